@@ -1,0 +1,7 @@
+# Installation: library with SONAME links, header, program, CMake package, pkg-config.
+install(TARGETS moddet EXPORT moddetTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES "${PROJECT_SOURCE_DIR}/include/moddet.h"
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -1,0 +1,219 @@
+/*
+ * moddet: exact modular arithmetic for determinants of polynomial matrices
+ * by evaluation and interpolation.
+ *
+ * Conventions. Residues are words in 0..p-1 for a prime p < 2^63. Multi-word
+ * numbers are arrays of UINT64, least significant word first. Nothing is
+ * validated: the preconditions stated beside each function are the caller's
+ * duty. The detected conditions stop the process with one line on standard
+ * output and exit status 1. The library keeps no state between calls; calls
+ * from several threads are safe when they write no common array.
+ */
+#ifndef MODDET_H
+#define MODDET_H
+
+#include <stdint.h>
+
+/* Version. The build reads these three numbers; the SONAME is the major.
+ * Bump the major (and so the SONAME) on any change that breaks existing
+ * callers: a removed or renamed function, a changed signature, struct layout
+ * or result. Bump the minor for new functions, the patch for fixes. */
+#define MODDET_VERSION_MAJOR 0
+#define MODDET_VERSION_MINOR 1
+#define MODDET_VERSION_PATCH 0
+#define MODDET_STR_(x) #x
+#define MODDET_STR(x) MODDET_STR_(x)
+#define MODDET_VERSION_STRING                                             \
+  MODDET_STR(MODDET_VERSION_MAJOR) "." MODDET_STR(MODDET_VERSION_MINOR) "." \
+  MODDET_STR(MODDET_VERSION_PATCH)
+
+#if defined(MODDET_BUILDING) && defined(__GNUC__)
+#define MODDET_API __attribute__((visibility("default")))
+#else
+#define MODDET_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint64_t UINT64;
+
+/* Reciprocal record of a modulus. One word d: shift = clz(d), d0 = d1 = d << shift,
+ * v = floor((2^128 - 1) / d0) - 2^64. Double word D >= 2^64: shift = clz(D),
+ * (d1, d0) = D << shift, v = floor((2^192 - 1) / (d1, d0)) - 2^64. */
+typedef struct {
+  UINT64 shift, v, d0, d1;
+} RECIP;
+
+/* A double word returned by value: lo + hi * 2^64. */
+typedef struct {
+  UINT64 lo, hi;
+} UINT128W;
+
+#ifdef __cplusplus
+static_assert(sizeof(UINT64) == 8, "UINT64 must be 8 bytes");
+static_assert(sizeof(RECIP) == 32, "RECIP must be 4 words");
+static_assert(sizeof(UINT128W) == 16, "UINT128W must be 2 words");
+#else
+_Static_assert(sizeof(UINT64) == 8, "UINT64 must be 8 bytes");
+_Static_assert(sizeof(RECIP) == 32, "RECIP must be 4 words");
+_Static_assert(sizeof(UINT128W) == 16, "UINT128W must be 2 words");
+#endif
+
+/* "major.minor.patch" of the library as built; compare with MODDET_VERSION_STRING. */
+MODDET_API const char *moddet_version(void);
+
+/* ---- Modular word operations. Residues a, b < p < 2^63. ---- */
+
+/* (a + b) mod p; exact whenever a + b < 2p. */
+MODDET_API UINT64 add64s(UINT64 a, UINT64 b, UINT64 p);
+/* (a - b) mod p; exact whenever -p <= a - b < p. */
+MODDET_API UINT64 sub64s(UINT64 a, UINT64 b, UINT64 p);
+/* 0 when a is 0, else p - a. */
+MODDET_API UINT64 neg64s(UINT64 a, UINT64 p);
+/* (a * b) mod p by one division. Requires a * b < p * 2^64, p != 0. */
+MODDET_API UINT64 mul64s(UINT64 a, UINT64 b, UINT64 p);
+/* Same as mul64s. */
+MODDET_API UINT64 mulmod64(UINT64 a, UINT64 b, UINT64 p);
+/* Inverse of a mod p in 1..p-1, 0 when none; for p = 0: 1 when a is 1, else 0.
+ * Requires a, p < 2^63. */
+MODDET_API UINT64 inv64s(UINT64 a, UINT64 p);
+/* w[0] <- floor(W / d), w[1] <- W mod d, W = w[1]*2^64 + w[0]. Requires w[1] < d. */
+MODDET_API void div128(UINT64 *w, UINT64 d);
+
+/* ---- Word reciprocal and reduction (exact for any non-zero d). ---- */
+
+/* The reciprocal record of d != 0. */
+MODDET_API RECIP recip1(UINT64 d);
+/* (a * b) mod d without division. Any a; requires b < d, R = recip1(d). */
+MODDET_API UINT64 mulrec64(UINT64 a, UINT64 b, RECIP R);
+/* As div128, by the reciprocal. Requires w[1] < d, R = recip1(d). */
+MODDET_API void rec128(UINT64 *w, RECIP R);
+
+/* ---- Work arrays and printing. ---- */
+
+/* A block of n uninitialised words from malloc; stops with "out of memory" on
+ * failure, never returns null. The caller frees it. */
+MODDET_API UINT64 *array(UINT64 n);
+/* A block of |n| * |n| uninitialised words from malloc, or null on failure. */
+MODDET_API UINT64 *matrix64s(int n);
+/* Prints "[V0, V1, ...]" with each word as a signed decimal; no newline. */
+MODDET_API void vecprint64s(const UINT64 *V, int n);
+
+/* ---- Double- and quad-word arithmetic, modulo 2^128 or 2^256. ---- */
+
+/* a <- a + b. a and b may be the same array. */
+MODDET_API void add128(UINT64 *a, const UINT64 *b);
+/* a <- a - b. a and b may be the same array. */
+MODDET_API void sub128(UINT64 *a, const UINT64 *b);
+/* c <- x * y. */
+MODDET_API void mul128(UINT64 *c, UINT64 x, UINT64 y);
+/* c <- c + x * y. */
+MODDET_API void fma128(UINT64 *c, UINT64 x, UINT64 y);
+/* c <- c - x * y. */
+MODDET_API void fms128(UINT64 *c, UINT64 x, UINT64 y);
+/* a <- a + b (quad words). a and b may be the same array. */
+MODDET_API void add256(UINT64 *a, const UINT64 *b);
+/* a <- a - b (quad words). a and b may be the same array. */
+MODDET_API void sub256(UINT64 *a, const UINT64 *b);
+/* c <- a * b, double words to a quad word. c must not overlap a or b. */
+MODDET_API void mul256(UINT64 *c, const UINT64 *a, const UINT64 *b);
+/* c <- c + a * b. Reads a and b before writing c. */
+MODDET_API void fma256(UINT64 *c, const UINT64 *a, const UINT64 *b);
+/* c <- c - a * b. Reads a and b before writing c. */
+MODDET_API void fms256(UINT64 *c, const UINT64 *a, const UINT64 *b);
+/* c <- (a0 + a1*2^64) * (b0 + b1*2^64). */
+MODDET_API void mul256i(UINT64 *c, UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1);
+
+/* ---- Quad-by-double division. Divisor d != 0, a[2..3] < d. ---- */
+
+/* a[0..1] <- floor(a / d), a[2..3] <- a mod d. */
+MODDET_API void div256(UINT64 *a, const UINT64 *d);
+/* q <- floor(a / (d0, d1)), r <- a mod (d0, d1); a unchanged. */
+MODDET_API void div256i(const UINT64 *a, UINT64 d0, UINT64 d1, UINT64 *q, UINT64 *r);
+/* r <- a * b mod p. Requires p != 0, a * b < p * 2^128. */
+MODDET_API void mulmod128(UINT64 *r, const UINT64 *a, const UINT64 *b, const UINT64 *p);
+/* a * b mod p with every double word passed as (low, high). */
+MODDET_API UINT128W mulmod128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, UINT64 p0,
+                               UINT64 p1);
+
+/* ---- Double-word reciprocal and reduction. Modulus 2^64 <= D < 2^128. ---- */
+
+/* The reciprocal record of D. Requires d[1] != 0. */
+MODDET_API RECIP recip2(const UINT64 *d);
+/* a[0..1] <- floor(a / D), a[2..3] <- a mod D. Requires a[2..3] < D, R = recip2(D). */
+MODDET_API void rec256(UINT64 *a, RECIP R);
+/* r <- a * b mod D. Requires a * b < D * 2^128, R = recip2(D). */
+MODDET_API void mulrec128(UINT64 *r, const UINT64 *a, const UINT64 *b, RECIP R);
+/* a * b mod D with the double words passed as (low, high). */
+MODDET_API UINT128W mulrec128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, RECIP R);
+
+/* ---- Determinants modulo a prime p < 2^63. ---- */
+
+/* det(A) mod p by elimination in place, 1 for n <= 0. A: n*n residues, row by
+ * row, left in the unit upper triangular state (see README). n*n <= 2^31. */
+MODDET_API UINT64 det64s(UINT64 *A, int n, UINT64 p);
+/* M[i*n + j] <- t[|i - j|] for 0 <= i, j < n. */
+MODDET_API void filltoeplitz(UINT64 *M, const UINT64 *t, int n);
+/* Determinant of the order-n symmetric Toeplitz matrix of t, by det64s on the
+ * work matrix W (n*n words, overwritten). */
+MODDET_API UINT64 tdet64s(const UINT64 *t, int n, UINT64 p, UINT64 *W);
+/* Determinant of the order-(n+1) symmetric Toeplitz matrix of t[0..n] in
+ * O(n^2); falls back to tdet64s on a zero pivot. Requires n >= 0. */
+MODDET_API UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p);
+
+/* ---- Newton interpolation and evaluation. Points pairwise distinct. ---- */
+
+/* q[i] <- 1 / prod_{j<i} (x[i] - x[j]) for 1 <= i < n. Stops with
+ * "x coordinates must be distinct" on equal points. */
+MODDET_API void NewtonInverses(const UINT64 *x, int64_t n, UINT64 *q, UINT64 p);
+/* Coefficients c[0..n-1] of the polynomial of degree < n through (x[i], y[i]);
+ * returns its degree, -1 for zero. q from NewtonInverses. c may be y. */
+MODDET_API int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q,
+                                 int64_t n, UINT64 *c, UINT64 p);
+/* c[0] + c[1] x + ... + c[d] x^d mod p; 0 for d < 0. R = recip1(p). */
+MODDET_API UINT64 poleval(const UINT64 *c, int64_t d, UINT64 x, UINT64 p, RECIP R);
+
+/* ---- Black-box grid evaluation and bivariate interpolation. ---- */
+
+/* v[i + j*(nx+1)] <- det of the order-m symmetric Toeplitz matrix of g with
+ * g[i1-1] = x[i], g[i2-1] = x[j], for 0 <= i <= nx, 0 <= j <= ny. Returns
+ * count + (nx+1)(ny+1), or count when nx < 0 or ny < 0. g is not modified. */
+MODDET_API int64_t callBB(const UINT64 *g, int m, int i1, int i2, int64_t nx, int64_t ny,
+                          const UINT64 *x, UINT64 *v, UINT64 p, int64_t count);
+/* Turns the grid V of values at (X[i], X[j]) into the coefficients of u^i w^j,
+ * in place. a and b are ignored. Q from NewtonInverses over max(nx, ny) + 1 points. */
+MODDET_API void interp2var2(int64_t a, int64_t b, int64_t nx, int64_t ny, int64_t bound,
+                            const UINT64 *X, const UINT64 *Q, UINT64 *V, UINT64 p);
+
+/* ---- Host objects. o points to the header word; o[1] is the data block's address. ---- */
+
+/* The type tag, bits 32..37 of the header word. */
+MODDET_API int ID(const UINT64 *o);
+/* The length field, bits 0..31 of the header word. */
+MODDET_API int LENGTH(const UINT64 *o);
+/* 1 for a polynomial (tag 17), else 0. */
+MODDET_API int ISPOLY(const UINT64 *o);
+/* The first i < n with a[i] == w, else n. */
+MODDET_API int findindex(UINT64 w, const UINT64 *a, int n);
+/* Prints data words 0..n-1 of a list or array, one per line; stops with
+ * "x must be a list or array" for any other tag. */
+MODDET_API void test(const UINT64 *o, int n);
+
+/* ---- Vandermonde test matrices. ---- */
+
+/* Fills m (n*n) with the Vandermonde matrix of x[0..n-1]; prints "hi"; returns det64s. */
+MODDET_API UINT64 VandermondeMatrix1(UINT64 *m, int n, const UINT64 *x, UINT64 p);
+/* As VandermondeMatrix1 over x[0..h-1], x[n+h..2n-1], h = n/2; prints nothing. */
+MODDET_API UINT64 VandermondeMatrix2(UINT64 *m, int n, const UINT64 *x, UINT64 p);
+/* prod_{k<j} (b_k - b_j) mod p over the first n points of a host list or array. */
+MODDET_API UINT64 bbVandermondeMatrixCheat1(const UINT64 *o, int n, UINT64 p);
+/* As bbVandermondeMatrixCheat1 over points 0..h-1 and n+h..2n-1 of 2n. */
+MODDET_API UINT64 bbVandermondeMatrixCheat2(const UINT64 *o, int n, UINT64 p);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MODDET_H */

@@ -1,0 +1,143 @@
+// Inline word arithmetic: residue operations, the word reciprocal and the
+// 2-by-1 reduction step. Every inner loop of the library uses these; the
+// exported functions of word.cpp are one-line wrappers over them.
+#pragma once
+
+#include <cstdint>
+
+#include "moddet.h"
+
+namespace moddet::detail {
+
+using u64 = std::uint64_t;
+using i64 = std::int64_t;
+__extension__ typedef unsigned __int128 u128;
+
+inline u64 hi_word(u128 x) noexcept { return static_cast<u64>(x >> 64); }
+inline u64 lo_word(u128 x) noexcept { return static_cast<u64>(x); }
+
+// p masked by the sign bit of s: the branch-free correction of add and sub.
+inline u64 sign_mask(u64 s) noexcept { return static_cast<u64>(static_cast<i64>(s) >> 63); }
+
+// (a + b) mod p. Requires a + b < 2p, p < 2^63.
+inline u64 add_mod(u64 a, u64 b, u64 p) noexcept {
+  u64 s = a - p + b;
+  return s + (p & sign_mask(s));
+}
+
+// (a - b) mod p. Requires -p <= a - b < p, p < 2^63.
+inline u64 sub_mod(u64 a, u64 b, u64 p) noexcept {
+  u64 s = a - b;
+  return s + (p & sign_mask(s));
+}
+
+// 0 for a = 0, else p - a.
+inline u64 neg_mod(u64 a, u64 p) noexcept { return a == 0 ? 0 : p - a; }
+
+// (hi, lo) / d: quotient and remainder. Requires hi < d, so the quotient fits.
+inline void div_2by1(u64 hi, u64 lo, u64 d, u64& q, u64& r) noexcept {
+#if defined(__x86_64__)
+  // One divq: the compiler's 128-bit division calls a general library routine.
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
+#else
+  u128 u = (static_cast<u128>(hi) << 64) | lo;
+  q = static_cast<u64>(u / d);
+  r = static_cast<u64>(u % d);
+#endif
+}
+
+// (a * b) mod p by one 128-by-64 division. Requires a * b < p * 2^64.
+inline u64 mul_mod_div(u64 a, u64 b, u64 p) noexcept {
+  u128 prod = static_cast<u128>(a) * b;
+  u64 q, r;
+  div_2by1(hi_word(prod), lo_word(prod), p, q, r);
+  (void)q;
+  return r;
+}
+
+// Inverse of a mod p by the extended Euclidean algorithm on signed words,
+// 0 when gcd(a, p) != 1; for p = 0, 1 when a is 1, else 0. Requires a, p < 2^63.
+inline u64 inv_mod(u64 a, u64 p) noexcept {
+  if (p == 0) return a == 1 ? 1 : 0;
+  i64 r0 = static_cast<i64>(a), r1 = static_cast<i64>(p), s0 = 1, s1 = 0;
+  for (;;) {
+    i64 q = r0 / r1, r = r0 - q * r1, s = s0 - q * s1;
+    r0 = r1;
+    s0 = s1;
+    if (r == 0) break;
+    r1 = r;
+    s1 = s;
+  }
+  if (r0 != 1) return 0;
+  return s0 < 0 ? static_cast<u64>(s0) + p : static_cast<u64>(s0);
+}
+
+// The record of a one-word modulus d != 0.
+inline RECIP make_recip1(u64 d) noexcept {
+  u64 shift = static_cast<u64>(__builtin_clzll(d));
+  u64 dn = d << shift, v, r;
+  div_2by1(~dn, ~u64{0}, dn, v, r);
+  (void)r;
+  return RECIP{shift, v, dn, dn};
+}
+
+// The 2-by-1 step (Moller-Granlund): (u1, u0) = q * dn + r. Requires u1 < dn.
+inline void step_2by1(u64 u1, u64 u0, const RECIP& R, u64& q, u64& r) noexcept {
+  const u64 dn = R.d0;
+  u128 qq = static_cast<u128>(R.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
+  u64 q1 = hi_word(qq) + 1, q0 = lo_word(qq);
+  u64 rr = u0 - q1 * dn;
+  if (rr > q0) {
+    q1 -= 1;
+    rr += dn;
+  }
+  if (rr >= dn) {
+    q1 += 1;
+    rr -= dn;
+  }
+  q = q1;
+  r = rr;
+}
+
+// The remainder of the 2-by-1 step alone: (u1, u0) mod dn. Requires u1 < dn.
+inline u64 reduce_2by1(u64 u1, u64 u0, const RECIP& R) noexcept {
+  const u64 dn = R.d0;
+  u128 qq = static_cast<u128>(R.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
+  u64 q1 = hi_word(qq) + 1, q0 = lo_word(qq);
+  u64 r = u0 - q1 * dn;
+  // Branch-free: both corrections as masked additions.
+  r += dn & (0 - static_cast<u64>(r > q0));
+  r -= dn & (0 - static_cast<u64>(r >= dn));
+  return r;
+}
+
+// The second factor of a product by the reciprocal, shifted once: b << shift.
+inline u64 shifted(u64 b, const RECIP& R) noexcept { return b << R.shift; }
+
+// (a * b) mod d where bs = shifted(b, R). Any a; requires b < d.
+inline u64 mulrec_shifted(u64 a, u64 bs, const RECIP& R) noexcept {
+  u128 prod = static_cast<u128>(a) * bs;
+  return reduce_2by1(hi_word(prod), lo_word(prod), R) >> R.shift;
+}
+
+// (a * b) mod d, the product by the reciprocal. Any a; requires b < d.
+inline u64 mulrec(u64 a, u64 b, const RECIP& R) noexcept {
+  return mulrec_shifted(a, shifted(b, R), R);
+}
+
+// w = (w[1], w[0]) -> w[0] = quotient, w[1] = remainder by the reciprocal.
+// Requires w[1] < d.
+inline void rec_2by1(u64* w, const RECIP& R) noexcept {
+  const u64 s = R.shift;
+  u64 u1 = w[1], u0 = w[0];
+  if (s != 0) {
+    u1 = (u1 << s) | (u0 >> (64 - s));
+    u0 <<= s;
+  }
+  u64 q, r;
+  step_2by1(u1, u0, R, q, r);
+  w[0] = q;
+  w[1] = r >> s;
+}
+
+}  // namespace moddet::detail

@@ -1,0 +1,64 @@
+// Runs a call in a forked child and captures its standard output and exit
+// status: the fatal paths print to stdout and exit, which death tests miss.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MODDET_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MODDET_TEST_ASAN 1
+#endif
+#endif
+#ifdef MODDET_TEST_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace moddet_test {
+
+struct ChildResult {
+  std::string out;  // everything the child wrote to stdout
+  bool exited = false;
+  int status = -1;  // exit status when exited
+};
+
+// f runs in the child; when it returns, the child exits with status 0.
+template <class F>
+ChildResult run_in_child(F f) {
+  std::fflush(stdout);
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+#ifdef MODDET_TEST_ASAN
+    // A fatal stop does not release its work arrays: not a leak to report.
+    __lsan_disable();
+#endif
+    close(fds[0]);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    f();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  close(fds[1]);
+  ChildResult res;
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) res.out.append(buf, static_cast<size_t>(got));
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  res.exited = WIFEXITED(st);
+  res.status = res.exited ? WEXITSTATUS(st) : -1;
+  return res;
+}
+
+}  // namespace moddet_test
