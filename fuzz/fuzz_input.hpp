@@ -1,0 +1,87 @@
+// Turns the fuzzer's bytes into words. Reads past the end give zeros, so every
+// input, however short, decodes to some valid case.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace moddet_fuzz {
+
+__extension__ typedef unsigned __int128 u128;
+
+struct Input {
+  const std::uint8_t *data;
+  std::size_t size;
+  std::size_t pos = 0;
+
+  Input(const std::uint8_t *d, std::size_t n) : data(d), size(n) {}
+
+  bool empty() const { return pos >= size; }
+
+  std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
+
+  std::uint64_t word() {
+    std::uint64_t w = 0;
+    for (int i = 0; i < 8; ++i) w |= static_cast<std::uint64_t>(byte()) << (8 * i);
+    return w;
+  }
+
+  // In [0, n), n > 0; a byte is enough for small n.
+  std::uint64_t below(std::uint64_t n) {
+    if (n <= 256) return byte() % n;
+    return word() % n;
+  }
+
+  // A word of [0, n) biased to the edges: 0, 1, n-1, n-2, 2^k +- 1, or arbitrary.
+  std::uint64_t edgy(std::uint64_t n) {
+    std::uint8_t sel = byte();
+    switch (sel & 7) {
+      case 0: return 0;
+      case 1: return 1 % n;
+      case 2: return n - 1;
+      case 3: return n >= 2 ? n - 2 : 0;
+      case 4: {
+        std::uint64_t k = std::uint64_t{1} << (sel >> 2 & 63);
+        return k < n ? k : n - 1;
+      }
+      case 5: {
+        std::uint64_t k = (std::uint64_t{1} << (sel >> 2 & 63)) - 1;
+        return k < n ? k : n - 1;
+      }
+      default: return word() % n;
+    }
+  }
+
+  // A word whose leading-zero count is exactly s (0 <= s < 64): the normalisation
+  // shift of a divisor.
+  std::uint64_t with_shift(unsigned s) {
+    std::uint64_t top = std::uint64_t{1} << (63 - s);
+    std::uint64_t low = edgy(~std::uint64_t{0});
+    return top | (low & (top - 1));
+  }
+};
+
+// Prints a failure and aborts, so libFuzzer records the input as a crash.
+[[noreturn]] inline void mismatch(const char *what) {
+  std::fprintf(stderr, "MISMATCH: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void print_words(const char *name, const std::uint64_t *w, std::size_t n) {
+  std::fprintf(stderr, "%s =", name);
+  for (std::size_t i = 0; i < n; ++i) std::fprintf(stderr, " %llu", static_cast<unsigned long long>(w[i]));
+  std::fprintf(stderr, "\n");
+}
+
+// Primes for the residue targets: small ones make zero pivots and collisions
+// frequent, large ones exercise the full word.
+inline constexpr std::uint64_t kPrimes[] = {
+    2, 3, 5, 7, 11, 13, 17, 31, 101, 65521, 4294967291u, 1099511627689u,
+    1152921504606846883u /* 2^60 - 93 */, 4611686018427387847u /* 2^62 - 57 */,
+    9223372036854775783u /* 2^63 - 25 */, 9223372036854775643u};
+inline constexpr std::size_t kNumPrimes = sizeof kPrimes / sizeof kPrimes[0];
+
+}  // namespace moddet_fuzz
