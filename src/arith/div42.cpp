@@ -1,0 +1,164 @@
+// Quad-by-double division by Knuth's algorithm D on 32-bit digits, and the
+// exported division and modular multiplication built on it. Works for any
+// non-zero double-word divisor, below 2^64 too; no heap, no precomputation.
+#include <cstdint>
+
+#include "dword.hpp"
+
+namespace moddet::detail {
+namespace {
+
+using u32 = std::uint32_t;
+constexpr u64 kBase = u64{1} << 32;
+
+// Number of significant 32-bit digits of the k words w[0..k-1].
+inline int digit_count(const u64* w, int k) noexcept {
+  for (int i = k - 1; i >= 0; --i)
+    if (w[i] != 0) return 2 * i + ((w[i] >> 32) != 0 ? 2 : 1);
+  return 0;
+}
+
+inline u32 lo32(u64 x) noexcept { return static_cast<u32>(x); }
+
+// Everything after the fast path. Requires u >= v, so m >= n below.
+[[gnu::noinline]] void knuth_d(const u64* u, const u64* v, u64* q, u64* r) noexcept {
+  const int m = digit_count(u, 4), n = digit_count(v, 2);
+  if (n == 0) zero_divisor();
+  u32 ud[8], vd[4];
+  for (int k = 0; k < 4; ++k) {
+    ud[2 * k] = lo32(u[k]);
+    ud[2 * k + 1] = lo32(u[k] >> 32);
+  }
+  for (int k = 0; k < 2; ++k) {
+    vd[2 * k] = lo32(v[k]);
+    vd[2 * k + 1] = lo32(v[k] >> 32);
+  }
+  // Digits never produced stay zero.
+  u32 qd[8] = {}, rd[4] = {};
+
+  if (n == 1) {
+    // Short division: k < v0 keeps k * 2^32 + u_j in a word.
+    const u64 v0 = vd[0];
+    u64 k = 0;
+    for (int j = m - 1; j >= 0; --j) {
+      const u64 t = (k << 32) | ud[j];
+      const u64 qj = t / v0;
+      qd[j] = lo32(qj);
+      k = t - qj * v0;
+    }
+    rd[0] = lo32(k);
+  } else {
+    // Normalise so that the top divisor digit has its top bit set; the
+    // right shifts by 32 - s are on 64-bit values, so s = 0 gives zero.
+    const int s = __builtin_clz(vd[n - 1]);
+    u32 vn[4], un[9];
+    for (int i = n - 1; i > 0; --i) vn[i] = lo32((u64{vd[i]} << s) | (u64{vd[i - 1]} >> (32 - s)));
+    vn[0] = lo32(u64{vd[0]} << s);
+    un[m] = lo32(u64{ud[m - 1]} >> (32 - s));
+    for (int i = m - 1; i > 0; --i) un[i] = lo32((u64{ud[i]} << s) | (u64{ud[i - 1]} >> (32 - s)));
+    un[0] = lo32(u64{ud[0]} << s);
+
+    const u64 vtop = vn[n - 1], vnext = vn[n - 2];
+    for (int j = m - n; j >= 0; --j) {
+      // Estimate from the top two digits; un[j+n] <= vtop keeps qhat <= 2^32 + 1.
+      const u64 t = (u64{un[j + n]} << 32) | un[j + n - 1];
+      u64 qhat = t / vtop;
+      u64 rhat = t - qhat * vtop;
+      // At most two corrections; the test is exact only while rhat < 2^32.
+      while (qhat >= kBase || qhat * vnext > ((rhat << 32) | un[j + n - 2])) {
+        --qhat;
+        rhat += vtop;
+        if (rhat >= kBase) break;
+      }
+      // Multiply and subtract; k is the running borrow.
+      i64 k = 0, d = 0;
+      for (int i = 0; i < n; ++i) {
+        const u64 p = qhat * vn[i];
+        d = static_cast<i64>(un[i + j]) - k - static_cast<i64>(p & 0xffffffffu);
+        un[i + j] = lo32(static_cast<u64>(d));
+        k = static_cast<i64>(p >> 32) - (d >> 32);
+      }
+      d = static_cast<i64>(un[j + n]) - k;
+      un[j + n] = lo32(static_cast<u64>(d));
+      if (d < 0) {
+        // The estimate was one too large: add the divisor back.
+        qd[j] = lo32(qhat - 1);
+        u64 c = 0;
+        for (int i = 0; i < n; ++i) {
+          const u64 w = u64{un[i + j]} + vn[i] + c;
+          un[i + j] = lo32(w);
+          c = w >> 32;
+        }
+        un[j + n] = lo32(un[j + n] + c);
+      } else {
+        qd[j] = lo32(qhat);
+      }
+    }
+    // Shift the remainder back; the left shift by 32 - s is on a 64-bit value.
+    for (int i = 0; i < n - 1; ++i) rd[i] = lo32((u64{un[i]} >> s) | (u64{un[i + 1]} << (32 - s)));
+    rd[n - 1] = un[n - 1] >> s;
+  }
+  q[0] = qd[0] | (u64{qd[1]} << 32);
+  q[1] = qd[2] | (u64{qd[3]} << 32);
+  r[0] = rd[0] | (u64{rd[1]} << 32);
+  r[1] = rd[2] | (u64{rd[3]} << 32);
+}
+
+}  // namespace
+
+void div42(const u64* u, const u64* v, u64* q, u64* r) noexcept {
+  // Fast path: a dividend below 2^128 and below the divisor is its own remainder.
+  if ((u[3] | u[2]) == 0 && make_u128(u[1], u[0]) < make_u128(v[1], v[0])) {
+    const u64 u0 = u[0], u1 = u[1];
+    q[0] = 0;
+    q[1] = 0;
+    r[0] = u0;
+    r[1] = u1;
+    return;
+  }
+  knuth_d(u, v, q, r);
+}
+
+}  // namespace moddet::detail
+
+using namespace moddet::detail;
+
+extern "C" {
+
+void div256(UINT64 *a, const UINT64 *d) {
+  u64 q[2], r[2];
+  div42(a, d, q, r);
+  a[0] = q[0];
+  a[1] = q[1];
+  a[2] = r[0];
+  a[3] = r[1];
+}
+
+void div256i(const UINT64 *a, UINT64 d0, UINT64 d1, UINT64 *q, UINT64 *r) {
+  const u64 d[2] = {d0, d1};
+  u64 qq[2], rr[2];
+  div42(a, d, qq, rr);
+  q[0] = qq[0];
+  q[1] = qq[1];
+  r[0] = rr[0];
+  r[1] = rr[1];
+}
+
+void mulmod128(UINT64 *r, const UINT64 *a, const UINT64 *b, const UINT64 *p) {
+  const Quad prod = mul_2x2(a[0], a[1], b[0], b[1]);
+  const u64 d[2] = {p[0], p[1]};
+  u64 q[2], rr[2];
+  div42(prod.w, d, q, rr);
+  r[0] = rr[0];
+  r[1] = rr[1];
+}
+
+UINT128W mulmod128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, UINT64 p0, UINT64 p1) {
+  const Quad prod = mul_2x2(a0, a1, b0, b1);
+  const u64 d[2] = {p0, p1};
+  u64 q[2], r[2];
+  div42(prod.w, d, q, r);
+  return UINT128W{r[0], r[1]};
+}
+
+}  // extern "C"
