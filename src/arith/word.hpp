@@ -140,4 +140,40 @@ inline void rec_2by1(u64* w, const RECIP& R) noexcept {
   w[1] = r >> s;
 }
 
+// (u1, u0) mod d with u1 < d, by the reciprocal (any shift).
+inline u64 rem_2by1(u64 u1, u64 u0, const RECIP& R) noexcept {
+  const u64 s = R.shift;
+  if (s != 0) {
+    u1 = (u1 << s) | (u0 >> (64 - s));
+    u0 <<= s;
+  }
+  return reduce_2by1(u1, u0, R) >> s;
+}
+
+// (u2, u1, u0) mod d, by the reciprocal. u2 may be any word.
+inline u64 rem_3words(u64 u2, u64 u1, u64 u0, const RECIP& R) noexcept {
+  if (u2 >= (R.d0 >> R.shift)) u2 %= (R.d0 >> R.shift);  // rare: only for tiny d
+  return rem_2by1(rem_2by1(u2, u1, R), u0, R);
+}
+
+// A fixed factor w < p with its precomputed quotient floor(w * 2^64 / p)
+// (Shoup): products by it need two multiplications and no reduction step.
+struct Shoup {
+  u64 w, wq;
+};
+
+// Requires w < d, R = the record of d.
+inline Shoup make_shoup(u64 w, const RECIP& R) noexcept {
+  u64 t[2] = {0, w};
+  rec_2by1(t, R);
+  return Shoup{w, t[0]};
+}
+
+// (x * f.w) mod p for any word x. Requires p < 2^63, f made for p.
+inline u64 mul_shoup(u64 x, const Shoup& f, u64 p) noexcept {
+  u64 q = hi_word(static_cast<u128>(x) * f.wq);
+  u64 r = x * f.w - q * p;  // in [0, 2p)
+  return r >= p ? r - p : r;
+}
+
 }  // namespace moddet::detail
