@@ -1,7 +1,72 @@
-# Installation: library with SONAME links, header, program, CMake package, pkg-config.
+# Packaging: the exported ABI of libmoddet and what `cmake --install` places.
+include(CMakePackageConfigHelpers)
+
+# The header is the source of the version and of the export list.
+set(_moddet_header "${PROJECT_SOURCE_DIR}/include/moddet.h")
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
+  CMAKE_CONFIGURE_DEPENDS "${_moddet_header}")
+
+# Export exactly the functions the header declares. Hidden visibility already
+# keeps internal names out; the version script also keeps out what the
+# standard headers mark visible (out-of-line std:: templates in Debug builds).
+if(UNIX AND NOT APPLE)
+  file(READ "${_moddet_header}" _moddet_text)
+  string(REGEX MATCHALL "\nMODDET_API [^(;]*[ *][A-Za-z_][A-Za-z0-9_]*\\("
+    _moddet_decls "${_moddet_text}")
+  set(_moddet_map "{\n  global:\n")
+  foreach(_decl IN LISTS _moddet_decls)
+    string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)\\($" "\\1" _name "${_decl}")
+    string(APPEND _moddet_map "    ${_name};\n")
+  endforeach()
+  string(APPEND _moddet_map "  local: *;\n};\n")
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/moddet.map" CONTENT "${_moddet_map}" @ONLY)
+  target_link_options(moddet PRIVATE "LINKER:--version-script=${PROJECT_BINARY_DIR}/moddet.map")
+  set_property(TARGET moddet APPEND PROPERTY LINK_DEPENDS "${PROJECT_BINARY_DIR}/moddet.map")
+endif()
+
+# The library with its SONAME links and the header.
 install(TARGETS moddet EXPORT moddetTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES "${PROJECT_SOURCE_DIR}/include/moddet.h"
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES "${_moddet_header}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# CMake package: find_package(moddet) gives the target moddet::moddet, the
+# same name as the alias for add_subdirectory users. A major bump breaks the
+# ABI (see the header), so only the same major is compatible.
+set(_moddet_cmakedir "${CMAKE_INSTALL_LIBDIR}/cmake/moddet")
+install(EXPORT moddetTargets
+  NAMESPACE moddet::
+  FILE moddetTargets.cmake
+  DESTINATION "${_moddet_cmakedir}")
+configure_package_config_file(
+  "${CMAKE_CURRENT_LIST_DIR}/moddetConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/moddetConfig.cmake"
+  INSTALL_DESTINATION "${_moddet_cmakedir}")
+write_basic_package_version_file(
+  "${PROJECT_BINARY_DIR}/moddetConfigVersion.cmake"
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  "${PROJECT_BINARY_DIR}/moddetConfig.cmake"
+  "${PROJECT_BINARY_DIR}/moddetConfigVersion.cmake"
+  DESTINATION "${_moddet_cmakedir}")
+
+# pkg-config file. The prefix is written at install time, so that
+# `cmake --install <dir> --prefix <p>` gets a file naming <p>.
+foreach(_dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
+    set(MODDET_PC_${_dir} "${CMAKE_INSTALL_${_dir}}")
+  else()
+    set(MODDET_PC_${_dir} "\${prefix}/${CMAKE_INSTALL_${_dir}}")
+  endif()
+endforeach()
+set(MODDET_PC_PREFIX "@MODDET_PC_PREFIX@")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/moddet.pc.in"
+  "${PROJECT_BINARY_DIR}/moddet.pc.in" @ONLY)
+install(CODE "
+  set(MODDET_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/moddet.pc.in\"
+                 \"${PROJECT_BINARY_DIR}/moddet.pc\" @ONLY)")
+install(FILES "${PROJECT_BINARY_DIR}/moddet.pc"
+  DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
