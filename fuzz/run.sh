@@ -30,8 +30,12 @@ for t in "${targets[@]}"; do
   log="$dir/log.txt"
   echo "== $t (${secs}s)"
   status=0
+  # Per-target extras: a dictionary and a line of libFuzzer flags.
+  extra=()
+  [[ -f fuzz/$t.dict ]] && extra+=("-dict=fuzz/$t.dict")
+  [[ -f fuzz/$t.flags ]] && read -r -a flags <"fuzz/$t.flags" && extra+=("${flags[@]}")
   "$bin/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$log" 2>&1 || status=$?
+    -artifact_prefix="$dir/artifacts/" "${extra[@]}" "$dir/corpus" >"$log" 2>&1 || status=$?
   # The closing stats: executions, rate, peak memory.
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
   grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true
