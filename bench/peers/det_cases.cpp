@@ -169,6 +169,7 @@ Family dense_family(const Options& opt) {
   f.time_header = "median per determinant; det64s excludes the copy of its in-place input";
   f.derived_header = "ns/(n^3/3)";
   f.legend = {"ns/(n^3/3): det64s median / (n^3/3), the multiply-subtract updates of elimination",
+              "FLINT and NTL take a const matrix and copy it inside; that copy is part of their time",
               "NTL's zz_p takes primes below 2^" + std::to_string(NTL_SP_NBITS) +
                   ", so NTL runs for p = 2^60-93 only"};
   for (u64 p : {kP63, kP60})
