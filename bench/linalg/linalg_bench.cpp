@@ -13,6 +13,7 @@
 
 #include "arith/fatal.hpp"
 #include "arith/word.hpp"
+#include "linalg/det_kernels.hpp"
 #include "moddet.h"
 
 namespace {
@@ -64,6 +65,19 @@ void BM_det64s(benchmark::State& state) {
   state.counters["per_update"] = per_update(cube_third(n));
 }
 BENCHMARK(BM_det64s)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+// The column-by-column elimination that det64s's blocked kernel replaces.
+void BM_det_elim(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Vec& in = random_residues(static_cast<size_t>(n) * n);
+  Vec work(in.size());
+  for (auto _ : state) {
+    std::copy(in.begin(), in.end(), work.begin());
+    benchmark::DoNotOptimize(moddet::detail::det_elim(work.data(), n, kP63));
+  }
+  state.counters["per_update"] = per_update(cube_third(n));
+}
+BENCHMARK(BM_det_elim)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 void BM_tdet64s(benchmark::State& state) {
   const int order = static_cast<int>(state.range(0));

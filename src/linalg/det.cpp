@@ -3,17 +3,13 @@
 #include <utility>
 
 #include "arith/word.hpp"
+#include "linalg/det_kernels.hpp"
 #include "moddet.h"
 
-using namespace moddet::detail;
+namespace moddet::detail {
 
-// Topmost non-zero pivot, pivot row divided by its pivot, one product and one
-// subtraction per updated entry. A is left unit upper triangular after a
-// non-zero result; after a 0 at column k, rows k.. hold the partly eliminated
-// values. Requires p prime < 2^63, residues in A, n*n <= 2^31.
-extern "C" UINT64 det64s(UINT64 *A, int n, UINT64 p) {
+u64 det_elim(u64 *A, int n, u64 p) {
   const RECIP R = make_recip1(p);
-  if (n <= 0) return 1;
   const std::size_t N = static_cast<std::size_t>(n);
   u64 d = 1;
   for (std::size_t k = 0; k < N; ++k) {
@@ -53,4 +49,12 @@ extern "C" UINT64 det64s(UINT64 *A, int n, UINT64 p) {
     for (std::size_t j = k + 1; j < N; ++j) rowk[j] >>= R.shift;
   }
   return d;  // not reached: the last column returns above
+}
+
+}  // namespace moddet::detail
+
+// Requires p prime < 2^63, residues in A, n*n <= 2^31; A untouched for n <= 0.
+extern "C" UINT64 det64s(UINT64 *A, int n, UINT64 p) {
+  if (n <= 0) return 1;
+  return moddet::detail::det_blocked(A, n, p);
 }

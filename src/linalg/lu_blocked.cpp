@@ -12,7 +12,7 @@
 // the left half's rows and a product L21 * U12 for the rows below, both as dot
 // products summed exactly in three words and reduced once. Products of
 // residues are below 2^126 (p < 2^63), so four of them add in 128 bits.
-#include "linalg/lu_blocked.hpp"
+#include "linalg/det_kernels.hpp"
 
 #include <algorithm>
 #include <cstddef>

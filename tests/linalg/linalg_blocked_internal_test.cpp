@@ -1,10 +1,11 @@
 // The blocked elimination against the column-by-column one: the same
-// determinant and the same matrix left behind, on every path.
+// determinant and the same matrix left behind, on every path; det64s is the
+// blocked one.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "linalg/lu_blocked.hpp"
+#include "linalg/det_kernels.hpp"
 #include "moddet.h"
 #include "support/rng.hpp"
 
@@ -74,7 +75,7 @@ TEST(DetBlocked, AgreesWithColumnElimination) {
       for (Shape shape : shapes) {
         auto a = make_matrix(rng, n, p, shape);
         auto b = a;
-        const UINT64 want = det64s(a.data(), n, p);
+        const UINT64 want = moddet::detail::det_elim(a.data(), n, p);
         const UINT64 got = moddet::detail::det_blocked(b.data(), n, p);
         ASSERT_EQ(got, want) << "seed " << seed << " p " << p << " n " << n << " shape "
                              << static_cast<int>(shape);
@@ -94,7 +95,7 @@ TEST(DetBlocked, LargeOrdersAgree) {
       const int n = 600;
       auto a = make_matrix(rng, n, p, shape);
       auto b = a;
-      const UINT64 want = det64s(a.data(), n, p);
+      const UINT64 want = moddet::detail::det_elim(a.data(), n, p);
       ASSERT_EQ(moddet::detail::det_blocked(b.data(), n, p), want)
           << "seed " << seed << " p " << p << " shape " << static_cast<int>(shape);
       ASSERT_EQ(b, a) << "seed " << seed << " p " << p << " shape " << static_cast<int>(shape);
