@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -190,14 +189,34 @@ std::uint64_t powm(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
   return static_cast<std::uint64_t>(r);
 }
 
+// The "terms" of the JSON output: {"coefficient":C,"u":I,"w":J} objects.
+std::vector<std::pair<std::map<char, std::uint64_t>, std::uint64_t>> json_terms(const std::string& js) {
+  std::vector<std::pair<std::map<char, std::uint64_t>, std::uint64_t>> terms;
+  const std::string key = "{\"coefficient\":";
+  for (size_t at = js.find(key); at != std::string::npos; at = js.find(key, at)) {
+    at += key.size();
+    size_t used = 0;
+    const std::uint64_t c = std::stoull(js.substr(at), &used);
+    at += used;
+    std::map<char, std::uint64_t> e;
+    while (js.compare(at, 2, ",\"") == 0) {  // ,"u":I
+      const char name = js[at + 2];
+      at += 5;
+      e[name] = std::stoull(js.substr(at), &used);
+      at += used;
+    }
+    EXPECT_EQ(js[at], '}') << js;
+    terms.push_back({e, c});
+  }
+  return terms;
+}
+
 // Random generators through the JSON output: the printed terms, evaluated at
 // random points, equal tdet64s of the substituted generator. Entries are
 // printed as big signed decimals so the program's reduction is exercised too.
 TEST(Tool, JsonTermsMatchTdet) {
   const std::uint64_t seed = moddet_test::test_seed(8080);
   Rng rng(seed);
-  const std::regex term(R"re(\{"coefficient":(\d+)((?:,"[uw]":\d+)+)\})re");
-  const std::regex expo(R"re(,"([uw])":(\d+))re");
   for (std::uint64_t p : {std::uint64_t{13}, std::uint64_t{65521}, kP63}) {
     for (int trial = 0; trial < 4; ++trial) {
       const int m = 1 + static_cast<int>(rng.below(p == 13 ? 5 : 9));
@@ -219,14 +238,8 @@ TEST(Tool, JsonTermsMatchTdet) {
                                              std::to_string(trial + 1), "--", text};
       const ToolRun r = run_tool(args);
       ASSERT_EQ(r.status, 0) << describe(args, r);
-      std::vector<std::pair<std::map<char, std::uint64_t>, std::uint64_t>> terms;
-      for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), term); it != std::sregex_iterator(); ++it) {
-        std::map<char, std::uint64_t> e;
-        const std::string ex = (*it)[2];
-        for (auto jt = std::sregex_iterator(ex.begin(), ex.end(), expo); jt != std::sregex_iterator(); ++jt)
-          e[(*jt)[1].str()[0]] = std::stoull((*jt)[2]);
-        terms.push_back({e, std::stoull((*it)[1])});
-      }
+      const auto terms = json_terms(r.out);
+      ASSERT_FALSE(r.out.find("\"terms\":[]") == std::string::npos && terms.empty()) << r.out;
       for (int k = 0; k < 5; ++k) {
         const std::uint64_t u = rng.below(p), w = rng.below(p);
         Vec t = g;
