@@ -140,6 +140,7 @@ TEST(Div256, AddBack) {
     check_division(words<4>(u), words<2>(d),
                    "seed " + std::to_string(seed) + " n " + std::to_string(n) + " s " +
                        std::to_string(s) + " k " + std::to_string(k));
+    if (HasFailure()) return;
   }
 }
 
@@ -157,6 +158,7 @@ TEST(Div256, RandomAgainstGmp) {
       const mpz_class edges[] = {0, 1, d - 1, d, d + 1, 2 * d - 1, d * pow2(128) - 1,
                                  d * pow2(128) - d, (d - 1) * pow2(128), pow2(128) - 1};
       for (const auto& a : edges) check_division(words<4>(a), words<2>(d), ctx);
+      if (HasFailure()) return;
     }
   }
 }
@@ -222,6 +224,7 @@ TEST(Mulmod128, RandomAgainstGmp) {
       // Unreduced operands whose product still meets a * b < p * 2^128.
       check_mulmod(pow2(128) - 1, p, p, ctx);
       check_mulmod(pow2(128) - 1, below(g, p), p, ctx);
+      if (HasFailure()) return;
     }
   }
 }

@@ -202,6 +202,7 @@ TEST(DwordAddSub, SameArrayForBothArguments) {
     y = b;
     sub256(y.data(), y.data());
     EXPECT_EQ(y, (W4{0, 0, 0, 0})) << "seed " << seed << " b " << hex(b);
+    if (HasFailure()) return;
   }
 }
 
@@ -277,6 +278,7 @@ TEST(DwordMulAcc, FactorsInsideTheAccumulator) {
     w = c;
     fms256(w.data(), w.data() + 2, w.data() + 2);
     EXPECT_EQ(w, words<4>(C - hi * hi)) << "seed " << seed << " c " << hex(c);
+    if (HasFailure()) return;
   }
 }
 

@@ -122,6 +122,7 @@ TEST(Recip2, RandomRecordAgainstDefinition) {
       const RECIP got = recip2(dw.data());
       ASSERT_EQ(got.shift, s) << "seed " << seed << " D " << hex(dw);
       expect_record(got, reference_record(D), "seed " + std::to_string(seed) + " D " + hex(dw));
+      if (HasFailure()) return;
     }
   }
 }
@@ -209,6 +210,7 @@ TEST(Rec256, RandomAgainstGmpAndDiv256) {
       const RECIP R = recip2(words<2>(D).data());
       const std::string ctx = "seed " + std::to_string(seed) + " shift " + std::to_string(s);
       for (const auto& a : dividends(g, D)) check_rec256(a, D, R, ctx);
+      if (HasFailure()) return;
     }
   }
 }
@@ -238,6 +240,7 @@ TEST(Mulrec128, RandomAgainstGmpAndMulmod128) {
       check_mulrec(pow2(128) - 1, D, D, R, ctx);
       check_mulrec(pow2(128) - 1, below(g, D + 1), D, R, ctx);
       check_mulrec(D, pow2(128) - 1 - below(g, pow2(64)), D, R, ctx);
+      if (HasFailure()) return;
     }
   }
 }
