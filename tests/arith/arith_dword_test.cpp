@@ -18,7 +18,6 @@ using moddet_test::test_seed;
 using W2 = std::array<UINT64, 2>;
 using W4 = std::array<UINT64, 4>;
 constexpr UINT64 kAll = ~UINT64{0};
-constexpr UINT64 kTop = UINT64{1} << 63;
 
 mpz_class value(const UINT64* w, size_t n) {
   mpz_class z;

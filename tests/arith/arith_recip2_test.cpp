@@ -61,7 +61,7 @@ mpz_class below(Rng& g, const mpz_class& n) {
 // v = floor((2^192 - 1) / d) - 2^64.
 RECIP reference_record(const mpz_class& D) {
   unsigned s = 0;
-  while (D << s < pow2(127)) ++s;
+  while ((D << s) < pow2(127)) ++s;
   const mpz_class d = D << s;
   const W2 dw = words<2>(d);
   const W2 v = words<2>((pow2(192) - 1) / d - pow2(64));
