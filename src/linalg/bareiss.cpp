@@ -23,8 +23,9 @@ u64 dense_fallback(const UINT64 *t, int n, u64 p) {
 
 }  // namespace
 
-// Products go through the reciprocal of p: exact, so every value equals the
-// one a division-based product gives. Requires n >= 0, p prime < 2^63 and
+// Products go through the reciprocal of p, or a precomputed quotient for the
+// step multiplier: exact, so every value equals the one a division-based
+// product gives. Requires n >= 0, p prime < 2^63 and
 // t[0..n] residues; t is only read.
 extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {
   if (t[0] == 0) return dense_fallback(t, n, p);
@@ -48,13 +49,13 @@ extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {
   u64 h = t[0];
 
   for (std::size_t k = 1; k < N; ++k) {
-    const u64 mu = mulrec(R[N + k], Q[k - 1], rc);
-    const u64 mus = shifted(mu, rc);
+    // The step multiplier is fixed for the whole row: precompute its quotient.
+    const Shoup mu = make_shoup(mulrec(R[N + k], Q[k - 1], rc), rc);
     // Position m pairs with its mirror 2n + k - m about n + k/2.
     const std::size_t mirror = 2 * N + k;
 
     for (std::size_t m = k; m <= N; ++m)
-      S[m] = sub_mod(R[m], mulrec_shifted(R[mirror - m], mus, rc), p);
+      S[m] = sub_mod(R[m], mul_shoup(R[mirror - m], mu, p), p);
 
     const u64 dk = S[N];
     if (dk == 0) {
@@ -65,7 +66,7 @@ extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {
     h = mulrec(h, dk, rc);
 
     for (std::size_t m = N + k + 1; m <= 2 * N; ++m)
-      S[m] = sub_mod(R[m], mulrec_shifted(R[mirror - m], mus, rc), p);
+      S[m] = sub_mod(R[m], mul_shoup(R[mirror - m], mu, p), p);
 
     // The next step reads only positions k+1..n and n+k+2..2n of the new row.
     std::swap(R, S);
