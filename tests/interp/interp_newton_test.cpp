@@ -208,7 +208,10 @@ TEST(NewtonFatal, EqualPointsStop) {
     std::uint64_t p;
     Vec x;
   };
-  const Case cases[] = {{7, {3, 5, 3}}, {7, {3, 3}}, {101, {1, 2, 3, 4, 2}}, {kP63, {kP63 - 1, 0, kP63 - 1}}};
+  // Equal neighbours as well as distant pairs, at odd and even positions.
+  const Case cases[] = {{7, {3, 5, 3}},       {7, {3, 3}},          {7, {0, 3, 3}},
+                        {7, {0, 1, 2, 5, 5}}, {7, {0, 1, 4, 4}},    {101, {1, 2, 3, 4, 2}},
+                        {kP63, {kP63 - 1, 0, kP63 - 1}}};
   for (const Case& k : cases) {
     const auto n = static_cast<std::int64_t>(k.x.size());
     auto inv = run_in_child([&] {
