@@ -5,6 +5,8 @@
 // dword.cpp, div42.cpp and recip2.cpp is built from these.
 #pragma once
 
+#include <cassert>
+
 #include "word.hpp"
 
 namespace moddet::detail {
@@ -93,6 +95,7 @@ inline u64 shr_lo(u64 hi, u64 lo, u64 s) noexcept {
 // The 3-by-2 reciprocal floor((2^192 - 1) / (d1, d0)) - 2^64 of a
 // normalised divisor (top bit of d1 set); one 128-by-64 division.
 inline u64 recip_3by2(u64 d1, u64 d0) noexcept {
+  assert(d1 >> 63 == 1);
   u64 v, r;
   div_2by1(~d1, ~u64{0}, d1, v, r);  // floor((2^128 - 1) / d1) - 2^64
   (void)r;
@@ -118,6 +121,7 @@ inline u64 recip_3by2(u64 d1, u64 d0) noexcept {
 // divisor normalised and v = recip_3by2(d1, d0). Requires (u2, u1) < d.
 inline u64 step_3by2(u64 u2, u64 u1, u64 u0, u64 v, u64 d0, u64 d1, u128& r) noexcept {
   const u128 d = make_u128(d1, d0);
+  assert(make_u128(u2, u1) < d);
   const u128 qq = static_cast<u128>(v) * u2 + make_u128(u2, u1);
   u64 q1 = hi_word(qq);
   const u64 q0 = lo_word(qq);
@@ -138,6 +142,7 @@ inline u64 step_3by2(u64 u2, u64 u1, u64 u0, u64 v, u64 d0, u64 d1, u128& r) noe
 // The remainder of the 3-by-2 step alone; same requirements.
 inline u128 reduce_3by2(u64 u2, u64 u1, u64 u0, u64 v, u64 d0, u64 d1) noexcept {
   const u128 d = make_u128(d1, d0);
+  assert(make_u128(u2, u1) < d);
   const u128 qq = static_cast<u128>(v) * u2 + make_u128(u2, u1);
   const u64 q1 = hi_word(qq), q0 = lo_word(qq);
   u128 rr = make_u128(u1 - q1 * d1, u0) - static_cast<u128>(d0) * q1 - d;
