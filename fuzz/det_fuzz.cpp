@@ -57,19 +57,87 @@ std::uint64_t entry(Input &in, std::uint64_t p, unsigned zeros) {
   return in.edgy(p);
 }
 
+using moddet_fuzz::u128;
+
+std::uint64_t mulm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
+}
+
+std::uint64_t powm(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
+  std::uint64_t r = 1 % p;
+  for (; e != 0; e >>= 1, a = mulm(a, a, p))
+    if (e & 1) r = mulm(r, a, p);
+  return r;
+}
+
+// The column-by-column elimination the dense determinant is defined by, with
+// plain % arithmetic and Fermat inverses: the determinant and the end state.
+std::uint64_t reference_det(std::vector<std::uint64_t> &a, int n, std::uint64_t p) {
+  const std::size_t N = static_cast<std::size_t>(n);
+  std::uint64_t d = 1;
+  for (std::size_t k = 0; k < N; ++k) {
+    std::size_t i = k;
+    while (i < N && a[i * N + k] == 0) ++i;
+    if (i == N) return 0;
+    if (i != k) {
+      for (std::size_t j = k; j < N; ++j) std::swap(a[i * N + j], a[k * N + j]);
+      d = d == 0 ? 0 : p - d;
+    }
+    const std::uint64_t piv = a[k * N + k];
+    d = mulm(d, piv, p);
+    const std::uint64_t inv = powm(piv, p - 2, p);
+    a[k * N + k] = 1;
+    if (k + 1 == N) return d;
+    for (std::size_t j = k + 1; j < N; ++j) a[k * N + j] = mulm(a[k * N + j], inv, p);
+    for (std::size_t r = k + 1; r < N; ++r) {
+      const std::uint64_t w = a[r * N + k];
+      for (std::size_t j = k + 1; j < N; ++j)
+        a[r * N + j] = (a[r * N + j] + p - mulm(w, a[k * N + j], p)) % p;
+      a[r * N + k] = 0;
+    }
+  }
+  return d;
+}
+
+std::uint64_t splitmix(std::uint64_t &s) {
+  std::uint64_t z = (s += 0x9e3779b97f4a7c15u);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
 void dense_case(Input &in, std::uint64_t p) {
-  int n = static_cast<int>(in.below(9));
+  // Mostly small orders from the input's bytes; sometimes orders that cross
+  // the blocked kernel's leaf size a few times, filled from a seeded generator.
+  const std::uint8_t size_sel = in.byte();
+  int n;
+  if (size_sel < 224) n = size_sel % 17;
+  else n = 17 + static_cast<int>(in.below(24));  // two and more leaf levels
   unsigned zeros = in.byte();
   std::vector<std::uint64_t> a(static_cast<std::size_t>(n * n));
-  for (auto &e : a) e = entry(in, p, zeros);
-  // Sometimes a row copies or repeats another, so singular matrices are common.
+  if (n <= 16) {
+    for (auto &e : a) e = entry(in, p, zeros);
+  } else {
+    std::uint64_t state = in.word();
+    for (auto &e : a) {
+      const std::uint64_t r = splitmix(state);
+      const unsigned sel = static_cast<unsigned>(r >> 56);
+      e = sel < zeros ? 0 : (sel & 3) == 0 ? p - 1 : (sel & 3) == 1 ? 1 % p : r % p;
+    }
+  }
+  // Sometimes a row copies another, so singular matrices are common.
   if (n >= 2 && (in.byte() & 3) == 0) {
     int src = static_cast<int>(in.below(static_cast<std::uint64_t>(n)));
     int dst = static_cast<int>(in.below(static_cast<std::uint64_t>(n)));
     std::memcpy(&a[static_cast<std::size_t>(dst * n)], &a[static_cast<std::size_t>(src * n)],
                 sizeof(std::uint64_t) * static_cast<std::size_t>(n));
   }
-  const std::uint64_t want = reduce(exact_det(a, n), p);
+  std::vector<std::uint64_t> ref = a;
+  const std::uint64_t want = reference_det(ref, n, p);
+  if (n <= 10 && reduce(exact_det(a, n), p) != want) {
+    print_words("A", a.data(), a.size());
+    mismatch("reference elimination vs exact determinant (fuzz target bug)");
+  }
   std::vector<std::uint64_t> w = a;
   const std::uint64_t got = det64s(w.data(), n, p);
   if (got != want) {
@@ -78,14 +146,15 @@ void dense_case(Input &in, std::uint64_t p) {
     print_words("A", a.data(), a.size());
     mismatch("det64s vs exact determinant");
   }
-  // A non-zero result leaves the unit upper triangular factor.
-  if (got != 0)
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j <= i; ++j)
-        if (w[static_cast<std::size_t>(i * n + j)] != (i == j ? 1u : 0u)) {
-          print_words("A", a.data(), a.size());
-          mismatch("det64s left no unit upper triangle");
-        }
+  // The end state is that of the column-by-column elimination, on every path.
+  if (w != ref) {
+    std::fprintf(stderr, "p = %llu, n = %d, det %llu\n", static_cast<unsigned long long>(p), n,
+                 static_cast<unsigned long long>(got));
+    print_words("A", a.data(), a.size());
+    print_words("left", w.data(), w.size());
+    print_words("want", ref.data(), ref.size());
+    mismatch("det64s end state");
+  }
 }
 
 void toeplitz_case(Input &in, std::uint64_t p) {
