@@ -1,5 +1,6 @@
 // Newton interpolation in one variable and Horner evaluation modulo a word prime.
-// Every product goes through the word reciprocal of p; none of these allocates.
+// Products go through the word reciprocal of p, or through a precomputed
+// quotient where one factor serves a whole loop; none of these allocates.
 #include "arith/fatal.hpp"
 #include "arith/word.hpp"
 
@@ -8,9 +9,9 @@ using namespace moddet::detail;
 namespace {
 
 // Rows per pass of the Newton coefficients. Each row's running product is a
-// chain of dependent products; two rows per pass overlap two chains (about a
-// fifth faster than one row on x86-64; four rows gained nothing more).
-constexpr int kBlock = 2;
+// chain of dependent products; several rows per pass overlap their chains and
+// share the precomputed quotient of each coefficient.
+constexpr int kBlock = 4;
 
 // c[i0 .. i0+K-1] from c[0 .. i0-1]: c[i] = (y[i] - N(x[i])) * q[i], N the
 // Newton form of the coefficients before i, evaluated together with
@@ -26,10 +27,16 @@ inline void newton_rows(const u64 *x, const u64 *y, const u64 *q, u64 *c, i64 i0
     t[r] = sub_mod(xr[r], x[0], p);
   }
   for (i64 m = 1; m < i0; ++m) {
-    const u64 cm = c[m], xm = x[m];
-    for (int r = 0; r < K; ++r) {
-      g[r] = add_mod(g[r], mulrec(t[r], cm, R), p);
-      t[r] = mulrec(t[r], sub_mod(xr[r], xm, p), R);
+    const u64 xm = x[m];
+    if constexpr (K == 1) {
+      g[0] = add_mod(g[0], mulrec(t[0], c[m], R), p);
+      t[0] = mulrec(t[0], sub_mod(xr[0], xm, p), R);
+    } else {
+      const Shoup cm = make_shoup(c[m], R);
+      for (int r = 0; r < K; ++r) {
+        g[r] = add_mod(g[r], mul_shoup(t[r], cm, p), p);
+        t[r] = mulrec(t[r], sub_mod(xr[r], xm, p), R);
+      }
     }
   }
   // Row r still lacks the terms of the rows before it in this pass.
@@ -80,8 +87,8 @@ int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q, int64_t
   // Newton form to monomial form in place, Horner's rule on the Newton basis:
   // after step j, c[j..d] holds c_j + (X - x_j) * (the polynomial in c[j+1..d]).
   for (i64 j = d - 1; j >= 0; --j) {
-    const u64 xs = shifted(x[j], R);
-    for (i64 m = j; m < d; ++m) c[m] = sub_mod(c[m], mulrec_shifted(c[m + 1], xs, R), p);
+    const Shoup xj = make_shoup(x[j], R);
+    for (i64 m = j; m < d; ++m) c[m] = sub_mod(c[m], mul_shoup(c[m + 1], xj, p), p);
   }
   return d;
 }
