@@ -5,63 +5,18 @@
 
 #include <array>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "moddet.h"
 #include "support/child.hpp"
+#include "support/gmp_words.hpp"
 #include "support/rng.hpp"
 
 namespace {
 
 using moddet_test::Rng;
 using moddet_test::test_seed;
-using W2 = std::array<UINT64, 2>;
-using W4 = std::array<UINT64, 4>;
-constexpr UINT64 kAll = ~UINT64{0};
-constexpr UINT64 kTop = UINT64{1} << 63;
-
-mpz_class value(const UINT64* w, size_t n) {
-  mpz_class z;
-  mpz_import(z.get_mpz_t(), n, -1, sizeof(UINT64), 0, 0, w);
-  return z;
-}
-template <size_t N>
-mpz_class value(const std::array<UINT64, N>& w) {
-  return value(w.data(), N);
-}
-// Requires 0 <= z < 2^(64 N).
-template <size_t N>
-std::array<UINT64, N> words(const mpz_class& z) {
-  std::array<UINT64, N> w{};
-  size_t count = 0;
-  mpz_export(w.data(), &count, -1, sizeof(UINT64), 0, 0, z.get_mpz_t());
-  return w;
-}
-template <size_t N>
-std::string hex(const std::array<UINT64, N>& w) {
-  std::ostringstream s;
-  s << std::hex << "(";
-  for (size_t i = 0; i < N; ++i) s << (i ? ", " : "") << "0x" << w[i];
-  s << ")";
-  return s.str();
-}
-mpz_class pow2(unsigned k) {
-  mpz_class z = 1;
-  return z << k;
-}
-// Uniform below 2^bits, with the top bit set when bits > 0.
-mpz_class with_bits(Rng& g, unsigned bits) {
-  if (bits == 0) return 0;
-  W2 w = {g.word(), g.word()};
-  mpz_class z = value(w) & (pow2(bits) - 1);
-  return z | pow2(bits - 1);
-}
-// Uniform in [0, n), n > 0, n < 2^128.
-mpz_class below(Rng& g, const mpz_class& n) {
-  const W2 w = {g.word(), g.word()};
-  return value(w) % n;
-}
+using namespace moddet_test::gmp_words;
 
 // Checks div256 and div256i on a against GMP; a must meet the precondition.
 void check_division(const W4& a, const W2& d, const std::string& ctx) {

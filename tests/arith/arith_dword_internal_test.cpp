@@ -6,11 +6,11 @@
 
 #include <array>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "arith/dword.hpp"
 #include "moddet.h"
+#include "support/gmp_words.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -19,20 +19,8 @@ using moddet::detail::div42;
 using moddet::detail::rec32;
 using moddet_test::Rng;
 using moddet_test::test_seed;
-using W2 = std::array<UINT64, 2>;
-using W4 = std::array<UINT64, 4>;
-constexpr UINT64 kAll = ~UINT64{0};
-constexpr UINT64 kTop = UINT64{1} << 63;
+using namespace moddet_test::gmp_words;
 static_assert(sizeof(mp_limb_t) == sizeof(UINT64), "64-bit GMP limbs");
-
-template <size_t N>
-std::string hex(const std::array<UINT64, N>& w) {
-  std::ostringstream s;
-  s << std::hex << "(";
-  for (size_t i = 0; i < N; ++i) s << (i ? ", " : "") << "0x" << w[i];
-  s << ")";
-  return s.str();
-}
 
 // floor(u / d) and u mod d by GMP; the quotient is taken modulo 2^128.
 void reference(const W4& u, const W2& d, W2& q, W2& r) {

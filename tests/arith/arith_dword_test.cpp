@@ -5,49 +5,17 @@
 
 #include <array>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "moddet.h"
+#include "support/gmp_words.hpp"
 #include "support/rng.hpp"
 
 namespace {
 
 using moddet_test::Rng;
 using moddet_test::test_seed;
-using W2 = std::array<UINT64, 2>;
-using W4 = std::array<UINT64, 4>;
-constexpr UINT64 kAll = ~UINT64{0};
-
-mpz_class value(const UINT64* w, size_t n) {
-  mpz_class z;
-  mpz_import(z.get_mpz_t(), n, -1, sizeof(UINT64), 0, 0, w);
-  return z;
-}
-template <size_t N>
-mpz_class value(const std::array<UINT64, N>& w) {
-  return value(w.data(), N);
-}
-
-// The N words of z modulo 2^(64 N); z may be negative.
-template <size_t N>
-std::array<UINT64, N> words(const mpz_class& z) {
-  mpz_class m;
-  mpz_fdiv_r_2exp(m.get_mpz_t(), z.get_mpz_t(), 64 * N);
-  std::array<UINT64, N> w{};
-  size_t count = 0;
-  mpz_export(w.data(), &count, -1, sizeof(UINT64), 0, 0, m.get_mpz_t());
-  return w;
-}
-
-template <size_t N>
-std::string hex(const std::array<UINT64, N>& w) {
-  std::ostringstream s;
-  s << std::hex << "(";
-  for (size_t i = 0; i < N; ++i) s << (i ? ", " : "") << "0x" << w[i];
-  s << ")";
-  return s.str();
-}
+using namespace moddet_test::gmp_words;
 
 // A word biased to carries and borrows: 0, 1, all ones, 2^k, 2^k - 1, 2^k + 1, or uniform.
 UINT64 edge_word(Rng& g) {
@@ -190,14 +158,14 @@ TEST(DwordAddSub, SameArrayForBothArguments) {
     const W2 a = edge_words<2>(g);
     W2 x = a;
     add128(x.data(), x.data());
-    EXPECT_EQ(x, words<2>(2 * value(a))) << "seed " << seed << " a " << hex(a);
+    EXPECT_EQ(x, words_mod<2>(2 * value(a))) << "seed " << seed << " a " << hex(a);
     x = a;
     sub128(x.data(), x.data());
     EXPECT_EQ(x, (W2{0, 0})) << "seed " << seed << " a " << hex(a);
     const W4 b = edge_words<4>(g);
     W4 y = b;
     add256(y.data(), y.data());
-    EXPECT_EQ(y, words<4>(2 * value(b))) << "seed " << seed << " b " << hex(b);
+    EXPECT_EQ(y, words_mod<4>(2 * value(b))) << "seed " << seed << " b " << hex(b);
     y = b;
     sub256(y.data(), y.data());
     EXPECT_EQ(y, (W4{0, 0, 0, 0})) << "seed " << seed << " b " << hex(b);
@@ -222,37 +190,37 @@ TEST(DwordRandom, EveryPrimitiveAgainstGmp) {
 
     W2 w = c2;
     add128(w.data(), a.data());
-    ASSERT_EQ(w, words<2>(C2 + A)) << ctx();
+    ASSERT_EQ(w, words_mod<2>(C2 + A)) << ctx();
     w = c2;
     sub128(w.data(), a.data());
-    ASSERT_EQ(w, words<2>(C2 - A)) << ctx();
+    ASSERT_EQ(w, words_mod<2>(C2 - A)) << ctx();
     mul128(w.data(), x, y);
-    ASSERT_EQ(w, words<2>(X * Y)) << ctx();
+    ASSERT_EQ(w, words_mod<2>(X * Y)) << ctx();
     w = c2;
     fma128(w.data(), x, y);
-    ASSERT_EQ(w, words<2>(C2 + X * Y)) << ctx();
+    ASSERT_EQ(w, words_mod<2>(C2 + X * Y)) << ctx();
     w = c2;
     fms128(w.data(), x, y);
-    ASSERT_EQ(w, words<2>(C2 - X * Y)) << ctx();
+    ASSERT_EQ(w, words_mod<2>(C2 - X * Y)) << ctx();
 
     W4 q = c4;
     add256(q.data(), d4.data());
-    ASSERT_EQ(q, words<4>(C4 + D4)) << ctx();
+    ASSERT_EQ(q, words_mod<4>(C4 + D4)) << ctx();
     q = c4;
     sub256(q.data(), d4.data());
-    ASSERT_EQ(q, words<4>(C4 - D4)) << ctx();
+    ASSERT_EQ(q, words_mod<4>(C4 - D4)) << ctx();
     q = c4;
     mul256(q.data(), a.data(), b.data());
-    ASSERT_EQ(q, words<4>(A * B)) << ctx();
+    ASSERT_EQ(q, words_mod<4>(A * B)) << ctx();
     q = c4;
     mul256i(q.data(), a[0], a[1], b[0], b[1]);
-    ASSERT_EQ(q, words<4>(A * B)) << ctx();
+    ASSERT_EQ(q, words_mod<4>(A * B)) << ctx();
     q = c4;
     fma256(q.data(), a.data(), b.data());
-    ASSERT_EQ(q, words<4>(C4 + A * B)) << ctx();
+    ASSERT_EQ(q, words_mod<4>(C4 + A * B)) << ctx();
     q = c4;
     fms256(q.data(), a.data(), b.data());
-    ASSERT_EQ(q, words<4>(C4 - A * B)) << ctx();
+    ASSERT_EQ(q, words_mod<4>(C4 - A * B)) << ctx();
   }
 }
 
@@ -267,16 +235,16 @@ TEST(DwordMulAcc, FactorsInsideTheAccumulator) {
     const mpz_class mid = value(c.data() + 1, 2);
     W4 w = c;
     fma256(w.data(), w.data(), w.data() + 2);
-    EXPECT_EQ(w, words<4>(C + lo * hi)) << "seed " << seed << " c " << hex(c);
+    EXPECT_EQ(w, words_mod<4>(C + lo * hi)) << "seed " << seed << " c " << hex(c);
     w = c;
     fms256(w.data(), w.data() + 2, w.data());
-    EXPECT_EQ(w, words<4>(C - lo * hi)) << "seed " << seed << " c " << hex(c);
+    EXPECT_EQ(w, words_mod<4>(C - lo * hi)) << "seed " << seed << " c " << hex(c);
     w = c;
     fma256(w.data(), w.data() + 1, w.data() + 1);
-    EXPECT_EQ(w, words<4>(C + mid * mid)) << "seed " << seed << " c " << hex(c);
+    EXPECT_EQ(w, words_mod<4>(C + mid * mid)) << "seed " << seed << " c " << hex(c);
     w = c;
     fms256(w.data(), w.data() + 2, w.data() + 2);
-    EXPECT_EQ(w, words<4>(C - hi * hi)) << "seed " << seed << " c " << hex(c);
+    EXPECT_EQ(w, words_mod<4>(C - hi * hi)) << "seed " << seed << " c " << hex(c);
     if (HasFailure()) return;
   }
 }

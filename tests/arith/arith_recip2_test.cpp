@@ -5,57 +5,19 @@
 
 #include <array>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "moddet.h"
 #include "support/child.hpp"
+#include "support/gmp_words.hpp"
 #include "support/rng.hpp"
 
 namespace {
 
 using moddet_test::Rng;
 using moddet_test::test_seed;
-using W2 = std::array<UINT64, 2>;
-using W4 = std::array<UINT64, 4>;
-constexpr UINT64 kAll = ~UINT64{0};
-constexpr UINT64 kTop = UINT64{1} << 63;
-
-mpz_class value(const UINT64* w, size_t n) {
-  mpz_class z;
-  mpz_import(z.get_mpz_t(), n, -1, sizeof(UINT64), 0, 0, w);
-  return z;
-}
-template <size_t N>
-mpz_class value(const std::array<UINT64, N>& w) {
-  return value(w.data(), N);
-}
-// Requires 0 <= z < 2^(64 N).
-template <size_t N>
-std::array<UINT64, N> words(const mpz_class& z) {
-  std::array<UINT64, N> w{};
-  size_t count = 0;
-  mpz_export(w.data(), &count, -1, sizeof(UINT64), 0, 0, z.get_mpz_t());
-  return w;
-}
-template <size_t N>
-std::string hex(const std::array<UINT64, N>& w) {
-  std::ostringstream s;
-  s << std::hex << "(";
-  for (size_t i = 0; i < N; ++i) s << (i ? ", " : "") << "0x" << w[i];
-  s << ")";
-  return s.str();
-}
-mpz_class pow2(unsigned k) {
-  mpz_class z = 1;
-  return z << k;
-}
-// Uniform in [0, n), 0 < n <= 2^128.
-mpz_class below(Rng& g, const mpz_class& n) {
-  const W2 w = {g.word(), g.word()};
-  return value(w) % n;
-}
+using namespace moddet_test::gmp_words;
 
 // The record as defined: shift = clz(D), d = D << shift,
 // v = floor((2^192 - 1) / d) - 2^64.
