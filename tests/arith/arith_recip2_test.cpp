@@ -163,48 +163,50 @@ std::vector<mpz_class> dividends(Rng& g, const mpz_class& D) {
   return out;
 }
 
+// Calls f(D, R, ctx) for `per_shift` moduli of each shift 0..63 drawn from
+// g, R the record of D; stops at the first failure.
+template <class F>
+void for_each_modulus(Rng& g, std::uint64_t seed, int per_shift, F f) {
+  for (unsigned s = 0; s < 64; ++s) {
+    for (int it = 0; it < per_shift; ++it) {
+      const mpz_class D = modulus(g, s);
+      const RECIP R = recip2(words<2>(D).data());
+      f(D, R, "seed " + std::to_string(seed) + " shift " + std::to_string(s));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 TEST(Rec256, RandomAgainstGmpAndDiv256) {
   const auto seed = test_seed(232);
   Rng g(seed);
-  for (unsigned s = 0; s < 64; ++s) {
-    for (int it = 0; it < 300; ++it) {
-      const mpz_class D = modulus(g, s);
-      const RECIP R = recip2(words<2>(D).data());
-      const std::string ctx = "seed " + std::to_string(seed) + " shift " + std::to_string(s);
-      for (const auto& a : dividends(g, D)) check_rec256(a, D, R, ctx);
-      if (HasFailure()) return;
-    }
-  }
+  for_each_modulus(g, seed, 300, [&](const mpz_class& D, const RECIP& R, const std::string& ctx) {
+    for (const auto& a : dividends(g, D)) check_rec256(a, D, R, ctx);
+  });
 }
 
 TEST(Mulrec128, RandomAgainstGmpAndMulmod128) {
   const auto seed = test_seed(233);
   Rng g(seed);
-  for (unsigned s = 0; s < 64; ++s) {
-    for (int it = 0; it < 300; ++it) {
-      const mpz_class D = modulus(g, s);
-      const RECIP R = recip2(words<2>(D).data());
-      const std::string ctx = "seed " + std::to_string(seed) + " shift " + std::to_string(s);
-      const auto operand = [&]() -> mpz_class {
-        switch (g.below(7)) {
-          case 0: return 0;
-          case 1: return 1;
-          case 2: return D - 1;
-          case 3: return D - 1 - below(g, pow2(6));
-          case 4: return D / 2 + below(g, pow2(6));
-          default: return below(g, D);
-        }
-      };
-      check_mulrec(operand(), operand(), D, R, ctx);
-      check_mulrec(operand(), operand(), D, R, ctx);
-      // Unreduced factors whose product meets a * b < D * 2^128; the
-      // first is the largest such product for a = 2^128 - 1.
-      check_mulrec(pow2(128) - 1, D, D, R, ctx);
-      check_mulrec(pow2(128) - 1, below(g, D + 1), D, R, ctx);
-      check_mulrec(D, pow2(128) - 1 - below(g, pow2(64)), D, R, ctx);
-      if (HasFailure()) return;
-    }
-  }
+  for_each_modulus(g, seed, 300, [&](const mpz_class& D, const RECIP& R, const std::string& ctx) {
+    const auto operand = [&]() -> mpz_class {
+      switch (g.below(7)) {
+        case 0: return 0;
+        case 1: return 1;
+        case 2: return D - 1;
+        case 3: return D - 1 - below(g, pow2(6));
+        case 4: return D / 2 + below(g, pow2(6));
+        default: return below(g, D);
+      }
+    };
+    check_mulrec(operand(), operand(), D, R, ctx);
+    check_mulrec(operand(), operand(), D, R, ctx);
+    // Unreduced factors whose product meets a * b < D * 2^128; the
+    // first is the largest such product for a = 2^128 - 1.
+    check_mulrec(pow2(128) - 1, D, D, R, ctx);
+    check_mulrec(pow2(128) - 1, below(g, D + 1), D, R, ctx);
+    check_mulrec(D, pow2(128) - 1 - below(g, pow2(64)), D, R, ctx);
+  });
 }
 
 // No record exists below 2^64; asking for one stops the process.
