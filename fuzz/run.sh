@@ -32,8 +32,11 @@ for t in "${targets[@]}"; do
   status=0
   # Per-target extras: a dictionary and a line of libFuzzer flags.
   extra=()
-  [[ -f fuzz/$t.dict ]] && extra+=("-dict=fuzz/$t.dict")
-  [[ -f fuzz/$t.flags ]] && read -r -a flags <"fuzz/$t.flags" && extra+=("${flags[@]}")
+  if [[ -f fuzz/$t.dict ]]; then extra+=("-dict=fuzz/$t.dict"); fi
+  if [[ -f fuzz/$t.flags ]]; then
+    read -r -a flags <"fuzz/$t.flags" || true
+    extra+=("${flags[@]}")
+  fi
   "$bin/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$dir/artifacts/" "${extra[@]}" "$dir/corpus" >"$log" 2>&1 || status=$?
   # The closing stats: executions, rate, peak memory.
