@@ -1,7 +1,6 @@
 // detBareissSymmetric: documented cases, agreement with the dense method on
 // every path (fast, first pivot zero, middle pivot zero, singular), memory
 // released on every path, and the stop when the fallback matrix is missing.
-#include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -11,13 +10,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "moddet.h"
 #include "support/child.hpp"
+#include "support/exact_det.hpp"
 #include "support/rng.hpp"
+#include "support/show.hpp"
 
 namespace {
 
@@ -25,36 +25,15 @@ using moddet_test::kP63;
 using moddet_test::kPrimes;
 using moddet_test::Rng;
 using Vec = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
-
-std::string show(const Vec& v) {
-  std::ostringstream os;
-  os << "(";
-  for (size_t i = 0; i < v.size(); ++i) os << (i ? " " : "") << v[i];
-  os << ")";
-  return os.str();
-}
-
-std::uint64_t mulm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
-}
-std::uint64_t subm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return a >= b ? a - b : a + (p - b);
-}
-std::uint64_t invm(std::uint64_t a, std::uint64_t p) {
-  mpz_class r, x(static_cast<unsigned long>(a)), m(static_cast<unsigned long>(p));
-  if (mpz_invert(r.get_mpz_t(), x.get_mpz_t(), m.get_mpz_t()) == 0) return 0;
-  return r.get_ui();
-}
+using moddet_test::show;
+using namespace moddet_test::exact;
 
 // The size j of the first leading principal minor of the Toeplitz matrix of t
 // that vanishes mod p, or 0 when none does: elimination without exchanges,
 // whose k-th pivot is D(k+1)/D(k) while the earlier ones are non-zero.
 size_t first_zero_minor(const Vec& t, std::uint64_t p) {
   const size_t N = t.size();
-  Vec M(N * N);
-  for (size_t i = 0; i < N; ++i)
-    for (size_t j = 0; j < N; ++j) M[i * N + j] = t[i > j ? i - j : j - i];
+  Vec M = toeplitz_by_definition(t, static_cast<int>(N));
   for (size_t k = 0; k < N; ++k) {
     if (M[k * N + k] == 0) return k + 1;
     const std::uint64_t inv = invm(M[k * N + k], p);

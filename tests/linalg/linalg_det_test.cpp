@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "moddet.h"
+#include "support/exact_det.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -18,7 +19,7 @@ using moddet_test::kP63;
 using moddet_test::kPrimes;
 using moddet_test::Rng;
 using Mat = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
+using namespace moddet_test::exact;
 
 std::string show(const Mat& A, int n) {
   std::ostringstream os;
@@ -28,49 +29,6 @@ std::string show(const Mat& A, int n) {
   }
   os << "]";
   return os.str();
-}
-
-std::uint64_t mulm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
-}
-std::uint64_t subm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return a >= b ? a - b : a + (p - b);
-}
-// Inverse mod p, 0 when there is none (also for composite p).
-std::uint64_t invm(std::uint64_t a, std::uint64_t p) {
-  mpz_class r, x(static_cast<unsigned long>(a)), m(static_cast<unsigned long>(p));
-  if (mpz_invert(r.get_mpz_t(), x.get_mpz_t(), m.get_mpz_t()) == 0) return 0;
-  return r.get_ui();
-}
-
-// The determinant over Z by fraction-free elimination, then reduced mod p.
-std::uint64_t exact_det_mod(const Mat& A, int n, std::uint64_t p) {
-  if (n <= 0) return 1 % p;
-  std::vector<mpz_class> M(A.size());
-  for (size_t i = 0; i < A.size(); ++i) M[i] = static_cast<unsigned long>(A[i]);
-  auto at = [&](int i, int j) -> mpz_class& { return M[static_cast<size_t>(i * n + j)]; };
-  mpz_class prev = 1;
-  int sign = 1;
-  for (int k = 0; k < n; ++k) {
-    int i = k;
-    while (i < n && at(i, k) == 0) ++i;
-    if (i == n) return 0;
-    if (i != k) {
-      for (int j = 0; j < n; ++j) std::swap(at(i, j), at(k, j));
-      sign = -sign;
-    }
-    for (int r = k + 1; r < n; ++r) {
-      for (int j = k + 1; j < n; ++j) {
-        at(r, j) = at(r, j) * at(k, k) - at(r, k) * at(k, j);
-        mpz_divexact(at(r, j).get_mpz_t(), at(r, j).get_mpz_t(), prev.get_mpz_t());
-      }
-      at(r, k) = 0;
-    }
-    prev = at(k, k);
-  }
-  mpz_class d = sign * at(n - 1, n - 1), pm(static_cast<unsigned long>(p)), r;
-  mpz_fdiv_r(r.get_mpz_t(), d.get_mpz_t(), pm.get_mpz_t());
-  return r.get_ui();
 }
 
 // The elimination with the documented pivot rule and end state, written out

@@ -1,70 +1,27 @@
 // filltoeplitz and tdet64s: the dense layout, the words written, and the
 // determinant against exact integer arithmetic (GMP).
-#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "moddet.h"
+#include "support/exact_det.hpp"
 #include "support/rng.hpp"
+#include "support/show.hpp"
 
 namespace {
 
 using moddet_test::kP63;
 using moddet_test::kPrimes;
 using moddet_test::Rng;
+using moddet_test::show;
+using moddet_test::exact::exact_det_mod;
+using moddet_test::exact::toeplitz_by_definition;
 using Vec = std::vector<std::uint64_t>;
 
 constexpr std::uint64_t kGuard = 0x5a5a5a5a5a5a5a5au;
-
-std::string show(const Vec& v) {
-  std::ostringstream os;
-  os << "(";
-  for (size_t i = 0; i < v.size(); ++i) os << (i ? " " : "") << v[i];
-  os << ")";
-  return os.str();
-}
-
-// The exact determinant over Z by fraction-free elimination, reduced mod p.
-std::uint64_t exact_det_mod(const Vec& A, int n, std::uint64_t p) {
-  if (n <= 0) return 1;
-  std::vector<mpz_class> M(A.size());
-  for (size_t i = 0; i < A.size(); ++i) M[i] = static_cast<unsigned long>(A[i]);
-  auto at = [&](int i, int j) -> mpz_class& { return M[static_cast<size_t>(i * n + j)]; };
-  mpz_class prev = 1;
-  int sign = 1;
-  for (int k = 0; k < n; ++k) {
-    int i = k;
-    while (i < n && at(i, k) == 0) ++i;
-    if (i == n) return 0;
-    if (i != k) {
-      for (int j = 0; j < n; ++j) std::swap(at(i, j), at(k, j));
-      sign = -sign;
-    }
-    for (int r = k + 1; r < n; ++r) {
-      for (int j = k + 1; j < n; ++j) {
-        at(r, j) = at(r, j) * at(k, k) - at(r, k) * at(k, j);
-        mpz_divexact(at(r, j).get_mpz_t(), at(r, j).get_mpz_t(), prev.get_mpz_t());
-      }
-      at(r, k) = 0;
-    }
-    prev = at(k, k);
-  }
-  mpz_class d = sign * at(n - 1, n - 1), pm(static_cast<unsigned long>(p)), r;
-  mpz_fdiv_r(r.get_mpz_t(), d.get_mpz_t(), pm.get_mpz_t());
-  return r.get_ui();
-}
-
-Vec toeplitz_by_definition(const Vec& t, int n) {
-  Vec M(static_cast<size_t>(n * n));
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) M[static_cast<size_t>(i * n + j)] = t[static_cast<size_t>(i > j ? i - j : j - i)];
-  return M;
-}
 
 Vec random_generator(Rng& rng, int n, std::uint64_t p) {
   Vec t(static_cast<size_t>(n));
