@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "moddet.h"
 #include "support/child.hpp"
+#include "support/exact_det.hpp"
+#include "support/poly_ref.hpp"
 #include "support/rng.hpp"
+#include "support/show.hpp"
 
 namespace {
 
@@ -21,27 +22,12 @@ using moddet_test::kPrimes;
 using moddet_test::Rng;
 using moddet_test::run_in_child;
 using Vec = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::show;
+using moddet_test::exact::mulm;
+using moddet_test::exact::powm;
+using namespace moddet_test::poly;
 
 constexpr std::uint64_t kJunk = 0xdeadbeefcafef00du;
-
-std::string show(const Vec& v) {
-  std::ostringstream os;
-  os << '(';
-  for (size_t i = 0; i < v.size(); ++i) os << (i ? ", " : "") << v[i];
-  os << ')';
-  return os.str();
-}
-
-std::uint64_t mulm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
-}
-std::uint64_t powm(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  std::uint64_t r = 1 % p;
-  for (; e; e >>= 1, a = mulm(a, a, p))
-    if (e & 1) r = mulm(r, a, p);
-  return r;
-}
 
 // det of the symmetric Toeplitz matrix of t modulo the prime p, by Gaussian
 // elimination with row swaps and Fermat inverses.
@@ -67,28 +53,6 @@ std::uint64_t ref_toeplitz_det(const Vec& t, std::uint64_t p) {
     }
   }
   return det;
-}
-
-// sum c[i + j*(nx+1)] u^i w^j mod p.
-std::uint64_t ref_eval2(const Vec& c, std::int64_t nx, std::int64_t ny, std::uint64_t u,
-                        std::uint64_t w, std::uint64_t p) {
-  u128 acc = 0;
-  for (std::int64_t j = ny; j >= 0; --j) {
-    u128 row = 0;
-    for (std::int64_t i = nx; i >= 0; --i) row = (row * u + c[i + j * (nx + 1)]) % p;
-    acc = (acc * w + row) % p;
-  }
-  return static_cast<std::uint64_t>(acc);
-}
-
-Vec distinct_points(Rng& rng, size_t n, std::uint64_t p) {
-  std::set<std::uint64_t> seen;
-  Vec x;
-  while (x.size() < n) {
-    std::uint64_t v = rng.edgy(p);
-    if (seen.insert(v).second) x.push_back(v);
-  }
-  return x;
 }
 
 // ---- callBB ----

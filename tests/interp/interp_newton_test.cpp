@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "moddet.h"
 #include "support/child.hpp"
+#include "support/poly_ref.hpp"
 #include "support/rng.hpp"
+#include "support/show.hpp"
 
 namespace {
 
@@ -20,35 +20,10 @@ using moddet_test::kPrimes;
 using moddet_test::Rng;
 using moddet_test::run_in_child;
 using Vec = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::show;
+using namespace moddet_test::poly;
 
 constexpr std::uint64_t kJunk = 0xdeadbeefcafef00du;
-
-std::string show(const Vec& v) {
-  std::ostringstream os;
-  os << '(';
-  for (size_t i = 0; i < v.size(); ++i) os << (i ? ", " : "") << v[i];
-  os << ')';
-  return os.str();
-}
-
-// Horner in 128-bit arithmetic: the reference evaluation.
-std::uint64_t ref_eval(const Vec& c, std::uint64_t x, std::uint64_t p) {
-  u128 v = 0;
-  for (size_t k = c.size(); k-- > 0;) v = (v * x + c[k]) % p;
-  return static_cast<std::uint64_t>(v);
-}
-
-// n distinct residues below p, biased to the edges (0, 1, p - 1, ...).
-Vec distinct_points(Rng& rng, size_t n, std::uint64_t p) {
-  std::set<std::uint64_t> seen;
-  Vec x;
-  while (x.size() < n) {
-    std::uint64_t v = rng.edgy(p);
-    if (seen.insert(v).second) x.push_back(v);
-  }
-  return x;
-}
 
 struct Worked {
   std::uint64_t p;

@@ -5,39 +5,21 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "moddet.h"
+#include "support/poly_ref.hpp"
 #include "support/rng.hpp"
+#include "support/show.hpp"
 
 namespace {
 
 using moddet_test::kP63;
 using moddet_test::Rng;
 using Vec = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
-
-std::string show(const Vec& v) {
-  std::ostringstream os;
-  os << '(';
-  for (size_t i = 0; i < v.size(); ++i) os << (i ? ", " : "") << v[i];
-  os << ')';
-  return os.str();
-}
-
-std::uint64_t ref_eval2(const Vec& c, std::int64_t nx, std::int64_t ny, std::uint64_t u,
-                        std::uint64_t w, std::uint64_t p) {
-  u128 acc = 0;
-  for (std::int64_t j = ny; j >= 0; --j) {
-    u128 row = 0;
-    for (std::int64_t i = nx; i >= 0; --i) row = (row * u + c[i + j * (nx + 1)]) % p;
-    acc = (acc * w + row) % p;
-  }
-  return static_cast<std::uint64_t>(acc);
-}
+using moddet_test::show;
+using namespace moddet_test::poly;
 
 // Entries of the order-m matrix that position k (from 1) fills, capped at m:
 // a bound on the degree of the determinant in a variable at k.
@@ -83,11 +65,7 @@ TEST(Pipeline, MatchesTdetOffTheGrid) {
       if (trial % 3 == 0) g[0] = 0;  // zero first pivot: the dense fallback
       if (g[0] == 0) ++fallbacks;
       if (i1 == i2) ++shared;
-      Vec X;
-      for (std::set<std::uint64_t> seen; X.size() < static_cast<size_t>(top) + 1;) {
-        std::uint64_t v = rng.edgy(p);
-        if (seen.insert(v).second) X.push_back(v);
-      }
+      const Vec X = distinct_points(rng, static_cast<size_t>(top) + 1, p);
       Vec Q(X.size()), V(static_cast<size_t>((nx + 1) * (ny + 1)));
       ASSERT_EQ(callBB(g.data(), m, i1, i2, nx, ny, X.data(), V.data(), p, 0), (nx + 1) * (ny + 1));
       NewtonInverses(X.data(), top + 1, Q.data(), p);

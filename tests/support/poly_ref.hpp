@@ -1,0 +1,47 @@
+// Reference evaluation and inputs for the interpolation tests, independent of
+// the library: Horner in 128-bit arithmetic and distinct points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "support/rng.hpp"
+
+namespace moddet_test::poly {
+
+__extension__ typedef unsigned __int128 u128;
+using Vec = std::vector<std::uint64_t>;
+
+// sum c[k] x^k mod p, by Horner.
+inline std::uint64_t ref_eval(const Vec& c, std::uint64_t x, std::uint64_t p) {
+  u128 v = 0;
+  for (std::size_t k = c.size(); k-- > 0;) v = (v * x + c[k]) % p;
+  return static_cast<std::uint64_t>(v);
+}
+
+// sum c[i + j*(nx+1)] u^i w^j mod p, by Horner in both variables.
+inline std::uint64_t ref_eval2(const Vec& c, std::int64_t nx, std::int64_t ny, std::uint64_t u,
+                               std::uint64_t w, std::uint64_t p) {
+  u128 acc = 0;
+  for (std::int64_t j = ny; j >= 0; --j) {
+    u128 row = 0;
+    for (std::int64_t i = nx; i >= 0; --i) row = (row * u + c[i + j * (nx + 1)]) % p;
+    acc = (acc * w + row) % p;
+  }
+  return static_cast<std::uint64_t>(acc);
+}
+
+// n distinct residues below p (n <= p), biased to the edges (0, 1, p - 1, ...).
+inline Vec distinct_points(Rng& rng, std::size_t n, std::uint64_t p) {
+  std::set<std::uint64_t> seen;
+  Vec x;
+  while (x.size() < n) {
+    std::uint64_t v = rng.edgy(p);
+    if (seen.insert(v).second) x.push_back(v);
+  }
+  return x;
+}
+
+}  // namespace moddet_test::poly
