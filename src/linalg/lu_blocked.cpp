@@ -9,22 +9,26 @@
 //
 // Column blocks are split in halves down to narrow leaves eliminated column by
 // column. Updating the right half from the left half is a triangular solve for
-// the left half's rows and a product L21 * U12 for the rows below, both as dot
-// products summed exactly in three words and reduced once. Products of
-// residues are below 2^126 (p < 2^63), so four of them add in 128 bits.
-#include "linalg/det_kernels.hpp"
-
+// the left half's rows and a product L21 * U12 for the rows below (the kernels
+// of gemm_kernels.hpp), every entry summed exactly and reduced once per slice
+// of factored rows. The scalar kernels here are dot products summed in three
+// words: products of residues are below 2^126 (p < 2^63), so four of them add
+// in 128 bits.
 #include <algorithm>
 #include <cstddef>
 #include <utility>
+
+#include "linalg/det_kernels.hpp"
+#include "linalg/gemm_kernels.hpp"
 
 namespace moddet::detail {
 namespace {
 
 constexpr std::size_t kNone = ~std::size_t{0};
-constexpr std::size_t kLeaf = 8;       // columns eliminated one at a time
-constexpr std::size_t kSlice = 256;    // inner length of one reduced sum
-constexpr std::size_t kPackWords = 2048;  // packed U tile: 16 KiB of stack
+constexpr std::size_t kLeaf = 8;          // columns eliminated one at a time
+constexpr std::size_t kSlice = 256;       // scalar: inner length of one reduced sum
+constexpr std::size_t kPackWords = 2048;  // scalar: transposed tile, 16 KiB of stack
+constexpr std::size_t kSliceIfma = kIfmaMaxK;
 
 // A three-word sum of products of residues.
 struct Acc {
@@ -35,6 +39,10 @@ struct Acc {
     c += static_cast<u64>(s < t);
   }
 };
+
+inline u64 reduce(const Acc& x, const RECIP& R) noexcept {
+  return rem_3words(x.c, hi_word(x.s), lo_word(x.s), R);
+}
 
 // sum_{s < len} l[s] * b[s], exact. Requires residues of p < 2^63.
 inline Acc dot(const u64* l, const u64* b, std::size_t len) noexcept {
@@ -76,12 +84,10 @@ struct Lu {
   u64 p;
   RECIP R;
   u64 det;
+  GemmMod M;
+  bool ifma;
 
   u64* row(std::size_t i) const noexcept { return a + i * n; }
-
-  u64 reduce(const Acc& x) const noexcept {
-    return rem_3words(x.c, hi_word(x.s), lo_word(x.s), R);
-  }
 
   // Columns [c0, c1) one at a time, within those columns only. Returns the
   // first column without a pivot, or kNone.
@@ -120,38 +126,35 @@ struct Lu {
   // Applies the factored columns [s0, s1) to the columns [t0, t1), t0 >= s1:
   // rows [s0, s1) become rows of U, rows [s1, n) receive L21 * U12.
   void update(std::size_t s0, std::size_t s1, std::size_t t0, std::size_t t1) noexcept {
+    if (ifma)
+      update_ifma(s0, s1, t0, t1);
+    else
+      update_scalar(s0, s1, t0, t1);
+  }
+
+  __attribute__((noinline)) void update_scalar(std::size_t s0, std::size_t s1, std::size_t t0,
+                                               std::size_t t1) noexcept {
     u64 pack[kPackWords];
     for (std::size_t a0 = s0; a0 < s1; a0 += kSlice) {
       const std::size_t a1 = std::min(s1, a0 + kSlice), K = a1 - a0;
       const std::size_t J = std::max<std::size_t>(1, kPackWords / K);
       for (std::size_t j0 = t0; j0 < t1; j0 += J) {
         const std::size_t nj = std::min(t1 - j0, J);
-        // Triangular solve for rows [a0, a1); the solved rows form the packed
-        // tile, column jj at pack + jj * K.
-        for (std::size_t r = a0; r < a1; ++r) {
-          u64* rr = row(r);
-          const u64 invs = shifted(rr[r], R);
-          for (std::size_t jj = 0; jj < nj; ++jj) {
-            u64* col = pack + jj * K;
-            u64 v = sub_mod(rr[j0 + jj], reduce(dot(rr + a0, col, r - a0)), p);
-            v = mulrec_shifted(v, invs, R);
-            col[r - a0] = v;
-            rr[j0 + jj] = v;
-          }
-        }
-        // Rows below the slice.
-        for (std::size_t i = a1; i < n; ++i) {
-          u64* ri = row(i);
-          const u64* l = ri + a0;
-          std::size_t jj = 0;
-          for (; jj + 2 <= nj; jj += 2) {
-            Acc x0, x1;
-            dot2(l, pack + jj * K, pack + (jj + 1) * K, K, x0, x1);
-            ri[j0 + jj] = sub_mod(ri[j0 + jj], reduce(x0), p);
-            ri[j0 + jj + 1] = sub_mod(ri[j0 + jj + 1], reduce(x1), p);
-          }
-          if (jj < nj) ri[j0 + jj] = sub_mod(ri[j0 + jj], reduce(dot(l, pack + jj * K, K)), p);
-        }
+        scalar_solve(row(a0) + j0, row(a0) + a0, n, K, nj, pack, M);
+        scalar_product(row(a1) + j0, row(a1) + a0, n, n - a1, K, pack, nj, M);
+      }
+    }
+  }
+
+  __attribute__((noinline)) void update_ifma(std::size_t s0, std::size_t s1, std::size_t t0,
+                                             std::size_t t1) noexcept {
+    alignas(64) u64 tile[kIfmaTileWords];
+    for (std::size_t a0 = s0; a0 < s1; a0 += kSliceIfma) {
+      const std::size_t a1 = std::min(s1, a0 + kSliceIfma), K = a1 - a0;
+      for (std::size_t j0 = t0; j0 < t1; j0 += kIfmaTileWidth) {
+        const std::size_t nj = std::min(t1 - j0, kIfmaTileWidth);
+        ifma_solve(row(a0) + j0, row(a0) + a0, n, K, nj, tile, M);
+        ifma_product(row(a1) + j0, row(a1) + a0, n, n - a1, K, tile, nj, M);
       }
     }
   }
@@ -184,8 +187,53 @@ struct Lu {
 
 }  // namespace
 
-u64 det_blocked(u64* A, int n, u64 p) {
-  Lu lu{A, static_cast<std::size_t>(n), p, make_recip1(p), 1};
+GemmMod make_gemm_mod(u64 p) noexcept {
+  const RECIP R = make_recip1(p);
+  return GemmMod{p, R, rem_3words(0, u64{1} << 40, 0, R)};
+}
+
+void scalar_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* pack) noexcept {
+  for (std::size_t s = 0; s < K; ++s)
+    for (std::size_t j = 0; j < w; ++j) pack[j * K + s] = u[s * ld + j];
+}
+
+void scalar_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w, u64* pack,
+                  const GemmMod& M) noexcept {
+  for (std::size_t r = 0; r < K; ++r) {
+    u64* cr = c + r * ld;
+    const u64* lr = l + r * ld;
+    const u64 invs = shifted(lr[r], M.R);
+    for (std::size_t j = 0; j < w; ++j) {
+      u64* col = pack + j * K;
+      u64 v = sub_mod(cr[j], reduce(dot(lr, col, r), M.R), M.p);
+      v = mulrec_shifted(v, invs, M.R);
+      col[r] = v;
+      cr[j] = v;
+    }
+  }
+}
+
+void scalar_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
+                    const u64* pack, std::size_t w, const GemmMod& M) noexcept {
+  const u64 p = M.p;
+  for (std::size_t i = 0; i < m; ++i) {
+    u64* ci = c + i * ld;
+    const u64* li = l + i * ld;
+    std::size_t j = 0;
+    for (; j + 2 <= w; j += 2) {
+      Acc x0, x1;
+      dot2(li, pack + j * K, pack + (j + 1) * K, K, x0, x1);
+      ci[j] = sub_mod(ci[j], reduce(x0, M.R), p);
+      ci[j + 1] = sub_mod(ci[j + 1], reduce(x1, M.R), p);
+    }
+    if (j < w) ci[j] = sub_mod(ci[j], reduce(dot(li, pack + j * K, K), M.R), p);
+  }
+}
+
+u64 det_blocked_with(u64* A, int n, u64 p, LuKernel kernel) {
+  const bool ifma = kernel == LuKernel::Ifma || (kernel == LuKernel::Auto && have_ifma());
+  const GemmMod M = make_gemm_mod(p);
+  Lu lu{A, static_cast<std::size_t>(n), p, M.R, 1, M, ifma};
   const std::size_t k = lu.factor(0, lu.n);
   if (k == kNone) {
     lu.finish(lu.n);
@@ -194,5 +242,7 @@ u64 det_blocked(u64* A, int n, u64 p) {
   lu.finish(k);
   return 0;
 }
+
+u64 det_blocked(u64* A, int n, u64 p) { return det_blocked_with(A, n, p, LuKernel::Auto); }
 
 }  // namespace moddet::detail
