@@ -99,23 +99,31 @@ TEST(Div256, AddBack) {
   }
 }
 
+// Calls f(d, ctx) for `per_length` divisors d of each bit length 1..128
+// drawn from g; stops at the first failure.
+template <class F>
+void for_each_bit_length(Rng& g, std::uint64_t seed, int per_length, F f) {
+  for (unsigned bits = 1; bits <= 128; ++bits) {
+    for (int it = 0; it < per_length; ++it) {
+      const mpz_class d = with_bits(g, bits);
+      f(d, "seed " + std::to_string(seed) + " bits " + std::to_string(bits));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // Divisors of every bit length 1..128 (so every digit count and shift),
 // dividends q * d + r with q of every size, and the boundary dividends.
 TEST(Div256, RandomAgainstGmp) {
   const auto seed = test_seed(222);
   Rng g(seed);
-  for (unsigned bits = 1; bits <= 128; ++bits) {
-    for (int it = 0; it < 300; ++it) {
-      const mpz_class d = with_bits(g, bits);
-      const std::string ctx = "seed " + std::to_string(seed) + " bits " + std::to_string(bits);
-      const mpz_class q = with_bits(g, static_cast<unsigned>(g.below(129)));
-      check_division(words<4>(q * d + below(g, d)), words<2>(d), ctx);
-      const mpz_class edges[] = {0, 1, d - 1, d, d + 1, 2 * d - 1, d * pow2(128) - 1,
-                                 d * pow2(128) - d, (d - 1) * pow2(128), pow2(128) - 1};
-      for (const auto& a : edges) check_division(words<4>(a), words<2>(d), ctx);
-      if (HasFailure()) return;
-    }
-  }
+  for_each_bit_length(g, seed, 300, [&](const mpz_class& d, const std::string& ctx) {
+    const mpz_class q = with_bits(g, static_cast<unsigned>(g.below(129)));
+    check_division(words<4>(q * d + below(g, d)), words<2>(d), ctx);
+    const mpz_class edges[] = {0, 1, d - 1, d, d + 1, 2 * d - 1, d * pow2(128) - 1,
+                               d * pow2(128) - d, (d - 1) * pow2(128), pow2(128) - 1};
+    for (const auto& a : edges) check_division(words<4>(a), words<2>(d), ctx);
+  });
 }
 
 // Checks mulmod128 and mulmod128i against GMP; requires a * b < p * 2^128.
@@ -163,25 +171,20 @@ TEST(Mulmod128, Table) {
 TEST(Mulmod128, RandomAgainstGmp) {
   const auto seed = test_seed(223);
   Rng g(seed);
-  for (unsigned bits = 1; bits <= 128; ++bits) {
-    for (int it = 0; it < 200; ++it) {
-      const mpz_class p = with_bits(g, bits);
-      const std::string ctx = "seed " + std::to_string(seed) + " bits " + std::to_string(bits);
-      const auto operand = [&]() -> mpz_class {
-        switch (g.below(5)) {
-          case 0: return 0;
-          case 1: return 1 % p;
-          case 2: return p - 1;
-          default: return below(g, p);
-        }
-      };
-      check_mulmod(operand(), operand(), p, ctx);
-      // Unreduced operands whose product still meets a * b < p * 2^128.
-      check_mulmod(pow2(128) - 1, p, p, ctx);
-      check_mulmod(pow2(128) - 1, below(g, p), p, ctx);
-      if (HasFailure()) return;
-    }
-  }
+  for_each_bit_length(g, seed, 200, [&](const mpz_class& p, const std::string& ctx) {
+    const auto operand = [&]() -> mpz_class {
+      switch (g.below(5)) {
+        case 0: return 0;
+        case 1: return 1 % p;
+        case 2: return p - 1;
+        default: return below(g, p);
+      }
+    };
+    check_mulmod(operand(), operand(), p, ctx);
+    // Unreduced operands whose product still meets a * b < p * 2^128.
+    check_mulmod(pow2(128) - 1, p, p, ctx);
+    check_mulmod(pow2(128) - 1, below(g, p), p, ctx);
+  });
 }
 
 // A zero divisor is a precondition violation; it stops the process rather
