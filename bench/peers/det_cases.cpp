@@ -44,6 +44,16 @@ void expect_equal(const std::string& where, const char* a, u64 x, const char* b,
     mismatch(where + ": " + a + " = " + std::to_string(x) + ", " + b + " = " + std::to_string(y));
 }
 
+// FLINT's determinant of the prepared matrix s->F, stored in s->r_flint.
+template <class S>
+Method flint_det_method(const std::shared_ptr<S>& s) {
+  return {"flint", Role::Peer, [s] {
+            double t = timed([&] { s->r_flint = nmod_mat_det(s->F.get()); });
+            consume(s->r_flint);
+            return t;
+          }};
+}
+
 // ---- dense ----
 
 struct Dense {
@@ -80,11 +90,7 @@ Case dense_case(const Options& opt, const std::string& label, int n, u64 p) {
                          consume(s->r_moddet);
                          return t;
                        }});
-  c.methods.push_back({"flint", Role::Peer, [s] {
-                         double t = timed([&] { s->r_flint = nmod_mat_det(s->F.get()); });
-                         consume(s->r_flint);
-                         return t;
-                       }});
+  c.methods.push_back(flint_det_method(s));
   if (ntl)
     c.methods.push_back({"ntl", Role::Peer, [s] {
                            s->ctx->restore();
@@ -139,11 +145,7 @@ Case toeplitz_case(const Options& opt, const std::string& label, int N, bool den
                            consume(s->r_tdet);
                            return t;
                          }});
-  c.methods.push_back({"flint", Role::Peer, [s] {
-                         double t = timed([&] { s->r_flint = nmod_mat_det(s->F.get()); });
-                         consume(s->r_flint);
-                         return t;
-                       }});
+  c.methods.push_back(flint_det_method(s));
   c.check = [s, label, dense_tdet] {
     expect_equal("toeplitz " + label, "detBareissSymmetric", s->r_bareiss, "flint nmod_mat_det", s->r_flint);
     if (dense_tdet) expect_equal("toeplitz " + label, "detBareissSymmetric", s->r_bareiss, "tdet64s", s->r_tdet);

@@ -192,8 +192,12 @@ Case div_case(const Options& opt, const std::string& label, int bits) {
 
 const int kBits[] = {128, 91, 65};
 
-std::string bits_label(int bits) {
-  return "D~2^" + std::to_string(bits) + " s=" + std::to_string(128 - bits);
+// One case per modulus size, every one in the quick run.
+void add_size_cases(Family& f, const Options& opt, Case (*make)(const Options&, const std::string&, int)) {
+  for (int bits : kBits) {
+    const std::string label = "D~2^" + std::to_string(bits) + " s=" + std::to_string(128 - bits);
+    f.cases.push_back({label, true, [&opt, label, bits, make] { return make(opt, label, bits); }});
+  }
 }
 
 }  // namespace
@@ -210,10 +214,7 @@ Family mulmod_family(const Options& opt) {
               "by s) in advance and its result is left normalised, as a caller of that routine stores its",
               "numbers; moddet takes and returns plain numbers and does its shifts inside the timing.",
               "The reciprocals (recip2, flint_mpn_preinvn) are made in advance."};
-  for (int bits : kBits) {
-    const std::string label = bits_label(bits);
-    f.cases.push_back({label, true, [&opt, label, bits] { return mulmod_case(opt, label, bits); }});
-  }
+  add_size_cases(f, opt, mulmod_case);
   return f;
 }
 
@@ -228,10 +229,7 @@ Family div_family(const Options& opt) {
   f.legend = {"dividends have their upper double word below D; rec256 and div256 work in place on a copy",
               "made before the timing; recip2 is made in advance; GMP writes a 3-limb quotient and the",
               "remainder to separate arrays"};
-  for (int bits : kBits) {
-    const std::string label = bits_label(bits);
-    f.cases.push_back({label, true, [&opt, label, bits] { return div_case(opt, label, bits); }});
-  }
+  add_size_cases(f, opt, div_case);
   return f;
 }
 
