@@ -1,7 +1,9 @@
 // Interpolation: NewtonInterp4 then poleval gives back every value; the
 // bivariate interpolation of a random polynomial's grid of values gives back
 // its coefficients; and the black-box pipeline (callBB, NewtonInverses,
-// interp2var2) gives a polynomial that agrees with tdet64s at a random point.
+// interp2var2) gives the coefficients of the symbolic determinant, which
+// agree with tdet64s at random points.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -160,6 +162,34 @@ void pipeline(Input &in, std::uint64_t p) {
   if (i1 == i2)
     for (std::size_t k = 0; k < V.size(); ++k)
       if (k % stride != 0 && V[k] != 0) fail("u-terms for a single symbol", p, X, g0);
+
+  // The coefficients themselves, by the Leibniz expansion of the symbolic
+  // matrix: every entry is a constant, u or w, so every term is a monomial.
+  Words want(V.size(), 0);
+  int perm[6];
+  for (int k = 0; k < m; ++k) perm[k] = k;
+  do {
+    int inversions = 0;
+    for (int a = 0; a < m; ++a)
+      for (int b = a + 1; b < m; ++b) inversions += perm[a] > perm[b];
+    std::uint64_t c = 1 % p;
+    std::int64_t du = 0, dw = 0;
+    for (int r = 0; r < m; ++r) {
+      const int k = r > perm[r] ? r - perm[r] : perm[r] - r;
+      if (k == i2 - 1) ++dw;
+      else if (k == i1 - 1) ++du;
+      else c = mulm(c, g0[static_cast<std::size_t>(k)], p);
+    }
+    if (du > nx || dw > ny) fail("a term beyond the degree bounds", p, X, g0);
+    std::uint64_t &slot = want[static_cast<std::size_t>(du) + static_cast<std::size_t>(dw) * stride];
+    slot = inversions % 2 == 0 ? addm(slot, c, p) : addm(slot, c == 0 ? 0 : p - c, p);
+  } while (std::next_permutation(perm, perm + m));
+  if (V != want) {
+    std::fprintf(stderr, "m = %d, i1 = %d, i2 = %d\n", m, i1, i2);
+    print_words("got", V.data(), V.size());
+    print_words("want", want.data(), want.size());
+    fail("pipeline coefficients vs the Leibniz expansion", p, X, g0);
+  }
 
   for (int trial = 0; trial < 2; ++trial) {
     const std::uint64_t u = in.edgy(p), w = in.edgy(p);
