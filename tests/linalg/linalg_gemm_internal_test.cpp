@@ -1,0 +1,172 @@
+// The solve and product kernels of the blocked elimination: the scalar and the
+// IFMA kernels against sums of 128-bit products reduced term by term, on every
+// prime of the table, slice lengths up to the largest tile, every chunk width
+// and row counts that leave each remainder of the row blocks; then the whole
+// elimination with either kernel forced.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "linalg/det_kernels.hpp"
+#include "linalg/gemm_kernels.hpp"
+#include "support/rng.hpp"
+
+namespace {
+
+namespace md = moddet::detail;
+using moddet_test::kPrimes;
+using moddet_test::Rng;
+using moddet_test::test_seed;
+using Vec = std::vector<std::uint64_t>;
+__extension__ typedef unsigned __int128 u128;
+
+std::uint64_t mulm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
+}
+std::uint64_t subm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return a >= b ? a - b : a + (p - b);
+}
+
+// Entries: random biased to the edges, or all p - 1 (the largest sums).
+enum class Fill { Edgy, Top };
+
+Vec make(Rng& rng, std::size_t len, std::uint64_t p, Fill f) {
+  Vec v(len);
+  for (auto& x : v) x = f == Fill::Top ? p - 1 : rng.edgy(p);
+  return v;
+}
+
+// Tiles are aligned as the elimination's stack tile is.
+struct Tile {
+  alignas(64) std::uint64_t w[md::kIfmaTileWords];
+};
+
+constexpr std::size_t kSlices[] = {1, 2, 3, 7, 8, 9, 16, 31, 64, 129, 255, 256};
+
+// The product part: rows below the slice, a row stride wider than the chunk.
+TEST(GemmKernels, ProductAgreesWithExactSums) {
+  const auto seed = test_seed(411);
+  Rng rng(seed);
+  const bool ifma = md::have_ifma();
+  auto tile = std::make_unique<Tile>();
+  const std::size_t rows[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 17};
+  for (std::uint64_t p : kPrimes) {
+    const md::GemmMod M = md::make_gemm_mod(p);
+    for (std::size_t K : kSlices)
+      for (std::size_t w = 1; w <= md::kIfmaTileWidth; ++w) {
+        const std::size_t m = rows[rng.below(std::size(rows))];
+        const Fill fill = rng.below(6) == 0 ? Fill::Top : Fill::Edgy;
+        const std::size_t ld = K + w + 3;
+        // One block of rows: L in columns [0, K), C in [K + 1, K + 1 + w).
+        Vec a = make(rng, (m + 1) * ld, p, fill), u = make(rng, K * w, p, fill);
+        Vec want = a;
+        for (std::size_t i = 0; i < m; ++i)
+          for (std::size_t j = 0; j < w; ++j) {
+            std::uint64_t s = 0;
+            for (std::size_t k = 0; k < K; ++k)
+              s = (s + mulm(a[i * ld + k], u[k * w + j], p)) % p;
+            want[i * ld + K + 1 + j] = subm(a[i * ld + K + 1 + j], s, p);
+          }
+        Vec pack(K * w);
+        md::scalar_pack(u.data(), w, K, w, pack.data());
+        Vec got = a;
+        md::scalar_product(got.data() + K + 1, got.data(), ld, m, K, pack.data(), w, M);
+        ASSERT_EQ(got, want) << "scalar; seed " << seed << " p " << p << " K " << K << " w " << w
+                             << " m " << m;
+        if (!ifma) continue;
+        md::ifma_pack(u.data(), w, K, w, tile->w);
+        got = a;
+        md::ifma_product(got.data() + K + 1, got.data(), ld, m, K, tile->w, w, M);
+        ASSERT_EQ(got, want) << "ifma; seed " << seed << " p " << p << " K " << K << " w " << w
+                             << " m " << m;
+      }
+  }
+  if (!ifma) GTEST_SKIP() << "no AVX-512 IFMA: the scalar kernel alone was checked";
+}
+
+// The solve: rows of the slice against the earlier ones, the inverse pivot on
+// the diagonal; the tile it leaves must be the tile of its result.
+TEST(GemmKernels, SolveAgreesWithSubstitution) {
+  const auto seed = test_seed(412);
+  Rng rng(seed);
+  const bool ifma = md::have_ifma();
+  auto tile = std::make_unique<Tile>(), packed = std::make_unique<Tile>();
+  for (std::uint64_t p : kPrimes) {
+    const md::GemmMod M = md::make_gemm_mod(p);
+    for (std::size_t K : kSlices)
+      for (std::size_t w = 1; w <= md::kIfmaTileWidth; w += (K > 64 ? 5 : 1)) {
+        const Fill fill = rng.below(6) == 0 ? Fill::Top : Fill::Edgy;
+        const std::size_t ld = K + w + 2;
+        Vec a = make(rng, K * ld, p, fill);
+        Vec want = a;
+        for (std::size_t r = 0; r < K; ++r) {
+          const std::uint64_t inv = a[r * ld + r];
+          for (std::size_t j = 0; j < w; ++j) {
+            std::uint64_t s = 0;
+            for (std::size_t k = 0; k < r; ++k)
+              s = (s + mulm(a[r * ld + k], want[k * ld + K + 2 + j], p)) % p;
+            want[r * ld + K + 2 + j] = mulm(subm(a[r * ld + K + 2 + j], s, p), inv, p);
+          }
+        }
+        Vec pack(K * w), repack(K * w);
+        Vec got = a;
+        md::scalar_solve(got.data() + K + 2, got.data(), ld, K, w, pack.data(), M);
+        ASSERT_EQ(got, want) << "scalar; seed " << seed << " p " << p << " K " << K << " w " << w;
+        md::scalar_pack(got.data() + K + 2, ld, K, w, repack.data());
+        ASSERT_EQ(pack, repack) << "scalar tile; seed " << seed << " p " << p << " K " << K;
+        if (!ifma) continue;
+        got = a;
+        md::ifma_solve(got.data() + K + 2, got.data(), ld, K, w, tile->w, M);
+        ASSERT_EQ(got, want) << "ifma; seed " << seed << " p " << p << " K " << K << " w " << w;
+        md::ifma_pack(got.data() + K + 2, ld, K, w, packed->w);
+        // Rows of the tile past K are not written; the first K must match,
+        // the narrow case using only the first group of 8 columns.
+        const std::size_t used = w > 8 ? md::kIfmaRowWords : md::kIfmaRowWords / 2;
+        for (std::size_t s = 0; s < K; ++s)
+          for (std::size_t t = 0; t < used; ++t)
+            ASSERT_EQ(tile->w[s * md::kIfmaRowWords + t], packed->w[s * md::kIfmaRowWords + t])
+                << "ifma tile; seed " << seed << " p " << p << " K " << K << " w " << w << " row "
+                << s << " word " << t;
+      }
+  }
+  if (!ifma) GTEST_SKIP() << "no AVX-512 IFMA: the scalar kernel alone was checked";
+}
+
+// The whole elimination with each kernel: the same result and matrix, with
+// slices longer than one tile (n > 512) and chunks of every remainder.
+TEST(GemmKernels, EliminationWithEitherKernel) {
+  if (!md::have_ifma()) GTEST_SKIP() << "no AVX-512 IFMA";
+  const auto seed = test_seed(413);
+  Rng rng(seed);
+  struct Case {
+    int n;
+    std::uint64_t p;
+  };
+  const Case cases[] = {{5, 7},         {23, 65521},     {47, kPrimes[8]}, {77, kPrimes[9]},
+                        {150, kPrimes[10]}, {203, moddet_test::kP63}, {531, kPrimes[9]},
+                        {600, moddet_test::kP63}};
+  for (const Case& c : cases) {
+    const std::size_t N = static_cast<std::size_t>(c.n);
+    Vec a(N * N);
+    for (auto& x : a) x = rng.edgy(c.p);
+    // A zero column halfway makes the singular exit run with either kernel.
+    for (bool singular : {false, true}) {
+      Vec s = a, v = a;
+      if (singular)
+        for (std::size_t i = 0; i < N; ++i) s[i * N + N / 2] = v[i * N + N / 2] = 0;
+      const auto ds = md::det_blocked_with(s.data(), c.n, c.p, md::LuKernel::Scalar);
+      const auto dv = md::det_blocked_with(v.data(), c.n, c.p, md::LuKernel::Ifma);
+      ASSERT_EQ(dv, ds) << "seed " << seed << " n " << c.n << " p " << c.p;
+      ASSERT_EQ(v, s) << "matrix state; seed " << seed << " n " << c.n << " p " << c.p;
+      if (singular) {
+        ASSERT_EQ(ds, 0u);
+      }
+    }
+  }
+}
+
+}  // namespace
