@@ -25,10 +25,13 @@ namespace moddet::detail {
 namespace {
 
 constexpr std::size_t kNone = ~std::size_t{0};
+// Measured flat around these values on Zen 4 for both kernels (n = 64..1024):
+// leaves of 4 or 16 columns, scalar slices of 128 or tiles of 1024 or 4096
+// words, IFMA slices of 128 were no faster.
 constexpr std::size_t kLeaf = 8;          // columns eliminated one at a time
 constexpr std::size_t kSlice = 256;       // scalar: inner length of one reduced sum
 constexpr std::size_t kPackWords = 2048;  // scalar: transposed tile, 16 KiB of stack
-constexpr std::size_t kSliceIfma = kIfmaMaxK;
+constexpr std::size_t kSliceIfma = kIfmaMaxK;  // IFMA: tile of 64 KiB of stack
 
 // A three-word sum of products of residues.
 struct Acc {
