@@ -9,6 +9,11 @@
 
 #include "fuzz_input.hpp"
 #include "moddet.h"
+#if __has_include("linalg/gemm_kernels.hpp")
+// Both update kernels of the blocked elimination, whichever the processor picks.
+#include "linalg/gemm_kernels.hpp"
+#define DET_FUZZ_KERNELS 1
+#endif
 
 using moddet_fuzz::Input;
 using moddet_fuzz::kNumPrimes;
@@ -146,6 +151,21 @@ void dense_case(Input &in, std::uint64_t p) {
     print_words("A", a.data(), a.size());
     mismatch("det64s vs exact determinant");
   }
+#ifdef DET_FUZZ_KERNELS
+  using moddet::detail::LuKernel;
+  for (LuKernel k : {LuKernel::Scalar, LuKernel::Ifma}) {
+    if (k == LuKernel::Ifma && !moddet::detail::have_ifma()) continue;
+    if (n <= 0) continue;
+    std::vector<std::uint64_t> wk = a;
+    const std::uint64_t dk = moddet::detail::det_blocked_with(wk.data(), n, p, k);
+    if (dk != want || wk != ref) {
+      std::fprintf(stderr, "p = %llu, n = %d, kernel %s\n", static_cast<unsigned long long>(p), n,
+                   k == LuKernel::Scalar ? "scalar" : "ifma");
+      print_words("A", a.data(), a.size());
+      mismatch("blocked elimination kernel vs the column-by-column reference");
+    }
+  }
+#endif
   // The end state is that of the column-by-column elimination, on every path.
   if (w != ref) {
     std::fprintf(stderr, "p = %llu, n = %d, det %llu\n", static_cast<unsigned long long>(p), n,
