@@ -7,14 +7,10 @@ namespace moddet::detail {
 
 void rec32(u64 u0, u64 u1, u64 u2, u64 shift, u64 v, u64 d0, u64 d1, u64* q, u64* r) noexcept {
   // (u2, u1) < D leaves the top `shift` bits of u2 zero: nothing is lost.
-  if (shift != 0) {
-    u2 = shl_hi(u2, u1, shift);
-    u1 = shl_hi(u1, u0, shift);
-    u0 <<= shift;
-  }
+  const u128 u = make_u128(shl_hi(u2, u1, shift), shl_hi(u1, u0, shift));
   u128 rr;
-  *q = step_3by2(u2, u1, u0, v, d0, d1, rr);
-  rr = unshift_2(rr, shift);
+  *q = divrem_3by2(u, u0 << shift, v, make_u128(d1, d0), rr);
+  rr = shr_2(rr, shift);
   r[0] = lo_word(rr);
   r[1] = hi_word(rr);
 }
@@ -29,8 +25,8 @@ RECIP recip2(const UINT64 *d) {
   const u64 D1 = d[1], D0 = d[0];
   if (D1 == 0) zero_divisor();  // no record below 2^64
   const u64 s = static_cast<u64>(__builtin_clzll(D1));
-  const u64 d1 = shl_hi(D1, D0, s), d0 = D0 << s;
-  return RECIP{s, recip_3by2(d1, d0), d0, d1};
+  const u128 dn = shl_2(make_u128(D1, D0), s);
+  return RECIP{s, recip_3by2(hi_word(dn), lo_word(dn)), lo_word(dn), hi_word(dn)};
 }
 
 void rec256(UINT64 *a, RECIP R) {
@@ -43,13 +39,13 @@ void rec256(UINT64 *a, RECIP R) {
 }
 
 void mulrec128(UINT64 *r, const UINT64 *a, const UINT64 *b, RECIP R) {
-  const u128 rr = reduce_4by2(mul_2x2(a[0], a[1], b[0], b[1]), R);
+  const u128 rr = mulrem_2x2(make_u128(a[1], a[0]), make_u128(b[1], b[0]), R);
   r[0] = lo_word(rr);
   r[1] = hi_word(rr);
 }
 
 UINT128W mulrec128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, RECIP R) {
-  const u128 rr = reduce_4by2(mul_2x2(a0, a1, b0, b1), R);
+  const u128 rr = mulrem_2x2(make_u128(a1, a0), make_u128(b1, b0), R);
   return UINT128W{lo_word(rr), hi_word(rr)};
 }
 
