@@ -5,6 +5,7 @@
 
 #include "arith/fatal.hpp"
 #include "arith/word.hpp"
+#include "linalg/bareiss_kernels.hpp"
 #include "moddet.h"
 
 using namespace moddet::detail;
@@ -21,13 +22,30 @@ u64 dense_fallback(const UINT64 *t, int n, u64 p) {
   return det;
 }
 
-}  // namespace
+// The recurrence with one kernel for the update ranges. Kernel::step(mu) makes
+// the step's multiplier (mu < p); kernel.range(S, R, lo, hi, mirror, f) runs one
+// range with it.
+struct ScalarKernel {
+  RECIP rc;
+  u64 p;
+  Shoup step(u64 mu) const noexcept { return make_shoup(mu, rc); }
+  void range(u64 *S, const u64 *R, std::size_t lo, std::size_t hi, std::size_t mirror,
+             const Shoup &f) const noexcept {
+    bareiss_range_scalar(S, R, lo, hi, mirror, f, p);
+  }
+};
 
-// Products go through the reciprocal of p, or a precomputed quotient for the
-// step multiplier: exact, so every value equals the one a division-based
-// product gives. Requires n >= 0, p prime < 2^63 and
-// t[0..n] residues; t is only read.
-extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {
+struct IfmaKernel {
+  u64 p;
+  IfmaFactor step(u64 mu) const noexcept { return make_ifma_factor(mu, p); }
+  void range(u64 *S, const u64 *R, std::size_t lo, std::size_t hi, std::size_t mirror,
+             const IfmaFactor &f) const noexcept {
+    bareiss_range_ifma(S, R, lo, hi, mirror, f, p);
+  }
+};
+
+template <class Kernel>
+u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
   if (t[0] == 0) return dense_fallback(t, n, p);
 
   const RECIP rc = make_recip1(p);
@@ -50,12 +68,11 @@ extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {
 
   for (std::size_t k = 1; k < N; ++k) {
     // The step multiplier is fixed for the whole row: precompute its quotient.
-    const Shoup mu = make_shoup(mulrec(R[N + k], Q[k - 1], rc), rc);
+    const auto mu = kernel.step(mulrec(R[N + k], Q[k - 1], rc));
     // Position m pairs with its mirror 2n + k - m about n + k/2.
     const std::size_t mirror = 2 * N + k;
 
-    for (std::size_t m = k; m <= N; ++m)
-      S[m] = sub_mod(R[m], mul_shoup(R[mirror - m], mu, p), p);
+    kernel.range(S, R, k, N + 1, mirror, mu);
 
     const u64 dk = S[N];
     if (dk == 0) {
@@ -65,8 +82,7 @@ extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {
     Q[k] = inv_mod(dk, p);
     h = mulrec(h, dk, rc);
 
-    for (std::size_t m = N + k + 1; m <= 2 * N; ++m)
-      S[m] = sub_mod(R[m], mul_shoup(R[mirror - m], mu, p), p);
+    kernel.range(S, R, N + k + 1, 2 * N + 1, mirror, mu);
 
     // The next step reads only positions k+1..n and n+k+2..2n of the new row.
     std::swap(R, S);
@@ -79,4 +95,22 @@ extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {
   }
   release();
   return det;
+}
+
+}  // namespace
+
+u64 moddet::detail::det_bareiss_with(const u64 *t, int n, u64 p, BareissKernel kernel) {
+  if (kernel == BareissKernel::Auto)
+    kernel = have_bareiss_ifma() ? BareissKernel::Ifma : BareissKernel::Scalar;
+  if (kernel == BareissKernel::Ifma) return run(t, n, p, IfmaKernel{p});
+  return run(t, n, p, ScalarKernel{make_recip1(p), p});
+}
+
+// Products go through the reciprocal of p, or a precomputed quotient for the
+// step multiplier: exact, so every value equals the one a division-based
+// product gives. The update ranges run on AVX-512 IFMA when the processor has
+// it, else on the scalar loop; both give the same residues. Requires n >= 0,
+// p prime < 2^63 and t[0..n] residues; t is only read.
+extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {
+  return det_bareiss_with(t, n, p, BareissKernel::Auto);
 }
