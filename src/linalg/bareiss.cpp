@@ -73,6 +73,9 @@ u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
     const std::size_t mirror = 2 * N + k;
 
     kernel.range(S, R, k, N + 1, mirror, mu);
+    // The right part needs nothing of the new pivot: running it first lets the
+    // processor overlap it with the start of the pivot's inversion.
+    kernel.range(S, R, N + k + 1, 2 * N + 1, mirror, mu);
 
     const u64 dk = S[N];
     if (dk == 0) {
@@ -81,8 +84,6 @@ u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
     }
     Q[k] = inv_mod(dk, p);
     h = mulrec(h, dk, rc);
-
-    kernel.range(S, R, N + k + 1, 2 * N + 1, mirror, mu);
 
     // The next step reads only positions k+1..n and n+k+2..2n of the new row.
     std::swap(R, S);
