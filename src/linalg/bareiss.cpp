@@ -22,25 +22,37 @@ u64 dense_fallback(const UINT64 *t, int n, u64 p) {
   return det;
 }
 
-// The recurrence with one kernel for the update ranges. Kernel::step(mu) makes
-// the step's multiplier (mu < p); kernel.range(S, R, lo, hi, mirror, f) runs one
-// range with it.
+// The recurrence with one kernel for the steps. kernel.step(mu) makes the
+// step's multiplier (mu < p); kernel.update(S, R, n, k, f, &inv) runs both
+// ranges of step k and returns the new pivot S[n], with its inverse in inv
+// when it is nonzero (when it is zero, S may be left unwritten).
 struct ScalarKernel {
   RECIP rc;
   u64 p;
   Shoup step(u64 mu) const noexcept { return make_shoup(mu, rc); }
-  void range(u64 *S, const u64 *R, std::size_t lo, std::size_t hi, std::size_t mirror,
-             const Shoup &f) const noexcept {
-    bareiss_range_scalar(S, R, lo, hi, mirror, f, p);
+  u64 update(u64 *S, const u64 *R, std::size_t N, std::size_t k, const Shoup &f,
+             u64 *inv) const noexcept {
+    // Position m pairs with its mirror 2n + k - m about n + k/2.
+    const std::size_t mirror = 2 * N + k;
+    bareiss_range_scalar(S, R, k, N + 1, mirror, f, p);
+    bareiss_range_scalar(S, R, N + k + 1, 2 * N + 1, mirror, f, p);
+    const u64 d = S[N];
+    if (d != 0) *inv = inv_mod(d, p);
+    return d;
   }
 };
 
 struct IfmaKernel {
+  RECIP rc;
   u64 p;
   IfmaFactor step(u64 mu) const noexcept { return make_ifma_factor(mu, p); }
-  void range(u64 *S, const u64 *R, std::size_t lo, std::size_t hi, std::size_t mirror,
-             const IfmaFactor &f) const noexcept {
-    bareiss_range_ifma(S, R, lo, hi, mirror, f, p);
+  u64 update(u64 *S, const u64 *R, std::size_t N, std::size_t k, const IfmaFactor &f,
+             u64 *inv) const noexcept {
+    // The pivot first, as the update at m = n forms it (its mirror is n + k),
+    // so that its inversion can run beside the updates.
+    const u64 d = sub_mod(R[N], mulrec(R[N + k], f.w, rc), p);
+    if (d != 0) *inv = bareiss_step_ifma(S, R, N, k, f, p, d);
+    return d;
   }
 };
 
@@ -69,20 +81,11 @@ u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
   for (std::size_t k = 1; k < N; ++k) {
     // The step multiplier is fixed for the whole row: precompute its quotient.
     const auto mu = kernel.step(mulrec(R[N + k], Q[k - 1], rc));
-    // Position m pairs with its mirror 2n + k - m about n + k/2.
-    const std::size_t mirror = 2 * N + k;
-
-    kernel.range(S, R, k, N + 1, mirror, mu);
-    // The right part needs nothing of the new pivot: running it first lets the
-    // processor overlap it with the start of the pivot's inversion.
-    kernel.range(S, R, N + k + 1, 2 * N + 1, mirror, mu);
-
-    const u64 dk = S[N];
+    const u64 dk = kernel.update(S, R, N, k, mu, &Q[k]);
     if (dk == 0) {
       release();
       return dense_fallback(t, n, p);
     }
-    Q[k] = inv_mod(dk, p);
     h = mulrec(h, dk, rc);
 
     // The next step reads only positions k+1..n and n+k+2..2n of the new row.
@@ -103,7 +106,7 @@ u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
 u64 moddet::detail::det_bareiss_with(const u64 *t, int n, u64 p, BareissKernel kernel) {
   if (kernel == BareissKernel::Auto)
     kernel = have_bareiss_ifma() ? BareissKernel::Ifma : BareissKernel::Scalar;
-  if (kernel == BareissKernel::Ifma) return run(t, n, p, IfmaKernel{p});
+  if (kernel == BareissKernel::Ifma) return run(t, n, p, IfmaKernel{make_recip1(p), p});
   return run(t, n, p, ScalarKernel{make_recip1(p), p});
 }
 

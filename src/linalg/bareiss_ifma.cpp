@@ -70,21 +70,34 @@ bool have_bareiss_ifma() noexcept {
   return yes;
 }
 
-MODDET_BAREISS_IFMA void bareiss_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi,
-                                            std::size_t mirror, const IfmaFactor& f,
-                                            u64 p) noexcept {
-  const Consts c{_mm512_set1_epi64(static_cast<long long>(f.w0)),
-                 _mm512_set1_epi64(static_cast<long long>(f.w1)),
-                 _mm512_set1_epi64(static_cast<long long>(f.w)),
-                 _mm512_set1_epi64(static_cast<long long>(p)), _mm512_setzero_si512()};
-  // Lane j of a block at m reads R[mirror - m - j]: load the 8 words ending
-  // there and reverse them.
+namespace {
+
+MODDET_BAREISS_IFMA inline Consts consts(const IfmaFactor& f, u64 p) noexcept {
+  return Consts{_mm512_set1_epi64(static_cast<long long>(f.w0)),
+                _mm512_set1_epi64(static_cast<long long>(f.w1)),
+                _mm512_set1_epi64(static_cast<long long>(f.w)),
+                _mm512_set1_epi64(static_cast<long long>(p)), _mm512_setzero_si512()};
+}
+
+// Lane j of a block at m reads R[mirror - m - j]: load the 8 words ending
+// there and reverse them.
+MODDET_BAREISS_IFMA inline void block(u64* S, const u64* R, std::size_t m, std::size_t mirror,
+                                      const Consts& c) noexcept {
   const __m512i reverse = _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m512i x =
+      _mm512_maskz_permutexvar_epi64(kAll, reverse, _mm512_loadu_si512(R + (mirror - m - 7)));
+  const __m512i r = _mm512_loadu_si512(R + m);
+  _mm512_storeu_si512(S + m, update(x, r, c));
+}
+
+// One range; tick() runs once per block of 8 positions.
+template <class Tick>
+MODDET_BAREISS_IFMA inline void range(u64* S, const u64* R, std::size_t lo, std::size_t hi,
+                                      std::size_t mirror, const Consts& c, Tick tick) noexcept {
   std::size_t m = lo;
   for (; m + 8 <= hi; m += 8) {
-    const __m512i x = _mm512_maskz_permutexvar_epi64(kAll, reverse, _mm512_loadu_si512(R + (mirror - m - 7)));
-    const __m512i r = _mm512_loadu_si512(R + m);
-    _mm512_storeu_si512(S + m, update(x, r, c));
+    block(S, R, m, mirror, c);
+    tick();
   }
   if (m < hi) {
     // The last rem < 8 positions: masked, touching no word outside the range.
@@ -92,11 +105,31 @@ MODDET_BAREISS_IFMA void bareiss_range_ifma(u64* S, const u64* R, std::size_t lo
     const __mmask8 k = static_cast<__mmask8>((1u << rem) - 1);
     const __m512i idx = _mm512_sub_epi64(_mm512_set1_epi64(rem - 1),
                                          _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0));
-    const __m512i x = _mm512_maskz_permutexvar_epi64(kAll, 
-        idx, _mm512_maskz_loadu_epi64(k, R + (mirror - m - (rem - 1))));
+    const __m512i x = _mm512_maskz_permutexvar_epi64(
+        kAll, idx, _mm512_maskz_loadu_epi64(k, R + (mirror - m - (rem - 1))));
     const __m512i r = _mm512_maskz_loadu_epi64(k, R + m);
     _mm512_mask_storeu_epi64(S + m, k, update(x, r, c));
   }
+}
+
+}  // namespace
+
+MODDET_BAREISS_IFMA void bareiss_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi,
+                                            std::size_t mirror, const IfmaFactor& f,
+                                            u64 p) noexcept {
+  range(S, R, lo, hi, mirror, consts(f, p), [] {});
+}
+
+MODDET_BAREISS_IFMA u64 bareiss_step_ifma(u64* S, const u64* R, std::size_t n, std::size_t k,
+                                          const IfmaFactor& f, u64 p, u64 d) noexcept {
+  // The inversion is a chain of divisions that none of the updates needs:
+  // spread through the blocks, it runs in their shadow instead of after them.
+  const Consts c = consts(f, p);
+  InvSteps inv(d, p);
+  auto tick = [&inv] { inv.step(); };
+  range(S, R, n + k + 1, 2 * n + 1, 2 * n + k, c, tick);
+  range(S, R, k, n + 1, 2 * n + k, c, tick);
+  return inv.result(p);
 }
 
 }  // namespace moddet::detail
@@ -108,6 +141,10 @@ namespace moddet::detail {
 bool have_bareiss_ifma() noexcept { return false; }
 void bareiss_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t,
                         const IfmaFactor&, u64) noexcept {}
+u64 bareiss_step_ifma(u64*, const u64*, std::size_t, std::size_t, const IfmaFactor&, u64,
+                      u64) noexcept {
+  return 0;
+}
 
 }  // namespace moddet::detail
 

@@ -143,6 +143,47 @@ TEST(LinalgBareissKernel, EdgeValuesAtLimbBoundaries) {
   }
 }
 
+// A whole step: both ranges as the scalar ranges give them, and the
+// interleaved inverse of the pivot checked by its product (a * inv = 1 mod p),
+// at every k of orders up to 40 and a long one; then the stepwise Euclid alone
+// on edge values, where it must agree with a product check too.
+TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
+  REQUIRE_IFMA();
+  const std::uint64_t seed = moddet_test::test_seed(0xb1f3c);
+  Rng rng(seed);
+  for (std::uint64_t p : kPrimes) {
+    const RECIP rc = make_recip1(p);
+    for (std::size_t n : {2u, 3u, 8u, 9u, 16u, 17u, 23u, 33u, 40u, 300u}) {
+      const std::size_t len = 2 * n + 1;
+      for (std::size_t k = 1; k < n; ++k) {
+        const Vec R = residues(rng, len, p, rng.below(2) == 0);
+        const std::uint64_t mu = multiplier(rng, p);
+        const std::uint64_t d = ref_update(R[n], R[n + k], mu, p);
+        if (d == 0) continue;
+        Vec s_ref(len, 0), s_ifma(len, 0);
+        bareiss_range_scalar(s_ref.data(), R.data(), k, n + 1, 2 * n + k, make_shoup(mu, rc), p);
+        bareiss_range_scalar(s_ref.data(), R.data(), n + k + 1, 2 * n + 1, 2 * n + k,
+                             make_shoup(mu, rc), p);
+        const std::uint64_t inv =
+            bareiss_step_ifma(s_ifma.data(), R.data(), n, k, make_ifma_factor(mu, p), p, d);
+        ASSERT_EQ(s_ifma, s_ref) << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k;
+        ASSERT_EQ(s_ref[n], d);
+        ASSERT_LT(inv, p);
+        ASSERT_EQ(static_cast<std::uint64_t>(static_cast<U128>(inv) * d % p), 1 % p)
+            << "seed=" << seed << " p=" << p << " d=" << d << " inv=" << inv;
+      }
+    }
+    for (int i = 0; i < 200; ++i) {
+      const std::uint64_t a = 1 + rng.edgy(p - 1);
+      InvSteps steps(a, p);
+      for (int s = static_cast<int>(rng.below(5)); s > 0; --s) steps.step();
+      const std::uint64_t inv = steps.result(p);
+      ASSERT_EQ(static_cast<std::uint64_t>(static_cast<U128>(inv) * a % p), 1 % p)
+          << "p=" << p << " a=" << a << " inv=" << inv;
+    }
+  }
+}
+
 // The whole determinant: the same value with either kernel forced, the
 // automatic choice, and the dense method, including vectors that reach the
 // fallback (a palindromic prefix vanishes a minor) and long orders.
