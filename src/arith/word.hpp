@@ -55,21 +55,38 @@ inline u64 mul_mod_div(u64 a, u64 b, u64 p) noexcept {
   return r;
 }
 
-// Inverse of a mod p by the extended Euclidean algorithm on signed words,
-// 0 when gcd(a, p) != 1; for p = 0, 1 when a is 1, else 0. Requires a, p < 2^63.
-inline u64 inv_mod(u64 a, u64 p) noexcept {
-  if (p == 0) return a == 1 ? 1 : 0;
-  i64 r0 = static_cast<i64>(a), r1 = static_cast<i64>(p), s0 = 1, s1 = 0;
-  for (;;) {
-    i64 q = r0 / r1, r = r0 - q * r1, s = s0 - q * s1;
+// The extended Euclidean algorithm on signed words for the inverse of a mod p,
+// one division per step(), so that its chain of divisions can run beside
+// independent work. Requires a, p < 2^63 and p != 0.
+struct InvSteps {
+  i64 r0, r1, s0 = 1, s1 = 0;
+  bool done = false;
+  InvSteps(u64 a, u64 p) noexcept : r0(static_cast<i64>(a)), r1(static_cast<i64>(p)) {}
+  void step() noexcept {
+    if (done) return;
+    const i64 q = r0 / r1, r = r0 - q * r1, s = s0 - q * s1;
     r0 = r1;
     s0 = s1;
-    if (r == 0) break;
+    if (r == 0) {
+      done = true;
+      return;
+    }
     r1 = r;
     s1 = s;
   }
-  if (r0 != 1) return 0;
-  return s0 < 0 ? static_cast<u64>(s0) + p : static_cast<u64>(s0);
+  // The inverse in 1..p-1, or 0 when gcd(a, p) != 1.
+  u64 result(u64 p) noexcept {
+    while (!done) step();
+    if (r0 != 1) return 0;
+    return s0 < 0 ? static_cast<u64>(s0) + p : static_cast<u64>(s0);
+  }
+};
+
+// Inverse of a mod p, 0 when gcd(a, p) != 1; for p = 0, 1 when a is 1, else 0.
+// Requires a, p < 2^63.
+inline u64 inv_mod(u64 a, u64 p) noexcept {
+  if (p == 0) return a == 1 ? 1 : 0;
+  return InvSteps(a, p).result(p);
 }
 
 // The record of a one-word modulus d != 0.

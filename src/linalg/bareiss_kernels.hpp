@@ -38,32 +38,6 @@ inline IfmaFactor make_ifma_factor(u64 mu, u64 p) noexcept {
   return IfmaFactor{mu, lo_word(wp) & kMask52, lo_word(wp >> 52)};
 }
 
-// The extended Euclidean algorithm of inv_mod, one division at a time, so that
-// its chain of divisions can run beside independent work. Requires
-// 0 < a < p < 2^63; result() is inv_mod(a, p).
-struct InvSteps {
-  i64 r0, r1, s0 = 1, s1 = 0;
-  bool done = false;
-  InvSteps(u64 a, u64 p) noexcept : r0(static_cast<i64>(a)), r1(static_cast<i64>(p)) {}
-  void step() noexcept {
-    if (done) return;
-    const i64 q = r0 / r1, r = r0 - q * r1, s = s0 - q * s1;
-    r0 = r1;
-    s0 = s1;
-    if (r == 0) {
-      done = true;
-      return;
-    }
-    r1 = r;
-    s1 = s;
-  }
-  u64 result(u64 p) noexcept {
-    while (!done) step();
-    if (r0 != 1) return 0;
-    return s0 < 0 ? static_cast<u64>(s0) + p : static_cast<u64>(s0);
-  }
-};
-
 // True when the processor and the OS run AVX-512F, DQ and IFMA (checked once).
 bool have_bareiss_ifma() noexcept;
 
