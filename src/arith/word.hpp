@@ -89,8 +89,10 @@ inline u64 inv_mod(u64 a, u64 p) noexcept {
   return InvSteps(a, p).result(p);
 }
 
-// The record of a one-word modulus d != 0.
+// The record of a one-word modulus d != 0. A zero modulus traps, as a
+// division by zero does, rather than reaching clz(0).
 inline RECIP make_recip1(u64 d) noexcept {
+  if (d == 0) __builtin_trap();
   u64 shift = static_cast<u64>(__builtin_clzll(d));
   u64 dn = d << shift, v, r;
   div_2by1(~dn, ~u64{0}, dn, v, r);

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "moddet.h"
+#include "support/child.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -201,6 +202,15 @@ TEST(Mulrec64, AgainstDivisionForEveryShift) {
       }
     }
   }
+}
+
+TEST(Recip1, ZeroModulusTraps) {
+  auto res = moddet_test::run_in_child([] {
+    RECIP r = recip1(0);
+    std::printf("%llu\n", static_cast<unsigned long long>(r.v));
+  });
+  EXPECT_FALSE(res.exited) << "status " << res.status << " output " << res.out;
+  EXPECT_EQ(res.out, "");
 }
 
 TEST(Version, MatchesHeader) { EXPECT_STREQ(moddet_version(), MODDET_VERSION_STRING); }
