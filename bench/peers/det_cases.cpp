@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_common.hpp"
 #include "families.hpp"
 #include "moddet.h"
 
@@ -17,25 +18,7 @@ namespace peers {
 
 namespace {
 
-// Inputs depend on the seed and the case label only, so a filtered run times
-// the same inputs as a full one.
-u64 case_seed(const Options& opt, const std::string& label) {
-  u64 h = 0xcbf29ce484222325ull;
-  for (unsigned char ch : label) h = (h ^ ch) * 0x100000001b3ull;
-  return opt.seed ^ h;
-}
-
-class FlintMat {
- public:
-  FlintMat(long n, u64 p) { nmod_mat_init(m_, n, n, p); }
-  ~FlintMat() { nmod_mat_clear(m_); }
-  FlintMat(const FlintMat&) = delete;
-  FlintMat& operator=(const FlintMat&) = delete;
-  nmod_mat_struct* get() { return m_; }
-
- private:
-  nmod_mat_t m_;
-};
+constexpr u64 kSeedBasis = 0xcbf29ce484222325ull;
 
 std::string prime_name(u64 p) { return p == kP63 ? "2^63-25" : p == kP60 ? "2^60-93" : std::to_string(p); }
 
@@ -69,7 +52,7 @@ struct Dense {
 
 Case dense_case(const Options& opt, const std::string& label, int n, u64 p) {
   auto s = std::make_shared<Dense>(n, p);
-  Rng rng(case_seed(opt, label));
+  Rng rng(case_seed(opt, label, kSeedBasis));
   for (auto& a : s->A) a = rng.below(p);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) nmod_mat_entry(s->F.get(), i, j) = s->A[size_t(i) * n + j];
@@ -125,7 +108,7 @@ struct Toep {
 Case toeplitz_case(const Options& opt, const std::string& label, int N, bool dense_tdet) {
   const u64 p = kP63;
   auto s = std::make_shared<Toep>(N, p);
-  Rng rng(case_seed(opt, label));
+  Rng rng(case_seed(opt, label, kSeedBasis));
   for (auto& x : s->t) x = rng.below(p);
   // FLINT gets the matrix filled in advance: the user's own fill costs O(N^2).
   for (int i = 0; i < N; ++i)

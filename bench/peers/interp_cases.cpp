@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_common.hpp"
 #include "families.hpp"
 #include "moddet.h"
 
@@ -17,11 +18,7 @@ namespace peers {
 
 namespace {
 
-u64 case_seed(const Options& opt, const std::string& label) {
-  u64 h = 0x84222325cbf29ce4ull;
-  for (unsigned char ch : label) h = (h ^ ch) * 0x100000001b3ull;
-  return opt.seed ^ h;
-}
+constexpr u64 kSeedBasis = 0x84222325cbf29ce4ull;
 
 class FlintPoly {
  public:
@@ -37,18 +34,6 @@ class FlintPoly {
 
  private:
   nmod_poly_t p_;
-};
-
-class FlintMat {
- public:
-  FlintMat(long n, u64 p) { nmod_mat_init(m_, n, n, p); }
-  ~FlintMat() { nmod_mat_clear(m_); }
-  FlintMat(const FlintMat&) = delete;
-  FlintMat& operator=(const FlintMat&) = delete;
-  nmod_mat_struct* get() { return m_; }
-
- private:
-  nmod_mat_t m_;
 };
 
 // n pairwise distinct residues.
@@ -93,7 +78,7 @@ struct Interp {
 Case interp_case(const Options& opt, const std::string& label, long n) {
   const u64 p = kP63;
   auto s = std::make_shared<Interp>(n, p);
-  Rng rng(case_seed(opt, label));
+  Rng rng(case_seed(opt, label, kSeedBasis));
   s->x = distinct_points(rng, n, p);
   s->y.resize(n);
   for (auto& v : s->y) v = rng.below(p);
@@ -210,7 +195,7 @@ struct Pipe {
 Case pipeline_case(const Options& opt, const std::string& label, int m, long B) {
   const u64 p = kP63;
   auto s = std::make_shared<Pipe>(m, B, p);
-  Rng rng(case_seed(opt, label));
+  Rng rng(case_seed(opt, label, kSeedBasis));
   s->g.resize(m);
   for (auto& v : s->g) v = rng.below(p);
   s->X = distinct_points(rng, B + 2, p);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "case_common.hpp"
 #include "families.hpp"
 #include "moddet.h"
 
@@ -20,11 +21,7 @@ namespace {
 
 constexpr long kBatch = 4096;
 
-u64 case_seed(const Options& opt, const std::string& label) {
-  u64 h = 0x1b3cbf29ce484222ull;
-  for (unsigned char ch : label) h = (h ^ ch) * 0x100000001b3ull;
-  return opt.seed ^ h;
-}
+constexpr u64 kSeedBasis = 0x1b3cbf29ce484222ull;
 
 u128 make128(const u64* w) { return (static_cast<u128>(w[1]) << 64) | w[0]; }
 void put128(u64* w, u128 x) { w[0] = static_cast<u64>(x), w[1] = static_cast<u64>(x >> 64); }
@@ -69,7 +66,7 @@ struct MulMod {
 
 Case mulmod_case(const Options& opt, const std::string& label, int bits) {
   auto s = std::make_shared<MulMod>();
-  Rng rng(case_seed(opt, label));
+  Rng rng(case_seed(opt, label, kSeedBasis));
   const u128 D = random_modulus(rng, bits);
   put128(s->D, D);
   s->s = static_cast<unsigned>(128 - bits);
@@ -143,7 +140,7 @@ struct Div {
 
 Case div_case(const Options& opt, const std::string& label, int bits) {
   auto s = std::make_shared<Div>();
-  Rng rng(case_seed(opt, label));
+  Rng rng(case_seed(opt, label, kSeedBasis));
   const u128 D = random_modulus(rng, bits);
   put128(s->D, D);
   s->R = recip2(s->D);
