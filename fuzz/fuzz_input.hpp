@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace moddet_fuzz {
 
@@ -68,6 +70,30 @@ struct Input {
   std::fprintf(stderr, "MISMATCH: %s\n", what);
   std::fflush(stderr);
   std::abort();
+}
+
+// The bytes as program arguments, split at NUL bytes; none for no bytes.
+inline std::vector<std::string> split_args(const std::uint8_t *data, std::size_t size) {
+  std::vector<std::string> args;
+  if (size == 0) return args;
+  args.emplace_back();
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0)
+      args.emplace_back();
+    else
+      args.back().push_back(static_cast<char>(data[i]));
+  }
+  return args;
+}
+
+// Reports the arguments and a detail, then stops as mismatch() does.
+[[noreturn]] inline void args_mismatch(const char *what, const char *label,
+                                       const std::vector<std::string> &args,
+                                       const std::string &detail) {
+  std::fprintf(stderr, "%s (%zu):", label, args.size());
+  for (const auto &a : args) std::fprintf(stderr, " '%s'", a.c_str());
+  std::fprintf(stderr, "\n%s\n", detail.c_str());
+  mismatch(what);
 }
 
 inline void print_words(const char *name, const std::uint64_t *w, std::size_t n) {

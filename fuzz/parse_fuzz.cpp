@@ -20,24 +20,10 @@ namespace {
 
 using moddet_cli::u64;
 
-std::vector<std::string> split_args(const std::uint8_t *data, std::size_t size) {
-  std::vector<std::string> args;
-  if (size == 0) return args;
-  args.emplace_back();
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0)
-      args.emplace_back();
-    else
-      args.back().push_back(static_cast<char>(data[i]));
-  }
-  return args;
-}
+using moddet_fuzz::split_args;
 
 [[noreturn]] void defect(const char *what, const std::vector<std::string> &args, const std::string &detail) {
-  std::fprintf(stderr, "arguments (%zu):", args.size());
-  for (const auto &a : args) std::fprintf(stderr, " '%s'", a.c_str());
-  std::fprintf(stderr, "\n%s\n", detail.c_str());
-  moddet_fuzz::mismatch(what);
+  moddet_fuzz::args_mismatch(what, "arguments", args, detail);
 }
 
 bool digits_only(std::string_view s) {

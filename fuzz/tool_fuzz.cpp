@@ -53,10 +53,7 @@ std::vector<std::string> child_env() {
 }
 
 [[noreturn]] void defect(const char *what, const std::vector<std::string> &args, const std::string &err) {
-  std::fprintf(stderr, "tool arguments (%zu):", args.size());
-  for (const auto &a : args) std::fprintf(stderr, " '%s'", a.c_str());
-  std::fprintf(stderr, "\ntool stderr:\n%s\n", err.c_str());
-  moddet_fuzz::mismatch(what);
+  moddet_fuzz::args_mismatch(what, "tool arguments", args, "tool stderr:\n" + err);
 }
 
 }  // namespace
@@ -67,16 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   static const std::vector<std::string> env = child_env();
   if (tool == nullptr) moddet_fuzz::mismatch("no program: set MODDET_TOOL");
 
-  std::vector<std::string> args;
-  if (size != 0) {
-    args.emplace_back();
-    for (std::size_t i = 0; i < size; ++i) {
-      if (data[i] == 0)
-        args.emplace_back();
-      else
-        args.back().push_back(static_cast<char>(data[i]));
-    }
-  }
+  std::vector<std::string> args = moddet_fuzz::split_args(data, size);
   std::vector<char *> argv{const_cast<char *>(tool)};
   for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
