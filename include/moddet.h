@@ -152,7 +152,8 @@ MODDET_API UINT128W mulrec128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, RECIP
 /* ---- Determinants modulo a prime p < 2^63. ---- */
 
 /* det(A) mod p by elimination in place, 1 for n <= 0. A: n*n residues, row by
- * row, left in the unit upper triangular state (see README). n*n <= 2^31. */
+ * row, left in the unit upper triangular state (see README). n*n <= 2^31.
+ * Allocates nothing; uses about 40 KiB of stack. */
 MODDET_API UINT64 det64s(UINT64 *A, int n, UINT64 p);
 /* M[i*n + j] <- t[|i - j|] for 0 <= i, j < n. */
 MODDET_API void filltoeplitz(UINT64 *M, const UINT64 *t, int n);

@@ -223,12 +223,12 @@ inline u128 mulrem_norm(u128 a, u128 b, const RECIP& R) noexcept {
 // 128-bit values in pairs that it spills and shuffles, and turns the first
 // correction into a branch that misses about one time in four. Here every
 // step is one dependency chain (multiply, add, multiply, subtract, compare,
-// two conditional moves) and the rare last correction sits out of line.
+// two conditional moves) and the rare last correction is jumped over.
 // v, d0 and d1 stay in memory: they are read from the record.
 //
 // One 3-by-2 step on (U2, U1, U0), the remainder left in (U1, U0); Q0 is
-// scratch. The label number L names its rare correction, placed after the
-// function body (subsection 1 of the same section), which jumps back to L0.
+// scratch. Its rare correction, MODDET_FIX_*(.., L), must follow it at once:
+// the step jumps over it to the label L0 when no correction is needed.
 #define MODDET_REM_3BY2(U2, U1, U0, Q0, L) \
   "movq %[v], %%rax\n\t"                   \
   "mulq %[" #U2 "]\n\t"                    \
@@ -253,8 +253,7 @@ inline u128 mulrem_norm(u128 a, u128 b, const RECIP& R) noexcept {
   "cmpq %[d0], %[" #U0 "]\n\t"             \
   "movq %[" #U1 "], %%rax\n\t"             \
   "sbbq %[d1], %%rax\n\t"                  \
-  "jae " #L "f\n"                          \
-  #L "0:\n\t"
+  "jb " #L "0f\n\t"
 
 // As MODDET_REM_3BY2, with the quotient word in Q; QA is scratch too.
 #define MODDET_DIVREM_3BY2(U2, U1, U0, Q, Q0, QA, L) \
@@ -284,21 +283,19 @@ inline u128 mulrem_norm(u128 a, u128 b, const RECIP& R) noexcept {
   "cmpq %[d0], %[" #U0 "]\n\t"                       \
   "movq %[" #U1 "], %%rax\n\t"                       \
   "sbbq %[d1], %%rax\n\t"                            \
-  "jae " #L "f\n"                                    \
-  #L "0:\n\t"
+  "jb " #L "0f\n\t"
 
-// The rare correction of the step labelled L: r -= d (and ++Q), back to L.
+// The rare correction of the step labelled L: r -= d (and ++Q); the step
+// jumps over it to L0 in the common case.
 #define MODDET_FIX_REM(U1, U0, L) \
-  #L ":\n\t"                      \
   "subq %[d0], %[" #U0 "]\n\t"    \
-  "sbbq %[d1], %[" #U1 "]\n\t"    \
-  "jmp " #L "0b\n\t"
+  "sbbq %[d1], %[" #U1 "]\n"       \
+  #L "0:\n\t"
 #define MODDET_FIX_DIVREM(U1, U0, Q, L) \
-  #L ":\n\t"                            \
   "subq %[d0], %[" #U0 "]\n\t"          \
   "sbbq %[d1], %[" #U1 "]\n\t"          \
-  "incq %[" #Q "]\n\t"                  \
-  "jmp " #L "0b\n\t"
+  "incq %[" #Q "]\n"                     \
+  #L "0:\n\t"
 
 namespace x86 {
 
@@ -306,11 +303,9 @@ inline u128 divrem_norm(u64 n3, u64 n2, u64 n1, u64 n0, const RECIP& R, u64& q1,
   u64 t, w;
   __asm__(
       MODDET_DIVREM_3BY2(n3, n2, n1, q1, t, w, 1)
-      MODDET_DIVREM_3BY2(n2, n1, n0, t, n3, w, 2)
-      ".subsection 1\n"
       MODDET_FIX_DIVREM(n2, n1, q1, 1)
+      MODDET_DIVREM_3BY2(n2, n1, n0, t, n3, w, 2)
       MODDET_FIX_DIVREM(n1, n0, t, 2)
-      ".subsection 0"
       : [n3] "+r"(n3), [n2] "+r"(n2), [n1] "+r"(n1), [n0] "+r"(n0), [q1] "=&r"(q1), [t] "=&r"(t),
         [w] "=&r"(w)
       : [v] "m"(R.v), [d0] "m"(R.d0), [d1] "m"(R.d1)
@@ -345,11 +340,9 @@ inline u128 mulrem_norm(u128 a, u128 b, const RECIP& R) noexcept {
       "addq %%rax, %[y]\n\t"
       "adcq %%rdx, %[z]\n\t"
       MODDET_REM_3BY2(z, y, x, b0, 1)
-      MODDET_REM_3BY2(y, x, a0, b0, 2)
-      ".subsection 1\n"
       MODDET_FIX_REM(y, x, 1)
+      MODDET_REM_3BY2(y, x, a0, b0, 2)
       MODDET_FIX_REM(x, a0, 2)
-      ".subsection 0"
       : [a0] "+r"(a0), [a1] "+r"(a1), [b0] "+r"(b0), [b1] "+r"(b1), [x] "=&r"(x), [y] "=&r"(y),
         [z] "=&r"(z)
       : [v] "m"(R.v), [d0] "m"(R.d0), [d1] "m"(R.d1)

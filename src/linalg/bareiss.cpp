@@ -88,7 +88,7 @@ u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
     }
     h = mulrec(h, dk, rc);
 
-    // The next step reads only positions k+1..n and n+k+2..2n of the new row.
+    // The next step reads only positions k+1..n and n+k+1..2n of the new row.
     std::swap(R, S);
   }
 

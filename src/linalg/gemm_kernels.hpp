@@ -43,7 +43,7 @@ void scalar_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::si
 
 constexpr std::size_t kIfmaTileWidth = 16;
 constexpr std::size_t kIfmaRowWords = 2 * kIfmaTileWidth;
-constexpr std::size_t kIfmaMaxK = 256;  // 64 KiB tile; the sums allow 1365
+constexpr std::size_t kIfmaMaxK = 128;  // 32 KiB tile; the sums allow 1365
 constexpr std::size_t kIfmaTileWords = kIfmaMaxK * kIfmaRowWords;
 
 // True when the processor and the OS run AVX-512F, VL and IFMA (checked once).

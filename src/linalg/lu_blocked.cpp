@@ -31,7 +31,7 @@ constexpr std::size_t kNone = ~std::size_t{0};
 constexpr std::size_t kLeaf = 8;          // columns eliminated one at a time
 constexpr std::size_t kSlice = 256;       // scalar: inner length of one reduced sum
 constexpr std::size_t kPackWords = 2048;  // scalar: transposed tile, 16 KiB of stack
-constexpr std::size_t kSliceIfma = kIfmaMaxK;  // IFMA: tile of 64 KiB of stack
+constexpr std::size_t kSliceIfma = kIfmaMaxK;  // IFMA: tile of 32 KiB of stack
 
 // A three-word sum of products of residues.
 struct Acc {

@@ -45,7 +45,7 @@ struct Tile {
   alignas(64) std::uint64_t w[md::kIfmaTileWords];
 };
 
-constexpr std::size_t kSlices[] = {1, 2, 3, 7, 8, 9, 16, 31, 64, 129, 255, 256};
+constexpr std::size_t kSlices[] = {1, 2, 3, 7, 8, 9, 16, 31, 64, 65, md::kIfmaMaxK - 1, md::kIfmaMaxK};
 
 // The product part: rows below the slice, a row stride wider than the chunk.
 TEST(GemmKernels, ProductAgreesWithExactSums) {
