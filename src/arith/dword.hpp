@@ -229,61 +229,41 @@ inline u128 mulrem_norm(u128 a, u128 b, const RECIP& R) noexcept {
 // One 3-by-2 step on (U2, U1, U0), the remainder left in (U1, U0); Q0 is
 // scratch. Its rare correction, MODDET_FIX_*(.., L), must follow it at once:
 // the step jumps over it to the label L0 when no correction is needed.
-#define MODDET_REM_3BY2(U2, U1, U0, Q0, L) \
-  "movq %[v], %%rax\n\t"                   \
-  "mulq %[" #U2 "]\n\t"                    \
-  "addq %[" #U1 "], %%rax\n\t"             \
-  "adcq %[" #U2 "], %%rdx\n\t"             \
-  "movq %%rax, %[" #Q0 "]\n\t"             \
-  "subq %[d0], %[" #U0 "]\n\t"             \
-  "sbbq %[d1], %[" #U1 "]\n\t"             \
-  "movq %%rdx, %%rax\n\t"                  \
-  "imulq %[d1], %%rdx\n\t"                 \
-  "subq %%rdx, %[" #U1 "]\n\t"             \
-  "mulq %[d0]\n\t"                         \
-  "subq %%rax, %[" #U0 "]\n\t"             \
-  "sbbq %%rdx, %[" #U1 "]\n\t"             \
-  "movq %[" #U0 "], %%rax\n\t"             \
-  "movq %[" #U1 "], %%rdx\n\t"             \
-  "addq %[d0], %%rax\n\t"                  \
-  "adcq %[d1], %%rdx\n\t"                  \
-  "cmpq %[" #Q0 "], %[" #U1 "]\n\t"        \
-  "cmovaeq %%rax, %[" #U0 "]\n\t"          \
-  "cmovaeq %%rdx, %[" #U1 "]\n\t"          \
-  "cmpq %[d0], %[" #U0 "]\n\t"             \
-  "movq %[" #U1 "], %%rax\n\t"             \
-  "sbbq %[d1], %%rax\n\t"                  \
+#define MODDET_STEP_3BY2(U2, U1, U0, Q0, L, QUOTIENT_SET, QUOTIENT_FIX) \
+  "movq %[v], %%rax\n\t"                                            \
+  "mulq %[" #U2 "]\n\t"                                             \
+  "addq %[" #U1 "], %%rax\n\t"                                      \
+  "adcq %[" #U2 "], %%rdx\n\t"                                      \
+  "movq %%rax, %[" #Q0 "]\n\t"                                      \
+  "subq %[d0], %[" #U0 "]\n\t"                                      \
+  "sbbq %[d1], %[" #U1 "]\n\t"                                      \
+  "movq %%rdx, %%rax\n\t"                                           \
+  QUOTIENT_SET                                                      \
+  "imulq %[d1], %%rdx\n\t"                                          \
+  "subq %%rdx, %[" #U1 "]\n\t"                                      \
+  "mulq %[d0]\n\t"                                                  \
+  "subq %%rax, %[" #U0 "]\n\t"                                      \
+  "sbbq %%rdx, %[" #U1 "]\n\t"                                      \
+  "movq %[" #U0 "], %%rax\n\t"                                      \
+  "movq %[" #U1 "], %%rdx\n\t"                                      \
+  "addq %[d0], %%rax\n\t"                                           \
+  "adcq %[d1], %%rdx\n\t"                                           \
+  "cmpq %[" #Q0 "], %[" #U1 "]\n\t"                                 \
+  "cmovaeq %%rax, %[" #U0 "]\n\t"                                   \
+  "cmovaeq %%rdx, %[" #U1 "]\n\t"                                   \
+  QUOTIENT_FIX                                                      \
+  "cmpq %[d0], %[" #U0 "]\n\t"                                      \
+  "movq %[" #U1 "], %%rax\n\t"                                      \
+  "sbbq %[d1], %%rax\n\t"                                           \
   "jb " #L "0f\n\t"
+#define MODDET_REM_3BY2(U2, U1, U0, Q0, L) MODDET_STEP_3BY2(U2, U1, U0, Q0, L, "", "")
 
 // As MODDET_REM_3BY2, with the quotient word in Q; QA is scratch too.
-#define MODDET_DIVREM_3BY2(U2, U1, U0, Q, Q0, QA, L) \
-  "movq %[v], %%rax\n\t"                             \
-  "mulq %[" #U2 "]\n\t"                              \
-  "addq %[" #U1 "], %%rax\n\t"                       \
-  "adcq %[" #U2 "], %%rdx\n\t"                       \
-  "movq %%rax, %[" #Q0 "]\n\t"                       \
-  "subq %[d0], %[" #U0 "]\n\t"                       \
-  "sbbq %[d1], %[" #U1 "]\n\t"                       \
-  "movq %%rdx, %%rax\n\t"                            \
-  "movq %%rdx, %[" #QA "]\n\t"                       \
-  "leaq 1(%%rdx), %[" #Q "]\n\t"                     \
-  "imulq %[d1], %%rdx\n\t"                           \
-  "subq %%rdx, %[" #U1 "]\n\t"                       \
-  "mulq %[d0]\n\t"                                   \
-  "subq %%rax, %[" #U0 "]\n\t"                       \
-  "sbbq %%rdx, %[" #U1 "]\n\t"                       \
-  "movq %[" #U0 "], %%rax\n\t"                       \
-  "movq %[" #U1 "], %%rdx\n\t"                       \
-  "addq %[d0], %%rax\n\t"                            \
-  "adcq %[d1], %%rdx\n\t"                            \
-  "cmpq %[" #Q0 "], %[" #U1 "]\n\t"                  \
-  "cmovaeq %%rax, %[" #U0 "]\n\t"                    \
-  "cmovaeq %%rdx, %[" #U1 "]\n\t"                    \
-  "cmovaeq %[" #QA "], %[" #Q "]\n\t"                \
-  "cmpq %[d0], %[" #U0 "]\n\t"                       \
-  "movq %[" #U1 "], %%rax\n\t"                       \
-  "sbbq %[d1], %%rax\n\t"                            \
-  "jb " #L "0f\n\t"
+#define MODDET_DIVREM_3BY2(U2, U1, U0, Q, Q0, QA, L)                 \
+  MODDET_STEP_3BY2(U2, U1, U0, Q0, L,                               \
+                   "movq %%rdx, %[" #QA "]\n\t"                      \
+                   "leaq 1(%%rdx), %[" #Q "]\n\t",                   \
+                   "cmovaeq %[" #QA "], %[" #Q "]\n\t")
 
 // The rare correction of the step labelled L: r -= d (and ++Q); the step
 // jumps over it to L0 in the common case.
@@ -351,6 +331,7 @@ inline u128 mulrem_norm(u128 a, u128 b, const RECIP& R) noexcept {
 }
 
 }  // namespace x86
+#undef MODDET_STEP_3BY2
 #undef MODDET_REM_3BY2
 #undef MODDET_DIVREM_3BY2
 #undef MODDET_FIX_REM
