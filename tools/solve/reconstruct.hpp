@@ -1,0 +1,35 @@
+// From values to the result: interpolation of one prime's values into
+// coefficients modulo that prime, then Chinese remaindering across primes.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "plan.hpp"
+
+namespace moddet::solve {
+
+// The coefficients modulo plan.primes[prime_index] at the indices of plan.evals,
+// from that prime's values (plan.evals.size() of them, in plan.evals order).
+std::vector<u64> interpolate(const Problem &pr, const Settings &s, const Plan &plan,
+                             int prime_index, std::span<const u64> values);
+
+// Incremental, exact Chinese remaindering of n residues at a time.
+class Crt {
+ public:
+  explicit Crt(std::size_t n);
+
+  // Folds the residues modulo a prime coprime to every prime folded before.
+  // Returns whether any coefficient's value in the symmetric range changed.
+  bool fold(u64 p, std::span<const u64> residues);
+
+  const mpz_class &modulus() const { return modulus_; }
+  // The coefficients in the symmetric range (-M/2, M/2] of the modulus M.
+  std::vector<mpz_class> lift() const;
+
+ private:
+  std::vector<mpz_class> value_;  // in [0, M)
+  mpz_class modulus_ = 1;
+};
+
+}  // namespace moddet::solve

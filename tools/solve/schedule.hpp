@@ -1,0 +1,83 @@
+// The run's coordinator and its workers. The coordinator hands out units in
+// plan order, keeps only a few primes' values at a time, folds each finished
+// prime in prime order, and decides when the run stops. Workers (threads here,
+// ranks over MPI) ask it for units and return their values; the order in which
+// they finish never changes the result.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "plan.hpp"
+#include "reconstruct.hpp"
+
+namespace moddet::solve {
+
+// A source of units and a sink of their values: the coordinator itself, or a
+// remote rank's stand-in for it. Thread-safe.
+class WorkSource {
+ public:
+  virtual ~WorkSource() = default;
+  // The next unit to evaluate; nullopt when there is none left to hand out.
+  virtual std::optional<Unit> next() = 0;
+  // The values of a unit that next() handed out (u.count of them).
+  virtual void finish(const Unit &u, std::span<const u64> values) = 0;
+};
+
+// The durable record of finished units (a checkpoint). Thread-safe.
+class UnitStore {
+ public:
+  virtual ~UnitStore() = default;
+  // Fills values (u.count words) and returns true when the unit is on record.
+  virtual bool load(const Unit &u, std::span<u64> values) = 0;
+  virtual void save(const Unit &u, std::span<const u64> values) = 0;
+};
+
+// Counters for progress lines; each read is a consistent-enough snapshot.
+struct Tally {
+  i64 units_done = 0, units_total = 0;
+  i64 evals_done = 0, evals_total = 0;
+  int primes_done = 0, primes_planned = 0;
+};
+
+// Outcome of a finished run.
+struct Reconstruction {
+  std::vector<mpz_class> coefficients;  // at the indices of plan.evals; residues in [0, p) in modular mode
+  int primes_used = 0;                  // a prefix of plan.primes
+  bool stopped_early = false;           // early mode stopped before the cap
+};
+
+class Coordinator final : public WorkSource {
+ public:
+  // store may be null. At most max_open_primes primes hold values at a time
+  // (at least 1); more keeps more workers busy near the end of each prime.
+  Coordinator(const Problem &pr, const Settings &s, const Plan &plan, UnitStore *store,
+              int max_open_primes);
+
+  std::optional<Unit> next() override;
+  void finish(const Unit &u, std::span<const u64> values) override;
+
+  // Makes next() return nullopt from now on (a signal, a failed rank).
+  void cancel();
+  bool cancelled() const;
+  // Whether every prime the run needs has been folded.
+  bool complete() const;
+  Tally tally() const;
+  // Requires complete().
+  Reconstruction result() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs threads workers (>= 1) that take units from source, evaluate them and
+// return their values, until source has none left. Returns when all have stopped.
+void run_workers(const Problem &pr, const Settings &s, const Plan &plan, WorkSource &source,
+                 int threads);
+
+}  // namespace moddet::solve
