@@ -58,7 +58,7 @@ std::string progress_text(const Tally &t, double elapsed_s, double rate) {
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 ProgressLine::ProgressLine(int fd, bool terminal)
-    : fd_(fd), terminal_(terminal), start_(Clock::now()), last_draw_(start_) {}
+    : fd_(fd), terminal_(terminal), start_(Clock::now()), last_draw_(start_ - std::chrono::hours(1)) {}
 
 ProgressLine::~ProgressLine() { clear(); }
 
