@@ -5,11 +5,12 @@
 //   product: rows i < m of C below the slice become C[i] - sum_{s<K} L[i][s] * U[s].
 // Each entry is summed exactly and reduced once. Two implementations: portable
 // scalar code over a transposed tile, and AVX-512 IFMA over a tile of 52-bit
-// limbs, chosen at run time. Both give the same residues.
+// limbs, chosen by resolve(). Both give the same residues.
 #pragma once
 
 #include <cstddef>
 
+#include "arch/simd.hpp"
 #include "arith/word.hpp"
 
 namespace moddet::detail {
@@ -46,10 +47,7 @@ constexpr std::size_t kIfmaRowWords = 2 * kIfmaTileWidth;
 constexpr std::size_t kIfmaMaxK = 128;  // 32 KiB tile; the sums allow 1365
 constexpr std::size_t kIfmaTileWords = kIfmaMaxK * kIfmaRowWords;
 
-// True when the processor and the OS run AVX-512F, VL and IFMA (checked once).
-bool have_ifma() noexcept;
-
-// Requires have_ifma(), K <= kIfmaMaxK, w <= kIfmaTileWidth.
+// Require cpu_has_ifma(), K <= kIfmaMaxK, w <= kIfmaTileWidth.
 void ifma_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* tile) noexcept;
 void ifma_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w, u64* tile,
                 const GemmMod& M) noexcept;
@@ -58,8 +56,7 @@ void ifma_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size
 
 // ---- the whole elimination with a chosen kernel (tests, benchmarks) ----
 
-enum class LuKernel { Auto, Scalar, Ifma };
-// det_blocked with the given kernel; Ifma requires have_ifma().
-u64 det_blocked_with(u64* A, int n, u64 p, LuKernel kernel);
+// det_blocked with the given kernel; Vector requires cpu_has_ifma().
+u64 det_blocked_with(u64* A, int n, u64 p, Kernel kernel);
 
 }  // namespace moddet::detail

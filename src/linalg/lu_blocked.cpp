@@ -192,7 +192,7 @@ struct Lu {
 
 GemmMod make_gemm_mod(u64 p) noexcept {
   const RECIP R = make_recip1(p);
-  return GemmMod{p, R, rem_3words(0, u64{1} << 40, 0, R)};
+  return GemmMod{p, R, scale_2pow104(1, p).r};
 }
 
 void scalar_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* pack) noexcept {
@@ -233,8 +233,8 @@ void scalar_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::si
   }
 }
 
-u64 det_blocked_with(u64* A, int n, u64 p, LuKernel kernel) {
-  const bool ifma = kernel == LuKernel::Ifma || (kernel == LuKernel::Auto && have_ifma());
+u64 det_blocked_with(u64* A, int n, u64 p, Kernel kernel) {
+  const bool ifma = resolve(kernel) == Kernel::Vector;
   const GemmMod M = make_gemm_mod(p);
   Lu lu{A, static_cast<std::size_t>(n), p, M.R, 1, M, ifma};
   const std::size_t k = lu.factor(0, lu.n);
@@ -246,6 +246,6 @@ u64 det_blocked_with(u64* A, int n, u64 p, LuKernel kernel) {
   return 0;
 }
 
-u64 det_blocked(u64* A, int n, u64 p) { return det_blocked_with(A, n, p, LuKernel::Auto); }
+u64 det_blocked(u64* A, int n, u64 p) { return det_blocked_with(A, n, p, Kernel::Auto); }
 
 }  // namespace moddet::detail
