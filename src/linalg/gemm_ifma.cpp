@@ -229,6 +229,9 @@ MODDET_TARGET_VECTOR void ifma_product(u64* c, const u64* l, std::size_t ld, std
     product_rows<1, 8>(c, l, ld, m, K, tile, w, M);
 }
 
+const GemmKernel kGemmVector{kIfmaMaxK, kIfmaTileWords, 2, kIfmaTileWidth, ifma_solve,
+                             ifma_product};
+
 }  // namespace moddet::detail
 
 #else  // no vector unit: resolve() never chooses these
@@ -246,6 +249,8 @@ void ifma_product(u64*, const u64*, std::size_t, std::size_t, std::size_t, const
                   std::size_t, const GemmMod&) noexcept {
   no_vector_unit();
 }
+const GemmKernel kGemmVector{kIfmaMaxK, kIfmaTileWords, 2, kIfmaTileWidth, ifma_solve,
+                             ifma_product};
 
 }  // namespace moddet::detail
 
