@@ -154,10 +154,11 @@ const std::vector<Case> &invariance_cases() {
       {"no symbol, mod p", {"-p", "1000003", vec(60, 0, 0, 12)}},
       {"one symbol, integers", {vec(70, 1, 0, 13)}},
       {"one symbol, mod p", {"-p", "998244353", vec(300, 5, 0, 14)}},
-      {"two symbols, integers", {vec(64, 2, 3, 15)}},
-      {"two symbols, mod p, rectangular", {"-p", "1000003", "--grid", "rect", vec(40, 2, 9, 16)}},
-      {"two symbols, early", {"--early", vec(64, 1, 4, 17)}},
-      {"two symbols, mod p, json", {"-p", "4611686018427387847", "--json", vec(130, 2, 3, 18)}},
+      {"two symbols, integers", {"--grid", "lower", vec(64, 2, 3, 15)}},
+      {"two symbols, integers, rectangular", {"--grid", "rectangular", vec(40, 2, 9, 16)}},
+      {"two symbols, early", {"--early", "--grid", "lower", vec(64, 1, 4, 17)}},
+      {"two symbols, mod p, json", {"-p", "4611686018427387847", "--json", "--grid", "lower",
+                                    vec(130, 2, 3, 18)}},
   };
   return cases;
 }
@@ -181,8 +182,9 @@ TEST(LongRun, SameBytesOnEveryThreadCount) {
   }
 }
 
-// A run of a second or so on two threads: order 128, two symbols, integers.
-std::vector<std::string> long_problem() { return {vec(128, 2, 3, 21)}; }
+// A run of a second or so on two threads: order 128, two symbols, integers,
+// about 400 units.
+std::vector<std::string> long_problem() { return {"--grid", "lower", vec(128, 2, 3, 21)}; }
 
 TEST(LongRun, KilledRunsResumeToTheSameBytes) {
   const Outcome whole = run(with(long_problem(), {"-j", "2"}));
@@ -213,7 +215,7 @@ TEST(LongRun, KilledRunsResumeToTheSameBytes) {
 }
 
 TEST(LongRun, DamagedCheckpointIsRecomputedNotTrusted) {
-  const std::vector<std::string> args = {"-p", "1000003", vec(200, 2, 3, 31)};
+  const std::vector<std::string> args = {"-p", "1000003", "--grid", "lower", vec(200, 2, 3, 31)};
   const Outcome whole = run(args);
   ASSERT_EQ(whole.status, 0) << whole.err;
   const TempPath ck("damage");
@@ -278,7 +280,7 @@ TEST(LongRun, InterruptStopsCleanlyAndSaysHowToResume) {
 }
 
 TEST(LongRun, ProgressLineOnATerminalOnly) {
-  const std::vector<std::string> args = with(long_problem(), {"-j", "2"});
+  const std::vector<std::string> args = with(long_problem(), {"-j", "4"});
   const Outcome tty = launch({args, 0, 0, true});
   EXPECT_EQ(tty.status, 0) << tty.err;
   EXPECT_TRUE(contains(tty.err, "\revaluations") || contains(tty.err, "evaluations")) << tty.err;
