@@ -13,6 +13,7 @@
 #include "solve/checkpoint.hpp"
 #include "solve/estimate.hpp"
 #include "solve/schedule.hpp"
+#include "solve/solve.hpp"
 
 namespace {
 
@@ -48,7 +49,7 @@ int threads_of(const benchmark::State &st) {
 }
 
 void run_once(const Case &c, int threads, UnitStore *store) {
-  Coordinator co(c.pr, c.s, c.plan, store, std::max(2, threads / 4 + 1));
+  Coordinator co(c.pr, c.s, c.plan, store, open_primes_for(c.plan, threads));
   run_workers(c.pr, c.s, c.plan, co, threads);
   if (!co.complete()) std::abort();
 }
