@@ -24,7 +24,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-struct Run {
+struct Outcome {
   std::string out, err;
   int status = -1;  // exit status, -1 when killed by a signal
 };
@@ -59,8 +59,8 @@ struct Child {
   }
 
   // Reads both pipes to their end and reaps the child.
-  Run wait() {
-    Run r;
+  Outcome wait() {
+    Outcome r;
     pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string *sink[2] = {&r.out, &r.err};
     int open_fds = 2;
@@ -133,7 +133,7 @@ Args moddet(const Args &args) {
   return v;
 }
 
-std::string describe(const Args &argv, const Run &r) {
+std::string describe(const Args &argv, const Outcome &r) {
   std::string s = "command:";
   for (const auto &a : argv) s += " '" + a + "'";
   return s + "\nstatus " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
@@ -166,14 +166,14 @@ off_t file_size(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-struct Problem {
+struct Case {
   const char *what;
   Args args;
 };
 
 // Problems of a few units each, some several units per prime (order 100 with
 // two symbols), mod p and over the integers.
-std::vector<Problem> problems() {
+std::vector<Case> problems() {
   const std::uint64_t seed = moddet_test::test_seed(13);
   const std::string none = vector_text(24, 0, 0, seed);
   const std::string one = vector_text(30, 3, 0, seed + 1);
@@ -191,14 +191,14 @@ std::vector<Problem> problems() {
 
 TEST(MpiProgram, SameBytesAsModdetOnOneTwoAndFourRanks) {
   std::printf("seed %llu\n", static_cast<unsigned long long>(moddet_test::test_seed(13)));
-  for (const Problem &p : problems()) {
-    const Run want = Child(moddet(p.args)).wait();
+  for (const Case &p : problems()) {
+    const Outcome want = Child(moddet(p.args)).wait();
     ASSERT_EQ(want.status, 0) << p.what << "\n" << describe(moddet(p.args), want);
     for (int ranks : {1, 2, 4}) {
       Args args = p.args;
       args.insert(args.begin(), {"-j", "2"});
       const Args argv = mpirun(ranks, args);
-      const Run got = Child(argv).wait();
+      const Outcome got = Child(argv).wait();
       EXPECT_EQ(got.status, 0) << p.what << "\n" << describe(argv, got);
       EXPECT_EQ(got.out, want.out) << p.what << "\n" << describe(argv, got);
     }
@@ -211,7 +211,7 @@ Args long_problem() { return {vector_text(160, 2, 3, moddet_test::test_seed(13) 
 
 TEST(MpiProgram, KilledJobResumesOnAnotherNumberOfRanks) {
   const Args problem = long_problem();
-  const Run want = Child(moddet(problem)).wait();
+  const Outcome want = Child(moddet(problem)).wait();
   ASSERT_EQ(want.status, 0) << describe(moddet(problem), want);
 
   const std::string ck = temp_path("killed.ck");
@@ -234,7 +234,7 @@ TEST(MpiProgram, KilledJobResumesOnAnotherNumberOfRanks) {
     EXPECT_EQ(ranks.size(), 2u);
     kill(job.pid, SIGKILL);
     for (pid_t r : ranks) kill(r, SIGKILL);
-    const Run killed = job.wait();
+    const Outcome killed = job.wait();
     EXPECT_EQ(killed.status, -1);
     for (pid_t r : ranks)
       while (!gone(r)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -243,17 +243,19 @@ TEST(MpiProgram, KilledJobResumesOnAnotherNumberOfRanks) {
   // The first run resumes; the second finds every unit on record.
   for (int ranks : {3, 1}) {
     const Args argv = mpirun(ranks, args);
-    const Run got = Child(argv).wait();
+    const Outcome got = Child(argv).wait();
     EXPECT_EQ(got.status, 0) << describe(argv, got);
     EXPECT_EQ(got.out, want.out) << describe(argv, got);
-    if (ranks == 3) EXPECT_GT(file_size(ck), saved) << "the resumed run added no units";
+    if (ranks == 3) {
+      EXPECT_GT(file_size(ck), saved) << "the resumed run added no units";
+    }
   }
   std::remove(ck.c_str());
 }
 
 TEST(MpiProgram, RankThatDiesStopsTheJobAndItsCheckpointCompletes) {
   const Args problem = long_problem();
-  const Run want = Child(moddet(problem)).wait();
+  const Outcome want = Child(moddet(problem)).wait();
   ASSERT_EQ(want.status, 0) << describe(moddet(problem), want);
 
   const std::string ck = temp_path("crash.ck");
@@ -263,7 +265,7 @@ TEST(MpiProgram, RankThatDiesStopsTheJobAndItsCheckpointCompletes) {
   // Test only: rank 1 kills itself with SIGKILL after sending 20 units.
   const Args crash = {"MODDET_MPI_TEST_CRASH_AFTER=20"};
   const Args failing = mpirun(3, args, {"-x", "MODDET_MPI_TEST_CRASH_AFTER"});
-  const Run failed = Child(failing, crash).wait();
+  const Outcome failed = Child(failing, crash).wait();
   EXPECT_NE(failed.status, 0) << describe(failing, failed);
   EXPECT_EQ(failed.out, "") << describe(failing, failed);
   EXPECT_NE(failed.err.find("moddet-mpi: "), std::string::npos) << describe(failing, failed);
@@ -272,7 +274,7 @@ TEST(MpiProgram, RankThatDiesStopsTheJobAndItsCheckpointCompletes) {
   ASSERT_GT(file_size(ck), 0) << describe(failing, failed);
 
   const Args rerun = mpirun(2, args);
-  const Run got = Child(rerun).wait();
+  const Outcome got = Child(rerun).wait();
   EXPECT_EQ(got.status, 0) << describe(rerun, got);
   EXPECT_EQ(got.out, want.out) << describe(rerun, got);
   std::remove(ck.c_str());
@@ -283,7 +285,7 @@ TEST(MpiProgram, BadInputReportedOnceWithStatusTwo) {
   const Args cases[] = {{"1,2,x"}, {"-p", "4", "1,u"}, {"--no-such-option", "1,2"}};
   for (const Args &args : cases) {
     const Args argv = mpirun(3, args);
-    const Run got = Child(argv).wait();
+    const Outcome got = Child(argv).wait();
     EXPECT_EQ(got.status, 2) << describe(argv, got);
     EXPECT_EQ(got.out, "") << describe(argv, got);
     ASSERT_FALSE(got.err.empty()) << describe(argv, got);
