@@ -103,8 +103,9 @@ const Spec kSpecs[] = {
        return std::nullopt;
      }},
     {0, "grid", "G",
-     "the evaluation points of two symbols: rectangular (every i <= du, j <= dw,\n"
-     "by callBB and interp2var2) or lower (also i + j <= the total degree bound)",
+     "the evaluation points of two symbols: lower (default: i <= du, j <= dw and\n"
+     "i + j <= the total degree bound, in units of a few milliseconds) or\n"
+     "rectangular (every i <= du, j <= dw, by callBB and interp2var2)",
      [](Options &o, std::string_view v) -> Error {
        if (v == "rectangular")
          o.settings.grid = solve::Grid::Rectangular;
@@ -222,7 +223,6 @@ bool is_long(std::string_view arg, std::string_view name) {
 Parsed<Options> parse_args(std::span<const std::string_view> args) {
   using Result = Parsed<Options>;
   Options o;
-  o.settings.grid = solve::Grid::Rectangular;
   bool options_done = false;
   const std::size_t n = args.size();
   for (std::size_t i = 0; i < n; ++i) {

@@ -60,7 +60,11 @@ TEST(Tool, BuiltInExampleOverTheIntegers) {
   const ToolRun v = run_tool({"--verbose"});
   ASSERT_EQ(v.status, 0) << describe({"--verbose"}, v);
   EXPECT_EQ(v.out, r.out);
-  EXPECT_NE(v.err.find("evaluation: 45 determinants of order 10"), std::string::npos) << v.err;
+  // The lower set of i <= 8, j <= 4, i + j <= 10 has 42 points, the rectangle 45.
+  EXPECT_NE(v.err.find("evaluation: 42 determinants of order 10"), std::string::npos) << v.err;
+  const ToolRun rect = run_tool({"--verbose", "--grid", "rectangular"});
+  EXPECT_EQ(rect.out, r.out);
+  EXPECT_NE(rect.err.find("evaluation: 45 determinants of order 10"), std::string::npos) << rect.err;
   EXPECT_NE(v.err.find("1 of 1 primes"), std::string::npos) << v.err;
   EXPECT_NE(v.err.find("reconstruction"), std::string::npos) << v.err;
   EXPECT_NE(v.err.find("certificate"), std::string::npos) << v.err;
@@ -150,7 +154,7 @@ TEST(Tool, JsonForFixedCases) {
         "\"symbols\":[{\"name\":\"u\",\"position\":1,\"degree_bound\":2},{\"name\":\"w\",\"position\":2,"
         "\"degree_bound\":2}],\"total_degree_bound\":2,"
         "\"terms\":[{\"coefficient\":\"1\",\"u\":2,\"w\":0},{\"coefficient\":\"6\",\"u\":0,\"w\":2}],"
-        "\"evaluations\":9,\"primes\":[\"7\"],\"primes_planned\":1,\"bound_bits\":2,"
+        "\"evaluations\":6,\"primes\":[\"7\"],\"primes_planned\":1,\"bound_bits\":2,"
         "\"stopping_rule\":\"one prime\",\"stopped_early\":false,\"certificate\":{\"prime\":\"7\",\"point\":{\"u\":\"";
     EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
     EXPECT_TRUE(ends_with(r.out, ",\"agree\":true}}\n")) << r.out;

@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "bound.hpp"
-#include "primes.hpp"
-#ifdef MODDET_SOLVE_LOWER_SET
 #include "lower_set.hpp"
-#endif
+#include "primes.hpp"
 
 namespace moddet::solve {
 
@@ -58,9 +56,7 @@ Plan make_plan(const Problem &pr, const Settings &s) {
     for (i64 j = 0; j <= pr.symbols[1].bound; ++j)
       for (i64 i = 0; i <= pr.symbols[0].bound; ++i) plan.evals.push_back({static_cast<int>(i), static_cast<int>(j)});
   } else {
-#ifdef MODDET_SOLVE_LOWER_SET
     plan.evals = lower_set(pr.symbols[0].bound, pr.symbols[1].bound, pr.total_bound);
-#endif
   }
 
   if (s.prime) {

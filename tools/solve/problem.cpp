@@ -103,10 +103,6 @@ Parsed<Problem> parse_problem(std::string_view text) {
 }
 
 std::optional<std::string> check_settings(const Problem &pr, const Settings &s) {
-#ifndef MODDET_SOLVE_LOWER_SET
-  if (s.grid == Grid::LowerSet && pr.symbols.size() == 2)
-    return "the lower-set grid is not available in this build (use --grid rectangular)";
-#endif
   if (!s.prime) return std::nullopt;
   const u64 p = *s.prime;
   if (p >= (u64{1} << 63) || !is_prime(p))

@@ -1,9 +1,7 @@
 #include "reconstruct.hpp"
 
 #include "moddet.h"
-#ifdef MODDET_SOLVE_LOWER_SET
 #include "lower_set.hpp"
-#endif
 
 namespace moddet::solve {
 
@@ -26,9 +24,7 @@ std::vector<u64> interpolate(const Problem &pr, const Settings &s, const Plan &p
     NewtonInverses(plan.points.data(), npoints, q.data(), p);
     interp2var2(0, 0, du, dw, npoints - 1, plan.points.data(), q.data(), c.data(), p);
   } else {
-#ifdef MODDET_SOLVE_LOWER_SET
     interpolate_lower_set(du, dw, pr.total_bound, plan.points, c, p);
-#endif
   }
   return c;
 }
