@@ -101,13 +101,16 @@ std::optional<Solution> solve(const Problem &pr, const Settings &s, const RunHoo
       cv.notify_all();
     });
     std::unique_lock lock(mu);
-    while (!done) {
-      if (cv.wait_for(lock, std::chrono::milliseconds(hooks.poll_ms), [&] { return done; })) break;
+    bool polling = true;
+    while (polling && !cv.wait_for(lock, std::chrono::milliseconds(hooks.poll_ms), [&] { return done; })) {
       lock.unlock();
-      const bool go_on = hooks.poll(coordinator.tally());
-      if (!go_on) coordinator.cancel();
+      if (!hooks.poll(coordinator.tally())) {
+        coordinator.cancel();
+        polling = false;
+      }
       lock.lock();
     }
+    cv.wait(lock, [&] { return done; });
     lock.unlock();
     runner.join();
     if (failure) std::rethrow_exception(failure);
