@@ -1,6 +1,6 @@
-// moddet-mpi's checkpoint across failures: a job killed with SIGKILL, and a
-// job whose rank dies, resume with another number of ranks and print moddet's
-// bytes.
+// moddet-mpi's checkpoint across failures: a job killed with SIGKILL, a job
+// whose rank dies and a SIGTERM to rank 0 resume with another number of
+// ranks and print moddet's bytes.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -35,6 +35,32 @@ std::pair<long, long> units_resumed(const std::string &err) {
   return {k, n};
 }
 
+// Waits until the checkpoint holds a few records, well before the end
+// (about 450 KiB).
+void wait_for_records(const std::string &ck) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (file_size(ck) < 32 * 1024 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The rank of the job that holds path open: rank 0, with the checkpoint.
+pid_t rank_holding(pid_t mpirun_pid, const std::string &path) {
+  for (pid_t rank : children_of(mpirun_pid)) {
+    const std::string dir = "/proc/" + std::to_string(rank) + "/fd";
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    bool holds = false;
+    while (const dirent *ent = readdir(d)) {
+      char target[4096];
+      const ssize_t n = readlink((dir + "/" + ent->d_name).c_str(), target, sizeof target);
+      holds = holds || (n > 0 && std::string(target, static_cast<size_t>(n)) == path);
+    }
+    closedir(d);
+    if (holds) return rank;
+  }
+  return -1;
+}
+
 TEST(MpiRecovery, JobKilledMidRunResumesWithOtherRankCounts) {
   const Outcome want = Child(moddet(problem())).wait();
   ASSERT_EQ(want.status, 0) << want.err;
@@ -47,11 +73,9 @@ TEST(MpiRecovery, JobKilledMidRunResumesWithOtherRankCounts) {
     const std::string ck = temp_path("killed.ck");
     std::remove(ck.c_str());
     Child job(mpirun(c.killed_ranks, with_checkpoint(ck)));
-    // Past a few records, well before the end (about 450 KiB): every rank
-    // with SIGKILL, then mpirun, so that no rank outlives it holding the file.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (file_size(ck) < 32 * 1024 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Every rank with SIGKILL, then mpirun, so that no rank outlives it
+    // holding the file.
+    wait_for_records(ck);
     for (pid_t rank : children_of(job.pid)) kill(rank, SIGKILL);
     kill(job.pid, SIGKILL);
     const Outcome killed = job.wait();
@@ -67,6 +91,31 @@ TEST(MpiRecovery, JobKilledMidRunResumesWithOtherRankCounts) {
     EXPECT_LT(resumed, total) << "killed after the end\n" << describe(rerun, got);
     std::remove(ck.c_str());
   }
+}
+
+// SIGTERM to rank 0 alone: the other ranks return their running units, rank
+// 0 saves them and stops as moddet does; a rerun completes.
+TEST(MpiRecovery, SigtermToRankZeroSavesAndExitsWith143) {
+  const Outcome want = Child(moddet(problem())).wait();
+  ASSERT_EQ(want.status, 0) << want.err;
+  const std::string ck = temp_path("term.ck");
+  std::remove(ck.c_str());
+  Child job(mpirun(3, with_checkpoint(ck)));
+  wait_for_records(ck);
+  const pid_t rank0 = rank_holding(job.pid, ck);
+  ASSERT_GT(rank0, 0);
+  kill(rank0, SIGTERM);
+  const Outcome stopped = job.wait();
+  EXPECT_EQ(stopped.status, 143) << stopped.err;
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_NE(stopped.err.find("moddet-mpi: interrupted by SIGTERM: "), std::string::npos) << stopped.err;
+
+  const Args rerun = mpirun(2, with_checkpoint(ck));
+  const Outcome got = Child(rerun).wait();
+  EXPECT_EQ(got.status, 0) << describe(rerun, got);
+  EXPECT_EQ(got.out, want.out) << describe(rerun, got);
+  EXPECT_GT(units_resumed(got.err).first, 0) << describe(rerun, got);
+  std::remove(ck.c_str());
 }
 
 // Rank 1 of the test build dies with SIGKILL after a few units: mpirun stops
