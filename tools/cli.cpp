@@ -61,8 +61,10 @@ const Spec kSpecs[] = {
      "stop once 2 further random primes leave every coefficient unchanged,\n"
      "instead of using as many primes as the bound proves enough; the primes are\n"
      "drawn from [2^62, 2^63) by the seed. Probabilistic: a wrong stop needs two\n"
-     "random primes in a row to divide a non-zero difference of at most a million\n"
-     "bits, less likely than 10^-25 per coefficient and prime",
+     "random primes in a row to divide a non-zero difference below 2^(b+1), b the\n"
+     "bound's bits, which at most (b+1)/62 of the 10^17 candidates divide: less\n"
+     "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for\n"
+     "b up to a million (order 4096 with entries of up to 70 digits, say)",
      [](Options &o, std::string_view) -> Error {
        o.settings.early = true;
        return std::nullopt;
