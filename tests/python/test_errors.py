@@ -95,3 +95,27 @@ def test_is_prime_agrees_with_trial_division():
     for n in [P63, 2**61 - 1, 2**62 + 135, BIG_PRIME]:
         assert _moddet.is_prime(n), n
     assert not _moddet.is_prime(2**63 - 1) and not _moddet.is_prime(2**64 - 1)
+
+
+DET_CASES = [
+    (lambda: moddet.toeplitz_det(5), TypeError, "generator must be a sequence, not int"),
+    (lambda: moddet.toeplitz_det("u,w"), TypeError, "generator must be a sequence, not str"),
+    (lambda: moddet.toeplitz_det([1, 2.5]), TypeError, "generator[1] must be an int, not float"),
+    (lambda: moddet.toeplitz_det([1, False]), TypeError, "generator[1] must be an int, not bool"),
+    (lambda: moddet.toeplitz_det(["u,w"]), ValueError, "generator[0] = 'u,w' is not one entry"),
+    (lambda: moddet.toeplitz_det([1, ""]), ValueError, "generator[1] = '' is not one entry"),
+    (lambda: moddet.toeplitz_det([1, "u w"]), ValueError, "generator[1] = 'u w' is not one entry"),
+    (lambda: moddet.toeplitz_det([1], prime=2.0), TypeError, "prime must be an int, not float"),
+    (lambda: moddet.toeplitz_det([1], prime=91), ValueError, "prime must be a prime below 2^63, not 91"),
+    (lambda: moddet.toeplitz_det([1], prime=BIG_PRIME), ValueError,
+     f"prime must be a prime below 2^63, not {BIG_PRIME}"),
+    (lambda: moddet.toeplitz_det([1], threads=0), ValueError, "threads must lie in 1..1024, not 0"),
+    (lambda: moddet.toeplitz_det([1], threads="2"), TypeError, "threads must be an int, not str"),
+]
+
+
+@pytest.mark.parametrize("call, kind, message", DET_CASES)
+def test_toeplitz_det_bad_input_raises(call, kind, message):
+    with pytest.raises(kind, match=re.escape(message)):
+        call()
+    assert moddet.toeplitz_det([2, 1]) == 3

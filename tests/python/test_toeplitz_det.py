@@ -69,3 +69,43 @@ def test_matches_gp_matdet(rng, symbols):
     verdicts = gp_agrees(cases)
     bad = [c[0] for c, v in zip(cases, verdicts) if v != "1"]
     assert len(verdicts) == len(cases) and not bad, (rng.seed_text, bad)
+
+
+def test_sympy_symbols_round_trip(rng):
+    sympy = pytest.importorskip("sympy")
+    u = sympy.Symbol("u", integer=True)
+    w = sympy.Symbol("w")
+    for order in [2, 4, 7]:
+        t = random_generator(rng, order, (u, w), 70)
+        r = moddet.toeplitz_det(t)
+        assert r.symbols == (u, w)  # the caller's own symbols, assumptions and all
+        m = sympy.Matrix(order, order, lambda i, j: t[abs(i - j)])
+        assert sympy.expand(r.to_sympy() - m.det()) == 0, (rng.seed_text, t)
+        assert sympy.Poly(r.to_sympy(), u, w).as_dict() == dict(r)
+    r = moddet.toeplitz_det([0, u, 0])
+    assert r.symbols == (u,) and r.to_sympy() == 0 and r == {}
+
+
+def test_integers_beyond_the_decimal_conversion_limit():
+    # CPython refuses str() of ints above 4300 digits by default; the module
+    # converts through hexadecimal both ways.
+    a, b, c = 10**6000 + 7, -(3**9000), 2**20000 + 1
+    t = [a, b, c]
+    want = a**3 + 2 * b * b * c - 2 * a * b * b - a * c * c
+    assert moddet.toeplitz_det(t, early=True) == want
+    r = moddet.toeplitz_det([a, "u"])
+    assert r == {(0,): a * a, (2,): -1}
+
+
+def test_modes_and_threads_agree(rng):
+    for symbols in [(), ("u",), ("u", "w")]:
+        t = random_generator(rng, 9, symbols, 90)
+        proven = moddet.toeplitz_det(t, threads=1)
+        assert moddet.toeplitz_det(t, early=True, threads=4) == proven
+        assert moddet.toeplitz_det(t, threads=5) == proven
+        for p in [P63, 1000003]:
+            residues = moddet.toeplitz_det(t, prime=p, threads=2)
+            if symbols:
+                assert residues == {e: c % p for e, c in proven.items() if c % p}
+            else:
+                assert residues == proven % p
