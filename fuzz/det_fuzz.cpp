@@ -152,15 +152,15 @@ void dense_case(Input &in, std::uint64_t p) {
     mismatch("det64s vs exact determinant");
   }
 #ifdef DET_FUZZ_KERNELS
-  using moddet::detail::LuKernel;
-  for (LuKernel k : {LuKernel::Scalar, LuKernel::Ifma}) {
-    if (k == LuKernel::Ifma && !moddet::detail::have_ifma()) continue;
+  using moddet::detail::Kernel;
+  for (Kernel k : {Kernel::Scalar, Kernel::Vector}) {
+    if (k == Kernel::Vector && !moddet::detail::cpu_has_ifma()) continue;
     if (n <= 0) continue;
     std::vector<std::uint64_t> wk = a;
     const std::uint64_t dk = moddet::detail::det_blocked_with(wk.data(), n, p, k);
     if (dk != want || wk != ref) {
       std::fprintf(stderr, "p = %llu, n = %d, kernel %s\n", static_cast<unsigned long long>(p), n,
-                   k == LuKernel::Scalar ? "scalar" : "ifma");
+                   k == Kernel::Scalar ? "scalar" : "ifma");
       print_words("A", a.data(), a.size());
       mismatch("blocked elimination kernel vs the column-by-column reference");
     }

@@ -22,7 +22,7 @@ std::vector<UINT64> generator(int order) {
   return t;
 }
 
-void run(benchmark::State& state, BareissKernel kernel) {
+void run(benchmark::State& state, Kernel kernel) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<UINT64> t = generator(n + 1);
   for (auto _ : state) benchmark::DoNotOptimize(det_bareiss_with(t.data(), n, kP63, kernel));
@@ -31,13 +31,13 @@ void run(benchmark::State& state, BareissKernel kernel) {
       updates, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_bareiss_scalar(benchmark::State& state) { run(state, BareissKernel::Scalar); }
+void BM_bareiss_scalar(benchmark::State& state) { run(state, Kernel::Scalar); }
 void BM_bareiss_vector(benchmark::State& state) {
-  if (!have_bareiss_ifma()) {
+  if (!cpu_has_ifma()) {
     state.SkipWithError("no AVX-512 IFMA on this processor");
     return;
   }
-  run(state, BareissKernel::Ifma);
+  run(state, Kernel::Vector);
 }
 
 BENCHMARK(BM_bareiss_scalar)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);

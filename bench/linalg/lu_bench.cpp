@@ -60,17 +60,17 @@ void BM_matrix_copy_lu(benchmark::State& state) {
 
 void BM_det_blocked_scalar(benchmark::State& state) {
   run(state, [](UINT64* a, int n, UINT64 p) {
-    return md::det_blocked_with(a, n, p, md::LuKernel::Scalar);
+    return md::det_blocked_with(a, n, p, md::Kernel::Scalar);
   });
 }
 
 void BM_det_blocked_ifma(benchmark::State& state) {
-  if (!md::have_ifma()) {
+  if (!md::cpu_has_ifma()) {
     state.SkipWithError("no AVX-512 IFMA");
     return;
   }
   run(state, [](UINT64* a, int n, UINT64 p) {
-    return md::det_blocked_with(a, n, p, md::LuKernel::Ifma);
+    return md::det_blocked_with(a, n, p, md::Kernel::Vector);
   });
 }
 

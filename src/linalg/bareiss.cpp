@@ -103,10 +103,8 @@ u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
 
 }  // namespace
 
-u64 moddet::detail::det_bareiss_with(const u64 *t, int n, u64 p, BareissKernel kernel) {
-  if (kernel == BareissKernel::Auto)
-    kernel = have_bareiss_ifma() ? BareissKernel::Ifma : BareissKernel::Scalar;
-  if (kernel == BareissKernel::Ifma) return run(t, n, p, IfmaKernel{make_recip1(p), p});
+u64 moddet::detail::det_bareiss_with(const u64 *t, int n, u64 p, Kernel kernel) {
+  if (resolve(kernel) == Kernel::Vector) return run(t, n, p, IfmaKernel{make_recip1(p), p});
   return run(t, n, p, ScalarKernel{make_recip1(p), p});
 }
 
@@ -116,5 +114,5 @@ u64 moddet::detail::det_bareiss_with(const u64 *t, int n, u64 p, BareissKernel k
 // it, else on the scalar loop; both give the same residues. Requires n >= 0,
 // p prime < 2^63 and t[0..n] residues; t is only read.
 extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {
-  return det_bareiss_with(t, n, p, BareissKernel::Auto);
+  return det_bareiss_with(t, n, p, Kernel::Auto);
 }

@@ -1,6 +1,6 @@
 // The AVX-512 IFMA range of the symmetric Toeplitz recurrence (see
 // bareiss_kernels.hpp). Compiled for those instructions function by function,
-// so the library stays portable; callers check have_bareiss_ifma() first.
+// so the library stays portable; resolve() chooses it.
 //
 // Per lane, x < p < 2^63 is split x = x0 + x1 2^52 (x1 < 2^11), and
 // w' = floor(mu 2^104 / p) = w0 + w1 2^52 (w0, w1 < 2^52). With lo and hi the
@@ -21,34 +21,26 @@
 
 #include "linalg/bareiss_kernels.hpp"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-
-#define MODDET_BAREISS_IFMA __attribute__((target("avx512f,avx512dq,avx512ifma")))
+#if MODDET_HAVE_VECTOR
+#include "arch/avx512.hpp"
 
 namespace moddet::detail {
 namespace {
 
-// The shift of the vector extensions, and the zero-masking forms of min and
-// permute under an all-ones mask: the plain intrinsics pass an undefined
-// vector that trips -Wmaybe-uninitialized in GCC 12.
-constexpr __mmask8 kAll = 0xff;
-typedef unsigned long long V8u __attribute__((vector_size(64)));
-MODDET_BAREISS_IFMA inline __m512i shr52(__m512i x) noexcept {
-  return reinterpret_cast<__m512i>(reinterpret_cast<V8u>(x) >> 52);
-}
+using avx512::kAll;
+using avx512::high_limbs;
 
 struct Consts {
   __m512i w0, w1, mu, p, zero;
 };
 
 // (r - x mu) mod p per lane; x, r residues.
-MODDET_BAREISS_IFMA inline __m512i update(__m512i x, __m512i r, const Consts& c) noexcept {
-  const __m512i x1 = shr52(x);
+MODDET_TARGET_VECTOR inline __m512i update(__m512i x, __m512i r, const Consts& c) noexcept {
+  const __m512i x1 = high_limbs(x);
   __m512i b = _mm512_madd52hi_epu64(c.zero, x, c.w0);
   b = _mm512_madd52lo_epu64(b, x, c.w1);
   b = _mm512_madd52lo_epu64(b, x1, c.w0);
-  __m512i t = _mm512_madd52hi_epu64(shr52(b), x, c.w1);
+  __m512i t = _mm512_madd52hi_epu64(high_limbs(b), x, c.w1);
   t = _mm512_madd52hi_epu64(t, x1, c.w0);
   // x1 w1 < 2^63: its low 64 bits are all of it.
   const __m512i q = _mm512_add_epi64(t, _mm512_mullo_epi64(x1, c.w1));
@@ -58,20 +50,7 @@ MODDET_BAREISS_IFMA inline __m512i update(__m512i x, __m512i r, const Consts& c)
   return _mm512_maskz_min_epu64(kAll, d, _mm512_add_epi64(d, c.p));  // d wraps when r < y
 }
 
-}  // namespace
-
-bool have_bareiss_ifma() noexcept {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512ifma");
-  }();
-  return yes;
-}
-
-namespace {
-
-MODDET_BAREISS_IFMA inline Consts consts(const IfmaFactor& f, u64 p) noexcept {
+MODDET_TARGET_VECTOR inline Consts consts(const IfmaFactor& f, u64 p) noexcept {
   return Consts{_mm512_set1_epi64(static_cast<long long>(f.w0)),
                 _mm512_set1_epi64(static_cast<long long>(f.w1)),
                 _mm512_set1_epi64(static_cast<long long>(f.w)),
@@ -80,7 +59,7 @@ MODDET_BAREISS_IFMA inline Consts consts(const IfmaFactor& f, u64 p) noexcept {
 
 // Lane j of a block at m reads R[mirror - m - j]: load the 8 words ending
 // there and reverse them.
-MODDET_BAREISS_IFMA inline void block(u64* S, const u64* R, std::size_t m, std::size_t mirror,
+MODDET_TARGET_VECTOR inline void block(u64* S, const u64* R, std::size_t m, std::size_t mirror,
                                       const Consts& c) noexcept {
   const __m512i reverse = _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7);
   const __m512i x =
@@ -91,7 +70,7 @@ MODDET_BAREISS_IFMA inline void block(u64* S, const u64* R, std::size_t m, std::
 
 // One range; tick() runs once per block of 8 positions.
 template <class Tick>
-MODDET_BAREISS_IFMA inline void range(u64* S, const u64* R, std::size_t lo, std::size_t hi,
+MODDET_TARGET_VECTOR inline void range(u64* S, const u64* R, std::size_t lo, std::size_t hi,
                                       std::size_t mirror, const Consts& c, Tick tick) noexcept {
   std::size_t m = lo;
   for (; m + 8 <= hi; m += 8) {
@@ -113,13 +92,13 @@ MODDET_BAREISS_IFMA inline void range(u64* S, const u64* R, std::size_t lo, std:
 
 }  // namespace
 
-MODDET_BAREISS_IFMA void bareiss_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi,
+MODDET_TARGET_VECTOR void bareiss_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi,
                                             std::size_t mirror, const IfmaFactor& f,
                                             u64 p) noexcept {
   range(S, R, lo, hi, mirror, consts(f, p), [] {});
 }
 
-MODDET_BAREISS_IFMA u64 bareiss_step_ifma(u64* S, const u64* R, std::size_t n, std::size_t k,
+MODDET_TARGET_VECTOR u64 bareiss_step_ifma(u64* S, const u64* R, std::size_t n, std::size_t k,
                                           const IfmaFactor& f, u64 p, u64 d) noexcept {
   // The inversion is a chain of divisions that none of the updates needs:
   // spread through the blocks, it runs in their shadow instead of after them.
@@ -133,16 +112,17 @@ MODDET_BAREISS_IFMA u64 bareiss_step_ifma(u64* S, const u64* R, std::size_t n, s
 
 }  // namespace moddet::detail
 
-#else
+#else  // no vector unit: resolve() never chooses these
 
 namespace moddet::detail {
 
-bool have_bareiss_ifma() noexcept { return false; }
 void bareiss_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t,
-                        const IfmaFactor&, u64) noexcept {}
+                        const IfmaFactor&, u64) noexcept {
+  no_vector_unit();
+}
 u64 bareiss_step_ifma(u64*, const u64*, std::size_t, std::size_t, const IfmaFactor&, u64,
                       u64) noexcept {
-  return 0;
+  no_vector_unit();
 }
 
 }  // namespace moddet::detail

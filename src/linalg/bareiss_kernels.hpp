@@ -1,14 +1,15 @@
 // One update range of the symmetric Toeplitz recurrence:
 //   S[m] = R[m] - mu * R[mirror - m] mod p   for lo <= m < hi,
 // with mu fixed for the range. Two implementations: the portable scalar loop
-// (the reference) and AVX-512 IFMA over 8 positions at a time, chosen at run
-// time. Both give exact residues, so they agree word for word.
+// (the reference) and AVX-512 IFMA over 8 positions at a time, chosen by
+// resolve(). Both give exact residues, so they agree word for word.
 // Requires p < 2^63, R[lo..hi) and R[mirror-hi+1 .. mirror-lo] residues,
 // mirror >= hi - 1, S and R not overlapping.
 #pragma once
 
 #include <cstddef>
 
+#include "arch/simd.hpp"
 #include "arith/word.hpp"
 
 namespace moddet::detail {
@@ -27,35 +28,24 @@ struct IfmaFactor {
 
 // Requires mu < p < 2^63.
 inline IfmaFactor make_ifma_factor(u64 mu, u64 p) noexcept {
-  // mu * 2^104 = (mu * 2^40) * 2^64: two digits of long division by p.
-  u64 d1, r1, d0, r0;
-  div_2by1(mu >> 24, mu << 40, p, d1, r1);  // mu >> 24 <= mu < p
-  div_2by1(r1, 0, p, d0, r0);
-  (void)r0;
-  // w' = d1 * 2^64 + d0 < 2^104.
-  const u128 wp = (static_cast<u128>(d1) << 64) | d0;
-  constexpr u64 kMask52 = (u64{1} << 52) - 1;
-  return IfmaFactor{mu, lo_word(wp) & kMask52, lo_word(wp >> 52)};
+  const Scaled104 s = scale_2pow104(mu, p);
+  return IfmaFactor{mu, s.q0, s.q1};
 }
 
-// True when the processor and the OS run AVX-512F, DQ and IFMA (checked once).
-bool have_bareiss_ifma() noexcept;
-
-// Requires have_bareiss_ifma(); f = make_ifma_factor(mu, p).
+// Requires cpu_has_ifma(); f = make_ifma_factor(mu, p).
 void bareiss_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi, std::size_t mirror,
                         const IfmaFactor& f, u64 p) noexcept;
 
 // Both ranges of step k of an order-(n+1) recurrence (m = k..n and
 // m = n+k+1..2n, mirror 2n + k) with the inversion of that step's pivot d
-// interleaved; returns inv_mod(d, p). Requires have_bareiss_ifma(),
+// interleaved; returns inv_mod(d, p). Requires cpu_has_ifma(),
 // 1 <= k < n, d = S[n] as the step computes it, d != 0.
 u64 bareiss_step_ifma(u64* S, const u64* R, std::size_t n, std::size_t k, const IfmaFactor& f,
                       u64 p, u64 d) noexcept;
 
 // ---- the whole determinant with a chosen kernel (tests, benchmarks) ----
 
-enum class BareissKernel { Auto, Scalar, Ifma };
-// detBareissSymmetric with the given kernel; Ifma requires have_bareiss_ifma().
-u64 det_bareiss_with(const u64* t, int n, u64 p, BareissKernel kernel);
+// detBareissSymmetric with the given kernel; Vector requires cpu_has_ifma().
+u64 det_bareiss_with(const u64* t, int n, u64 p, Kernel kernel);
 
 }  // namespace moddet::detail

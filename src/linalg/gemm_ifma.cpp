@@ -1,6 +1,6 @@
 // The AVX-512 IFMA kernels of the blocked elimination (see gemm_kernels.hpp).
 // Compiled for those instructions function by function, so the library stays
-// portable; callers check have_ifma() first.
+// portable; resolve() chooses them.
 //
 // Vectors run across 8 target columns. A term l * u with l = l0 + l1 2^52 and
 // u = u0 + u1 2^52 (l1, u1 < 2^11) adds
@@ -15,15 +15,14 @@
 
 #include "linalg/gemm_kernels.hpp"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-
-#define MODDET_IFMA __attribute__((target("avx512f,avx512ifma,avx512vl")))
+#if MODDET_HAVE_VECTOR
+#include "arch/avx512.hpp"
 
 namespace moddet::detail {
 namespace {
 
-constexpr std::size_t kLanes = 8;
+using avx512::high_limbs;
+constexpr std::size_t kLanes = avx512::kLanes;
 
 // (a0 + a1 2^52 + a2 2^104) mod p, exact: a1 2^52 + a0 < 2^117 and
 // a2 (2^104 mod p) < 2^127 add without overflow.
@@ -33,23 +32,16 @@ inline u64 reduce_limbs(u64 a0, u64 a1, u64 a2, const GemmMod& M) noexcept {
   return hi < M.p ? rem_2by1(hi, lo, M.R) : rem_3words(0, hi, lo, M.R);
 }
 
-// The high limb x >> 52 of every lane (the shift of the vector extensions: the
-// intrinsic's header trips -Wmaybe-uninitialized in GCC 12).
-typedef unsigned long long V8u __attribute__((vector_size(64)));
-MODDET_IFMA inline __m512i high_limbs(__m512i x) noexcept {
-  return reinterpret_cast<__m512i>(reinterpret_cast<V8u>(x) >> 52);
-}
-
 struct Acc3 {
   __m512i w0, w1, w2;
 };
 
-MODDET_IFMA inline void clear(Acc3& a) noexcept {
+MODDET_TARGET_VECTOR inline void clear(Acc3& a) noexcept {
   a.w0 = a.w1 = a.w2 = _mm512_setzero_si512();
 }
 
 // a += l * u per lane; l0 = l and u0 = u may keep their top bits.
-MODDET_IFMA inline void madd(Acc3& a, __m512i l0, __m512i l1, __m512i u0, __m512i u1) noexcept {
+MODDET_TARGET_VECTOR inline void madd(Acc3& a, __m512i l0, __m512i l1, __m512i u0, __m512i u1) noexcept {
   a.w0 = _mm512_madd52lo_epu64(a.w0, l0, u0);
   a.w1 = _mm512_madd52hi_epu64(a.w1, l0, u0);
   a.w1 = _mm512_madd52lo_epu64(a.w1, l0, u1);
@@ -59,7 +51,7 @@ MODDET_IFMA inline void madd(Acc3& a, __m512i l0, __m512i l1, __m512i u0, __m512
   a.w2 = _mm512_madd52lo_epu64(a.w2, l1, u1);
 }
 
-MODDET_IFMA inline void add_into(Acc3& a, const Acc3& b) noexcept {
+MODDET_TARGET_VECTOR inline void add_into(Acc3& a, const Acc3& b) noexcept {
   a.w0 = _mm512_add_epi64(a.w0, b.w0);
   a.w1 = _mm512_add_epi64(a.w1, b.w1);
   a.w2 = _mm512_add_epi64(a.w2, b.w2);
@@ -71,14 +63,14 @@ struct Lanes {
   alignas(64) u64 w2[kLanes];
 };
 
-MODDET_IFMA inline void spill(const Acc3& a, Lanes& out) noexcept {
+MODDET_TARGET_VECTOR inline void spill(const Acc3& a, Lanes& out) noexcept {
   _mm512_store_si512(out.w0, a.w0);
   _mm512_store_si512(out.w1, a.w1);
   _mm512_store_si512(out.w2, a.w2);
 }
 
 // c[j] -= lane j of a, for j < nl.
-MODDET_IFMA inline void subtract(u64* c, const Acc3& a, std::size_t nl, const GemmMod& M) noexcept {
+MODDET_TARGET_VECTOR inline void subtract(u64* c, const Acc3& a, std::size_t nl, const GemmMod& M) noexcept {
   Lanes t;
   spill(a, t);
   for (std::size_t j = 0; j < nl; ++j)
@@ -92,7 +84,7 @@ inline std::size_t lanes_of(std::size_t w, std::size_t v) noexcept {
 
 // Rows [0, RB) of the product over V groups of 8 columns.
 template <int RB, int V>
-MODDET_IFMA void product_block(u64* c, const u64* l, std::size_t ld, std::size_t K,
+MODDET_TARGET_VECTOR void product_block(u64* c, const u64* l, std::size_t ld, std::size_t K,
                                const u64* tile, std::size_t w, const GemmMod& M) noexcept {
   Acc3 acc[RB][V];
 #pragma GCC unroll 8
@@ -123,7 +115,7 @@ MODDET_IFMA void product_block(u64* c, const u64* l, std::size_t ld, std::size_t
 }
 
 template <int V, int RB>
-MODDET_IFMA void product_rows(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
+MODDET_TARGET_VECTOR void product_rows(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
                               const u64* tile, std::size_t w, const GemmMod& M) noexcept {
   std::size_t i = 0;
   for (; i + RB <= m; i += RB) product_block<RB, V>(c + i * ld, l + i * ld, ld, K, tile, w, M);
@@ -140,7 +132,7 @@ MODDET_IFMA void product_rows(u64* c, const u64* l, std::size_t ld, std::size_t 
 // sum_{s < len} l[s] * tile row s, with two sets of sums so that the chains
 // of dependent multiply-adds overlap.
 template <int V>
-MODDET_IFMA void row_sums(const u64* l, std::size_t len, const u64* tile, Acc3 (&acc)[V]) noexcept {
+MODDET_TARGET_VECTOR void row_sums(const u64* l, std::size_t len, const u64* tile, Acc3 (&acc)[V]) noexcept {
   Acc3 odd[V];
 #pragma GCC unroll 4
   for (int v = 0; v < V; ++v) {
@@ -177,7 +169,7 @@ MODDET_IFMA void row_sums(const u64* l, std::size_t len, const u64* tile, Acc3 (
 }
 
 template <int V>
-MODDET_IFMA void solve_rows(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w,
+MODDET_TARGET_VECTOR void solve_rows(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w,
                             u64* tile, const GemmMod& M) noexcept {
   for (std::size_t r = 0; r < K; ++r) {
     u64* cr = c + r * ld;
@@ -209,15 +201,6 @@ MODDET_IFMA void solve_rows(u64* c, const u64* l, std::size_t ld, std::size_t K,
 
 }  // namespace
 
-bool have_ifma() noexcept {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512ifma");
-  }();
-  return yes;
-}
-
 void ifma_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* tile) noexcept {
   for (std::size_t s = 0; s < K; ++s) {
     u64* t = tile + s * kIfmaRowWords;
@@ -230,7 +213,7 @@ void ifma_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* 
   }
 }
 
-MODDET_IFMA void ifma_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w,
+MODDET_TARGET_VECTOR void ifma_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w,
                             u64* tile, const GemmMod& M) noexcept {
   if (w > kLanes)
     solve_rows<2>(c, l, ld, K, w, tile, M);
@@ -238,7 +221,7 @@ MODDET_IFMA void ifma_solve(u64* c, const u64* l, std::size_t ld, std::size_t K,
     solve_rows<1>(c, l, ld, K, w, tile, M);
 }
 
-MODDET_IFMA void ifma_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
+MODDET_TARGET_VECTOR void ifma_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
                               const u64* tile, std::size_t w, const GemmMod& M) noexcept {
   if (w > kLanes)
     product_rows<2, 4>(c, l, ld, m, K, tile, w, M);
@@ -246,18 +229,28 @@ MODDET_IFMA void ifma_product(u64* c, const u64* l, std::size_t ld, std::size_t 
     product_rows<1, 8>(c, l, ld, m, K, tile, w, M);
 }
 
+const GemmKernel kGemmVector{kIfmaMaxK, kIfmaTileWords, 2, kIfmaTileWidth, ifma_solve,
+                             ifma_product};
+
 }  // namespace moddet::detail
 
-#else  // no x86-64: the scalar kernels run everywhere
+#else  // no vector unit: resolve() never chooses these
 
 namespace moddet::detail {
 
-bool have_ifma() noexcept { return false; }
-void ifma_pack(const u64*, std::size_t, std::size_t, std::size_t, u64*) noexcept {}
+void ifma_pack(const u64*, std::size_t, std::size_t, std::size_t, u64*) noexcept {
+  no_vector_unit();
+}
 void ifma_solve(u64*, const u64*, std::size_t, std::size_t, std::size_t, u64*,
-                const GemmMod&) noexcept {}
+                const GemmMod&) noexcept {
+  no_vector_unit();
+}
 void ifma_product(u64*, const u64*, std::size_t, std::size_t, std::size_t, const u64*,
-                  std::size_t, const GemmMod&) noexcept {}
+                  std::size_t, const GemmMod&) noexcept {
+  no_vector_unit();
+}
+const GemmKernel kGemmVector{kIfmaMaxK, kIfmaTileWords, 2, kIfmaTileWidth, ifma_solve,
+                             ifma_product};
 
 }  // namespace moddet::detail
 

@@ -5,11 +5,12 @@
 //   product: rows i < m of C below the slice become C[i] - sum_{s<K} L[i][s] * U[s].
 // Each entry is summed exactly and reduced once. Two implementations: portable
 // scalar code over a transposed tile, and AVX-512 IFMA over a tile of 52-bit
-// limbs, chosen at run time. Both give the same residues.
+// limbs, chosen by resolve(). Both give the same residues.
 #pragma once
 
 #include <cstddef>
 
+#include "arch/simd.hpp"
 #include "arith/word.hpp"
 
 namespace moddet::detail {
@@ -20,7 +21,31 @@ struct GemmMod {
   RECIP R;
   u64 c104;  // 2^104 mod p
 };
-GemmMod make_gemm_mod(u64 p) noexcept;
+inline GemmMod make_gemm_mod(u64 p) noexcept {
+  return GemmMod{p, make_recip1(p), scale_2pow104(1, p).r};
+}
+
+// One implementation of both halves, with how it slices the work: rows of at
+// most `slice` factored rows, each summed and reduced once, and chunks of
+// width(K) target columns whose tile of K rows fits kGemmTileWords. The
+// elimination runs over one of these, chosen once.
+using GemmSolve = void (*)(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w,
+                           u64* tile, const GemmMod& M);
+using GemmProduct = void (*)(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
+                             const u64* tile, std::size_t w, const GemmMod& M);
+struct GemmKernel {
+  std::size_t slice;
+  std::size_t tile_words;       // at most kGemmTileWords
+  std::size_t words_per_entry;  // tile words per entry of U
+  std::size_t max_width;
+  GemmSolve solve;
+  GemmProduct product;
+  std::size_t width(std::size_t K) const noexcept {
+    const std::size_t fit = tile_words / (words_per_entry * K);
+    return fit < 1 ? 1 : fit > max_width ? max_width : fit;
+  }
+};
+constexpr std::size_t kGemmTileWords = 4096;  // 32 KiB of stack
 
 // ---- scalar ----
 
@@ -33,6 +58,8 @@ void scalar_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size
 // Product with the tile of the slice; c and l point at the first row below it.
 void scalar_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
                     const u64* pack, std::size_t w, const GemmMod& M) noexcept;
+// Slices of 256 rows, tiles of 2048 words (16 KiB).
+extern const GemmKernel kGemmScalar;
 
 // ---- AVX-512 IFMA ----
 // Each value x < 2^63 is split x = x0 + x1 * 2^52 (x1 < 2^11). Per lane, three
@@ -43,23 +70,24 @@ void scalar_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::si
 
 constexpr std::size_t kIfmaTileWidth = 16;
 constexpr std::size_t kIfmaRowWords = 2 * kIfmaTileWidth;
-constexpr std::size_t kIfmaMaxK = 128;  // 32 KiB tile; the sums allow 1365
+constexpr std::size_t kIfmaMaxK = 128;  // 32 KiB tile
 constexpr std::size_t kIfmaTileWords = kIfmaMaxK * kIfmaRowWords;
+// The middle sum receives three pieces below 2^52 per term: at most 1365 terms.
+static_assert(kIfmaMaxK <= ~u64{0} / (3 * (u64{1} << 52)), "IFMA lane sums overflow");
+static_assert(kIfmaTileWords <= kGemmTileWords);
 
-// True when the processor and the OS run AVX-512F, VL and IFMA (checked once).
-bool have_ifma() noexcept;
-
-// Requires have_ifma(), K <= kIfmaMaxK, w <= kIfmaTileWidth.
+// Require cpu_has_ifma(), K <= kIfmaMaxK, w <= kIfmaTileWidth.
 void ifma_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* tile) noexcept;
 void ifma_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w, u64* tile,
                 const GemmMod& M) noexcept;
 void ifma_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
                   const u64* tile, std::size_t w, const GemmMod& M) noexcept;
+// Slices of kIfmaMaxK rows, tiles kIfmaTileWidth wide. Requires cpu_has_ifma().
+extern const GemmKernel kGemmVector;
 
 // ---- the whole elimination with a chosen kernel (tests, benchmarks) ----
 
-enum class LuKernel { Auto, Scalar, Ifma };
-// det_blocked with the given kernel; Ifma requires have_ifma().
-u64 det_blocked_with(u64* A, int n, u64 p, LuKernel kernel);
+// det_blocked with the given kernel; Vector requires cpu_has_ifma().
+u64 det_blocked_with(u64* A, int n, u64 p, Kernel kernel);
 
 }  // namespace moddet::detail

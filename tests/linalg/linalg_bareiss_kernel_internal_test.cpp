@@ -45,7 +45,7 @@ std::uint64_t multiplier(Rng& rng, std::uint64_t p) {
 }
 
 #define REQUIRE_IFMA() \
-  if (!have_bareiss_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor"
+  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor"
 
 // One range [lo, hi) with the given mirror on a row of len words, checked
 // word for word; S outside the range must stay untouched.
@@ -200,19 +200,19 @@ TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
           for (std::size_t j = 0; j <= k / 2; ++j) t[k - j] = t[j];
         }
         const int n = static_cast<int>(order) - 1;
-        const std::uint64_t s = det_bareiss_with(t.data(), n, p, BareissKernel::Scalar);
-        const std::uint64_t v = det_bareiss_with(t.data(), n, p, BareissKernel::Ifma);
+        const std::uint64_t s = det_bareiss_with(t.data(), n, p, Kernel::Scalar);
+        const std::uint64_t v = det_bareiss_with(t.data(), n, p, Kernel::Vector);
         Vec W(order * order);
         const std::uint64_t d = tdet64s(t.data(), static_cast<int>(order), p, W.data());
         ASSERT_EQ(s, d) << "seed=" << seed << " p=" << p << " t=" << show(t);
         ASSERT_EQ(v, d) << "seed=" << seed << " p=" << p << " t=" << show(t);
-        ASSERT_EQ(det_bareiss_with(t.data(), n, p, BareissKernel::Auto), d) << "seed=" << seed;
+        ASSERT_EQ(det_bareiss_with(t.data(), n, p, Kernel::Auto), d) << "seed=" << seed;
       }
     }
     for (int order : {300, 1025}) {
       const Vec t = residues(rng, static_cast<std::size_t>(order), p, false);
-      const std::uint64_t s = det_bareiss_with(t.data(), order - 1, p, BareissKernel::Scalar);
-      const std::uint64_t v = det_bareiss_with(t.data(), order - 1, p, BareissKernel::Ifma);
+      const std::uint64_t s = det_bareiss_with(t.data(), order - 1, p, Kernel::Scalar);
+      const std::uint64_t v = det_bareiss_with(t.data(), order - 1, p, Kernel::Vector);
       ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " order=" << order;
       EXPECT_EQ(detBareissSymmetric(t.data(), order - 1, p), s);
     }

@@ -51,7 +51,7 @@ constexpr std::size_t kSlices[] = {1, 2, 3, 7, 8, 9, 16, 31, 64, 65, md::kIfmaMa
 TEST(GemmKernels, ProductAgreesWithExactSums) {
   const auto seed = test_seed(411);
   Rng rng(seed);
-  const bool ifma = md::have_ifma();
+  const bool ifma = md::cpu_has_ifma();
   auto tile = std::make_unique<Tile>();
   const std::size_t rows[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 17};
   for (std::uint64_t p : kPrimes) {
@@ -93,7 +93,7 @@ TEST(GemmKernels, ProductAgreesWithExactSums) {
 TEST(GemmKernels, SolveAgreesWithSubstitution) {
   const auto seed = test_seed(412);
   Rng rng(seed);
-  const bool ifma = md::have_ifma();
+  const bool ifma = md::cpu_has_ifma();
   auto tile = std::make_unique<Tile>(), packed = std::make_unique<Tile>();
   for (std::uint64_t p : kPrimes) {
     const md::GemmMod M = md::make_gemm_mod(p);
@@ -139,7 +139,7 @@ TEST(GemmKernels, SolveAgreesWithSubstitution) {
 // The whole elimination with each kernel: the same result and matrix, with
 // slices longer than one tile (n > 512) and chunks of every remainder.
 TEST(GemmKernels, EliminationWithEitherKernel) {
-  if (!md::have_ifma()) GTEST_SKIP() << "no AVX-512 IFMA";
+  if (!md::cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA";
   const auto seed = test_seed(413);
   Rng rng(seed);
   struct Case {
@@ -158,8 +158,8 @@ TEST(GemmKernels, EliminationWithEitherKernel) {
       Vec s = a, v = a;
       if (singular)
         for (std::size_t i = 0; i < N; ++i) s[i * N + N / 2] = v[i * N + N / 2] = 0;
-      const auto ds = md::det_blocked_with(s.data(), c.n, c.p, md::LuKernel::Scalar);
-      const auto dv = md::det_blocked_with(v.data(), c.n, c.p, md::LuKernel::Ifma);
+      const auto ds = md::det_blocked_with(s.data(), c.n, c.p, md::Kernel::Scalar);
+      const auto dv = md::det_blocked_with(v.data(), c.n, c.p, md::Kernel::Vector);
       ASSERT_EQ(dv, ds) << "seed " << seed << " n " << c.n << " p " << c.p;
       ASSERT_EQ(v, s) << "matrix state; seed " << seed << " n " << c.n << " p " << c.p;
       if (singular) {

@@ -1,0 +1,27 @@
+// The run-time check behind resolve(); the library's only CPU query.
+#include "arch/simd.hpp"
+
+namespace moddet::detail {
+
+bool cpu_has_ifma() noexcept {
+#if MODDET_HAVE_VECTOR
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512ifma");
+  }();
+  return yes;
+#else
+  return false;
+#endif
+}
+
+Kernel resolve(Kernel k) noexcept {
+  if (k == Kernel::Auto) return cpu_has_ifma() ? Kernel::Vector : Kernel::Scalar;
+  if (k == Kernel::Vector && !cpu_has_ifma()) no_vector_unit();
+  return k;
+}
+
+void no_vector_unit() noexcept { __builtin_trap(); }
+
+}  // namespace moddet::detail

@@ -1,0 +1,48 @@
+// The one kernel choice, and the 2^104 constants of the vector kernels
+// against exact integers.
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "arch/simd.hpp"
+#include "support/child.hpp"
+#include "support/rng.hpp"
+
+namespace {
+
+using moddet::detail::Kernel;
+using moddet::detail::resolve;
+
+TEST(ArchSimd, ResolveChoosesTheVectorFormOnlyWithTheUnit) {
+  const bool unit = moddet::detail::cpu_has_ifma();
+  EXPECT_EQ(resolve(Kernel::Auto), unit ? Kernel::Vector : Kernel::Scalar);
+  EXPECT_EQ(resolve(Kernel::Scalar), Kernel::Scalar);
+  if (unit) {
+    EXPECT_EQ(resolve(Kernel::Vector), Kernel::Vector);
+  } else {
+    // Asking for a unit that is not there stops the process.
+    const auto res = moddet_test::run_in_child([] { (void)resolve(Kernel::Vector); });
+    EXPECT_FALSE(res.exited) << "status " << res.status;
+  }
+}
+
+TEST(ArchSimd, Scale2Pow104IsExactLongDivision) {
+  const std::uint64_t seed = moddet_test::test_seed(104);
+  moddet_test::Rng rng(seed);
+  for (const std::uint64_t p : moddet_test::kPrimes) {
+    for (int i = 0; i < 200; ++i) {
+      const std::uint64_t x = i == 0 ? 0 : i == 1 ? 1 : i == 2 ? p - 1 : rng.edgy(p);
+      const auto s = moddet::detail::scale_2pow104(x, p);
+      ASSERT_LT(s.q0, std::uint64_t{1} << 52);
+      ASSERT_LT(s.q1, std::uint64_t{1} << 52);
+      ASSERT_LT(s.r, p);
+      mpz_class q = mpz_class(s.q1) * (mpz_class(1) << 52) + mpz_class(s.q0);
+      mpz_class lhs = mpz_class(x) * (mpz_class(1) << 104);
+      ASSERT_EQ(lhs, q * mpz_class(p) + mpz_class(s.r))
+          << "seed " << seed << " p " << p << " x " << x;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Interpolation on lower sets against an independent reference: a random
+// polynomial with its monomials in the set, evaluated term by term in 128-bit
+// arithmetic at the set's points, must come back coefficient for coefficient.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "solve/lower_set.hpp"
+#include "support/poly_ref.hpp"
+#include "support/rng.hpp"
+
+namespace {
+
+using moddet::solve::Exponents;
+using moddet::solve::interpolate_lower_set;
+using moddet::solve::lower_set;
+using moddet_test::kPrimes;
+using moddet_test::Rng;
+using Vec = std::vector<std::uint64_t>;
+__extension__ typedef unsigned __int128 u128;
+
+struct Shape {
+  std::int64_t du, dw, D;
+};
+
+// Degenerate zeros, one row or one column, D below, between and above du and dw.
+constexpr Shape kShapes[] = {
+    {0, 0, 0},  {0, 0, 9},  {7, 0, 7},  {7, 0, 3},  {7, 0, 20},  {0, 6, 6},
+    {0, 6, 2},  {1, 1, 1},  {1, 1, 2},  {2, 1, 1},  {5, 5, 5},   {6, 4, 3},
+    {6, 4, 5},  {4, 6, 5},  {6, 4, 8},  {6, 4, 10}, {6, 4, 25},  {30, 20, 35},
+    {20, 30, 35}, {40, 40, 40}, {64, 3, 50}};
+
+std::vector<Exponents> brute_set(const Shape &s) {
+  std::vector<Exponents> set;
+  for (std::int64_t j = 0; j <= s.dw; ++j)
+    for (std::int64_t i = 0; i <= s.du; ++i)
+      if (i + j <= s.D) set.push_back({static_cast<int>(i), static_cast<int>(j)});
+  return set;
+}
+
+std::uint64_t mulmod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
+}
+
+// sum c[k] u^set[k].i w^set[k].j mod p, term by term.
+std::uint64_t eval_terms(const std::vector<Exponents> &set, const Vec &c, std::uint64_t u,
+                         std::uint64_t w, std::uint64_t p) {
+  int top = 0;
+  for (const auto &e : set) top = std::max({top, e.i, e.j});
+  Vec pu(top + 1), pw(top + 1);
+  pu[0] = pw[0] = 1 % p;
+  for (int k = 1; k <= top; ++k) {
+    pu[k] = mulmod(pu[k - 1], u, p);
+    pw[k] = mulmod(pw[k - 1], w, p);
+  }
+  u128 acc = 0;
+  for (std::size_t k = 0; k < set.size(); ++k)
+    acc = (acc + static_cast<u128>(mulmod(c[k], pu[set[k].i], p)) * pw[set[k].j]) % p;
+  return static_cast<std::uint64_t>(acc);
+}
+
+TEST(LowerSet, MatchesDefinitionInEvaluationOrder) {
+  for (const auto &s : kShapes) {
+    auto want = brute_set(s);
+    std::sort(want.begin(), want.end(), [](Exponents a, Exponents b) {
+      return std::tie(a.j, a.i) < std::tie(b.j, b.i);
+    });
+    auto got = lower_set(s.du, s.dw, s.D);
+    ASSERT_EQ(got.size(), want.size()) << s.du << ' ' << s.dw << ' ' << s.D;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].i, want[k].i) << k;
+      EXPECT_EQ(got[k].j, want[k].j) << k;
+    }
+  }
+  // Order 100 with both symbols bounded by 100: half the square grid.
+  EXPECT_EQ(lower_set(100, 100, 100).size(), 5151u);
+}
+
+// Every shape, every prime large enough for its points, with random distinct
+// points (0 and p - 1 among the likely ones) and with the program's x_k = k + 1.
+TEST(InterpolateLowerSet, RecoversRandomPolynomials) {
+  const std::uint64_t seed = moddet_test::test_seed(14);
+  Rng rng(seed);
+  for (std::uint64_t p : kPrimes) {
+    for (const auto &s : kShapes) {
+      const std::int64_t n = std::max(s.du, s.dw) + 1;
+      if (static_cast<std::uint64_t>(n) > p) continue;
+      const auto set = lower_set(s.du, s.dw, s.D);
+      for (int round = 0; round < 3; ++round) {
+        Vec x(n);
+        if (round == 0)
+          for (std::int64_t k = 0; k < n; ++k) x[k] = static_cast<std::uint64_t>(k + 1) % p;
+        else
+          x = moddet_test::poly::distinct_points(rng, n, p);
+        Vec c(set.size());
+        for (auto &v : c) v = rng.edgy(p);
+        Vec values(set.size());
+        for (std::size_t k = 0; k < set.size(); ++k)
+          values[k] = eval_terms(set, c, x[set[k].i], x[set[k].j], p);
+        interpolate_lower_set(s.du, s.dw, s.D, x, values, p);
+        EXPECT_EQ(values, c) << "seed " << seed << " p " << p << " shape " << s.du << ' '
+                             << s.dw << ' ' << s.D << " round " << round;
+      }
+    }
+  }
+}
+
+}  // namespace
