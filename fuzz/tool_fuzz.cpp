@@ -1,6 +1,6 @@
 // The moddet program's command line: any arguments give exit status 0 or 2
 // (2 with one "moddet: ..." line on stderr), never a crash, a sanitizer
-// report, a failed self-check (status 1) or a hang. The parser exits the
+// report, a failed certificate or self-check (status 1) or a hang. The parser exits the
 // process on bad input, so each input runs the built program in a child:
 // the bytes, split at NUL bytes, are its arguments.
 #include <fcntl.h>
@@ -26,8 +26,8 @@ extern char **environ;
 
 namespace {
 
-// Long vectors make the pipeline quartic in their length; short inputs reach
-// every branch of the parser.
+// Long vectors make the run quartic in their length; short inputs reach
+// every branch of the parser. Standard input is /dev/null, so -f - reads nothing.
 constexpr std::size_t kMaxLen = 96;
 constexpr int kTimeoutMs = 8000;  // below the -timeout that run.sh gives libFuzzer
 
@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (err_fd < 0) moddet_fuzz::mismatch("memfd_create failed");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
   posix_spawn_file_actions_addclose(&fa, err_fd);

@@ -1,51 +1,67 @@
-// moddet: the determinant of a symmetric Toeplitz matrix with one or two symbolic
-// entries, modulo a word prime, as a polynomial in the symbols. It runs the
-// library's black-box pipeline: callBB over a grid of points, NewtonInverses
-// for the points, interp2var2 for the coefficients; then it checks the result
-// at a random point off the grid against detBareissSymmetric.
+// moddet: the determinant of a symmetric Toeplitz matrix with integer entries
+// and up to two symbols, over the integers or modulo a prime, through the
+// library's public functions. Options, then solve, then render.
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "output.hpp"
-#include "parse.hpp"
-#include "pipeline.hpp"
+#include "cli.hpp"
+#include "solve/solve.hpp"
 
 namespace {
 
-constexpr int kBadInput = 2;
+constexpr int kDisagree = 1, kBadInput = 2, kWriteFailed = 3;
 
-[[noreturn]] void bad_input(const std::string &msg) {
+int bad_input(const std::string &msg) {
   std::fprintf(stderr, "moddet: %s (see moddet --help)\n", msg.c_str());
-  std::exit(kBadInput);
+  return kBadInput;
+}
+
+// Writes text to stdout and closes it; a failure anywhere is reported.
+int emit(const std::string &text) {
+  const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
+                  std::ferror(stdout) == 0;
+  const int err = errno;
+  if (std::fclose(stdout) != 0 || !ok) {
+    std::fprintf(stderr, "moddet: cannot write the output: %s\n", std::strerror(ok ? errno : err));
+    return kWriteFailed;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  using namespace moddet_cli;
+  using namespace moddet;
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  const Parsed<Options> o = parse_args(args);
-  if (!o) bad_input(o.error);
-  if (o.value->help) {
-    print_usage();
-    return 0;
+  const solve::Parsed<cli::Options> parsed = cli::parse_args(args);
+  if (!parsed) return bad_input(parsed.error);
+  const cli::Options &o = *parsed.value;
+  if (o.help) return emit(cli::usage());
+  if (o.version) return emit(cli::version());
+
+  std::string text = o.vector.value_or(solve::kExample);
+  if (o.file) {
+    solve::Parsed<std::string> read = cli::read_input(*o.file);
+    if (!read) return bad_input(read.error);
+    text = std::move(*read.value);
   }
-  const Parsed<Problem> pr = make_problem(*o.value);
-  if (!pr) bad_input(pr.error);
-  const Result r = run(*pr.value);
-  if (pr.value->verbose) print_phases(*pr.value, r);
-  if (pr.value->json)
-    print_json(*pr.value, r);
-  else
-    print_text(*pr.value, r);
-  if (r.poly_value != r.det_value) {
-    std::fprintf(stderr,
-                 "moddet: self-check failed: the interpolated polynomial and the determinant "
-                 "differ at the check point (a library bug)\n");
-    return 1;
+  const solve::Parsed<solve::Problem> pr = solve::parse_problem(text);
+  if (!pr) return bad_input(pr.error);
+  if (std::optional<std::string> why = solve::check_settings(*pr.value, o.settings)) return bad_input(*why);
+
+  solve::RunHooks hooks;
+  hooks.threads = o.threads;
+  const std::optional<solve::Solution> sol = solve::solve(*pr.value, o.settings, hooks);
+  if (o.verbose) std::fputs(cli::phases(*pr.value, *sol).c_str(), stderr);
+  if (const int st = emit(solve::render(*pr.value, o.settings, *sol, o.render)); st != 0) return st;
+  if (!sol->certificate.agree()) {
+    std::fprintf(stderr, "moddet: %s failed: the result and the determinant differ at the check point (a library bug)\n",
+                 o.settings.prime ? "the self-check" : "the certificate");
+    return kDisagree;
   }
   return 0;
 }

@@ -3,8 +3,7 @@
 // rec256), and by GMP's mpn layer (mpn_mul_n + mpn_tdiv_qr) as the peer a
 // user would pick. The argument is the shift of the modulus (its leading
 // zero bits); all three run on the same operands. The internal kernels run
-// inline beside the straightforward forms they replace (the product shifted
-// in full, the 3-by-2 step as published).
+// inline in the form that runs here beside their portable form.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -13,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "arith/dword.hpp"
+#include "arith/recip2.hpp"
 #include "moddet.h"
 
 namespace {
@@ -105,8 +104,8 @@ void BM_mulrec128i(benchmark::State& state) {
   items(state);
 }
 
-// The kernel behind mulrec128, inline, and the straightforward form beside it.
-template <bool kPlain>
+// The kernel behind mulrec128, inline, in form K.
+template <class K>
 void mulrem_kernel(benchmark::State& state) {
   namespace md = moddet::detail;
   const Operands& o = operands(static_cast<int>(state.range(0)));
@@ -114,16 +113,17 @@ void mulrem_kernel(benchmark::State& state) {
     UINT64 acc = 0;
     for (size_t i = 0; i < kLen; ++i) {
       const UINT64 *a = &o.a[2 * i], *b = &o.b[2 * i];
-      const md::u128 r = kPlain ? md::plain::mulrem_2x2(a[0], a[1], b[0], b[1], o.R)
-                                : md::mulrem_2x2(md::make_u128(a[1], a[0]), md::make_u128(b[1], b[0]), o.R);
+      const md::u128 r = md::mulrem_2x2<K>(md::make_u128(a[1], a[0]), md::make_u128(b[1], b[0]), o.R);
       acc ^= static_cast<UINT64>(r) ^ static_cast<UINT64>(r >> 64);
     }
     benchmark::DoNotOptimize(acc);
   }
   items(state);
 }
-void BM_mulrem_2x2(benchmark::State& state) { mulrem_kernel<false>(state); }
-void BM_mulrem_2x2_plain(benchmark::State& state) { mulrem_kernel<true>(state); }
+void BM_mulrem_2x2(benchmark::State& state) { mulrem_kernel<moddet::detail::Fast>(state); }
+void BM_mulrem_2x2_portable(benchmark::State& state) {
+  mulrem_kernel<moddet::detail::Portable>(state);
+}
 
 // The peer: a 2x2-limb product and a 4-by-2-limb division.
 void BM_gmp_mul_n_tdiv_qr(benchmark::State& state) {
@@ -186,8 +186,8 @@ void BM_rec256(benchmark::State& state) {
   items(state);
 }
 
-// The kernel behind rec256, inline, and the straightforward form beside it.
-template <bool kPlain>
+// The kernel behind rec256, inline, in form K.
+template <class K>
 void divrem_kernel(benchmark::State& state) {
   namespace md = moddet::detail;
   const Operands& o = operands(static_cast<int>(state.range(0)));
@@ -196,15 +196,17 @@ void divrem_kernel(benchmark::State& state) {
     for (size_t i = 0; i < kLen; ++i) {
       const md::Quad a = md::load_4(&o.u[4 * i]);
       UINT64 q1, q0;
-      const md::u128 r = kPlain ? md::plain::divrem_4by2(a, o.R, q1, q0) : md::divrem_4by2(a, o.R, q1, q0);
+      const md::u128 r = md::divrem_4by2<K>(a, o.R, q1, q0);
       acc ^= q0 ^ q1 ^ static_cast<UINT64>(r) ^ static_cast<UINT64>(r >> 64);
     }
     benchmark::DoNotOptimize(acc);
   }
   items(state);
 }
-void BM_divrem_4by2(benchmark::State& state) { divrem_kernel<false>(state); }
-void BM_divrem_4by2_plain(benchmark::State& state) { divrem_kernel<true>(state); }
+void BM_divrem_4by2(benchmark::State& state) { divrem_kernel<moddet::detail::Fast>(state); }
+void BM_divrem_4by2_portable(benchmark::State& state) {
+  divrem_kernel<moddet::detail::Portable>(state);
+}
 
 void BM_gmp_tdiv_qr(benchmark::State& state) {
   const Operands& o = operands(static_cast<int>(state.range(0)));
@@ -235,13 +237,13 @@ BENCHMARK(BM_mulmod128) SHIFTS;
 BENCHMARK(BM_mulrec128) SHIFTS;
 BENCHMARK(BM_mulrec128i) SHIFTS;
 BENCHMARK(BM_mulrem_2x2) SHIFTS;
-BENCHMARK(BM_mulrem_2x2_plain) SHIFTS;
+BENCHMARK(BM_mulrem_2x2_portable) SHIFTS;
 BENCHMARK(BM_gmp_mul_n_tdiv_qr) SHIFTS;
 BENCHMARK(BM_copy256) SHIFTS;
 BENCHMARK(BM_div256) SHIFTS;
 BENCHMARK(BM_rec256) SHIFTS;
 BENCHMARK(BM_divrem_4by2) SHIFTS;
-BENCHMARK(BM_divrem_4by2_plain) SHIFTS;
+BENCHMARK(BM_divrem_4by2_portable) SHIFTS;
 BENCHMARK(BM_gmp_tdiv_qr) SHIFTS;
 BENCHMARK(BM_recip2) SHIFTS;
 

@@ -1,21 +1,6 @@
 // The reciprocal of a double-word modulus 2^64 <= D < 2^128 and division
-// and reduction by it with no hardware division: the 3-by-2 steps of
-// dword.hpp on operands normalised by the record's shift.
-#include "dword.hpp"
-
-namespace moddet::detail {
-
-void rec32(u64 u0, u64 u1, u64 u2, u64 shift, u64 v, u64 d0, u64 d1, u64* q, u64* r) noexcept {
-  // (u2, u1) < D leaves the top `shift` bits of u2 zero: nothing is lost.
-  const u128 u = make_u128(shl_hi(u2, u1, shift), shl_hi(u1, u0, shift));
-  u128 rr;
-  *q = divrem_3by2(u, u0 << shift, v, make_u128(d1, d0), rr);
-  rr = shr_2(rr, shift);
-  r[0] = lo_word(rr);
-  r[1] = hi_word(rr);
-}
-
-}  // namespace moddet::detail
+// and reduction by it with no hardware division: the kernels of recip2.hpp.
+#include "arith/recip2.hpp"
 
 using namespace moddet::detail;
 

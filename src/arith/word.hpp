@@ -3,9 +3,14 @@
 // exported functions of word.cpp are one-line wrappers over them.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "moddet.h"
+
+// A precondition stated in a contract, checked in debug builds only: release
+// builds check nothing that the library's conventions leave unchecked.
+#define MODDET_ASSERT(cond) assert(cond)
 
 namespace moddet::detail {
 

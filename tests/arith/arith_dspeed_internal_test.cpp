@@ -1,8 +1,7 @@
-// The register-level kernels of the double-word reduction (the x86-64
-// assembly and the portable C++ form) against the straightforward kernels
-// kept beside them and against GMP: random operands for every shift, the
-// unreduced factors of the cold path, and operands built to take the rare
-// last correction of each 3-by-2 step.
+// The kernels of the double-word reduction, in the form that runs (the x86-64
+// assembly there) and the portable one, against GMP: random operands for
+// every shift, the unreduced factors of the cold path, and operands built to
+// take the rare last correction of each 3-by-2 step.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "arith/dword.hpp"
+#include "arith/recip2.hpp"
 #include "moddet.h"
 #include "support/rng.hpp"
 
@@ -68,25 +67,24 @@ mpz_class below(Rng& g, const mpz_class& n) {
 
 RECIP record(const mpz_class& D) { return recip2(words<2>(D).data()); }
 
-// a * b mod D by every kernel: mulrem_2x2, the straightforward form, and on
-// operands normalised here the portable and (on x86-64) assembly kernels.
+// a * b mod D by both forms of mulrem_2x2 and, on operands normalised here,
+// of the kernel beneath it.
 void check_mulrem(const mpz_class& A, const mpz_class& B, const mpz_class& D, const std::string& ctx) {
   const RECIP R = record(D);
   const mpz_class want = A * B % D;
   const auto in = [&] { return ctx + " a " + hex(A) + " b " + hex(B) + " D " + hex(D); };
   const u128 a = to128(A), b = to128(B);
   EXPECT_EQ(value(md::mulrem_2x2(a, b, R)), want) << in();
-  const auto aw = words<2>(A), bw = words<2>(B);
-  EXPECT_EQ(value(md::plain::mulrem_2x2(aw[0], aw[1], bw[0], bw[1], R)), want) << in();
+  EXPECT_EQ(value(md::mulrem_2x2<md::Portable>(a, b, R)), want) << in();
   if (B < pow2(128 - static_cast<unsigned>(R.shift))) {
     const u128 bs = to128(B << R.shift);
     const mpz_class want_n = want << R.shift;
-    EXPECT_EQ(value(md::generic::mulrem_norm(a, bs, R)), want_n) << in();
-    EXPECT_EQ(value(md::fast::mulrem_norm(a, bs, R)), want_n) << in();
+    EXPECT_EQ(value(md::Portable::mulrem_norm(a, bs, R)), want_n) << in();
+    EXPECT_EQ(value(md::Fast::mulrem_norm(a, bs, R)), want_n) << in();
   }
 }
 
-// floor(A / D) and A mod D by every kernel. Requires A < D * 2^128.
+// floor(A / D) and A mod D by both forms. Requires A < D * 2^128.
 void check_divrem(const mpz_class& A, const mpz_class& D, const std::string& ctx) {
   const RECIP R = record(D);
   const mpz_class q = A / D, r = A % D;
@@ -97,11 +95,11 @@ void check_divrem(const mpz_class& A, const mpz_class& D, const std::string& ctx
   EXPECT_EQ(value(md::divrem_4by2(a, R, q1, q0)), r) << in();
   EXPECT_EQ(q1 * pow2(64) + q0, q) << in();
   q1 = q0 = 7;
-  EXPECT_EQ(value(md::plain::divrem_4by2(a, R, q1, q0)), r) << in();
+  EXPECT_EQ(value(md::divrem_4by2<md::Portable>(a, R, q1, q0)), r) << in();
   EXPECT_EQ(q1 * pow2(64) + q0, q) << in();
   const auto n = words<4>(A << R.shift);
   using Kernel = u128 (*)(UINT64, UINT64, UINT64, UINT64, const RECIP&, UINT64&, UINT64&);
-  for (const Kernel k : {Kernel{md::generic::divrem_norm}, Kernel{md::fast::divrem_norm}}) {
+  for (const Kernel k : {Kernel{md::Portable::divrem_norm}, Kernel{md::Fast::divrem_norm}}) {
     q1 = q0 = 7;
     EXPECT_EQ(value(k(n[3], n[2], n[1], n[0], R, q1, q0)), r << R.shift) << in();
     EXPECT_EQ(q1 * pow2(64) + q0, q) << in();
@@ -209,29 +207,30 @@ TEST(DwordKernels, RareLastCorrectionInEachStep) {
   }
 }
 
-// The exported routines run the same kernels: a few products and divisions
-// by moduli of every shift, bit for bit against the straightforward kernels.
-TEST(DwordKernels, ExportedRoutinesMatchStraightforwardKernels) {
+// The exported routines run the same kernels: products and divisions by
+// moduli of every shift against GMP.
+TEST(DwordKernels, ExportedRoutinesAgreeWithGmp) {
   const auto seed = test_seed(604);
   Rng g(seed);
   for (unsigned s = 0; s < 64; ++s) {
     const mpz_class D = modulus(g, s);
     const RECIP R = record(D);
     for (int it = 0; it < 50; ++it) {
-      const auto a = words<2>(below(g, D)), b = words<2>(below(g, D));
+      const mpz_class A = below(g, D), B = below(g, D);
+      const auto a = words<2>(A), b = words<2>(B);
+      const std::string in = "seed " + std::to_string(seed) + " a " + hex(A) + " b " + hex(B) +
+                             " D " + hex(D);
       UINT64 r[2];
       mulrec128(r, a.data(), b.data(), R);
-      const u128 want = md::plain::mulrem_2x2(a[0], a[1], b[0], b[1], R);
-      EXPECT_EQ((static_cast<u128>(r[1]) << 64) | r[0], want) << "seed " << seed << " shift " << s;
+      EXPECT_EQ(value(r, 2), A * B % D) << in;
       const UINT128W ri = mulrec128i(a[0], a[1], b[0], b[1], R);
-      EXPECT_EQ((static_cast<u128>(ri.hi) << 64) | ri.lo, want) << "seed " << seed << " shift " << s;
-      auto w = words<4>(below(g, D * pow2(128)));
-      const md::Quad q{{w[0], w[1], w[2], w[3]}};
-      UINT64 q1, q0;
-      const u128 rem = md::plain::divrem_4by2(q, R, q1, q0);
+      const UINT64 rw[2] = {ri.lo, ri.hi};
+      EXPECT_EQ(value(rw, 2), A * B % D) << in;
+      const mpz_class N = below(g, D * pow2(128));
+      auto w = words<4>(N);
       rec256(w.data(), R);
-      EXPECT_EQ(w, (std::array<UINT64, 4>{q0, q1, static_cast<UINT64>(rem), static_cast<UINT64>(rem >> 64)}))
-          << "seed " << seed << " shift " << s;
+      EXPECT_EQ(value(w.data(), 2), N / D) << "seed " << seed << " n " << hex(N) << " D " << hex(D);
+      EXPECT_EQ(value(w.data() + 2, 2), N % D) << "seed " << seed << " n " << hex(N) << " D " << hex(D);
     }
     if (HasFailure()) return;
   }

@@ -1,6 +1,6 @@
 // The internal division kernels on their own: detail::div42 against GMP's
-// mpn_tdiv_qr over random digit counts, detail::rec32 against mpn_tdiv_qr
-// with inputs that drive each correction of the 3-by-2 step.
+// mpn_tdiv_qr over random digit counts, the 3-by-2 step (divrem_3by2)
+// against mpn_tdiv_qr with inputs that drive each of its corrections.
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 namespace {
 
 using moddet::detail::div42;
-using moddet::detail::rec32;
 using moddet_test::Rng;
 using moddet_test::test_seed;
 using namespace moddet_test::gmp_words;
@@ -136,15 +135,20 @@ TEST(Div42, FastPathAndLimits) {
   for (const auto& c : cases) check_div42(c.u, c.v, "table");
 }
 
-// rec32 against GMP. Requires (u2, u1) < D.
-void check_rec32(UINT64 u0, UINT64 u1, UINT64 u2, const W2& D, const std::string& ctx) {
+// The 3-by-2 step on (u2, u1, u0) normalised by the record's shift, its
+// remainder shifted back, against GMP. Requires (u2, u1) < D.
+void check_step(UINT64 u0, UINT64 u1, UINT64 u2, const W2& D, const std::string& ctx) {
+  namespace md = moddet::detail;
   const RECIP R = recip2(D.data());
   const W4 u = {u0, u1, u2, 0};
   W2 wq, wr;
   reference(u, D, wq, wr);
-  UINT64 q = 7;
-  W2 r = {7, 7};
-  rec32(u0, u1, u2, R.shift, R.v, R.d0, R.d1, &q, r.data());
+  const UINT64 s = R.shift;
+  md::u128 rr = 7;
+  const UINT64 q = md::divrem_3by2(md::make_u128(md::shl_hi(u2, u1, s), md::shl_hi(u1, u0, s)),
+                                   u0 << s, R.v, md::divisor(R), rr);
+  rr = md::shr_2(rr, s);
+  const W2 r = {md::lo_word(rr), md::hi_word(rr)};
   EXPECT_EQ(wq[1], 0u) << "input breaks the precondition";
   EXPECT_EQ(q, wq[0]) << ctx << " u " << hex(u) << " D " << hex(D);
   EXPECT_EQ(r, wr) << ctx << " u " << hex(u) << " D " << hex(D);
@@ -153,7 +157,7 @@ void check_rec32(UINT64 u0, UINT64 u1, UINT64 u2, const W2& D, const std::string
 // Inputs (normalised, shift 0) on which the last, rare correction of the
 // 3-by-2 step is needed: the estimate is still one too small after the
 // first correction.
-TEST(Rec32, RareFinalCorrection) {
+TEST(Step3by2, RareFinalCorrection) {
   struct Case {
     UINT64 d1, d0, u2, u1, u0;
   };
@@ -170,18 +174,18 @@ TEST(Rec32, RareFinalCorrection) {
   };
   for (const auto& c : cases) {
     const W2 D = {c.d0, c.d1};
-    check_rec32(c.u0, c.u1, c.u2, D, "rare");
+    check_step(c.u0, c.u1, c.u2, D, "rare");
     // The same numbers seen from every shift: D >> s when that is exact.
     for (unsigned s = 1; s < 64; ++s) {
       if ((c.d0 & ((UINT64{1} << s) - 1)) != 0 || (c.u0 & ((UINT64{1} << s) - 1)) != 0) break;
       const W2 Ds = {(c.d0 >> s) | (c.d1 << (64 - s)), c.d1 >> s};
-      check_rec32((c.u0 >> s) | (c.u1 << (64 - s)), (c.u1 >> s) | (c.u2 << (64 - s)), c.u2 >> s,
+      check_step((c.u0 >> s) | (c.u1 << (64 - s)), (c.u1 >> s) | (c.u2 << (64 - s)), c.u2 >> s,
                   Ds, "rare shifted " + std::to_string(s));
     }
   }
 }
 
-TEST(Rec32, RandomEveryShiftAgainstMpn) {
+TEST(Step3by2, RandomEveryShiftAgainstMpn) {
   const auto seed = test_seed(243);
   Rng g(seed);
   for (unsigned s = 0; s < 64; ++s) {
@@ -197,7 +201,7 @@ TEST(Rec32, RandomEveryShiftAgainstMpn) {
         u1 = D[0] - 1 - j;
       }
       const UINT64 u0 = g.below(3) == 0 ? kAll : g.word();
-      check_rec32(u0, u1, u2, D, "seed " + std::to_string(seed) + " shift " + std::to_string(s));
+      check_step(u0, u1, u2, D, "seed " + std::to_string(seed) + " shift " + std::to_string(s));
       if (HasFailure()) return;
     }
   }

@@ -59,6 +59,9 @@ struct Problem {
 // at most a short prefix of a long token.
 Parsed<Problem> parse_problem(std::string_view text);
 
+// tok in single quotes for a message: a short prefix, control bytes escaped.
+std::string quote_token(std::string_view tok);
+
 enum class Grid { LowerSet, Rectangular };
 
 // Everything besides the vector that changes the result or the work units.

@@ -23,6 +23,7 @@ class WorkSource {
  public:
   virtual ~WorkSource() = default;
   // The next unit to evaluate; nullopt when there is none left to hand out.
+  // May block until a unit can be handed out.
   virtual std::optional<Unit> next() = 0;
   // The values of a unit that next() handed out (u.count of them).
   virtual void finish(const Unit &u, std::span<const u64> values) = 0;
@@ -49,6 +50,7 @@ struct Reconstruction {
   std::vector<mpz_class> coefficients;  // at the indices of plan.evals; residues in [0, p) in modular mode
   int primes_used = 0;                  // a prefix of plan.primes
   bool stopped_early = false;           // early mode stopped before the cap
+  double reconstruct_ms = 0;            // wall time spent interpolating and folding
 };
 
 class Coordinator final : public WorkSource {
@@ -57,6 +59,7 @@ class Coordinator final : public WorkSource {
   // (at least 1); more keeps more workers busy near the end of each prime.
   Coordinator(const Problem &pr, const Settings &s, const Plan &plan, UnitStore *store,
               int max_open_primes);
+  ~Coordinator() override;
 
   std::optional<Unit> next() override;
   void finish(const Unit &u, std::span<const u64> values) override;

@@ -1,0 +1,297 @@
+#include "cli.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "moddet.h"
+#include "solve/primes.hpp"
+
+namespace moddet::cli {
+
+namespace {
+
+using solve::u64;
+using Error = std::optional<std::string>;  // why a value is refused
+
+// A plain decimal (digits only) below 2^64.
+std::optional<u64> parse_word(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  u64 v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const u64 d = static_cast<u64>(c - '0');
+    if (v > (~u64{0} - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+std::string q(std::string_view s) { return solve::quote_token(s); }
+
+// One option: its names, its value (null for a flag), its line of help and
+// what it does to the options.
+struct Spec {
+  char short_name;  // 0 for none
+  const char *long_name;
+  const char *value_name;
+  const char *help;
+  Error (*apply)(Options &, std::string_view value);
+};
+
+// The prime's primality is checked once, after every argument: the last -p counts.
+const Spec kSpecs[] = {
+    {'p', "prime", "P",
+     "the determinant modulo the prime P < 2^63 instead of over the integers;\n"
+     "coefficients as residues in 0..P-1",
+     [](Options &o, std::string_view v) -> Error {
+       const std::optional<u64> p = parse_word(v);
+       if (!p || *p >= (u64{1} << 63)) return "the modulus " + q(v) + " is not a decimal number below 2^63";
+       o.settings.prime = *p;
+       return std::nullopt;
+     }},
+    {0, "signed", nullptr, "with -p: residues in the symmetric range (-P/2, P/2]",
+     [](Options &o, std::string_view) -> Error {
+       o.render.signed_residues = true;
+       return std::nullopt;
+     }},
+    {0, "early", nullptr,
+     "stop once 2 further random primes leave every coefficient unchanged,\n"
+     "instead of using as many primes as the bound proves enough; the primes are\n"
+     "drawn from [2^62, 2^63) by the seed. Probabilistic: a wrong stop needs two\n"
+     "random primes in a row to divide a non-zero difference of at most a million\n"
+     "bits, less likely than 10^-25 per coefficient and prime",
+     [](Options &o, std::string_view) -> Error {
+       o.settings.early = true;
+       return std::nullopt;
+     }},
+    {'s', "seed", "S", "seed of the random primes and of the certificate's point (default 1)",
+     [](Options &o, std::string_view v) -> Error {
+       const std::optional<u64> s = parse_word(v);
+       if (!s) return "the seed " + q(v) + " is not a decimal word";
+       o.settings.seed = *s;
+       return std::nullopt;
+     }},
+    {'f', "file", "FILE", "read the vector from FILE, or from standard input for -",
+     [](Options &o, std::string_view v) -> Error {
+       o.file = std::string(v);
+       return std::nullopt;
+     }},
+    {0, "format", "F",
+     "text (default): readable, one line per total degree;\n"
+     "expr: one line that PARI/GP, SymPy, Maple and Mathematica read;\n"
+     "json: one JSON object, every coefficient a decimal string",
+     [](Options &o, std::string_view v) -> Error {
+       if (v == "text")
+         o.render.format = solve::Format::Text;
+       else if (v == "expr")
+         o.render.format = solve::Format::Expr;
+       else if (v == "json")
+         o.render.format = solve::Format::Json;
+       else
+         return "--format takes text, expr or json, not " + q(v);
+       return std::nullopt;
+     }},
+    {0, "json", nullptr,
+     "the same as --format json: version, mode, generator as typed, symbols,\n"
+     "terms, evaluations, primes used, primes planned, bound bits, stopping rule,\n"
+     "certificate",
+     [](Options &o, std::string_view) -> Error {
+       o.render.format = solve::Format::Json;
+       return std::nullopt;
+     }},
+    {0, "grid", "G",
+     "the evaluation points of two symbols: lower (default: i <= du, j <= dw and\n"
+     "i + j <= the total degree bound, in units of a few milliseconds) or\n"
+     "rectangular (every i <= du, j <= dw, by callBB and interp2var2)",
+     [](Options &o, std::string_view v) -> Error {
+       if (v == "rectangular")
+         o.settings.grid = solve::Grid::Rectangular;
+       else if (v == "lower")
+         o.settings.grid = solve::Grid::LowerSet;
+       else
+         return "--grid takes rectangular or lower, not " + q(v);
+       return std::nullopt;
+     }},
+    {'v', "verbose", nullptr, "report the plan and the time of each phase on stderr",
+     [](Options &o, std::string_view) -> Error {
+       o.verbose = true;
+       return std::nullopt;
+     }},
+    {0, "version", nullptr, "print the version and exit",
+     [](Options &o, std::string_view) -> Error {
+       o.version = true;
+       return std::nullopt;
+     }},
+    {'h', "help", nullptr, "print this text and exit",
+     [](Options &o, std::string_view) -> Error {
+       o.help = true;
+       return std::nullopt;
+     }},
+};
+
+constexpr const char kHead[] =
+    "Usage: moddet [OPTIONS] [VECTOR]\n"
+    "\n"
+    "Computes the determinant of the order-m symmetric Toeplitz matrix\n"
+    "T[i][j] = t(|i - j| + 1) whose generator vector VECTOR = t1,...,tm holds\n"
+    "integers and up to two symbols u and w: an integer without symbols, else a\n"
+    "polynomial in the symbols. Over the integers by default: the library's\n"
+    "determinants modulo enough primes below 2^63, interpolated per prime and\n"
+    "combined by the Chinese remainder theorem; then a certificate checks the\n"
+    "result at a random point modulo a fresh prime against detBareissSymmetric.\n"
+    "\n"
+    "VECTOR   entries separated by commas and/or blanks (spaces, tabs, line\n"
+    "         breaks): integers of any size and sign, and the symbols u and w, each\n"
+    "         at most once; at most 4096 entries; for example 3,u,1,w,7 or\n"
+    "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the built-in\n"
+    "         example 4,2,0,1,3,0,u,1,w,2 runs; standard input is read only\n"
+    "         with -f -.\n"
+    "\n"
+    "Options:\n";
+
+constexpr const char kTail[] =
+    "  --              end of options (a VECTOR may also start with a minus sign)\n"
+    "\n"
+    "A symbol at position k fills c entries of T, c = m for k = 1 and 2(m - k + 1)\n"
+    "otherwise; its degree bound is min(c, m), and the total degree is at most m.\n"
+    "The points are 1, 2, ..., D + 1, D the largest bound; with -p the prime must\n"
+    "exceed D + 2, so that the self-check point lies beyond them.\n"
+    "\n"
+    "The proven stopping rule: on |u| = |w| = 1 every entry is at most |t_k| (1 at a\n"
+    "symbol), so Hadamard's inequality bounds det T there by\n"
+    "B = ceil(sqrt(prod_i sum_j |t_{|i-j|}|^2)), and every coefficient by B; the\n"
+    "primes' product exceeds 2B, so the symmetric residues are the coefficients.\n"
+    "\n"
+    "Output: the polynomial, terms by total degree (highest first) and then by the\n"
+    "degree in u; then the certificate line (with -p: the self-check line).\n"
+    "\n"
+    "Exit status: 0 success; 1 the certificate or self-check disagrees (a library\n"
+    "bug); 2 bad input or usage (one message on stderr); 3 the output could not be\n"
+    "written (a full disk, a closed pipe).\n";
+
+bool is_long(std::string_view arg, std::string_view name) {
+  return arg.size() >= 2 + name.size() && arg.substr(0, 2) == "--" && arg.substr(2, name.size()) == name &&
+         (arg.size() == 2 + name.size() || arg[2 + name.size()] == '=');
+}
+
+}  // namespace
+
+Parsed<Options> parse_args(std::span<const std::string_view> args) {
+  using Result = Parsed<Options>;
+  Options o;
+  bool options_done = false;
+  const std::size_t n = args.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view arg = args[i];
+    const bool looks_like_option = !options_done && !arg.empty() && arg[0] == '-' &&
+                                   !(arg.size() >= 2 && arg[1] >= '0' && arg[1] <= '9');
+    if (!looks_like_option) {
+      if (o.vector) return Result::fail("more than one generator vector given: " + q(arg));
+      o.vector = std::string(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    const Spec *spec = nullptr;
+    std::optional<std::string_view> value;  // attached: --name=V or -xV
+    for (const Spec &s : kSpecs) {
+      if (is_long(arg, s.long_name)) {
+        spec = &s;
+        if (arg.size() > 2 + std::strlen(s.long_name)) value = arg.substr(3 + std::strlen(s.long_name));
+      } else if (s.short_name != 0 && arg.size() >= 2 && arg[1] == s.short_name && arg[0] == '-' &&
+                 (arg.size() == 2 || s.value_name != nullptr)) {
+        spec = &s;
+        if (arg.size() > 2) value = arg.substr(2);
+      }
+      if (spec != nullptr) break;
+    }
+    if (spec == nullptr) return Result::fail("unknown option " + q(arg));
+    if (spec->value_name == nullptr && value)
+      return Result::fail("option --" + std::string(spec->long_name) + " takes no value");
+    if (spec->value_name != nullptr && !value) {
+      if (i + 1 >= n) return Result::fail("option " + std::string(arg) + " needs a value");
+      value = args[++i];
+    }
+    if (Error e = spec->apply(o, value.value_or(""))) return Result::fail(std::move(*e));
+    if (o.help) return {std::move(o), {}};
+  }
+  if (o.settings.prime && !solve::is_prime(*o.settings.prime))
+    return Result::fail("the modulus " + std::to_string(*o.settings.prime) + " is not prime");
+  if (o.file && o.vector) return Result::fail("both -f and a VECTOR given: " + q(*o.vector));
+  return {std::move(o), {}};
+}
+
+std::string usage() {
+  std::string s = kHead;
+  for (const Spec &sp : kSpecs) {
+    std::string names = sp.short_name != 0 ? std::string("-") + sp.short_name + ", " : "    ";
+    names += "--";
+    names += sp.long_name;
+    if (sp.value_name != nullptr) {
+      names += ' ';
+      names += sp.value_name;
+    }
+    std::string line = "  " + names;
+    line += line.size() < 18 ? std::string(18 - line.size(), ' ') : "\n" + std::string(18, ' ');
+    for (const char *h = sp.help; *h != 0; ++h) {
+      line += *h;
+      if (*h == '\n') line += std::string(18, ' ');
+    }
+    s += line + "\n";
+  }
+  return s + kTail;
+}
+
+std::string version() {
+  return std::string("moddet ") + MODDET_VERSION_STRING + " (library " + moddet_version() + ")\n";
+}
+
+Parsed<std::string> read_input(const std::string &name) {
+  constexpr std::size_t kMax = std::size_t{64} << 20;
+  const bool is_stdin = name == "-";
+  std::FILE *f = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
+  const std::string shown = is_stdin ? std::string("standard input") : q(name);
+  if (f == nullptr) return Parsed<std::string>::fail("cannot open " + shown + ": " + std::strerror(errno));
+  std::string text;
+  std::vector<char> buf(1 << 16);
+  std::size_t got;
+  while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+    text.append(buf.data(), got);
+    if (text.size() > kMax) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  if (!is_stdin) std::fclose(f);
+  if (failed) return Parsed<std::string>::fail("cannot read " + shown + ": " + std::strerror(err));
+  if (text.size() > kMax) return Parsed<std::string>::fail(shown + " holds more than 64 MiB");
+  return {std::move(text), {}};
+}
+
+std::string phases(const solve::Problem &pr, const solve::Solution &sol) {
+  const solve::Plan &plan = sol.plan;
+  const solve::Timings &t = sol.timings;
+  char line[512];
+  std::string s;
+  std::snprintf(line, sizeof line,
+                "moddet: plan: %d of %zu primes used, bound below 2^%zu, %zu evaluations per prime in "
+                "%lld units, %.3f ms\n",
+                sol.result.primes_used, plan.primes.size(),
+                plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2), plan.evals.size(),
+                static_cast<long long>(plan.units_per_prime), t.plan);
+  s += line;
+  std::snprintf(line, sizeof line, "moddet: evaluation: %lld determinants of order %d, %.3f ms\n",
+                static_cast<long long>(plan.evals.size()) * sol.result.primes_used, pr.order(), t.evaluate);
+  s += line;
+  std::snprintf(line, sizeof line, "moddet: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",
+                t.reconstruct);
+  s += line;
+  std::snprintf(line, sizeof line, "moddet: certificate: %.3f ms\n", t.certify);
+  return s + line;
+}
+
+}  // namespace moddet::cli

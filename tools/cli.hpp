@@ -1,0 +1,40 @@
+// The moddet program's command line: the option table, the help text, the
+// input file and the report of phases. Pure functions apart from reading the
+// input file; none prints or exits, so the fuzz target can call them.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "solve/render.hpp"
+
+namespace moddet::cli {
+
+using solve::Parsed;
+
+struct Options {
+  solve::Settings settings;
+  solve::RenderOptions render;
+  std::optional<std::string> file;    // -f FILE, "-" for standard input
+  std::optional<std::string> vector;  // the VECTOR argument
+  int threads = 1;
+  bool help = false;  // -h seen: nothing after it was read
+  bool version = false, verbose = false;
+};
+
+// The arguments after the program name, read in order; stops at -h.
+Parsed<Options> parse_args(std::span<const std::string_view> args);
+
+// The text of --help and of --version.
+std::string usage();
+std::string version();
+
+// The whole of a file, or of standard input for "-"; at most 64 MiB.
+Parsed<std::string> read_input(const std::string &name);
+
+// Lines for --verbose: the plan, the time of each phase.
+std::string phases(const solve::Problem &pr, const solve::Solution &sol);
+
+}  // namespace moddet::cli

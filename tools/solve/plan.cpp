@@ -1,0 +1,85 @@
+#include "plan.hpp"
+
+#include <algorithm>
+
+#include "bound.hpp"
+#include "lower_set.hpp"
+#include "primes.hpp"
+
+namespace moddet::solve {
+
+Unit Plan::unit(i64 id) const {
+  Unit u;
+  u.id = id;
+  u.prime_index = static_cast<int>(id / units_per_prime);
+  u.first = id % units_per_prime * unit_size;
+  u.count = std::min<i64>(unit_size, static_cast<i64>(evals.size()) - u.first);
+  return u;
+}
+
+namespace {
+
+// As many primes from next() as make their product exceed 2 * bound, at least one.
+template <class Next>
+std::vector<u64> primes_for(const mpz_class &bound, Next next) {
+  const mpz_class target = 2 * bound;
+  std::vector<u64> primes;
+  mpz_class product = 1;
+  while (primes.empty() || product <= target) {
+    const u64 p = next();
+    primes.push_back(p);
+    mpz_mul_ui(product.get_mpz_t(), product.get_mpz_t(), p);
+  }
+  return primes;
+}
+
+}  // namespace
+
+Plan make_plan(const Problem &pr, const Settings &s) {
+  Plan plan;
+  const int m = pr.order();
+  const std::size_t ns = pr.symbols.size();
+  plan.bound = coefficient_bound(pr);
+
+  i64 top = 0;
+  for (const Symbol &sym : pr.symbols) top = std::max(top, sym.bound);
+  // x_k = k + 1: a symbol is never set to 0, so its position stays visible.
+  if (ns > 0)
+    for (i64 k = 0; k <= top; ++k) plan.points.push_back(static_cast<u64>(k + 1));
+
+  if (ns == 0) {
+    plan.evals.push_back({0, 0});
+  } else if (ns == 1) {
+    for (i64 k = 0; k <= top; ++k) plan.evals.push_back({static_cast<int>(k), 0});
+  } else if (s.grid == Grid::Rectangular) {
+    // callBB's order: index i + j (du + 1).
+    for (i64 j = 0; j <= pr.symbols[1].bound; ++j)
+      for (i64 i = 0; i <= pr.symbols[0].bound; ++i) plan.evals.push_back({static_cast<int>(i), static_cast<int>(j)});
+  } else {
+    plan.evals = lower_set(pr.symbols[0].bound, pr.symbols[1].bound, pr.total_bound);
+  }
+
+  if (s.prime) {
+    plan.primes = {*s.prime};
+  } else if (s.early) {
+    RandomPrimes random(stream_seed(s.seed, Stream::EarlyPrimes));
+    plan.primes = primes_for(plan.bound, [&] { return random.next(); });
+  } else {
+    u64 last = u64{1} << 63;
+    plan.primes = primes_for(plan.bound, [&] { return last = prime_below(last); });
+  }
+
+  const i64 n = static_cast<i64>(plan.evals.size());
+  if (s.grid == Grid::Rectangular) {
+    // callBB evaluates a prime's whole grid in one call.
+    plan.unit_size = n;
+  } else {
+    // A few milliseconds of determinants of order m per unit.
+    const i64 per = (i64{1} << 22) / (static_cast<i64>(m) * m);
+    plan.unit_size = std::clamp<i64>(per, 1, n);
+  }
+  plan.units_per_prime = (n + plan.unit_size - 1) / plan.unit_size;
+  return plan;
+}
+
+}  // namespace moddet::solve
