@@ -198,7 +198,9 @@ def toeplitz_det(
         else:
             entries.append(_integer(x, f"generator[{i}]"))
     if prime is not None:
-        prime = _prime(prime, "prime")
+        prime = _integer(prime, "prime")
+        if not 0 <= prime < 1 << 64:  # the rest in the program's own check
+            raise ValueError(f"the modulus {prime} is not a prime below 2^63")
     if threads is None:
         threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
     threads = _integer(threads, "threads")

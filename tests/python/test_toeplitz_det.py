@@ -10,6 +10,23 @@ import pytest
 import moddet
 
 P63 = 2**63 - 25
+TOOL = os.environ.get("MODDET_TOOL", "")
+needs_tool = pytest.mark.skipif(not os.access(TOOL, os.X_OK), reason="needs the program (MODDET_TOOL)")
+
+
+def run_tool(t, *options):
+    text = ",".join(str(x) for x in t)
+    return subprocess.run([TOOL, *options, "--", text], capture_output=True, text=True, timeout=600)
+
+
+def tool_result(t, *options):
+    """The program's --json result in the module's form."""
+    out = run_tool(t, "--json", *options)
+    assert out.returncode == 0, out.stderr
+    doc = json.loads(out.stdout)
+    names = tuple(s["name"] for s in doc["symbols"])
+    terms = {tuple(term[n] for n in names): int(term["coefficient"]) for term in doc["terms"]}
+    return terms.get((), 0) if not names else terms
 
 
 def gp_text(x):
@@ -109,3 +126,32 @@ def test_modes_and_threads_agree(rng):
                 assert residues == {e: c % p for e, c in proven.items() if c % p}
             else:
                 assert residues == proven % p
+
+
+@needs_tool
+def test_matches_the_program(rng):
+    for symbols in [(), ("u",), ("w",), ("u", "w")]:
+        for order, bits in [(1, 8), (4, 200), (11, 64), (16, 5)]:
+            if order < len(symbols):
+                continue
+            t = random_generator(rng, order, symbols, bits)
+            assert moddet.toeplitz_det(t) == tool_result(t), (rng.seed_text, t)
+            assert moddet.toeplitz_det(t, early=True, threads=3) == tool_result(t, "--early"), t
+            p = rng.choice([P63, 2**61 - 1, 1009])
+            assert moddet.toeplitz_det(t, prime=p) == tool_result(t, "-p", str(p)), (rng.seed_text, t, p)
+
+
+@needs_tool
+@pytest.mark.parametrize("t, prime", [
+    # The program's option parser words a bad -p its own way; check_settings's
+    # message for it is in test_errors.
+    ([], None), ([1, "x"], None), (["w", 2, "w"], None), (["u", "-"], None), ([1, "u", 3], 3),
+    (["w", 0, 0, 0, 0], 7)])
+def test_bad_input_carries_the_program_message(t, prime):
+    options = ["-p", str(prime)] if prime is not None else []
+    out = run_tool(t, *options)
+    assert out.returncode == 2
+    with pytest.raises(ValueError) as raised:
+        moddet.toeplitz_det(t, prime=prime)
+    # The program adds its name and a pointer to --help around the same message.
+    assert f"moddet: {raised.value} (see moddet --help)" == out.stderr.strip()
