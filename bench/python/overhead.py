@@ -1,7 +1,7 @@
 """The module against the program on the same problems, and against SymPy.
 
     PYTHONPATH=build/python/python /usr/bin/python3 bench/python/overhead.py \
-        [--tool build/python/tools/moddet] [--reps 7] [--threads 4]
+        [--tool build/python/tools/moddet] [--reps 7] [--threads 1]
 
 Prints the median wall time of each side, measured alternately in one run, and
 their ratio. The program's time includes starting the process and printing.
@@ -49,6 +49,12 @@ def report(name, a_name, ta, b_name, tb):
 
 
 def program_overhead(tool, reps, threads):
+    # Both sides on the same number of threads: one where the program has no -j.
+    has_j = "-j, --threads" in subprocess.run([tool, "--help"], capture_output=True, text=True).stdout
+    threads_option = ["-j", str(threads)] if has_j else []
+    if not has_j:
+        threads = 1
+    print(f"module against the program {tool}, {threads} thread(s) each")
     rng = random.Random(1)
     cases = {
         "order 10, u and w, over Z": "4,2,0,1,3,0,u,1,w,2".split(","),
@@ -65,7 +71,7 @@ def program_overhead(tool, reps, threads):
             assert moddet.toeplitz_det(generator, threads=threads) == want
 
         def program():
-            subprocess.run([tool, "-j", str(threads), text], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run([tool, *threads_option, "--", text], check=True, stdout=subprocess.DEVNULL)
 
         tm, tp = side_by_side(module, program, reps)
         report(name, "module", tm, "program", tp)
@@ -91,6 +97,7 @@ def sympy_peers(reps, threads):
     def dense():
         assert matrix.det() == want
 
+    print(f"module on {threads} thread(s) against SymPy {sympy.__version__}")
     tm, td = side_by_side(module, domain, reps)
     report("order 100, first 100 primes", "module", tm, "DomainMatrix", td)
     tm, ts = side_by_side(module, dense, max(3, reps // 2))
@@ -101,9 +108,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--tool", default="build/python/tools/moddet")
     ap.add_argument("--reps", type=int, default=7)
-    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--threads", type=int, default=1)
     args = ap.parse_args()
-    print(f"moddet {moddet.__version__}, {args.threads} threads, medians of {args.reps}")
+    print(f"moddet {moddet.__version__}, medians of {args.reps} runs in turns")
     program_overhead(args.tool, args.reps, args.threads)
     sympy_peers(args.reps, args.threads)
 
