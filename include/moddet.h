@@ -19,7 +19,7 @@
  * callers: a removed or renamed function, a changed signature, struct layout
  * or result. Bump the minor for new functions, the patch for fixes. */
 #define MODDET_VERSION_MAJOR 0
-#define MODDET_VERSION_MINOR 1
+#define MODDET_VERSION_MINOR 2
 #define MODDET_VERSION_PATCH 0
 #define MODDET_STR_(x) #x
 #define MODDET_STR(x) MODDET_STR_(x)
@@ -163,6 +163,19 @@ MODDET_API UINT64 tdet64s(const UINT64 *t, int n, UINT64 p, UINT64 *W);
 /* Determinant of the order-(n+1) symmetric Toeplitz matrix of t[0..n] in
  * O(n^2); falls back to tdet64s on a zero pivot. Requires n >= 0. */
 MODDET_API UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p);
+/* Determinant of the order-(n+1) symmetric Toeplitz matrix of t[0..n] in
+ * O(n^2) for every t, zero leading minors included (Euclid on the mirrored
+ * Hankel matrix); allocates 4n+4 words. Requires n >= 0, p prime < 2^63. */
+MODDET_API UINT64 detSymmetricToeplitz(const UINT64 *t, int n, UINT64 p);
+/* d[l] <- detBareissSymmetric(t_l, n, p) for the k lanes 0 <= l < k, lane l's
+ * generator interleaved as T[i*k + l] = t_l[i] (i = 0..n): one recurrence for
+ * all lanes, one inversion per step; a lane with a zero pivot is finished by
+ * detSymmetricToeplitz. Allocates about (4n+10) * k words. T is read only, d
+ * does not overlap it. Requires n >= 0, k >= 1, p prime < 2^63. */
+MODDET_API void detBareissSymmetricBatch(const UINT64 *T, int n, int k, UINT64 p, UINT64 *d);
+/* The batch width k at which detBareissSymmetricBatch costs least per lane
+ * for order n+1, as measured (a multiple of 8; see README). */
+MODDET_API int detBareissSymmetricBatchWidth(int n);
 
 /* ---- Newton interpolation and evaluation. Points pairwise distinct. ---- */
 

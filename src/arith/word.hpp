@@ -105,34 +105,41 @@ inline RECIP make_recip1(u64 d) noexcept {
   return RECIP{shift, v, dn, dn};
 }
 
-// The 2-by-1 step (Moller-Granlund): (u1, u0) = q * dn + r. Requires u1 < dn.
-inline void step_2by1(u64 u1, u64 u0, const RECIP& R, u64& q, u64& r) noexcept {
+// The 2-by-1 step (Moller-Granlund): (u1, u0) = q * dn + r, returning q.
+// Requires u1 < dn. Both corrections are masked additions; a caller that
+// drops q keeps the remainder's instructions only.
+inline u64 divrem_2by1(u64 u1, u64 u0, const RECIP& R, u64& r) noexcept {
+  MODDET_ASSERT(u1 < R.d0);
   const u64 dn = R.d0;
-  u128 qq = static_cast<u128>(R.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
-  u64 q1 = hi_word(qq) + 1, q0 = lo_word(qq);
-  u64 rr = u0 - q1 * dn;
-  if (rr > q0) {
-    q1 -= 1;
-    rr += dn;
-  }
-  if (rr >= dn) {
-    q1 += 1;
-    rr -= dn;
-  }
-  q = q1;
+  const u128 qq = static_cast<u128>(R.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
+  u64 q = hi_word(qq) + 1;
+  u64 rr = u0 - q * dn;
+  const u64 back = 0 - static_cast<u64>(rr > lo_word(qq));
+  q += back;
+  rr += dn & back;
+  const u64 over = 0 - static_cast<u64>(rr >= dn);
+  q -= over;
+  rr -= dn & over;
   r = rr;
+  return q;
 }
 
 // The remainder of the 2-by-1 step alone: (u1, u0) mod dn. Requires u1 < dn.
 inline u64 reduce_2by1(u64 u1, u64 u0, const RECIP& R) noexcept {
-  const u64 dn = R.d0;
-  u128 qq = static_cast<u128>(R.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
-  u64 q1 = hi_word(qq) + 1, q0 = lo_word(qq);
-  u64 r = u0 - q1 * dn;
-  // Branch-free: both corrections as masked additions.
-  r += dn & (0 - static_cast<u64>(r > q0));
-  r -= dn & (0 - static_cast<u64>(r >= dn));
+  u64 r;
+  (void)divrem_2by1(u1, u0, R, r);
   return r;
+}
+
+// (u1, u0) shifted left by R.shift, as the 2-by-1 step takes them. Requires
+// u1 < d, so no bit is lost.
+inline void normalise_2by1(u64& u1, u64& u0, const RECIP& R) noexcept {
+  const u64 s = R.shift;
+  MODDET_ASSERT(u1 < (R.d0 >> s));
+  if (s != 0) {
+    u1 = (u1 << s) | (u0 >> (64 - s));
+    u0 <<= s;
+  }
 }
 
 // The second factor of a product by the reciprocal, shifted once: b << shift.
@@ -152,26 +159,16 @@ inline u64 mulrec(u64 a, u64 b, const RECIP& R) noexcept {
 // w = (w[1], w[0]) -> w[0] = quotient, w[1] = remainder by the reciprocal.
 // Requires w[1] < d.
 inline void rec_2by1(u64* w, const RECIP& R) noexcept {
-  const u64 s = R.shift;
-  u64 u1 = w[1], u0 = w[0];
-  if (s != 0) {
-    u1 = (u1 << s) | (u0 >> (64 - s));
-    u0 <<= s;
-  }
-  u64 q, r;
-  step_2by1(u1, u0, R, q, r);
-  w[0] = q;
-  w[1] = r >> s;
+  u64 u1 = w[1], u0 = w[0], r;
+  normalise_2by1(u1, u0, R);
+  w[0] = divrem_2by1(u1, u0, R, r);
+  w[1] = r >> R.shift;
 }
 
 // (u1, u0) mod d with u1 < d, by the reciprocal (any shift).
 inline u64 rem_2by1(u64 u1, u64 u0, const RECIP& R) noexcept {
-  const u64 s = R.shift;
-  if (s != 0) {
-    u1 = (u1 << s) | (u0 >> (64 - s));
-    u0 <<= s;
-  }
-  return reduce_2by1(u1, u0, R) >> s;
+  normalise_2by1(u1, u0, R);
+  return reduce_2by1(u1, u0, R) >> R.shift;
 }
 
 // (u2, u1, u0) mod d, by the reciprocal. u2 may be any word.
