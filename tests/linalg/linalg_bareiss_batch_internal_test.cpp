@@ -150,8 +150,9 @@ TEST(LinalgBareissBatch, DegreeJumpsInTheEuclideanLanes) {
   }
 }
 
-// The vector range against the scalar range and the reference on residues
-// and multipliers at p - 1, 0, 1 and the 52-bit limb boundary, per lane.
+// The vector ranges (recurrence and Euclidean step) against the scalar ones
+// and the reference on residues and multipliers at p - 1, 0, 1 and the 52-bit
+// limb boundary, per lane.
 TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
   if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
   const std::uint64_t seed = moddet_test::test_seed(0x6a11e);
@@ -188,6 +189,32 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
         }
         ASSERT_EQ(s_scalar[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
         ASSERT_EQ(s_vector[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
+      }
+    // The Euclidean step: A[m] - mu0 B[m] - mu1 B[m-1], in place in A.
+    Vec B(rows * stride), mu1(stride), sh1(stride), r0(stride), r1(stride);
+    for (auto& x : B) x = edge();
+    for (std::size_t l = 0; l < stride; ++l) {
+      mu1[l] = edge();
+      sh1[l] = make_shoup(mu1[l], rc).wq;
+      const Scaled104 s = scale_2pow104(mu1[l], p);
+      r0[l] = s.q0;
+      r1[l] = s.q1;
+    }
+    const BatchFactors g{mu1.data(), sh1.data(), r0.data(), r1.data()};
+    Vec a_scalar = R, a_vector = R;
+    euclid_range_scalar(a_scalar.data(), B.data(), lo, hi, stride, f, g, p);
+    euclid_range_ifma(a_vector.data(), B.data(), lo, hi, stride, f, g, p);
+    for (std::size_t m = 0; m < rows; ++m)
+      for (std::size_t l = 0; l < stride; ++l) {
+        const std::size_t at = m * stride + l;
+        std::uint64_t want = R[at];
+        if (m >= lo && m < hi) {
+          const U128 y = static_cast<U128>(B[at]) * mu[l] + static_cast<U128>(B[at - stride]) * mu1[l];
+          const std::uint64_t ym = static_cast<std::uint64_t>(y % p);
+          want = R[at] >= ym ? R[at] - ym : R[at] + (p - ym);
+        }
+        ASSERT_EQ(a_scalar[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
+        ASSERT_EQ(a_vector[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
       }
   }
 }
