@@ -167,6 +167,12 @@ MODDET_API UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p);
  * O(n^2) for every t, zero leading minors included (Euclid on the mirrored
  * Hankel matrix); allocates 4n+4 words. Requires n >= 0, p prime < 2^63. */
 MODDET_API UINT64 detSymmetricToeplitz(const UINT64 *t, int n, UINT64 p);
+/* d[l] <- detBareissSymmetric(t_l, n, p) for the k lanes 0 <= l < k, lane l's
+ * generator interleaved as T[i*k + l] = t_l[i] (i = 0..n): one recurrence for
+ * all lanes, one inversion per step; a lane with a zero pivot is finished by
+ * detSymmetricToeplitz. Allocates about (4n+10) * k words. T is read only, d
+ * does not overlap it. Requires n >= 0, k >= 1, p prime < 2^63. */
+MODDET_API void detBareissSymmetricBatch(const UINT64 *T, int n, int k, UINT64 p, UINT64 *d);
 
 /* ---- Newton interpolation and evaluation. Points pairwise distinct. ---- */
 

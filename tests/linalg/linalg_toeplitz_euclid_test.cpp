@@ -16,60 +16,24 @@
 #include "support/exact_det.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
+#include "support/zero_minor.hpp"
 
 namespace {
 
 using moddet_test::kP63;
 using moddet_test::kPrimes;
 using moddet_test::Rng;
+using moddet_test::plant_zero_minor;
 using moddet_test::show;
 using Vec = std::vector<std::uint64_t>;
 using namespace moddet_test::exact;
 
-// The determinant of the leading order-j block: the dense method on t[0..j-1].
 std::uint64_t minor(const Vec& t, std::size_t j, std::uint64_t p) {
-  Vec W(j * j + 1);
-  return tdet64s(t.data(), static_cast<int>(j), p, W.data());
+  return moddet_test::leading_minor(t, j, p);
 }
 
 std::uint64_t fast(const Vec& t, std::uint64_t p) {
   return detSymmetricToeplitz(t.data(), static_cast<int>(t.size()) - 1, p);
-}
-
-// A square root of a mod p for p = 3 mod 4, or p when a is no square.
-std::uint64_t sqrt_mod(std::uint64_t a, std::uint64_t p) {
-  const std::uint64_t r = powm(a, (p + 1) / 4, p);
-  return mulm(r, r, p) == a ? r : p;
-}
-
-// Sets t[j-1] so that the leading order-j minor vanishes (a zero pivot at
-// step j-1 of the recurrence), leaving the smaller minors alone. D(j) is a
-// quadratic in t[j-1], read off at 0, 1 and -1. Requires p = 3 mod 4, j >= 1.
-// Returns false when that quadratic has no root mod p.
-bool plant_zero_minor(Vec& t, std::size_t j, std::uint64_t p) {
-  auto at = [&](std::uint64_t x) {
-    t[j - 1] = x;
-    return minor(t, j, p);
-  };
-  const std::uint64_t c = at(0), s = at(1), m = at(p - 1);
-  // D(x) = A x^2 + B x + c: s = A + B + c, m = A - B + c.
-  const std::uint64_t inv2 = (p + 1) / 2;
-  const std::uint64_t A = mulm(subm(subm((s + m) % p, c, p), c, p), inv2, p);
-  const std::uint64_t B = mulm(subm(s, m, p), inv2, p);
-  if (A == 0) {
-    if (B == 0) {
-      t[j - 1] = 0;
-      return c == 0;
-    }
-    t[j - 1] = mulm(subm(0, c, p), invm(B, p), p);
-    return true;
-  }
-  // x = (-B + sqrt(B^2 - 4Ac)) / 2A.
-  const std::uint64_t disc = subm(mulm(B, B, p), mulm(4 % p, mulm(A, c, p), p), p);
-  const std::uint64_t r = sqrt_mod(disc, p);
-  if (r == p) return false;
-  t[j - 1] = mulm(subm(r, B, p), invm(mulm(2, A, p), p), p);
-  return true;
 }
 
 TEST(LinalgDetSymmetricToeplitz, SmallCases) {

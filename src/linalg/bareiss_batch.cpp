@@ -1,0 +1,152 @@
+// The symmetric Toeplitz recurrence over a batch of generators: the steps of
+// detBareissSymmetric for every lane at once, all of a step's pivots inverted
+// with one inversion (Montgomery's simultaneous inversion). A lane whose pivot
+// vanishes leaves the batch; its determinant comes from the Euclidean method,
+// which needs no non-zero pivot. Every result is the exact determinant, so it
+// equals detBareissSymmetric's.
+#include <cstddef>
+#include <utility>
+
+#include "arith/fatal.hpp"
+#include "linalg/bareiss_batch.hpp"
+#include "linalg/toeplitz_euclid.hpp"
+#include "moddet.h"
+
+namespace moddet::detail {
+namespace {
+
+struct ScalarForm {
+  RECIP rc;
+  u64 p;
+  void factor(const BatchFactors& f, std::size_t l, u64 mu) const noexcept {
+    f.mu[l] = mu;
+    f.shoup[l] = make_shoup(mu, rc).wq;
+  }
+  void range(u64* S, const u64* R, std::size_t lo, std::size_t hi, std::size_t mirror,
+             std::size_t stride, const BatchFactors& f) const noexcept {
+    batch_range_scalar(S, R, lo, hi, mirror, stride, f, p);
+  }
+};
+
+struct VectorForm {
+  RECIP rc;
+  u64 p;
+  void factor(const BatchFactors& f, std::size_t l, u64 mu) const noexcept {
+    f.mu[l] = mu;
+    const Scaled104 s = scale_2pow104(mu, p);
+    f.q0[l] = s.q0;
+    f.q1[l] = s.q1;
+  }
+  void range(u64* S, const u64* R, std::size_t lo, std::size_t hi, std::size_t mirror,
+             std::size_t stride, const BatchFactors& f) const noexcept {
+    batch_range_ifma(S, R, lo, hi, mirror, stride, f, p);
+  }
+};
+
+// inv[l] <- 1 / v[l] for the lanes with live[l] != 0, by one inversion:
+// with a[l] the product of the earlier live v, 1/v[l] = a[l] / (a[l] v[l]).
+// Requires every live v[l] non-zero, p prime.
+void invert_live(const u64* v, const u64* live, u64* inv, u64* before, std::size_t lanes,
+                 const RECIP& rc, u64 p) noexcept {
+  u64 acc = 1;
+  for (std::size_t l = 0; l < lanes; ++l)
+    if (live[l] != 0) {
+      before[l] = acc;
+      acc = mulrec(acc, v[l], rc);
+    }
+  u64 rest = inv_mod(acc, p);  // 1 / (product of the live v)
+  for (std::size_t l = lanes; l-- > 0;)
+    if (live[l] != 0) {
+      inv[l] = mulrec(rest, before[l], rc);
+      rest = mulrec(rest, v[l], rc);
+    }
+}
+
+template <class Form>
+void run(const u64* T, int n, int k, u64 p, u64* d, const Form& form) {
+  const std::size_t N = static_cast<std::size_t>(n), K = static_cast<std::size_t>(k);
+  if (N == 0) {
+    for (std::size_t l = 0; l < K; ++l) d[l] = T[l];
+    return;
+  }
+  const RECIP rc = form.rc;
+  const std::size_t W = batch_stride(K), rows = 2 * N + 1;
+  u64* R = alloc_words(rows * W);
+  u64* S = alloc_words(rows * W);
+  u64* const lanes = alloc_words(8 * W);
+  u64* const Q = lanes;  // inverse of the lane's last pivot
+  u64* const h = lanes + W;  // product of the lane's pivots so far
+  u64* const live = lanes + 2 * W;  // 1 while the lane's pivots are non-zero
+  u64* const before = lanes + 3 * W;
+  const BatchFactors f{lanes + 4 * W, lanes + 5 * W, lanes + 6 * W, lanes + 7 * W};
+
+  // Row m holds t[|n - m|] of every lane; the padding lanes hold zeros.
+  for (std::size_t m = 0; m < rows; ++m) {
+    const u64* src = T + (m < N ? N - m : m - N) * K;
+    u64* row = R + m * W;
+    for (std::size_t l = 0; l < K; ++l) row[l] = src[l];
+    for (std::size_t l = K; l < W; ++l) row[l] = 0;
+  }
+  std::size_t live_count = 0;
+  for (std::size_t l = 0; l < W; ++l) {
+    live[l] = l < K && T[l] != 0;
+    live_count += live[l];
+    h[l] = R[N * W + l];
+  }
+  invert_live(R + N * W, live, Q, before, W, rc, p);
+
+  for (std::size_t s = 1; s < N && live_count != 0; ++s) {
+    const u64* next = R + (N + s) * W;
+    for (std::size_t l = 0; l < W; ++l) form.factor(f, l, live[l] ? mulrec(next[l], Q[l], rc) : 0);
+    const std::size_t mirror = 2 * N + s;
+    form.range(S, R, s, N + 1, mirror, W, f);
+    form.range(S, R, N + s + 1, rows, mirror, W, f);
+    const u64* pivot = S + N * W;
+    for (std::size_t l = 0; l < W; ++l)
+      if (live[l] != 0) {
+        if (pivot[l] == 0) {
+          live[l] = 0;
+          --live_count;
+        } else {
+          h[l] = mulrec(h[l], pivot[l], rc);
+        }
+      }
+    invert_live(pivot, live, Q, before, W, rc, p);
+    std::swap(R, S);
+  }
+
+  u64* t = nullptr;
+  for (std::size_t l = 0; l < K; ++l) {
+    if (live[l] != 0) {
+      // The last pivot: the step-n update at position n alone.
+      const u64 x = R[2 * N * W + l];
+      const u64 last = sub_mod(R[N * W + l], mulrec(mulrec(x, Q[l], rc), x, rc), p);
+      d[l] = mulrec(last, h[l], rc);
+      continue;
+    }
+    if (t == nullptr) t = alloc_words(N + 1);
+    for (std::size_t i = 0; i <= N; ++i) t[i] = T[i * K + l];
+    d[l] = det_toeplitz_euclid(t, n, p);
+  }
+  free_words(t);
+  free_words(R);
+  free_words(S);
+  free_words(lanes);
+}
+
+}  // namespace
+
+void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel) {
+  const RECIP rc = make_recip1(p);
+  if (resolve(kernel) == Kernel::Vector) return run(T, n, k, p, d, VectorForm{rc, p});
+  run(T, n, k, p, d, ScalarForm{rc, p});
+}
+
+}  // namespace moddet::detail
+
+// The update ranges run on AVX-512 IFMA when the processor has it, else on the
+// scalar loop. Requires n >= 0, k >= 1, p prime < 2^63, T[0 .. (n+1)k - 1]
+// residues; T is only read, d may not overlap it.
+extern "C" void detBareissSymmetricBatch(const UINT64* T, int n, int k, UINT64 p, UINT64* d) {
+  moddet::detail::det_bareiss_batch_with(T, n, k, p, d, moddet::detail::Kernel::Auto);
+}

@@ -1,0 +1,57 @@
+// The symmetric Toeplitz recurrence for a batch of generators at once. Rows
+// are interleaved: word m * stride + l is position m of lane l, stride the
+// lane count rounded up to 8, so one vector holds one position of 8 lanes and
+// the mirrored read is a plain row, not a reversal. Each lane has its own
+// step multiplier mu[l] < p; the update of a range is
+//   S[m][l] = R[m][l] - mu[l] * R[mirror - m][l] mod p   for lo <= m < hi.
+// Two forms: the portable scalar loop (the reference) and AVX-512 IFMA,
+// chosen by resolve(); both give exact residues, so they agree word for word.
+#pragma once
+
+#include <cstddef>
+
+#include "arch/simd.hpp"
+#include "arith/word.hpp"
+
+namespace moddet::detail {
+
+inline constexpr std::size_t kBatchAlign = 8;
+
+inline std::size_t batch_stride(std::size_t lanes) noexcept {
+  return (lanes + kBatchAlign - 1) / kBatchAlign * kBatchAlign;
+}
+
+// Per-lane factors of a step: mu, its Shoup quotient floor(mu 2^64 / p) (scalar
+// form), and floor(mu 2^104 / p) in 52-bit limbs q0, q1 (vector form). Each
+// form fills and reads only its own words.
+struct BatchFactors {
+  u64* mu;
+  u64* shoup;
+  u64* q0;
+  u64* q1;
+};
+
+// Requires S and R of at least hi rows, R's rows lo..hi-1 and mirror-hi+1 ..
+// mirror-lo residues in lanes 0..stride-1, mu[l] < p, S and R not overlapping.
+inline void batch_range_scalar(u64* S, const u64* R, std::size_t lo, std::size_t hi,
+                               std::size_t mirror, std::size_t stride, const BatchFactors& f,
+                               u64 p) noexcept {
+  for (std::size_t m = lo; m < hi; ++m) {
+    const u64* r = R + m * stride;
+    const u64* x = R + (mirror - m) * stride;
+    u64* s = S + m * stride;
+    for (std::size_t l = 0; l < stride; ++l)
+      s[l] = sub_mod(r[l], mul_shoup(x[l], Shoup{f.mu[l], f.shoup[l]}, p), p);
+  }
+}
+
+// The same on AVX-512 IFMA. Requires cpu_has_ifma(), f.q0, f.q1 made by
+// scale_2pow104(mu[l], p).
+void batch_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi, std::size_t mirror,
+                      std::size_t stride, const BatchFactors& f, u64 p) noexcept;
+
+// detBareissSymmetricBatch with the given kernel; Vector requires cpu_has_ifma().
+// T[i * k + l] is t_l[i]; d[l] <- det of lane l's order-(n+1) matrix.
+void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel);
+
+}  // namespace moddet::detail

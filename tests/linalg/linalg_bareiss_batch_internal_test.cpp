@@ -1,0 +1,148 @@
+// The batched recurrence, lane by lane against detBareissSymmetric, with each
+// kernel forced (the scalar form runs here even where the vector form is the
+// default): batch tails, tiny primes, zero pivots planted in one lane at
+// every step, lanes that start with a zero pivot; and the vector range
+// against the scalar range and a 128-bit reference on edge residues.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "linalg/bareiss_batch.hpp"
+#include "moddet.h"
+#include "support/rng.hpp"
+#include "support/show.hpp"
+#include "support/zero_minor.hpp"
+
+namespace {
+
+using moddet_test::kP63;
+using moddet_test::kPrimes;
+using moddet_test::Rng;
+using moddet_test::show;
+using Vec = std::vector<std::uint64_t>;
+using namespace moddet::detail;
+__extension__ typedef unsigned __int128 U128;
+
+std::vector<Kernel> kernels() {
+  std::vector<Kernel> ks = {Kernel::Scalar};
+  if (cpu_has_ifma()) ks.push_back(Kernel::Vector);
+  return ks;
+}
+
+const char* name(Kernel k) { return k == Kernel::Vector ? "vector" : "scalar"; }
+
+// Lane l of the interleaved batch.
+Vec lane(const Vec& T, std::size_t k, std::size_t l) {
+  Vec t(T.size() / k);
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = T[i * k + l];
+  return t;
+}
+
+// Every lane of the batch T (order n+1, k lanes) with every kernel and through
+// the exported entry, against detBareissSymmetric one lane at a time.
+void check_batch(const Vec& T, int n, std::size_t k, std::uint64_t p, std::uint64_t seed) {
+  Vec want(k);
+  for (std::size_t l = 0; l < k; ++l) want[l] = detBareissSymmetric(lane(T, k, l).data(), n, p);
+  auto compare = [&](const Vec& got, const char* form) {
+    for (std::size_t l = 0; l < k; ++l)
+      ASSERT_EQ(got[l], want[l]) << form << " seed=" << seed << " p=" << p << " n=" << n
+                                 << " k=" << k << " lane " << l << " t=" << show(lane(T, k, l));
+  };
+  for (Kernel kern : kernels()) {
+    Vec got(k, ~0ull);
+    det_bareiss_batch_with(T.data(), n, static_cast<int>(k), p, got.data(), kern);
+    compare(got, name(kern));
+  }
+  Vec got(k, ~0ull);
+  const Vec before = T;
+  detBareissSymmetricBatch(T.data(), n, static_cast<int>(k), p, got.data());
+  compare(got, "exported");
+  ASSERT_EQ(T, before);
+}
+
+// Random and edge-biased lanes for every test prime (2 and 3 meet zero
+// pivots in most lanes), every tail of the 8-lane vector, k = 1.
+TEST(LinalgBareissBatch, LanesMatchOnePointAtATime) {
+  const std::uint64_t seed = moddet_test::test_seed(0xba7c4);
+  Rng rng(seed);
+  for (std::uint64_t p : kPrimes)
+    for (int n : {0, 1, 2, 3, 8, 15, 33, 64})
+      for (std::size_t k : {1u, 2u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+        Vec T((static_cast<std::size_t>(n) + 1) * k);
+        const bool edgy = rng.below(2) == 0;
+        for (auto& x : T) x = edgy ? rng.edgy(p) : rng.below(p);
+        check_batch(T, n, k, p, seed);
+      }
+}
+
+// One lane with a zero pivot planted at step j, for every j; the other lanes
+// random. Also: every lane starting with t[0] = 0, and all-zero lanes.
+TEST(LinalgBareissBatch, ZeroPivotInOneLane) {
+  const std::uint64_t seed = moddet_test::test_seed(0x2e7091);
+  Rng rng(seed);
+  for (std::uint64_t p : {7ull, 2305843009213693951ull /* 2^61 - 1 */, 9223372036854775783ull}) {
+    const int n = 23;
+    const std::size_t order = n + 1, k = 11;
+    for (std::size_t j = 1; j <= order; ++j) {
+      Vec T(order * k);
+      for (auto& x : T) x = rng.below(p);
+      const std::size_t hit = j % k;
+      Vec t = lane(T, k, hit);
+      while (!moddet_test::plant_zero_minor(t, j, p)) t[0] = rng.below(p);
+      for (std::size_t i = 0; i < order; ++i) T[i * k + hit] = t[i];
+      ASSERT_EQ(moddet_test::leading_minor(t, j, p), 0u);
+      check_batch(T, n, k, p, seed);
+    }
+    Vec first_zero(order * 9), zeros(order * 9, 0);
+    for (auto& x : first_zero) x = rng.below(p);
+    for (std::size_t l = 0; l < 9; ++l) first_zero[l] = 0;
+    check_batch(first_zero, n, 9, p, seed);
+    check_batch(zeros, n, 9, p, seed);
+  }
+}
+
+// The vector range against the scalar range and the reference on residues
+// and multipliers at p - 1, 0, 1 and the 52-bit limb boundary, per lane.
+TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
+  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+  const std::uint64_t seed = moddet_test::test_seed(0x6a11e);
+  Rng rng(seed);
+  for (std::uint64_t p : kPrimes) {
+    const RECIP rc = make_recip1(p);
+    auto edge = [&](void) {
+      const std::uint64_t v[] = {0, 1, p - 1, p / 2, (1ull << 52) % p, ((1ull << 52) - 1) % p};
+      return rng.below(2) == 0 ? v[rng.below(6)] : rng.edgy(p);
+    };
+    const std::size_t stride = 24, rows = 13, lo = 2, hi = 11, mirror = 12;
+    Vec R(rows * stride), mu(stride), sh(stride), q0(stride), q1(stride);
+    for (auto& x : R) x = edge();
+    for (std::size_t l = 0; l < stride; ++l) {
+      mu[l] = edge();
+      sh[l] = make_shoup(mu[l], rc).wq;
+      const Scaled104 s = scale_2pow104(mu[l], p);
+      q0[l] = s.q0;
+      q1[l] = s.q1;
+    }
+    const BatchFactors f{mu.data(), sh.data(), q0.data(), q1.data()};
+    const std::uint64_t sentinel = 0x5e5e5e5e5e5e5e5eull;
+    Vec s_scalar(rows * stride, sentinel), s_vector(rows * stride, sentinel);
+    batch_range_scalar(s_scalar.data(), R.data(), lo, hi, mirror, stride, f, p);
+    batch_range_ifma(s_vector.data(), R.data(), lo, hi, mirror, stride, f, p);
+    for (std::size_t m = 0; m < rows; ++m)
+      for (std::size_t l = 0; l < stride; ++l) {
+        std::uint64_t want = sentinel;
+        if (m >= lo && m < hi) {
+          const std::uint64_t y =
+              static_cast<std::uint64_t>(static_cast<U128>(R[(mirror - m) * stride + l]) * mu[l] % p);
+          const std::uint64_t r = R[m * stride + l];
+          want = r >= y ? r - y : r + (p - y);
+        }
+        ASSERT_EQ(s_scalar[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
+        ASSERT_EQ(s_vector[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
+      }
+  }
+}
+
+}  // namespace
