@@ -3,7 +3,8 @@
 # Usage: .ci/install-deps.sh [peers]   (peers adds FLINT and NTL for bench/peers)
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils
-      libgtest-dev libbenchmark-dev libgmp-dev pari-gp python3)
+      libgtest-dev libbenchmark-dev libgmp-dev pari-gp python3
+      libopenmpi-dev openmpi-bin)
 if [[ "${1:-}" == "peers" ]]; then
   pkgs+=(libflint-dev libntl-dev)
 fi

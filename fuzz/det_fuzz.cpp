@@ -9,6 +9,7 @@
 
 #include "fuzz_input.hpp"
 #include "moddet.h"
+#include "support/exact_det.hpp"
 #if __has_include("linalg/gemm_kernels.hpp")
 // Both update kernels of the blocked elimination, whichever the processor picks.
 #include "linalg/gemm_kernels.hpp"
@@ -20,88 +21,15 @@ using moddet_fuzz::kNumPrimes;
 using moddet_fuzz::kPrimes;
 using moddet_fuzz::mismatch;
 using moddet_fuzz::print_words;
+using moddet_test::exact::column_elim;
+using moddet_test::exact::exact_det_mod;
 
 namespace {
-
-// Exact determinant over the integers by fraction-free elimination with row
-// exchanges; every division is exact.
-mpz_class exact_det(const std::vector<std::uint64_t> &a, int n) {
-  if (n <= 0) return 1;
-  std::vector<mpz_class> m(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) m[i] = mpz_class(static_cast<unsigned long>(a[i]));
-  auto at = [&](int i, int j) -> mpz_class & { return m[static_cast<std::size_t>(i * n + j)]; };
-  mpz_class prev = 1;
-  int sign = 1;
-  for (int k = 0; k < n - 1; ++k) {
-    int piv = k;
-    while (piv < n && at(piv, k) == 0) ++piv;
-    if (piv == n) return 0;
-    if (piv != k) {
-      for (int j = 0; j < n; ++j) std::swap(at(piv, j), at(k, j));
-      sign = -sign;
-    }
-    for (int i = k + 1; i < n; ++i)
-      for (int j = k + 1; j < n; ++j) {
-        at(i, j) = at(i, j) * at(k, k) - at(i, k) * at(k, j);
-        mpz_divexact(at(i, j).get_mpz_t(), at(i, j).get_mpz_t(), prev.get_mpz_t());
-      }
-    prev = at(k, k);
-  }
-  return sign * at(n - 1, n - 1);
-}
-
-std::uint64_t reduce(const mpz_class &x, std::uint64_t p) {
-  mpz_class r;
-  mpz_fdiv_r(r.get_mpz_t(), x.get_mpz_t(), mpz_class(static_cast<unsigned long>(p)).get_mpz_t());
-  return static_cast<std::uint64_t>(r.get_ui());
-}
 
 // A residue that is zero with probability about zeros/256.
 std::uint64_t entry(Input &in, std::uint64_t p, unsigned zeros) {
   if (in.byte() < zeros) return 0;
   return in.edgy(p);
-}
-
-using moddet_fuzz::u128;
-
-std::uint64_t mulm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
-}
-
-std::uint64_t powm(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  std::uint64_t r = 1 % p;
-  for (; e != 0; e >>= 1, a = mulm(a, a, p))
-    if (e & 1) r = mulm(r, a, p);
-  return r;
-}
-
-// The column-by-column elimination the dense determinant is defined by, with
-// plain % arithmetic and Fermat inverses: the determinant and the end state.
-std::uint64_t reference_det(std::vector<std::uint64_t> &a, int n, std::uint64_t p) {
-  const std::size_t N = static_cast<std::size_t>(n);
-  std::uint64_t d = 1;
-  for (std::size_t k = 0; k < N; ++k) {
-    std::size_t i = k;
-    while (i < N && a[i * N + k] == 0) ++i;
-    if (i == N) return 0;
-    if (i != k) {
-      for (std::size_t j = k; j < N; ++j) std::swap(a[i * N + j], a[k * N + j]);
-      d = d == 0 ? 0 : p - d;
-    }
-    const std::uint64_t piv = a[k * N + k];
-    d = mulm(d, piv, p);
-    const std::uint64_t inv = powm(piv, p - 2, p);
-    a[k * N + k] = 1;
-    if (k + 1 == N) return d;
-    for (std::size_t j = k + 1; j < N; ++j) a[k * N + j] = mulm(a[k * N + j], inv, p);
-    for (std::size_t r = k + 1; r < N; ++r) {
-      const std::uint64_t w = a[r * N + k];
-      for (std::size_t j = k + 1; j < N; ++j)
-        a[r * N + j] = (a[r * N + j] + p - mulm(w, a[k * N + j], p)) % p;
-      a[r * N + k] = 0;
-    }
-  }
-  return d;
 }
 
 std::uint64_t splitmix(std::uint64_t &s) {
@@ -138,8 +66,8 @@ void dense_case(Input &in, std::uint64_t p) {
                 sizeof(std::uint64_t) * static_cast<std::size_t>(n));
   }
   std::vector<std::uint64_t> ref = a;
-  const std::uint64_t want = reference_det(ref, n, p);
-  if (n <= 10 && reduce(exact_det(a, n), p) != want) {
+  const std::uint64_t want = column_elim(ref.data(), n, p);
+  if (n <= 10 && exact_det_mod(a, n, p) != want) {
     print_words("A", a.data(), a.size());
     mismatch("reference elimination vs exact determinant (fuzz target bug)");
   }
@@ -197,7 +125,7 @@ void toeplitz_case(Input &in, std::uint64_t p) {
     std::vector<std::uint64_t> m(static_cast<std::size_t>((n + 1) * (n + 1)));
     for (int i = 0; i <= n; ++i)
       for (int j = 0; j <= n; ++j) m[static_cast<std::size_t>(i * (n + 1) + j)] = t0[static_cast<std::size_t>(i > j ? i - j : j - i)];
-    if (reduce(exact_det(m, n + 1), p) != want) {
+    if (exact_det_mod(m, n + 1, p) != want) {
       print_words("t", t0.data(), t0.size());
       mismatch("tdet64s vs exact determinant");
     }

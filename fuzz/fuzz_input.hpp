@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/edges.hpp"
+#include "support/words.hpp"
+
 namespace moddet_fuzz {
 
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::u128;
 
 struct Input {
   const std::uint8_t *data;
@@ -36,25 +39,8 @@ struct Input {
     return word() % n;
   }
 
-  // A word of [0, n) biased to the edges: 0, 1, n-1, n-2, 2^k +- 1, or arbitrary.
-  std::uint64_t edgy(std::uint64_t n) {
-    std::uint8_t sel = byte();
-    switch (sel & 7) {
-      case 0: return 0;
-      case 1: return 1 % n;
-      case 2: return n - 1;
-      case 3: return n >= 2 ? n - 2 : 0;
-      case 4: {
-        std::uint64_t k = std::uint64_t{1} << (sel >> 2 & 63);
-        return k < n ? k : n - 1;
-      }
-      case 5: {
-        std::uint64_t k = (std::uint64_t{1} << (sel >> 2 & 63)) - 1;
-        return k < n ? k : n - 1;
-      }
-      default: return word() % n;
-    }
-  }
+  // A word of [0, n) biased to the edges, as the tests draw them; n > 0.
+  std::uint64_t edgy(std::uint64_t n) { return moddet_test::edge_value(*this, n); }
 
   // A word whose leading-zero count is exactly s (0 <= s < 64): the normalisation
   // shift of a divisor.

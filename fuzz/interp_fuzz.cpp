@@ -9,24 +9,19 @@
 
 #include "fuzz_input.hpp"
 #include "moddet.h"
+#include "support/words.hpp"
 
 using moddet_fuzz::Input;
 using moddet_fuzz::kNumPrimes;
 using moddet_fuzz::kPrimes;
 using moddet_fuzz::mismatch;
 using moddet_fuzz::print_words;
-using moddet_fuzz::u128;
+using moddet_test::addm;
+using moddet_test::mulm;
 
 namespace {
 
 using Words = std::vector<std::uint64_t>;
-
-std::uint64_t mulm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
-}
-std::uint64_t addm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>((static_cast<u128>(a) + b) % p);
-}
 
 // c[0] + c[1] z + ... + c[n-1] z^(n-1) mod p.
 std::uint64_t horner(const std::uint64_t *c, std::size_t n, std::uint64_t z, std::uint64_t p) {

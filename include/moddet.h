@@ -173,6 +173,9 @@ MODDET_API UINT64 detSymmetricToeplitz(const UINT64 *t, int n, UINT64 p);
  * detSymmetricToeplitz. Allocates about (4n+10) * k words. T is read only, d
  * does not overlap it. Requires n >= 0, k >= 1, p prime < 2^63. */
 MODDET_API void detBareissSymmetricBatch(const UINT64 *T, int n, int k, UINT64 p, UINT64 *d);
+/* The batch width k at which detBareissSymmetricBatch costs least per lane
+ * for order n+1, as measured (a multiple of 8; see README). */
+MODDET_API int detBareissSymmetricBatchWidth(int n);
 
 /* ---- Newton interpolation and evaluation. Points pairwise distinct. ---- */
 

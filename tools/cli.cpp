@@ -115,6 +115,43 @@ const Spec kSpecs[] = {
          return "--grid takes rectangular or lower, not " + q(v);
        return std::nullopt;
      }},
+    {'j', "threads", "N",
+     "worker threads (default: the CPUs this process may use); the output is\n"
+     "the same for every N",
+     [](Options &o, std::string_view v) -> Error {
+       const std::optional<u64> n = parse_word(v);
+       if (!n || *n < 1 || *n > 4096) return "-j takes a thread count from 1 to 4096, not " + q(v);
+       o.threads = static_cast<int>(*n);
+       return std::nullopt;
+     }},
+    {0, "checkpoint", "FILE",
+     "record finished work in FILE (created when missing) and resume from it:\n"
+     "the same command again skips what is on record and prints the same bytes;\n"
+     "a file of another problem or options is refused and left untouched",
+     [](Options &o, std::string_view v) -> Error {
+       if (v.empty()) return std::string("--checkpoint needs a file name");
+       o.checkpoint = std::string(v);
+       return std::nullopt;
+     }},
+    {0, "plan", nullptr,
+     "print what the run would do (order, symbols, evaluations, primes, memory,\n"
+     "time from a short calibration of this machine) and compute nothing",
+     [](Options &o, std::string_view) -> Error {
+       o.plan = true;
+       return std::nullopt;
+     }},
+    {0, "progress", nullptr,
+     "show the progress line on stderr even when it is not a terminal (one line\n"
+     "a second); on a terminal it is shown by default",
+     [](Options &o, std::string_view) -> Error {
+       o.progress = true;
+       return std::nullopt;
+     }},
+    {'q', "quiet", nullptr, "no progress line, no notes on resuming",
+     [](Options &o, std::string_view) -> Error {
+       o.quiet = true;
+       return std::nullopt;
+     }},
     {'v', "verbose", nullptr, "report the plan and the time of each phase on stderr",
      [](Options &o, std::string_view) -> Error {
        o.verbose = true;
@@ -168,9 +205,13 @@ constexpr const char kTail[] =
     "Output: the polynomial, terms by total degree (highest first) and then by the\n"
     "degree in u; then the certificate line (with -p: the self-check line).\n"
     "\n"
+    "SIGINT or SIGTERM stops the workers; the checkpoint, if any, keeps what is\n"
+    "done, and the same command resumes.\n"
+    "\n"
     "Exit status: 0 success; 1 the certificate or self-check disagrees (a library\n"
     "bug); 2 bad input or usage (one message on stderr); 3 the output could not be\n"
-    "written (a full disk, a closed pipe).\n";
+    "written (a full disk, a closed pipe); 4 the checkpoint file could not be read\n"
+    "or written; 130 / 143 interrupted by SIGINT / SIGTERM.\n";
 
 bool is_long(std::string_view arg, std::string_view name) {
   return arg.size() >= 2 + name.size() && arg.substr(0, 2) == "--" && arg.substr(2, name.size()) == name &&

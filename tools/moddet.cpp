@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "longrun.hpp"
 #include "solve/solve.hpp"
 
 namespace {
@@ -53,9 +54,10 @@ int main(int argc, char **argv) {
   if (!pr) return bad_input(pr.error);
   if (std::optional<std::string> why = solve::check_settings(*pr.value, o.settings)) return bad_input(*why);
 
-  solve::RunHooks hooks;
-  hooks.threads = o.threads;
-  const std::optional<solve::Solution> sol = solve::solve(*pr.value, o.settings, hooks);
+  if (o.plan) return emit(cli::plan_report(*pr.value, o));
+  const cli::RunOutcome run = cli::run(*pr.value, o);
+  if (!run.sol) return run.status;
+  const std::optional<solve::Solution> &sol = run.sol;
   if (o.verbose) std::fputs(cli::phases(*pr.value, *sol).c_str(), stderr);
   if (const int st = emit(solve::render(*pr.value, o.settings, *sol, o.render)); st != 0) return st;
   if (!sol->certificate.agree()) {

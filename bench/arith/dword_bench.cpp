@@ -14,10 +14,11 @@
 
 #include "arith/recip2.hpp"
 #include "moddet.h"
+#include "support/words.hpp"
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::u128;
 constexpr size_t kLen = 1 << 12;
 static_assert(sizeof(mp_limb_t) == sizeof(UINT64), "64-bit GMP limbs");
 

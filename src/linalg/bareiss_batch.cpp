@@ -32,10 +32,17 @@ struct VectorForm {
   RECIP rc;
   u64 p;
   void factor(const BatchFactors& f, std::size_t l, u64 mu) const noexcept {
+    // floor(mu 2^104 / p) as scale_2pow104 forms it, by the reciprocal of p
+    // rather than two hardware divisions: this runs once per lane and step.
     f.mu[l] = mu;
-    const Scaled104 s = scale_2pow104(mu, p);
-    f.q0[l] = s.q0;
-    f.q1[l] = s.q1;
+    u64 w[2] = {mu << 40, mu >> 24};  // mu 2^40, high word < p
+    rec_2by1(w, rc);
+    const u64 d1 = w[0];
+    w[0] = 0;  // the remainder stays in w[1]: next digit of (r 2^64) / p
+    rec_2by1(w, rc);
+    constexpr u64 kMask52 = (u64{1} << 52) - 1;
+    f.q0[l] = w[0] & kMask52;
+    f.q1[l] = (w[0] >> 52) | (d1 << 12);
   }
   void range(u64* S, const u64* R, std::size_t lo, std::size_t hi, std::size_t mirror,
              std::size_t stride, const BatchFactors& f) const noexcept {
@@ -149,4 +156,14 @@ void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel ke
 // residues; T is only read, d may not overlap it.
 extern "C" void detBareissSymmetricBatch(const UINT64* T, int n, int k, UINT64 p, UINT64* d) {
   moddet::detail::det_bareiss_batch_with(T, n, k, p, d, moddet::detail::Kernel::Auto);
+}
+
+// Measured on AVX-512 IFMA (bench/linalg/toeplitz_batch_bench): small orders
+// want many lanes to share each inversion; large ones want the two rows of
+// (2n+1) * k words to stay in the first-level caches. The scalar form is
+// nearly flat in k.
+extern "C" int detBareissSymmetricBatchWidth(int n) {
+  if (n < 64) return 32;
+  if (n < 160) return 16;
+  return 8;
 }

@@ -13,6 +13,7 @@
 
 #include "arith/recip2.hpp"
 #include "moddet.h"
+#include "support/gmp_words.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -21,35 +22,17 @@ namespace md = moddet::detail;
 using md::u128;
 using moddet_test::Rng;
 using moddet_test::test_seed;
-constexpr UINT64 kAll = ~UINT64{0};
-constexpr UINT64 kTop = UINT64{1} << 63;
+using namespace moddet_test::gmp_words;
+using moddet_test::gmp_words::value;
 
-mpz_class pow2(unsigned k) {
-  mpz_class z = 1;
-  return z << k;
-}
-mpz_class value(const UINT64* w, size_t n) {
-  mpz_class z;
-  mpz_import(z.get_mpz_t(), n, -1, sizeof(UINT64), 0, 0, w);
-  return z;
-}
 mpz_class value(u128 x) {
   const UINT64 w[2] = {static_cast<UINT64>(x), static_cast<UINT64>(x >> 64)};
   return value(w, 2);
-}
-// Requires 0 <= z < 2^(64 N).
-template <size_t N>
-std::array<UINT64, N> words(const mpz_class& z) {
-  std::array<UINT64, N> w{};
-  size_t count = 0;
-  mpz_export(w.data(), &count, -1, sizeof(UINT64), 0, 0, z.get_mpz_t());
-  return w;
 }
 u128 to128(const mpz_class& z) {
   const auto w = words<2>(z);
   return (static_cast<u128>(w[1]) << 64) | w[0];
 }
-std::string hex(const mpz_class& z) { return "0x" + z.get_str(16); }
 
 // A modulus with exactly s leading zero bits, its words often at the edges.
 mpz_class modulus(Rng& g, unsigned s) {
@@ -60,11 +43,6 @@ mpz_class modulus(Rng& g, unsigned s) {
   const UINT64 w[2] = {lo, hi};
   return value(w, 2);
 }
-mpz_class below(Rng& g, const mpz_class& n) {
-  const UINT64 w[4] = {g.word(), g.word(), g.word(), g.word()};
-  return value(w, 4) % n;
-}
-
 RECIP record(const mpz_class& D) { return recip2(words<2>(D).data()); }
 
 // a * b mod D by both forms of mulrem_2x2 and, on operands normalised here,
@@ -115,9 +93,9 @@ TEST(DwordKernels, MulremRandomEveryShift) {
       const auto operand = [&]() -> mpz_class {
         switch (g.below(6)) {
           case 0: return g.below(2);
-          case 1: return D - 1 - below(g, pow2(4));
-          case 2: return D / 2 + below(g, pow2(4));
-          default: return below(g, D);
+          case 1: return D - 1 - below_wide(g, pow2(4));
+          case 2: return D / 2 + below_wide(g, pow2(4));
+          default: return below_wide(g, D);
         }
       };
       const std::string ctx = "seed " + std::to_string(seed) + " shift " + std::to_string(s);
@@ -125,7 +103,7 @@ TEST(DwordKernels, MulremRandomEveryShift) {
       check_mulrem(operand(), operand(), D, ctx);
       // Unreduced factors with a * b < D * 2^128: b past 2^(128 - s) takes
       // the cold path that shifts the product, a past D the usual one.
-      const mpz_class big = pow2(128) - 1 - below(g, pow2(64));
+      const mpz_class big = pow2(128) - 1 - below_wide(g, pow2(64));
       check_mulrem(D, big, D, ctx + " b unreduced");
       check_mulrem(big, D - 1, D, ctx + " a unreduced");
       const mpz_class largest = (D * pow2(128) - 1) / big;
@@ -143,8 +121,8 @@ TEST(DwordKernels, DivremRandomEveryShift) {
       const mpz_class D = modulus(g, s), top = D * pow2(128);
       const std::string ctx = "seed " + std::to_string(seed) + " shift " + std::to_string(s);
       const std::vector<mpz_class> dividends = {
-          below(g, top), top - 1 - below(g, pow2(64)), (D - 1) * pow2(128) + below(g, pow2(128)),
-          below(g, pow2(128)) * D + below(g, D), below(g, D)};
+          below_wide(g, top), top - 1 - below_wide(g, pow2(64)), (D - 1) * pow2(128) + below_wide(g, pow2(128)),
+          below_wide(g, pow2(128)) * D + below_wide(g, D), below_wide(g, D)};
       for (const mpz_class& a : dividends) check_divrem(a, D, ctx);
       if (HasFailure()) return;
     }
@@ -190,7 +168,7 @@ TEST(DwordKernels, RareLastCorrectionInEachStep) {
     // Division, first step: the dividend's top three words are (u2, u1, low).
     check_divrem((U * pow2(64) + low) * pow2(64) + g.word(), D, ctx + " step 1");
     // Division, second step: the first leaves the remainder U, then `low`.
-    check_divrem(((below(g, pow2(64)) * D + U) * pow2(64)) + low, D, ctx + " step 2");
+    check_divrem(((below_wide(g, pow2(64)) * D + U) * pow2(64)) + low, D, ctx + " step 2");
     // Product, first step: b = D - 1 > U and a = ceil(U 2^128 / b) put U in
     // the top two words of a * b (a itself may exceed D).
     const mpz_class b1 = D - 1, a1 = (U * pow2(128) + b1 - 1) / b1;
@@ -216,7 +194,7 @@ TEST(DwordKernels, ExportedRoutinesAgreeWithGmp) {
     const mpz_class D = modulus(g, s);
     const RECIP R = record(D);
     for (int it = 0; it < 50; ++it) {
-      const mpz_class A = below(g, D), B = below(g, D);
+      const mpz_class A = below_wide(g, D), B = below_wide(g, D);
       const auto a = words<2>(A), b = words<2>(B);
       const std::string in = "seed " + std::to_string(seed) + " a " + hex(A) + " b " + hex(B) +
                              " D " + hex(D);
@@ -226,7 +204,7 @@ TEST(DwordKernels, ExportedRoutinesAgreeWithGmp) {
       const UINT128W ri = mulrec128i(a[0], a[1], b[0], b[1], R);
       const UINT64 rw[2] = {ri.lo, ri.hi};
       EXPECT_EQ(value(rw, 2), A * B % D) << in;
-      const mpz_class N = below(g, D * pow2(128));
+      const mpz_class N = below_wide(g, D * pow2(128));
       auto w = words<4>(N);
       rec256(w.data(), R);
       EXPECT_EQ(value(w.data(), 2), N / D) << "seed " << seed << " n " << hex(N) << " D " << hex(D);

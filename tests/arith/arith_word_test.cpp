@@ -9,6 +9,7 @@
 #include "moddet.h"
 #include "support/child.hpp"
 #include "support/rng.hpp"
+#include "support/words.hpp"
 
 namespace {
 
@@ -16,7 +17,8 @@ using moddet_test::kP63;
 using moddet_test::kPrimes;
 using moddet_test::Rng;
 using moddet_test::test_seed;
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::mulm;
+using moddet_test::u128;
 constexpr UINT64 kAll = ~UINT64{0};
 
 struct Case3 {
@@ -87,9 +89,9 @@ TEST(WordOps, RandomResidueOpsAgainst128Bit) {
       ASSERT_EQ(add64s(a, b, p), static_cast<UINT64>((static_cast<u128>(a) + b) % p));
       ASSERT_EQ(sub64s(a, b, p), static_cast<UINT64>((static_cast<u128>(a) + p - b) % p));
       ASSERT_EQ(neg64s(a, p), static_cast<UINT64>((p - a) % p));
-      ASSERT_EQ(mul64s(a, b, p), static_cast<UINT64>(static_cast<u128>(a) * b % p));
+      ASSERT_EQ(mul64s(a, b, p), mulm(a, b, p));
       UINT64 any = rng.word();  // one factor may be any word
-      ASSERT_EQ(mul64s(any, b, p), static_cast<UINT64>(static_cast<u128>(any) * b % p));
+      ASSERT_EQ(mul64s(any, b, p), mulm(any, b, p));
       UINT64 inv = inv64s(a, p);
       if (a == 0) {
         ASSERT_EQ(inv, 0u);
@@ -169,7 +171,7 @@ TEST(Mulrec64, EdgeCases) {
     RECIP r = recip1(p);
     EXPECT_EQ(mulrec64(p - 1, p - 1, r), 1u % p) << p;
     EXPECT_EQ(mulrec64(kAll, p - 1, r),
-              static_cast<UINT64>(static_cast<u128>(kAll) * (p - 1) % p))
+              mulm(kAll, p - 1, p))
         << p;
     EXPECT_EQ(mulrec64(0, p - 1, r), 0u);
   }

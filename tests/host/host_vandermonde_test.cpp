@@ -16,6 +16,7 @@
 #include "moddet.h"
 #include "support/child.hpp"
 #include "support/rng.hpp"
+#include "support/words.hpp"
 
 namespace {
 
@@ -29,7 +30,8 @@ using moddet_test::kP63;
 using moddet_test::kPrimes;
 using moddet_test::Rng;
 using Words = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::mulm;
+using moddet_test::u128;
 
 // ---- Exact references, sharing nothing with the library. ----
 
@@ -84,7 +86,7 @@ Words ref_matrix(const Words &b, std::uint64_t p) {
     std::uint64_t g = 1 % p;
     for (size_t c = 0; c < n; ++c) {
       m[r * n + c] = g;
-      g = static_cast<std::uint64_t>(static_cast<u128>(g) * b[r] % p);
+      g = mulm(g, b[r], p);
     }
   }
   return m;

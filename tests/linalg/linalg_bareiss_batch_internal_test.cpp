@@ -69,7 +69,8 @@ TEST(LinalgBareissBatch, LanesMatchOnePointAtATime) {
   Rng rng(seed);
   for (std::uint64_t p : kPrimes)
     for (int n : {0, 1, 2, 3, 8, 15, 33, 64})
-      for (std::size_t k : {1u, 2u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+      for (std::size_t k : {1u, 2u, 7u, 8u, 9u, 17u, 40u,
+                            static_cast<unsigned>(detBareissSymmetricBatchWidth(n))}) {
         Vec T((static_cast<std::size_t>(n) + 1) * k);
         const bool edgy = rng.below(2) == 0;
         for (auto& x : T) x = edgy ? rng.edgy(p) : rng.below(p);

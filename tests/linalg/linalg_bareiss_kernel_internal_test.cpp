@@ -12,6 +12,7 @@
 #include "linalg/bareiss_kernels.hpp"
 #include "moddet.h"
 #include "support/rng.hpp"
+#include "support/words.hpp"
 #include "support/show.hpp"
 
 namespace {
@@ -22,11 +23,11 @@ using moddet_test::Rng;
 using moddet_test::show;
 using Vec = std::vector<std::uint64_t>;
 using namespace moddet::detail;
-__extension__ typedef unsigned __int128 U128;
+using moddet_test::mulm;
+using moddet_test::subm;
 
 std::uint64_t ref_update(std::uint64_t r, std::uint64_t x, std::uint64_t mu, std::uint64_t p) {
-  const std::uint64_t y = static_cast<std::uint64_t>(static_cast<U128>(x) * mu % p);
-  return r >= y ? r - y : r + (p - y);
+  return subm(r, mulm(x, mu, p), p);
 }
 
 // Residues for the rows: edge-heavy for some rows, uniform for others.
@@ -169,7 +170,7 @@ TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
         ASSERT_EQ(s_ifma, s_ref) << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k;
         ASSERT_EQ(s_ref[n], d);
         ASSERT_LT(inv, p);
-        ASSERT_EQ(static_cast<std::uint64_t>(static_cast<U128>(inv) * d % p), 1 % p)
+        ASSERT_EQ(mulm(inv, d, p), 1 % p)
             << "seed=" << seed << " p=" << p << " d=" << d << " inv=" << inv;
       }
     }
@@ -178,7 +179,7 @@ TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
       InvSteps steps(a, p);
       for (int s = static_cast<int>(rng.below(5)); s > 0; --s) steps.step();
       const std::uint64_t inv = steps.result(p);
-      ASSERT_EQ(static_cast<std::uint64_t>(static_cast<U128>(inv) * a % p), 1 % p)
+      ASSERT_EQ(mulm(inv, a, p), 1 % p)
           << "p=" << p << " a=" << a << " inv=" << inv;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "linalg/det_kernels.hpp"
 #include "moddet.h"
+#include "support/exact_det.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -14,7 +15,9 @@ namespace {
 using moddet_test::kPrimes;
 using moddet_test::Rng;
 using moddet_test::test_seed;
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::addm;
+using moddet_test::exact::column_elim;
+using moddet_test::mulm;
 
 enum class Shape { Dense, Sparse, LowRank, ZeroColumn, Permuted };
 
@@ -38,7 +41,7 @@ std::vector<UINT64> make_matrix(Rng& rng, int n, UINT64 p, Shape shape) {
         for (size_t j = 0; j < N; ++j) {
           UINT64 s = 0;
           for (size_t k = 0; k < r; ++k)
-            s = static_cast<UINT64>((static_cast<u128>(b[i * r + k]) * c[k * N + j] + s) % p);
+            s = addm(mulm(b[i * r + k], c[k * N + j], p), s, p);
           a[i * N + j] = s;
         }
       break;
@@ -75,7 +78,7 @@ TEST(DetBlocked, AgreesWithColumnElimination) {
       for (Shape shape : shapes) {
         auto a = make_matrix(rng, n, p, shape);
         auto b = a;
-        const UINT64 want = moddet::detail::det_elim(a.data(), n, p);
+        const UINT64 want = column_elim(a.data(), n, p);
         const UINT64 got = moddet::detail::det_blocked(b.data(), n, p);
         ASSERT_EQ(got, want) << "seed " << seed << " p " << p << " n " << n << " shape "
                              << static_cast<int>(shape);
@@ -95,7 +98,7 @@ TEST(DetBlocked, LargeOrdersAgree) {
       const int n = 600;
       auto a = make_matrix(rng, n, p, shape);
       auto b = a;
-      const UINT64 want = moddet::detail::det_elim(a.data(), n, p);
+      const UINT64 want = column_elim(a.data(), n, p);
       ASSERT_EQ(moddet::detail::det_blocked(b.data(), n, p), want)
           << "seed " << seed << " p " << p << " shape " << static_cast<int>(shape);
       ASSERT_EQ(b, a) << "seed " << seed << " p " << p << " shape " << static_cast<int>(shape);

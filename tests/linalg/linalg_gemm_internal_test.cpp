@@ -14,6 +14,7 @@
 #include "linalg/det_kernels.hpp"
 #include "linalg/gemm_kernels.hpp"
 #include "support/rng.hpp"
+#include "support/words.hpp"
 
 namespace {
 
@@ -22,14 +23,9 @@ using moddet_test::kPrimes;
 using moddet_test::Rng;
 using moddet_test::test_seed;
 using Vec = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
-
-std::uint64_t mulm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
-}
-std::uint64_t subm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return a >= b ? a - b : a + (p - b);
-}
+using moddet_test::mulm;
+using moddet_test::subm;
+using moddet_test::u128;
 
 // Entries: random biased to the edges, or all p - 1 (the largest sums).
 enum class Fill { Edgy, Top };

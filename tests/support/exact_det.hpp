@@ -1,6 +1,6 @@
-// Reference arithmetic for the determinant tests, independent of the library:
-// word residues in 128-bit arithmetic, the exact determinant over Z (GMP) and
-// the symmetric Toeplitz matrix written out from its definition.
+// Reference determinants, independent of the library: the exact determinant
+// over Z (GMP), the column-by-column elimination that defines what det64s
+// leaves in its matrix, and the symmetric Toeplitz matrix written out.
 #pragma once
 
 #include <gmpxx.h>
@@ -10,29 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/words.hpp"
+
 namespace moddet_test::exact {
 
-__extension__ typedef unsigned __int128 u128;
-
-inline std::uint64_t mulm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
-}
-// a, b < p.
-inline std::uint64_t subm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return a >= b ? a - b : a + (p - b);
-}
-inline std::uint64_t powm(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  std::uint64_t r = 1 % p;
-  for (; e; e >>= 1, a = mulm(a, a, p))
-    if (e & 1) r = mulm(r, a, p);
-  return r;
-}
-// Inverse mod p, 0 when there is none (also for composite p).
-inline std::uint64_t invm(std::uint64_t a, std::uint64_t p) {
-  mpz_class r, x(static_cast<unsigned long>(a)), m(static_cast<unsigned long>(p));
-  if (mpz_invert(r.get_mpz_t(), x.get_mpz_t(), m.get_mpz_t()) == 0) return 0;
-  return r.get_ui();
-}
+// The word references, for tests that open this namespace.
+using moddet_test::invm;
+using moddet_test::mulm;
+using moddet_test::powm;
+using moddet_test::subm;
+using moddet_test::u128;
 
 // The determinant of the n x n row-major A over Z by fraction-free
 // elimination, then reduced mod p; 1 for n <= 0.
@@ -63,6 +50,36 @@ inline std::uint64_t exact_det_mod(const std::vector<std::uint64_t>& A, int n, s
   mpz_class d = sign * at(n - 1, n - 1), pm(static_cast<unsigned long>(p)), r;
   mpz_fdiv_r(r.get_mpz_t(), d.get_mpz_t(), pm.get_mpz_t());
   return r.get_ui();
+}
+
+// The column-by-column elimination in 128-bit arithmetic with Fermat
+// inverses: topmost non-zero pivot, pivot row divided by its pivot. Returns
+// det(A) mod p and leaves A as det64s defines it (the unit upper triangular
+// factor, or after a column without pivot rows partly eliminated). Requires
+// p prime, n >= 0, residues in the row-major A.
+inline std::uint64_t column_elim(std::uint64_t* a, int n, std::uint64_t p) {
+  const std::size_t N = static_cast<std::size_t>(n);
+  std::uint64_t d = 1;
+  for (std::size_t k = 0; k < N; ++k) {
+    std::size_t i = k;
+    while (i < N && a[i * N + k] == 0) ++i;
+    if (i == N) return 0;
+    if (i != k) {
+      for (std::size_t j = k; j < N; ++j) std::swap(a[i * N + j], a[k * N + j]);
+      d = d == 0 ? 0 : p - d;
+    }
+    const std::uint64_t piv = a[k * N + k];
+    d = mulm(d, piv, p);
+    const std::uint64_t inv = powm(piv, p - 2, p);
+    a[k * N + k] = 1;
+    for (std::size_t j = k + 1; j < N; ++j) a[k * N + j] = mulm(a[k * N + j], inv, p);
+    for (std::size_t r = k + 1; r < N; ++r) {
+      const std::uint64_t w = a[r * N + k];
+      for (std::size_t j = k + 1; j < N; ++j) a[r * N + j] = subm(a[r * N + j], mulm(w, a[k * N + j], p), p);
+      a[r * N + k] = 0;
+    }
+  }
+  return d;
 }
 
 // The row-major n x n matrix with entries t[|i - j|]; t has n words.

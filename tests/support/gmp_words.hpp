@@ -59,6 +59,8 @@ std::string hex(const std::array<UINT64, N>& w) {
   return s.str();
 }
 
+inline std::string hex(const mpz_class& z) { return "0x" + z.get_str(16); }
+
 inline mpz_class pow2(unsigned k) {
   mpz_class z = 1;
   return z << k;
@@ -75,6 +77,12 @@ inline mpz_class with_bits(Rng& g, unsigned bits) {
 // Uniform in [0, n), 0 < n <= 2^128 (n much below 2^128 gives a slight bias).
 inline mpz_class below(Rng& g, const mpz_class& n) {
   const W2 w = {g.word(), g.word()};
+  return value(w) % n;
+}
+
+// Uniform in [0, n), 0 < n <= 2^256 (n much below 2^256 gives a slight bias).
+inline mpz_class below_wide(Rng& g, const mpz_class& n) {
+  const W4 w = {g.word(), g.word(), g.word(), g.word()};
   return value(w) % n;
 }
 

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "support/rng.hpp"
+#include "support/words.hpp"
 
 namespace moddet_test::poly {
 
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::u128;
 using Vec = std::vector<std::uint64_t>;
 
 // sum c[k] x^k mod p, by Horner.

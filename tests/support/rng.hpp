@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "support/edges.hpp"
+
 namespace moddet_test {
 
 inline std::uint64_t test_seed(std::uint64_t fixed) {
@@ -19,18 +21,8 @@ struct Rng {
   std::uint64_t word() { return gen(); }
   // Uniform in [0, n); n > 0.
   std::uint64_t below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(gen); }
-  // A word biased to the edges of [0, n): 0, 1, n-1, n-2, 2^k +- 1, or uniform.
-  std::uint64_t edgy(std::uint64_t n) {
-    switch (below(8)) {
-      case 0: return 0;
-      case 1: return 1 % n;
-      case 2: return n - 1;
-      case 3: return n >= 2 ? n - 2 : 0;
-      case 4: { std::uint64_t k = std::uint64_t{1} << below(64); return k < n ? k : n - 1; }
-      case 5: { std::uint64_t k = (std::uint64_t{1} << below(64)) - 1; return k < n ? k : n - 1; }
-      default: return below(n);
-    }
-  }
+  // A word biased to the edges of [0, n); n > 0.
+  std::uint64_t edgy(std::uint64_t n) { return edge_value(*this, n); }
 };
 
 // Primes for the residue tests, small to the largest below 2^63.

@@ -1,5 +1,7 @@
 #include "evaluate.hpp"
 
+#include <algorithm>
+
 #include "moddet.h"
 
 namespace moddet::solve {
@@ -23,11 +25,19 @@ void evaluate(const Problem &pr, const Settings &s, const Plan &plan, const Unit
   const std::size_t ns = pr.symbols.size();
 
   if (s.grid == Grid::Rectangular && ns > 0) {
-    // One unit is the prime's whole grid (plan.evals in callBB's order).
-    const bool two = ns == 2;
-    const int i1 = pr.symbols[0].position, i2 = two ? pr.symbols[1].position : i1;
-    const i64 nx = two ? pr.symbols[0].bound : 0, ny = two ? pr.symbols[1].bound : pr.symbols[0].bound;
-    callBB(g.data(), m, i1, i2, nx, ny, plan.points.data(), out, p, 0);
+    // plan.evals in callBB's order, index i + j (du + 1): the unit is a run of
+    // column pieces. Each piece is one callBB over u alone (i1 = i2 = u's
+    // position, so x[j] lands on u), with w set here and x offset to the piece.
+    const i64 rows = ns == 2 ? pr.symbols[0].bound + 1 : static_cast<i64>(plan.evals.size());
+    const int pu = pr.symbols[0].position;
+    for (i64 k = 0; k < u.count;) {
+      const i64 e = u.first + k;
+      const i64 i = e % rows, j = e / rows;
+      const i64 len = std::min(rows - i, u.count - k);
+      if (ns == 2) g[pr.symbols[1].position - 1] = plan.points[static_cast<std::size_t>(j)];
+      callBB(g.data(), m, pu, pu, 0, len - 1, plan.points.data() + i, out + k, p, 0);
+      k += len;
+    }
     return;
   }
   for (i64 k = 0; k < u.count; ++k) {

@@ -70,14 +70,9 @@ Plan make_plan(const Problem &pr, const Settings &s) {
   }
 
   const i64 n = static_cast<i64>(plan.evals.size());
-  if (s.grid == Grid::Rectangular) {
-    // callBB evaluates a prime's whole grid in one call.
-    plan.unit_size = n;
-  } else {
-    // A few milliseconds of determinants of order m per unit.
-    const i64 per = (i64{1} << 22) / (static_cast<i64>(m) * m);
-    plan.unit_size = std::clamp<i64>(per, 1, n);
-  }
+  // A few milliseconds of determinants of order m per unit, on either grid.
+  const i64 per = (i64{1} << 22) / (static_cast<i64>(m) * m);
+  plan.unit_size = std::clamp<i64>(per, 1, std::max<i64>(n, 1));
   plan.units_per_prime = (n + plan.unit_size - 1) / plan.unit_size;
   return plan;
 }

@@ -26,14 +26,14 @@ u64 mul_mod(u64 a, u64 b, u64 p) {
   return static_cast<u64>(static_cast<u128>(a) * b % p);
 }
 
+}  // namespace
+
 // Enough primes open that every thread has units while the oldest prime finishes.
 int open_primes_for(const Plan &plan, int threads) {
   const i64 per = plan.units_per_prime;
   const i64 want = 1 + (threads + per - 1) / per;
   return static_cast<int>(std::min<i64>(want, static_cast<i64>(plan.primes.size())));
 }
-
-}  // namespace
 
 Certificate certify(const Problem &pr, const Settings &s, const Plan &plan, const Reconstruction &r) {
   Certificate c;
@@ -101,13 +101,16 @@ std::optional<Solution> solve(const Problem &pr, const Settings &s, const RunHoo
       cv.notify_all();
     });
     std::unique_lock lock(mu);
-    while (!done) {
-      if (cv.wait_for(lock, std::chrono::milliseconds(hooks.poll_ms), [&] { return done; })) break;
+    bool polling = true;
+    while (polling && !cv.wait_for(lock, std::chrono::milliseconds(hooks.poll_ms), [&] { return done; })) {
       lock.unlock();
-      const bool go_on = hooks.poll(coordinator.tally());
-      if (!go_on) coordinator.cancel();
+      if (!hooks.poll(coordinator.tally())) {
+        coordinator.cancel();
+        polling = false;
+      }
       lock.lock();
     }
+    cv.wait(lock, [&] { return done; });
     lock.unlock();
     runner.join();
     if (failure) std::rethrow_exception(failure);

@@ -42,6 +42,9 @@ struct RunHooks {
   int poll_ms = 100;
 };
 
+// The primes open at a time when RunHooks::max_open_primes is 0.
+int open_primes_for(const Plan &plan, int threads);
+
 // Requires check_settings(pr, s) to have passed. nullopt when poll cancelled.
 std::optional<Solution> solve(const Problem &pr, const Settings &s, const RunHooks &hooks);
 

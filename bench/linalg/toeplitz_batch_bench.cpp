@@ -1,0 +1,104 @@
+// The symmetric Toeplitz determinant at p = 2^63 - 25, order m: the batched
+// recurrence (each form forced, k lanes) against detBareissSymmetric one
+// point at a time, and detSymmetricToeplitz against both paths of
+// detBareissSymmetric and the dense tdet64s. per_update is the time per
+// point divided by m^2.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "linalg/bareiss_batch.hpp"
+#include "moddet.h"
+
+namespace {
+
+using namespace moddet::detail;
+constexpr UINT64 kP63 = 9223372036854775783u;
+
+// k generators of the given order, interleaved; lane 0 first.
+std::vector<UINT64> batch(int order, int k, bool zero_diagonal) {
+  std::mt19937_64 gen(0xba7c + static_cast<unsigned>(order) * 131u + static_cast<unsigned>(k));
+  std::vector<UINT64> T(static_cast<size_t>(order) * static_cast<size_t>(k));
+  for (auto& x : T) x = gen() % kP63;
+  if (zero_diagonal)
+    for (int l = 0; l < k; ++l) T[static_cast<size_t>(l)] = 0;
+  return T;
+}
+
+void per_update(benchmark::State& state, int order, int points) {
+  state.counters["per_update"] = benchmark::Counter(
+      static_cast<double>(order) * order * points,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void run_batch(benchmark::State& state, Kernel kernel) {
+  const int order = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
+  const std::vector<UINT64> T = batch(order, k, false);
+  std::vector<UINT64> d(static_cast<size_t>(k));
+  for (auto _ : state) {
+    det_bareiss_batch_with(T.data(), order - 1, k, kP63, d.data(), kernel);
+    benchmark::DoNotOptimize(d.data());
+    benchmark::ClobberMemory();
+  }
+  per_update(state, order, k);
+}
+
+void BM_batch_scalar(benchmark::State& state) { run_batch(state, Kernel::Scalar); }
+void BM_batch_vector(benchmark::State& state) {
+  if (!cpu_has_ifma()) {
+    state.SkipWithError("no AVX-512 IFMA on this processor");
+    return;
+  }
+  run_batch(state, Kernel::Vector);
+}
+
+// One generator per call, as callBB evaluates: the baseline of the batch.
+template <UINT64 (*Det)(const UINT64*, int, UINT64)>
+void one_at_a_time(benchmark::State& state, bool zero_diagonal) {
+  const int order = static_cast<int>(state.range(0));
+  const std::vector<UINT64> t = batch(order, 1, zero_diagonal);
+  for (auto _ : state) benchmark::DoNotOptimize(Det(t.data(), order - 1, kP63));
+  per_update(state, order, 1);
+}
+
+void BM_detBareissSymmetric(benchmark::State& state) {
+  one_at_a_time<detBareissSymmetric>(state, false);
+}
+void BM_detSymmetricToeplitz(benchmark::State& state) {
+  one_at_a_time<detSymmetricToeplitz>(state, false);
+}
+// t[0] = 0: detBareissSymmetric falls back to the dense method.
+void BM_detBareissSymmetric_t0zero(benchmark::State& state) {
+  one_at_a_time<detBareissSymmetric>(state, true);
+}
+void BM_detSymmetricToeplitz_t0zero(benchmark::State& state) {
+  one_at_a_time<detSymmetricToeplitz>(state, true);
+}
+void BM_tdet64s(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  const std::vector<UINT64> t = batch(order, 1, false);
+  std::vector<UINT64> W(static_cast<size_t>(order) * static_cast<size_t>(order));
+  for (auto _ : state) benchmark::DoNotOptimize(tdet64s(t.data(), order, kP63, W.data()));
+  per_update(state, order, 1);
+}
+
+void orders_and_widths(benchmark::internal::Benchmark* b) {
+  for (int order : {32, 64, 128, 256, 512})
+    for (int k : {8, 16, 32, 64, 128}) b->Args({order, k});
+}
+void orders(benchmark::internal::Benchmark* b) {
+  for (int order : {32, 64, 128, 200, 256, 512}) b->Arg(order);
+}
+
+BENCHMARK(BM_batch_scalar)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_vector)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_detBareissSymmetric)->Apply(orders)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_detSymmetricToeplitz)->Apply(orders)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_detBareissSymmetric_t0zero)->Apply(orders)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_detSymmetricToeplitz_t0zero)->Apply(orders)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_tdet64s)->Apply(orders)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+BENCHMARK_MAIN();

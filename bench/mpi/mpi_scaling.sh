@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# moddet-mpi against the threaded moddet at equal core counts on this machine:
+# 1, 2 and 4 ranks times threads, order 256 with two symbols (positions 2 and
+# 3, entries in -20..20), mod p; medians of interleaved repetitions, of the
+# wall time (mpirun's start included) and of the evaluation phase (-v).
+# Then the bytes each unit sends against its compute time.
+# Usage: bench/mpi/mpi_scaling.sh [build dir (default build/mpi)] [repetitions (default 5)] [cores (default "4 8")]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build/mpi}
+reps=${2:-5}
+cores=${3:-4 8}
+if [[ ! -x "$build/tools/mpi/moddet-mpi" ]]; then
+  cmake --preset mpi >/dev/null
+  cmake --build "$build" --target moddet_cli moddet_mpi
+fi
+moddet=$build/tools/moddet
+mpi=$build/tools/mpi/moddet-mpi
+mpirun=(mpirun -q --oversubscribe --bind-to none)
+[[ $(id -u) -eq 0 ]] && mpirun+=(--allow-run-as-root)
+
+# The problem: a fixed generator (a linear congruential sequence).
+vec="" x=12345
+for ((k = 1; k <= 256; ++k)); do
+  x=$(((x * 1103515245 + 12345) % 2147483648))
+  case $k in 2) e=u ;; 3) e=w ;; *) e=$((x % 41 - 20)) ;; esac
+  vec+="${vec:+,}$e"
+done
+args=(-p 9223372036854775783 "$vec")
+
+configs=()
+for c in $cores; do
+  configs+=("moddet:$c:1")
+  for r in 1 2 4; do ((c % r == 0)) && configs+=("mpi:$c:$r"); done
+done
+
+# One run: wall ms and evaluation ms on a line; the output goes to a file per config.
+run() {
+  local kind=$1 c=$2 r=$3 out=$4 t0 t1 err
+  t0=$(date +%s%N)
+  if [[ $kind == moddet ]]; then
+    err=$("$moddet" -v -j "$c" "${args[@]}" 2>&1 >"$out")
+  else
+    err=$("${mpirun[@]}" -np "$r" "$mpi" -v -j $((c / r)) "${args[@]}" 2>&1 >"$out")
+  fi
+  t1=$(date +%s%N)
+  local ev
+  ev=$(echo "$err" | sed -n 's/.*evaluation: .*, \([0-9.]*\) ms$/\1/p')
+  echo "$(((t1 - t0) / 1000000)) ${ev:-nan}"
+}
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+echo "load before: $(uptime)"
+for ((i = 0; i < reps; ++i)); do
+  for cfg in "${configs[@]}"; do
+    IFS=: read -r kind c r <<<"$cfg"
+    run "$kind" "$c" "$r" "$tmp/$cfg.out" >>"$tmp/$cfg.times"
+  done
+done
+echo "load after:  $(uptime)"
+for cfg in "${configs[@]}"; do
+  cmp -s "$tmp/${configs[0]}.out" "$tmp/$cfg.out" || echo "OUTPUT DIFFERS: $cfg"
+done
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+printf "%-6s %-14s %10s %10s %10s %10s\n" cores program "wall ms" "eval ms" "wall/ref" "eval/ref"
+for cfg in "${configs[@]}"; do
+  IFS=: read -r kind c r <<<"$cfg"
+  w=$(cut -d' ' -f1 "$tmp/$cfg.times" | median)
+  e=$(cut -d' ' -f2 "$tmp/$cfg.times" | median)
+  if [[ $kind == moddet ]]; then
+    ref_w=$w ref_e=$e name="moddet -j $c"
+  else
+    name="$r x $((c / r))"
+  fi
+  printf "%-6s %-14s %10.0f %10.0f %10.3f %10.3f\n" "$c" "$name" "$w" "$e" "$(echo "$w / $ref_w" | bc -l)" "$(echo "$e / $ref_e" | bc -l)"
+done
+
+# Traffic per unit: an ask (no payload), the answer (1 word), the values
+# (1 + count words); against the compute time of a unit on one core.
+plan=$("$moddet" -v -j 1 "${args[@]}" 2>&1 >/dev/null)
+evals=$(echo "$plan" | sed -n 's/.*primes used, .*, \([0-9]*\) evaluations per prime in \([0-9]*\) units.*/\1/p')
+units=$(echo "$plan" | sed -n 's/.*evaluations per prime in \([0-9]*\) units.*/\1/p')
+ev1=$(echo "$plan" | sed -n 's/.*evaluation: .*, \([0-9.]*\) ms$/\1/p')
+per=$(((evals + units - 1) / units))
+bytes=$((8 * (1 + 1 + per)))
+echo
+echo "units per prime $units, evaluations per unit $per"
+echo "payload per unit: $bytes bytes (ask 0, answer 8, values $((8 * (1 + per)))); MPI adds an envelope to each of the 3 messages"
+printf "compute per unit on one core: %.2f ms, so %.0f bytes/s per core\n" \
+  "$(echo "$ev1 / $units" | bc -l)" "$(echo "$bytes * $units * 1000 / $ev1" | bc -l)"

@@ -1,0 +1,67 @@
+// moddet-mpi under mpirun on this machine against moddet's bytes: 1, 2 and 4
+// ranks over problems with 0, 1 and 2 symbols, mod p and over the integers;
+// bad input reported once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mpi/mpi_run.hpp"
+
+namespace {
+
+using namespace moddet_mpi_test;
+
+struct Case {
+  const char *what;
+  Args args;
+};
+
+// Problems of a few units each, some several units per prime (order 100 with
+// two symbols), mod p and over the integers.
+std::vector<Case> problems() {
+  const std::uint64_t seed = moddet_test::test_seed(13);
+  const std::string none = vector_text(24, 0, 0, seed);
+  const std::string one = vector_text(30, 3, 0, seed + 1);
+  const std::string two = vector_text(100, 2, 3, seed + 2);
+  return {
+      {"no symbol over the integers", {none}},
+      {"no symbol mod p", {"-p", "1000003", none}},
+      {"one symbol over the integers", {one}},
+      {"one symbol mod p, signed", {"-p", "998244353", "--signed", one}},
+      {"two symbols over the integers", {two}},
+      {"two symbols over the integers, early, as JSON", {"--early", "--json", two}},
+      {"two symbols mod p", {"-p", "9223372036854775783", two}},
+  };
+}
+
+TEST(MpiProgram, SameBytesAsModdetOnOneTwoAndFourRanks) {
+  std::printf("seed %llu\n", static_cast<unsigned long long>(moddet_test::test_seed(13)));
+  for (const Case &p : problems()) {
+    const Outcome want = Child(moddet(p.args)).wait();
+    ASSERT_EQ(want.status, 0) << p.what << "\n" << describe(moddet(p.args), want);
+    for (int ranks : {1, 2, 4}) {
+      const Args argv = mpirun(ranks, p.args);
+      const Outcome got = Child(argv).wait();
+      EXPECT_EQ(got.status, 0) << p.what << "\n" << describe(argv, got);
+      EXPECT_EQ(got.out, want.out) << p.what << "\n" << describe(argv, got);
+    }
+  }
+}
+
+// Bad input: one message from rank 0 alone, status 2, nothing on stdout.
+TEST(MpiProgram, BadInputReportedOnceWithStatusTwo) {
+  const Args cases[] = {{"1,2,x"}, {"-p", "4", "1,u"}, {"--no-such-option", "1,2"}};
+  for (const Args &args : cases) {
+    const Args argv = mpirun(3, args);
+    const Outcome got = Child(argv).wait();
+    EXPECT_EQ(got.status, 2) << describe(argv, got);
+    EXPECT_EQ(got.out, "") << describe(argv, got);
+    ASSERT_FALSE(got.err.empty()) << describe(argv, got);
+    EXPECT_EQ(got.err.find('\n'), got.err.size() - 1) << "one line\n" << describe(argv, got);
+    EXPECT_EQ(got.err.rfind("moddet-mpi: ", 0), 0u) << describe(argv, got);
+  }
+}
+
+}  // namespace

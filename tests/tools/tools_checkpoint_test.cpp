@@ -1,0 +1,344 @@
+// The checkpoint file: records survive a reopen, damage is dropped and
+// recomputed, never trusted, and another run's file is refused untouched.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../tools/solve/checkpoint.hpp"
+#include "support/child.hpp"
+
+namespace {
+
+using namespace moddet::solve;
+
+constexpr u64 kP1 = 1000003, kP2 = 998244353;
+
+// Order 4 with u at position 3; 10 evaluations per prime in units of 3, 3, 3, 1.
+struct Job {
+  Problem pr;
+  Settings s;
+  Plan plan;
+
+  Job() {
+    for (const char *v : {"5", "-2", "", "7"}) {
+      Entry e;
+      if (*v == 0) {
+        e.symbol = 'u';
+        e.text = "u";
+      } else {
+        e.value = mpz_class(v);
+        e.text = v;
+      }
+      pr.t.push_back(e);
+    }
+    pr.symbols = {{'u', 3, 9}};
+    pr.total_bound = 9;
+    plan.primes = {kP1, kP2};
+    plan.bound = 12345;
+    for (u64 k = 0; k <= 10; ++k) plan.points.push_back(k + 1);
+    for (int i = 0; i < 10; ++i) plan.evals.push_back({i, 0});
+    plan.unit_size = 3;
+    plan.units_per_prime = 4;
+  }
+
+  // Deterministic values of a unit, below its prime.
+  std::vector<u64> values(const Unit &u) const {
+    std::vector<u64> v(static_cast<std::size_t>(u.count));
+    for (i64 k = 0; k < u.count; ++k)
+      v[static_cast<std::size_t>(k)] =
+          (static_cast<u64>(u.id) * 7919 + static_cast<u64>(k) * 104729 + 3) %
+          plan.primes[static_cast<std::size_t>(u.prime_index)];
+    return v;
+  }
+};
+
+struct TempFile {
+  std::string path;
+  TempFile() {
+    char tmpl[] = "/tmp/moddet_ckpt_XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path = tmpl;
+    std::remove(path.c_str());  // start absent: open() creates it
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+  std::string bytes() const {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void write(const std::string &b) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << b;
+  }
+};
+
+CheckpointOpen open_ok(const TempFile &f, const Job &r) {
+  CheckpointOpen o = FileCheckpoint::open(f.path, r.pr, r.s, r.plan);
+  EXPECT_EQ(o.status, 0) << o.error;
+  EXPECT_TRUE(o.store != nullptr);
+  return o;
+}
+
+void save_units(FileCheckpoint &c, const Job &r, std::initializer_list<i64> ids) {
+  for (i64 id : ids) {
+    const Unit u = r.plan.unit(id);
+    c.save(u, r.values(u));
+  }
+}
+
+// Which units load, each checked against its values.
+std::vector<i64> loadable(FileCheckpoint &c, const Job &r) {
+  std::vector<i64> ids;
+  for (i64 id = 0; id < r.plan.unit_count(); ++id) {
+    const Unit u = r.plan.unit(id);
+    std::vector<u64> got(static_cast<std::size_t>(u.count), ~u64{0});
+    if (!c.load(u, got)) continue;
+    EXPECT_EQ(got, r.values(u)) << "unit " << id;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+constexpr u64 kHeader = 48;
+u64 record_bytes(const Job &r, i64 id) { return 32 + 8 * static_cast<u64>(r.plan.unit(id).count); }
+
+TEST(Checkpoint, RecordsSurviveReopenAndNewOnesAppend) {
+  const Job r;
+  const TempFile f;
+  {
+    CheckpointOpen o = open_ok(f, r);
+    EXPECT_TRUE(o.notes.empty());
+    save_units(*o.store, r, {0, 5, 3, 7});
+    EXPECT_EQ(loadable(*o.store, r), (std::vector<i64>{0, 3, 5, 7}));
+    EXPECT_FALSE(o.store->error());
+  }
+  {
+    CheckpointOpen o = open_ok(f, r);
+    EXPECT_TRUE(o.notes.empty());
+    EXPECT_EQ(o.store->units_on_record(), 4);
+    EXPECT_EQ(loadable(*o.store, r), (std::vector<i64>{0, 3, 5, 7}));
+    EXPECT_EQ(o.store->evals_loaded(), 3 + 1 + 3 + 1);  // units 3 and 7 end their primes
+    save_units(*o.store, r, {1, 2});
+  }
+  CheckpointOpen o = open_ok(f, r);
+  EXPECT_EQ(loadable(*o.store, r), (std::vector<i64>{0, 1, 2, 3, 5, 7}));
+  EXPECT_EQ(f.bytes().size(), kHeader + 4 * record_bytes(r, 0) + 2 * record_bytes(r, 7));
+}
+
+TEST(Checkpoint, ManyThreadsSaveAndLoadAtOnce) {
+  Job r;
+  r.plan.primes = {kP1, kP2, 1000033, 1000037, 1000039, 1000081};
+  const TempFile f;
+  {
+    CheckpointOpen o = open_ok(f, r);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t)
+      pool.emplace_back([&, t] {
+        for (i64 id = t; id < r.plan.unit_count(); id += 4) {
+          const Unit u = r.plan.unit(id);
+          o.store->save(u, r.values(u));
+          std::vector<u64> back(static_cast<std::size_t>(u.count));
+          EXPECT_TRUE(o.store->load(u, back));
+          o.store->sync_if_due(std::chrono::milliseconds(0));
+        }
+      });
+    for (auto &th : pool) th.join();
+  }
+  CheckpointOpen o = open_ok(f, r);
+  EXPECT_EQ(loadable(*o.store, r).size(), static_cast<std::size_t>(r.plan.unit_count()));
+}
+
+// Each case damages a file holding units 0..7 in order; the units listed as
+// lost must not load, every other one must, and saving the lost ones again
+// makes a clean file.
+struct Damage {
+  const char *name;
+  void (*apply)(std::string &bytes, const Job &r);
+  std::vector<i64> lost;
+  bool tail;  // a truncated or damaged tail is cut off the file
+};
+
+u64 offset_of(const Job &r, i64 id) {
+  u64 off = kHeader;
+  for (i64 k = 0; k < id; ++k) off += record_bytes(r, k);
+  return off;
+}
+
+const Damage kDamage[] = {
+    {"truncated mid-record",
+     [](std::string &b, const Job &r) { b.resize(offset_of(r, 7) + 20); }, {7}, true},
+    {"truncated inside the last values",
+     [](std::string &b, const Job &r) { b.resize(offset_of(r, 6) + 40); }, {6, 7}, true},
+    {"one flipped bit in a middle record's values",
+     [](std::string &b, const Job &r) { b[offset_of(r, 2) + 24 + 9] ^= 0x10; }, {2}, false},
+    {"one flipped byte in a middle record's count",
+     [](std::string &b, const Job &r) { b[offset_of(r, 4) + 16] ^= 0x01; }, {4}, false},
+    {"one flipped byte in a marker",
+     [](std::string &b, const Job &r) { b[offset_of(r, 1)] ^= 0xff; }, {1}, false},
+    {"one flipped byte in the last checksum",
+     [](std::string &b, const Job &) { b[b.size() - 3] ^= 0x40; }, {7}, true},
+    {"a unit id out of range",
+     [](std::string &b, const Job &r) { b[offset_of(r, 3) + 8] = 0x7f; }, {3}, false},
+    {"garbage appended", [](std::string &b, const Job &) { b += "not a record at all"; }, {}, true},
+};
+
+TEST(Checkpoint, DamagedRecordsAreDroppedAndRecomputed) {
+  const Job r;
+  for (const Damage &d : kDamage) {
+    SCOPED_TRACE(d.name);
+    const TempFile f;
+    {
+      CheckpointOpen o = open_ok(f, r);
+      save_units(*o.store, r, {0, 1, 2, 3, 4, 5, 6, 7});
+    }
+    std::string b = f.bytes();
+    const std::size_t clean = b.size();
+    d.apply(b, r);
+    f.write(b);
+    std::vector<i64> expect;
+    for (i64 id = 0; id < 8; ++id)
+      if (std::find(d.lost.begin(), d.lost.end(), id) == d.lost.end()) expect.push_back(id);
+    {
+      CheckpointOpen o = open_ok(f, r);
+      ASSERT_FALSE(o.notes.empty());
+      const std::string note = o.notes.back();
+      EXPECT_NE(note.find(f.path), std::string::npos) << note;
+      EXPECT_NE(note.find(d.tail ? "tail" : "damaged record"), std::string::npos) << note;
+      EXPECT_NE(note.find("recomputed"), std::string::npos) << note;
+      EXPECT_EQ(loadable(*o.store, r), expect);
+      if (d.tail) {
+        EXPECT_LT(f.bytes().size(), b.size()) << "the tail stays";
+      }
+      for (i64 id : d.lost) save_units(*o.store, r, {id});
+    }
+    CheckpointOpen o = open_ok(f, r);
+    EXPECT_EQ(loadable(*o.store, r), (std::vector<i64>{0, 1, 2, 3, 4, 5, 6, 7}));
+    if (d.tail) {
+      EXPECT_TRUE(o.notes.empty()) << o.notes.front();
+    }
+    if (d.lost.empty()) {
+      EXPECT_EQ(f.bytes().size(), clean);
+    }
+  }
+}
+
+TEST(Checkpoint, AnotherRunsFileIsRefusedAndLeftUntouched) {
+  const Job r;
+  const TempFile f;
+  {
+    CheckpointOpen o = open_ok(f, r);
+    save_units(*o.store, r, {0, 1});
+  }
+  const std::string ours = f.bytes();
+  struct Case {
+    const char *name;
+    Job other;
+    std::string bytes;
+    const char *message;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char *name, auto change, std::string bytes, const char *message) {
+    Job o = r;
+    change(o);
+    cases.push_back({name, o, std::move(bytes), message});
+  };
+  add("another entry", [](Job &o) { o.pr.t[0].value = 6; }, ours, "another problem");
+  add("another symbol position", [](Job &o) { o.pr.symbols[0].position = 2; }, ours, "another problem");
+  add("another seed", [](Job &o) { o.s.seed = 2; }, ours, "another problem");
+  add("early mode", [](Job &o) { o.s.early = true; }, ours, "another problem");
+  add("modular mode", [](Job &o) { o.s.prime = kP1; }, ours, "another problem");
+  add("another unit size", [](Job &o) { o.plan.unit_size = 2; o.plan.units_per_prime = 5; }, ours,
+      "another problem");
+  add("another prime", [](Job &o) { o.plan.primes[1] = 1000033; }, ours, "another problem");
+  std::string v2 = ours;
+  v2[8] = 2;
+  add("format version 2", [](Job &) {}, v2, "format version 2");
+  std::string header = ours;
+  header[30] ^= 1;
+  add("a damaged header", [](Job &) {}, header, "damaged header");
+  add("not a checkpoint", [](Job &) {}, "4,2,0,1,3,0,u,1,w,2\n", "not a moddet checkpoint");
+  add("a short file", [](Job &) {}, "mod", "not a moddet checkpoint");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    f.write(c.bytes);
+    const CheckpointOpen o = FileCheckpoint::open(f.path, c.other.pr, c.other.s, c.other.plan);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.store, nullptr);
+    EXPECT_NE(o.error.find(c.message), std::string::npos) << o.error;
+    EXPECT_NE(o.error.find(f.path), std::string::npos) << o.error;
+    EXPECT_EQ(f.bytes(), c.bytes);
+  }
+}
+
+TEST(Checkpoint, EmptyFileStartsAFreshRecord) {
+  const Job r;
+  const TempFile f;
+  f.write("");
+  {
+    CheckpointOpen o = open_ok(f, r);
+    ASSERT_EQ(o.notes.size(), 1u);
+    EXPECT_NE(o.notes[0].find("empty"), std::string::npos) << o.notes[0];
+    EXPECT_TRUE(loadable(*o.store, r).empty());
+    save_units(*o.store, r, {4});
+  }
+  CheckpointOpen o = open_ok(f, r);
+  EXPECT_TRUE(o.notes.empty());
+  EXPECT_EQ(loadable(*o.store, r), std::vector<i64>{4});
+}
+
+TEST(Checkpoint, OneRunAtATime) {
+  const Job r;
+  const TempFile f;
+  CheckpointOpen first = open_ok(f, r);
+  const CheckpointOpen second = FileCheckpoint::open(f.path, r.pr, r.s, r.plan);
+  EXPECT_EQ(second.status, 2);
+  EXPECT_NE(second.error.find("in use"), std::string::npos) << second.error;
+}
+
+TEST(Checkpoint, IoErrorsAreReported) {
+  const Job r;
+  {
+    const CheckpointOpen o = FileCheckpoint::open("/nonexistent-dir/ck", r.pr, r.s, r.plan);
+    EXPECT_EQ(o.status, 4);
+    EXPECT_NE(o.error.find("/nonexistent-dir/ck"), std::string::npos) << o.error;
+  }
+  // A file size limit makes the appends fail as a full disk would.
+  const TempFile f;
+  const moddet_test::ChildResult c = moddet_test::run_in_child([&] {
+    CheckpointOpen o = FileCheckpoint::open(f.path, r.pr, r.s, r.plan);
+    if (o.status != 0) _exit(10);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{kHeader + 100, kHeader + 100};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    save_units(*o.store, r, {0, 1, 2, 3});
+    std::printf("%s|%lld", o.store->error().value_or("none").c_str(),
+                static_cast<long long>(o.store->units_on_record()));
+  });
+  ASSERT_TRUE(c.exited);
+  EXPECT_EQ(c.status, 0);
+  EXPECT_NE(c.out.find("cannot write"), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.substr(c.out.size() - 2), "|1") << c.out;  // only the record that fit
+}
+
+TEST(Checkpoint, RunHashCoversEveryEvaluation) {
+  const Job r;
+  const Job fresh;
+  Job other = r;
+  other.plan.evals[9] = {8, 1};
+  EXPECT_FALSE(run_hash(r.pr, r.s, r.plan) == run_hash(other.pr, other.s, other.plan));
+  EXPECT_TRUE(run_hash(r.pr, r.s, r.plan) == run_hash(fresh.pr, fresh.s, fresh.plan));
+}
+
+}  // namespace

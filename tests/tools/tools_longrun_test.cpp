@@ -1,0 +1,316 @@
+// Long runs of the moddet program (MODDET_TOOL names it), run as a child:
+// the same bytes on every thread count, runs killed and resumed from their
+// checkpoint, SIGINT and SIGTERM, the progress line on a terminal, --plan.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/rng.hpp"
+
+namespace {
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;  // exit status, or -1 when a signal ended it
+  int signal = 0;   // the signal that ended it
+};
+
+struct Launch {
+  std::vector<std::string> args;
+  int send = 0;           // a signal to send ...
+  int after_ms = 0;       // ... this long after the start
+  bool terminal = false;  // stderr on a pseudo-terminal
+};
+
+using Clock = std::chrono::steady_clock;
+
+Outcome launch(const Launch &l) {
+  const char *tool = std::getenv("MODDET_TOOL");
+  if (tool == nullptr) {
+    ADD_FAILURE() << "MODDET_TOOL is not set";
+    return {};
+  }
+  int out[2], err[2] = {-1, -1};
+  if (pipe(out) != 0 || (!l.terminal && pipe(err) != 0)) std::abort();
+  std::fflush(nullptr);
+  int master = -1;
+  const pid_t pid = l.terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    dup2(out[1], 1);  // stdout stays a pipe; stderr is the terminal or a pipe
+    if (!l.terminal) dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1]})
+      if (fd >= 0) close(fd);
+    std::vector<char *> argv{const_cast<char *>(tool)};
+    for (const auto &a : l.args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(tool, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (!l.terminal) close(err[1]);
+  Outcome r;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {l.terminal ? master : err[0], POLLIN, 0}};
+  std::string *sink[2] = {&r.out, &r.err};
+  const Clock::time_point start = Clock::now();
+  bool sent = l.send == 0;
+  for (int open = 2; open > 0;) {
+    int wait_ms = -1;
+    if (!sent) {
+      const auto left = std::chrono::milliseconds(l.after_ms) - (Clock::now() - start);
+      wait_ms = static_cast<int>(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+    }
+    const int ready = poll(fds, 2, wait_ms);
+    if (ready < 0 && errno != EINTR) std::abort();
+    if (!sent && Clock::now() - start >= std::chrono::milliseconds(l.after_ms)) {
+      kill(pid, l.send);
+      sent = true;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      char buf[4096];
+      const ssize_t got = read(fds[k].fd, buf, sizeof buf);
+      if (got > 0) {
+        sink[k]->append(buf, static_cast<size_t>(got));
+      } else {  // end of file, or EIO on a terminal whose child has gone
+        close(fds[k].fd);
+        fds[k].fd = -1;
+        --open;
+      }
+    }
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+  return r;
+}
+
+Outcome run(std::vector<std::string> args) { return launch({std::move(args)}); }
+
+// A comma-separated generator of order m: small random integers (digits
+// digits each), and u, w at the given positions (0: absent).
+std::string vec(int m, int pos_u, int pos_w, std::uint64_t seed, int digits = 1) {
+  moddet_test::Rng rng(seed);
+  std::string s;
+  for (int k = 1; k <= m; ++k) {
+    if (k > 1) s += ',';
+    if (k == pos_u) {
+      s += 'u';
+    } else if (k == pos_w) {
+      s += 'w';
+    } else {
+      if (rng.below(2)) s += '-';
+      s += std::to_string(1 + rng.below(9));
+      for (int d = 1; d < digits; ++d) s += std::to_string(rng.below(10));
+    }
+  }
+  return s;
+}
+
+struct TempPath {
+  std::string path;
+  explicit TempPath(const char *stem) {
+    char tmpl[64];
+    std::snprintf(tmpl, sizeof tmpl, "/tmp/moddet_%s_XXXXXX", stem);
+    const int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path = tmpl;
+    std::remove(tmpl);
+  }
+  ~TempPath() { std::remove(path.c_str()); }
+  std::string bytes() const {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void write(const std::string &b) const { std::ofstream(path, std::ios::binary | std::ios::trunc) << b; }
+};
+
+bool contains(const std::string &s, const char *what) { return s.find(what) != std::string::npos; }
+
+// Problems with zero, one and two symbols, each with several units or primes.
+struct Case {
+  const char *name;
+  std::vector<std::string> args;
+};
+const std::vector<Case> &invariance_cases() {
+  static const std::vector<Case> cases = {
+      {"no symbol, integers (many primes)", {vec(120, 0, 0, 11, 25)}},
+      {"no symbol, mod p", {"-p", "1000003", vec(60, 0, 0, 12)}},
+      {"one symbol, integers", {vec(70, 1, 0, 13)}},
+      {"one symbol, mod p", {"-p", "998244353", vec(300, 5, 0, 14)}},
+      {"two symbols, integers", {"--grid", "lower", vec(64, 2, 3, 15)}},
+      {"two symbols, integers, rectangular", {"--grid", "rectangular", vec(40, 2, 9, 16)}},
+      {"two symbols, early", {"--early", "--grid", "lower", vec(64, 1, 4, 17)}},
+      {"two symbols, mod p, json", {"-p", "4611686018427387847", "--json", "--grid", "lower",
+                                    vec(130, 2, 3, 18)}},
+  };
+  return cases;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, std::initializer_list<std::string> front) {
+  args.insert(args.begin(), front);
+  return args;
+}
+
+TEST(LongRun, SameBytesOnEveryThreadCount) {
+  for (const Case &c : invariance_cases()) {
+    SCOPED_TRACE(c.name);
+    const Outcome one = run(with(c.args, {"-j", "1"}));
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_FALSE(one.out.empty());
+    for (const char *j : {"2", "7"}) {
+      const Outcome many = run(with(c.args, {"-j", j}));
+      EXPECT_EQ(many.status, 0) << many.err;
+      EXPECT_EQ(many.out, one.out) << "-j " << j;
+    }
+  }
+}
+
+// A run of a second or so on two threads: order 128, two symbols, integers,
+// about 400 units.
+std::vector<std::string> long_problem() { return {"--grid", "lower", vec(128, 2, 3, 21)}; }
+
+TEST(LongRun, KilledRunsResumeToTheSameBytes) {
+  const Outcome whole = run(with(long_problem(), {"-j", "2"}));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const TempPath ck("resume");
+  const std::uint64_t seed = moddet_test::test_seed(12);
+  std::mt19937_64 rng(seed);
+  bool resumed = false;
+  for (int trial = 0; trial < 4; ++trial) {
+    const int delay = 80 + static_cast<int>(rng() % 400);
+    const Outcome cut = launch({with(long_problem(), {"-j", "2", "--checkpoint", ck.path}), SIGKILL, delay});
+    if (cut.signal != SIGKILL) {  // finished before the kill
+      EXPECT_EQ(cut.status, 0) << cut.err;
+      EXPECT_EQ(cut.out, whole.out);
+      continue;
+    }
+    resumed |= contains(cut.err, "resum");
+  }
+  const Outcome last = run(with(long_problem(), {"-j", "3", "--checkpoint", ck.path}));
+  EXPECT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(last.out, whole.out) << "seed " << seed;
+  EXPECT_TRUE(resumed || contains(last.err, "resum")) << "no run took units from the checkpoint: "
+                                                      << last.err;
+  // Everything on record now: a rerun reads it all back and prints the same.
+  const Outcome again = run(with(long_problem(), {"-j", "1", "--checkpoint", ck.path}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, whole.out);
+}
+
+TEST(LongRun, DamagedCheckpointIsRecomputedNotTrusted) {
+  const std::vector<std::string> args = {"-p", "1000003", "--grid", "lower", vec(200, 2, 3, 31)};
+  const Outcome whole = run(args);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const TempPath ck("damage");
+  ASSERT_EQ(run(with(args, {"--checkpoint", ck.path})).status, 0);
+  std::string b = ck.bytes();
+  ASSERT_GT(b.size(), 4096u);
+  b[b.size() / 2] ^= 0x20;   // a record in the middle
+  b.resize(b.size() - 13);   // and the last one cut short
+  ck.write(b);
+  const Outcome again = run(with(args, {"--checkpoint", ck.path}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, whole.out);
+  EXPECT_TRUE(contains(again.err, "damaged record")) << again.err;
+  EXPECT_TRUE(contains(again.err, "tail")) << again.err;
+}
+
+TEST(LongRun, AnotherProblemsCheckpointIsRefused) {
+  const TempPath ck("other");
+  ASSERT_EQ(run({"-p", "1000003", "--checkpoint", ck.path, vec(30, 2, 3, 41)}).status, 0);
+  const std::string before = ck.bytes();
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           {"-p", "1000003", "--checkpoint", ck.path, vec(30, 2, 3, 42)},
+           {"-p", "1000033", "--checkpoint", ck.path, vec(30, 2, 3, 41)},
+           {"--checkpoint", ck.path, vec(30, 2, 3, 41)}}) {
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_TRUE(o.out.empty());
+    EXPECT_TRUE(contains(o.err, "another problem")) << o.err;
+    EXPECT_EQ(ck.bytes(), before);
+  }
+  const Outcome io = run({"--checkpoint", "/nonexistent-dir/ck", vec(30, 2, 3, 41)});
+  EXPECT_EQ(io.status, 4) << io.err;
+  EXPECT_TRUE(contains(io.err, "/nonexistent-dir/ck")) << io.err;
+}
+
+TEST(LongRun, InterruptStopsCleanlyAndSaysHowToResume) {
+  const std::vector<std::string> args = with(long_problem(), {"-j", "1"});
+  const Outcome whole = run(with(long_problem(), {"-j", "4"}));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  struct Sig {
+    int sig, status;
+  };
+  for (const Sig s : {Sig{SIGINT, 130}, Sig{SIGTERM, 143}}) {
+    SCOPED_TRACE(s.sig);
+    const Outcome bare = launch({args, s.sig, 300});
+    EXPECT_EQ(bare.status, s.status) << bare.err;
+    EXPECT_TRUE(bare.out.empty()) << bare.out;
+    EXPECT_TRUE(contains(bare.err, "interrupted")) << bare.err;
+
+    const TempPath ck("sigint");
+    const Outcome saved = launch({with(args, {"--checkpoint", ck.path}), s.sig, 300});
+    EXPECT_EQ(saved.status, s.status) << saved.err;
+    EXPECT_TRUE(saved.out.empty()) << saved.out;
+    EXPECT_TRUE(contains(saved.err, "interrupted")) << saved.err;
+    EXPECT_TRUE(contains(saved.err, ck.path.c_str())) << saved.err;
+    EXPECT_TRUE(contains(saved.err, "resume")) << saved.err;
+    const Outcome rest = run(with(long_problem(), {"-j", "4", "--checkpoint", ck.path}));
+    EXPECT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(rest.out, whole.out);
+    EXPECT_TRUE(contains(rest.err, "resum")) << rest.err;
+  }
+}
+
+TEST(LongRun, ProgressLineOnATerminalOnly) {
+  const std::vector<std::string> args = with(long_problem(), {"-j", "4"});
+  const Outcome tty = launch({args, 0, 0, true});
+  EXPECT_EQ(tty.status, 0) << tty.err;
+  EXPECT_TRUE(contains(tty.err, "\revaluations") || contains(tty.err, "evaluations")) << tty.err;
+  EXPECT_TRUE(contains(tty.err, "\r")) << tty.err;
+  EXPECT_TRUE(tty.err.size() >= 4 && tty.err.substr(tty.err.size() - 4) == "\r\x1b[K")
+      << "the line is not cleared at the end: " << tty.err;
+
+  const Outcome pipe = run(args);
+  EXPECT_EQ(pipe.status, 0);
+  EXPECT_EQ(pipe.out, tty.out);
+  EXPECT_FALSE(contains(pipe.err, "evaluations")) << pipe.err;
+
+  const Outcome asked = run(with(args, {"--progress"}));
+  EXPECT_TRUE(contains(asked.err, "evaluations")) << asked.err;
+  EXPECT_FALSE(contains(asked.err, "\r")) << asked.err;
+
+  const Outcome quiet = launch({with(args, {"--quiet"}), 0, 0, true});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_FALSE(contains(quiet.err, "evaluations")) << quiet.err;
+}
+
+TEST(LongRun, PlanComputesNothing) {
+  const TempPath ck("plan");
+  const Outcome o = run({"--plan", "-j", "3", "--checkpoint", ck.path, vec(600, 2, 3, 51)});
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (const char *line : {"order:        600", "u at position 2", "w at position 3",
+                           "evaluations per prime", "primes:", "memory:", "threads:      3", "time:"})
+    EXPECT_TRUE(contains(o.out, line)) << line << " in\n" << o.out;
+  struct stat st {};
+  EXPECT_NE(stat(ck.path.c_str(), &st), 0) << "--plan touched the checkpoint";
+}
+
+}  // namespace

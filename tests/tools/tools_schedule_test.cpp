@@ -1,0 +1,130 @@
+// The coordinator and its worker pool under many threads (the ThreadSanitizer
+// run covers this file): the same result on every thread count, units on
+// record in a checkpoint never handed out again, and a prompt cancel.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unistd.h>
+
+#include "solve/checkpoint.hpp"
+#include "solve/schedule.hpp"
+
+namespace {
+
+using namespace moddet::solve;
+
+struct Job {
+  Problem pr;
+  Settings s;
+  Plan plan;
+  Job(const std::string &text, std::optional<u64> prime) {
+    Parsed<Problem> p = parse_problem(text);
+    if (!p) ADD_FAILURE() << p.error;
+    pr = *p.value;
+    s.prime = prime;
+    plan = make_plan(pr, s);
+  }
+};
+
+std::string vec(int m, int pos_u, int pos_w) {
+  std::string s;
+  for (int k = 1; k <= m; ++k) {
+    if (k > 1) s += ',';
+    s += k == pos_u ? "u" : k == pos_w ? "w" : std::to_string((k * 37 + 11) % 19 - 9);
+  }
+  return s;
+}
+
+// Counts the units the coordinator hands out.
+class Counting final : public WorkSource {
+ public:
+  explicit Counting(WorkSource &inner) : inner_(inner) {}
+  std::optional<Unit> next() override {
+    std::optional<Unit> u = inner_.next();
+    if (u) ++handed_;
+    return u;
+  }
+  void finish(const Unit &u, std::span<const u64> values) override { inner_.finish(u, values); }
+  int handed() const { return handed_.load(); }
+
+ private:
+  WorkSource &inner_;
+  std::atomic<int> handed_{0};
+};
+
+Reconstruction run(const Job &j, int threads, UnitStore *store, int *handed = nullptr) {
+  Coordinator co(j.pr, j.s, j.plan, store, 2);
+  Counting count(co);
+  run_workers(j.pr, j.s, j.plan, count, threads);
+  EXPECT_TRUE(co.complete());
+  const Tally t = co.tally();
+  EXPECT_EQ(t.units_done, t.units_total);
+  EXPECT_EQ(t.evals_done, t.evals_total);
+  if (handed) *handed = count.handed();
+  return co.result();
+}
+
+const Job &integer_job() {
+  static const Job j(vec(64, 2, 3), std::nullopt);  // several primes of several units
+  return j;
+}
+
+TEST(Schedule, SameResultOnEveryThreadCount) {
+  const Job modular(vec(140, 1, 5), u64{1000003});
+  for (const Job *j : {&integer_job(), &modular}) {
+    ASSERT_GT(j->plan.unit_count(), 4);
+    const Reconstruction one = run(*j, 1, nullptr);
+    for (int threads : {2, 5, 8}) {
+      const Reconstruction many = run(*j, threads, nullptr);
+      EXPECT_EQ(many.coefficients, one.coefficients) << threads << " threads";
+      EXPECT_EQ(many.primes_used, one.primes_used);
+    }
+  }
+}
+
+TEST(Schedule, UnitsOnRecordAreNotHandedOutAgain) {
+  const Job &j = integer_job();
+  const Reconstruction plain = run(j, 1, nullptr);
+  const std::string path = "/tmp/moddet_schedule_" + std::to_string(::getpid());
+  std::remove(path.c_str());
+  int handed = 0;
+  {
+    CheckpointOpen o = FileCheckpoint::open(path, j.pr, j.s, j.plan);
+    ASSERT_TRUE(o.store) << o.error;
+    EXPECT_EQ(run(j, 6, o.store.get(), &handed).coefficients, plain.coefficients);
+    EXPECT_EQ(handed, j.plan.unit_count());
+    EXPECT_FALSE(o.store->error());
+  }
+  {
+    CheckpointOpen o = FileCheckpoint::open(path, j.pr, j.s, j.plan);
+    ASSERT_TRUE(o.store) << o.error;
+    EXPECT_EQ(o.store->units_on_record(), j.plan.unit_count());
+    EXPECT_EQ(run(j, 6, o.store.get(), &handed).coefficients, plain.coefficients);
+    EXPECT_EQ(handed, 0) << "units on record were evaluated again";
+  }
+  std::remove(path.c_str());
+}
+
+TEST(Schedule, CancelStopsTheWorkersPromptly) {
+  const Job big(vec(256, 2, 3), std::nullopt);
+  Coordinator co(big.pr, big.s, big.plan, nullptr, 2);
+  std::thread stopper([&] {
+    while (co.tally().units_done < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    co.cancel();
+  });
+  run_workers(big.pr, big.s, big.plan, co, 4);
+  stopper.join();
+  EXPECT_TRUE(co.cancelled());
+  EXPECT_FALSE(co.complete());
+  EXPECT_FALSE(co.next().has_value());
+  // At most the units that were running when cancel came finish after it.
+  EXPECT_LT(co.tally().units_done, 3 + 2 * 4 + 1);
+}
+
+}  // namespace

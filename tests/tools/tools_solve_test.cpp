@@ -1,0 +1,297 @@
+// The program layer called in process: the primality test and the random
+// primes against GMP, the parser's reading of vectors, the coefficient bound
+// against its definition and against exact determinants, Chinese remaindering
+// against GMP, and the coordinator's result independent of threads, of the
+// number of open primes, of a checkpoint store and of the grid.
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "solve/bound.hpp"
+#include "solve/primes.hpp"
+#include "solve/solve.hpp"
+#include "support/rng.hpp"
+#include "tools/exact_int.hpp"
+
+namespace {
+
+namespace solve = moddet::solve;
+using solve::u64;
+using moddet_test::Rng;
+
+bool gmp_prime(u64 n) {
+  mpz_class z;
+  mpz_set_ui(z.get_mpz_t(), n);
+  return mpz_probab_prime_p(z.get_mpz_t(), 30) > 0;
+}
+
+mpz_class mpz_of(u64 v) {
+  mpz_class z;
+  mpz_set_ui(z.get_mpz_t(), v);
+  return z;
+}
+
+TEST(ToolSolve, IsPrimeOnPseudoprimesAndAgainstGmp) {
+  const u64 table[] = {0, 1, 2, 3, 4, 37, 41, 97, 1369, 561, 25326001, 3215031751u, 2152302898747u,
+                       3474749660383u, 341550071728321u, 3825123056546413051u, 4294967291u, 4294967295u,
+                       9223372036854775783u, 9223372036854775807u, 18446744073709551557u,
+                       18446744073709551615u, 4294967291u * u64{4294967279u}};
+  for (u64 n : table) EXPECT_EQ(solve::is_prime(n), gmp_prime(n)) << n;
+  const u64 seed = moddet_test::test_seed(20240611);
+  Rng rng(seed);
+  for (int i = 0; i < 20000; ++i) {
+    const int bits = 2 + static_cast<int>(rng.below(63));
+    const u64 n = (rng.word() >> (64 - bits)) | 1;
+    ASSERT_EQ(solve::is_prime(n), gmp_prime(n)) << "n = " << n << ", seed " << seed;
+  }
+  // The proven sequence: the largest primes below 2^63 in order, none skipped.
+  u64 p = u64{1} << 63;
+  for (int k = 0; k < 20; ++k) {
+    const u64 q = solve::prime_below(p);
+    mpz_class next;
+    mpz_nextprime(next.get_mpz_t(), mpz_of(q).get_mpz_t());
+    EXPECT_TRUE(next >= mpz_of(p)) << q;
+    ASSERT_TRUE(gmp_prime(q));
+    p = q;
+  }
+  // Random primes: in [2^62, 2^63), prime, never repeated nor in the avoid list.
+  solve::RandomPrimes random(5, {9223372036854775783u});
+  std::vector<u64> seen;
+  for (int k = 0; k < 200; ++k) {
+    const u64 r = random.next();
+    ASSERT_TRUE(r >> 62 == 1 && gmp_prime(r)) << r;
+    seen.push_back(r);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+}
+
+TEST(ToolSolve, ParseProblemReadsEveryEntry) {
+  const auto got = solve::parse_problem(" -1 ,\tu\r\n 202 w\n+10000000000000000000000,-0");
+  ASSERT_TRUE(got) << got.error;
+  const solve::Problem &pr = *got.value;
+  ASSERT_EQ(pr.order(), 6);
+  const char *texts[] = {"-1", "u", "202", "w", "+10000000000000000000000", "-0"};
+  const char *values[] = {"-1", "0", "202", "0", "10000000000000000000000", "0"};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(pr.t[k].text, texts[k]);
+    EXPECT_EQ(pr.t[k].value, mpz_class(values[k]));
+  }
+  EXPECT_EQ(pr.t[1].symbol, 'u');
+  EXPECT_EQ(pr.t[3].symbol, 'w');
+  ASSERT_EQ(pr.symbols.size(), 2u);
+  // u at 2 fills 2(6 - 2 + 1) = 10 > 6 entries; w at 4 fills 6.
+  EXPECT_EQ(pr.symbols[0].bound, 6);
+  EXPECT_EQ(pr.symbols[1].bound, 6);
+  EXPECT_EQ(pr.total_bound, 6);
+  struct Case {
+    const char *text;
+    int order;
+    solve::i64 total;
+  } ok[] = {{"7", 1, 0}, {"w,1,1,u", 4, 4}, {"1,1,1,1,1,u", 6, 2}, {"u", 1, 1}};
+  for (const Case &c : ok) {
+    const auto r = solve::parse_problem(c.text);
+    ASSERT_TRUE(r) << c.text << ": " << r.error;
+    EXPECT_EQ(r.value->order(), c.order) << c.text;
+    EXPECT_EQ(r.value->total_bound, c.total) << c.text;
+  }
+  std::string longest = "u";
+  for (int k = 1; k < solve::kMaxOrder; ++k) longest += " 1";
+  EXPECT_TRUE(solve::parse_problem(longest));
+  EXPECT_EQ(solve::parse_problem(longest + ",1").error, "the generator vector has more than 4096 entries");
+}
+
+// H2 from its definition, sum over every entry of every row.
+mpz_class hadamard_square(const solve::Problem &pr) {
+  const int m = pr.order();
+  mpz_class h2 = 1;
+  for (int i = 0; i < m; ++i) {
+    mpz_class row = 0;
+    for (int j = 0; j < m; ++j) {
+      const solve::Entry &e = pr.t[i > j ? i - j : j - i];
+      row += e.symbol != 0 ? mpz_class(1) : mpz_class(e.value * e.value);
+    }
+    h2 *= row;
+  }
+  return h2;
+}
+
+TEST(ToolSolve, BoundIsTheCeilingOfHadamardsAndHolds) {
+  const u64 seed = moddet_test::test_seed(99);
+  Rng rng(seed);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int m = 1 + static_cast<int>(rng.below(trial < 250 ? 12 : 200));
+    std::string text;
+    std::vector<mpz_class> t;
+    for (int k = 0; k < m; ++k) {
+      mpz_class v = static_cast<long>(rng.below(2 * 1000 + 1)) - 1000;
+      if (rng.below(4) == 0) v = 0;
+      if (rng.below(8) == 0) v *= mpz_class("1000000000000000000000");
+      t.push_back(v);
+      if (k) text += ' ';
+      text += v.get_str();
+    }
+    const auto pr = solve::parse_problem(text);
+    ASSERT_TRUE(pr) << pr.error;
+    const mpz_class b = solve::coefficient_bound(*pr.value);
+    const mpz_class h2 = hadamard_square(*pr.value);
+    ASSERT_TRUE(b * b >= h2 && (b == 0 || (b - 1) * (b - 1) < h2)) << text << ", seed " << seed;
+    if (m <= 40) {
+      ASSERT_LE(abs(moddet_test::exact_toeplitz_det(t)), b) << text;
+    }
+  }
+}
+
+TEST(ToolSolve, CrtLiftsSignedIntegersAndSaysWhenTheyChange) {
+  const u64 seed = moddet_test::test_seed(31337);
+  Rng rng(seed);
+  solve::RandomPrimes primes(seed);
+  for (int trial = 0; trial < 50; ++trial) {
+    const std::size_t n = 1 + rng.below(20);
+    std::vector<mpz_class> x(n);
+    for (mpz_class &v : x) {
+      v = 0;
+      for (int w = static_cast<int>(rng.below(6)); w > 0; --w) v = v * mpz_of(rng.word()) + mpz_of(rng.word());
+      if (rng.below(2)) v = -v;
+    }
+    solve::Crt crt(n);
+    std::vector<mpz_class> before(n, 0);
+    for (int k = 0; k < 8; ++k) {
+      const u64 p = primes.next();
+      std::vector<u64> r(n);
+      for (std::size_t i = 0; i < n; ++i) r[i] = mpz_fdiv_ui(x[i].get_mpz_t(), p);
+      const bool changed = crt.fold(p, r);
+      const std::vector<mpz_class> now = crt.lift();
+      EXPECT_EQ(changed, now != before) << "trial " << trial << " prime " << k << ", seed " << seed;
+      for (std::size_t i = 0; i < n; ++i) {
+        // The lift is the residue of x in (-M/2, M/2], so x itself once M > 2|x|.
+        const mpz_class &M = crt.modulus();
+        EXPECT_TRUE(2 * now[i] > -M && 2 * now[i] <= M);
+        EXPECT_EQ(mpz_class((now[i] - x[i]) % M), 0);
+        if (M > 2 * abs(x[i])) {
+          EXPECT_EQ(now[i], x[i]);
+        }
+      }
+      before = now;
+    }
+  }
+}
+
+// A checkpoint in memory that counts what it serves.
+struct MemoryStore final : solve::UnitStore {
+  std::mutex mu;
+  std::map<solve::i64, std::vector<u64>> units;
+  std::atomic<int> loads{0};
+  bool load(const solve::Unit &u, std::span<u64> values) override {
+    std::lock_guard lock(mu);
+    auto it = units.find(u.id);
+    if (it == units.end()) return false;
+    std::copy(it->second.begin(), it->second.end(), values.begin());
+    ++loads;
+    return true;
+  }
+  void save(const solve::Unit &u, std::span<const u64> values) override {
+    std::lock_guard lock(mu);
+    units[u.id].assign(values.begin(), values.end());
+  }
+};
+
+// Several units per prime (order 120: units of 291 evaluations) and several primes.
+std::string long_problem() {
+  std::string s = "3,-5,u,7";
+  for (int k = 4; k < 118; ++k) s += k % 7 == 0 ? ",-2" : ",1";
+  return s + ",123456789012345678901234567890,w";
+}
+
+const std::string kProblems[] = {
+    long_problem(),
+    "4,2,0,1,3,0,u,1,w,2",
+    "99999999999999999999,u,-3,-99999999999999999999,7",
+    "-4 8 15 16 23 42 -108 u 4 8 15 16 23 42",
+};
+
+TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
+  for (const std::string &text : kProblems) {
+    const auto pr = solve::parse_problem(text);
+    ASSERT_TRUE(pr) << pr.error;
+    // The two symbols of the first problem sit far apart: few evaluations
+    // share a unit with another prime's.
+    solve::Settings s;
+    const std::optional<solve::Solution> base = solve::solve(*pr.value, s, {});
+    ASSERT_TRUE(base);
+    ASSERT_TRUE(base->certificate.agree()) << text;
+    ASSERT_EQ(base->result.primes_used, static_cast<int>(base->plan.primes.size()));
+    for (int threads : {2, 5}) {
+      for (int open : {1, 2, 7}) {
+        solve::RunHooks hooks;
+        hooks.threads = threads;
+        hooks.max_open_primes = open;
+        const auto sol = solve::solve(*pr.value, s, hooks);
+        ASSERT_TRUE(sol);
+        EXPECT_EQ(sol->result.coefficients, base->result.coefficients) << text << " threads " << threads;
+      }
+    }
+    // The store: a first run saves every unit, a second evaluates none.
+    MemoryStore store;
+    solve::RunHooks hooks;
+    hooks.threads = 3;
+    hooks.store = &store;
+    ASSERT_TRUE(solve::solve(*pr.value, s, hooks));
+    EXPECT_EQ(static_cast<solve::i64>(store.units.size()), base->plan.unit_count());
+    const solve::Plan plan = solve::make_plan(*pr.value, s);
+    solve::Coordinator c(*pr.value, s, plan, &store, 2);
+    EXPECT_FALSE(c.next()) << "a unit on record handed out";
+    EXPECT_TRUE(c.complete());
+    EXPECT_EQ(c.result().coefficients, base->result.coefficients);
+    EXPECT_EQ(store.loads.load(), plan.unit_count());
+
+    solve::Settings rect = s;
+    rect.grid = solve::Grid::Rectangular;
+    const auto r = solve::solve(*pr.value, rect, {});
+    ASSERT_TRUE(r);
+    // The same polynomial, whatever the order of the evaluations.
+    std::map<std::pair<int, int>, mpz_class> a, b;
+    for (std::size_t k = 0; k < base->plan.evals.size(); ++k)
+      if (base->result.coefficients[k] != 0)
+        a[{base->plan.evals[k].i, base->plan.evals[k].j}] = base->result.coefficients[k];
+    for (std::size_t k = 0; k < r->plan.evals.size(); ++k)
+      if (r->result.coefficients[k] != 0) b[{r->plan.evals[k].i, r->plan.evals[k].j}] = r->result.coefficients[k];
+    EXPECT_EQ(a, b) << text;
+  }
+}
+
+TEST(ToolSolve, EarlyStopsWhenConfirmedAndPollCancels) {
+  const std::string x = "1000000000000000000000000000000";
+  const auto rank_one = solve::parse_problem(x + "," + x + "," + x + ",u");
+  ASSERT_TRUE(rank_one);
+  solve::Settings early;
+  early.early = true;
+  const auto proven = solve::solve(*rank_one.value, {}, {});
+  const auto sol = solve::solve(*rank_one.value, early, {});
+  ASSERT_TRUE(proven && sol);
+  EXPECT_TRUE(sol->result.stopped_early);
+  EXPECT_EQ(sol->result.primes_used, 3);
+  EXPECT_GT(sol->plan.primes.size(), 3u);
+  EXPECT_EQ(sol->result.coefficients, proven->result.coefficients);
+
+  const auto pr = solve::parse_problem(kProblems[0]);
+  ASSERT_TRUE(pr);
+  solve::RunHooks hooks;
+  hooks.threads = 2;
+  hooks.poll_ms = 1;
+  int polls = 0;
+  hooks.poll = [&](const solve::Tally &t) {
+    EXPECT_LE(t.units_done, t.units_total);
+    return ++polls < 3;
+  };
+  EXPECT_FALSE(solve::solve(*pr.value, {}, hooks));
+  EXPECT_EQ(polls, 3);
+}
+
+}  // namespace

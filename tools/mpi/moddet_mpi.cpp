@@ -1,0 +1,204 @@
+// moddet-mpi: moddet's job over MPI ranks. `mpirun -np N moddet-mpi ARGS`
+// prints byte for byte what `moddet ARGS` prints. Every rank reads the same
+// arguments; rank 0 alone reads the input, reports errors and prints, and
+// runs the coordinator; every rank evaluates units on its threads.
+#include <mpi.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli.hpp"
+#include "protocol.hpp"
+#include "ranks.hpp"
+#include "solve/solve.hpp"
+
+namespace {
+
+using namespace moddet;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDisagree = 1, kBadInput = 2, kWriteFailed = 3;
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+int bad_input(const std::string &msg) {
+  std::fprintf(stderr, "moddet-mpi: %s (see moddet-mpi --help)\n", msg.c_str());
+  return kBadInput;
+}
+
+// Writes text to stdout and closes it; a failure anywhere is reported.
+int emit(const std::string &text) {
+  const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                  std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  const int err = errno;
+  if (std::fclose(stdout) != 0 || !ok) {
+    std::fprintf(stderr, "moddet-mpi: cannot write the output: %s\n",
+                 std::strerror(ok ? errno : err));
+    return kWriteFailed;
+  }
+  return 0;
+}
+
+int world_rank() {
+  int r = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &r);
+  return r;
+}
+
+// Rank 0's verdict after its checks, for every rank: -1 go on, else the exit
+// status (rank 0 has printed whatever goes with it).
+int share_verdict(int verdict) {
+  MPI_Bcast(&verdict, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  return verdict;
+}
+
+// Rank 0's input text to every rank: standard input and a file that only
+// rank 0's machine sees work as well as the argument.
+std::string share_text(std::string text) {
+  unsigned long long n = text.size();
+  MPI_Bcast(&n, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+  text.resize(n);
+  MPI_Bcast(text.data(), static_cast<int>(n), MPI_CHAR, 0, MPI_COMM_WORLD);
+  return text;
+}
+
+// A fingerprint of everything the ranks must agree on to exchange units by id.
+unsigned long long plan_digest(const solve::Plan &plan) {
+  unsigned long long h = 1469598103934665603ull;
+  auto mix = [&](unsigned long long v) { h = (h ^ v) * 1099511628211ull; };
+  mix(static_cast<unsigned long long>(plan.unit_count()));
+  mix(static_cast<unsigned long long>(plan.unit_size));
+  mix(plan.evals.size());
+  for (solve::u64 p : plan.primes) mix(p);
+  for (solve::u64 x : plan.points) mix(x);
+  return h;
+}
+
+bool ranks_agree(const solve::Plan &plan) {
+  const unsigned long long mine = plan_digest(plan);
+  unsigned long long lo = 0, hi = 0;
+  MPI_Allreduce(&mine, &lo, 1, MPI_UNSIGNED_LONG_LONG, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(&mine, &hi, 1, MPI_UNSIGNED_LONG_LONG, MPI_MAX, MPI_COMM_WORLD);
+  return lo == hi;
+}
+
+// Enough primes open that every rank's threads, and the units they keep in
+// hand, have work while the oldest prime finishes.
+int open_primes_for(const solve::Plan &plan, int threads) {
+  const int mine = threads + mpi::prefetch_for(threads);
+  int slots = 0;
+  MPI_Allreduce(&mine, &slots, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  const solve::i64 per = plan.units_per_prime;
+  const solve::i64 want = 1 + (slots + per - 1) / per;
+  return static_cast<int>(std::min<solve::i64>(want, static_cast<solve::i64>(plan.primes.size())));
+}
+
+// Test only: the number of units after which rank 1 kills itself, or -1.
+long crash_after(int rank) {
+  const char *v = std::getenv("MODDET_MPI_TEST_CRASH_AFTER");
+  return rank == 1 && v != nullptr ? std::strtol(v, nullptr, 10) : -1;
+}
+
+int run(const std::vector<std::string_view> &args) {
+  const int rank = world_rank();
+  const bool root = rank == 0;
+  const solve::Parsed<cli::Options> parsed = cli::parse_args(args);
+  std::string text;
+  int verdict = -1;
+  if (root) {
+    if (!parsed) {
+      verdict = bad_input(parsed.error);
+    } else if (parsed.value->help) {
+      verdict = emit(cli::usage());
+    } else if (parsed.value->version) {
+      verdict = emit(cli::version());
+    } else {
+      text = parsed.value->vector.value_or(solve::kExample);
+      if (parsed.value->file) {
+        solve::Parsed<std::string> read = cli::read_input(*parsed.value->file);
+        if (read)
+          text = std::move(*read.value);
+        else
+          verdict = bad_input(read.error);
+      }
+    }
+  }
+  if ((verdict = share_verdict(verdict)) >= 0) return root ? verdict : 0;
+  if (!parsed) mpi::fail("a rank read the arguments otherwise than rank 0");
+  const cli::Options &o = *parsed.value;
+
+  text = share_text(std::move(text));
+  const solve::Parsed<solve::Problem> pr = solve::parse_problem(text);
+  std::optional<std::string> why;
+  if (root) {
+    if (!pr)
+      verdict = bad_input(pr.error);
+    else if ((why = solve::check_settings(*pr.value, o.settings)))
+      verdict = bad_input(*why);
+  }
+  if ((verdict = share_verdict(verdict)) >= 0) return root ? verdict : 0;
+  if (!pr || solve::check_settings(*pr.value, o.settings))
+    mpi::fail("a rank read the problem otherwise than rank 0");
+
+  solve::Solution sol;
+  auto t0 = Clock::now();
+  sol.plan = solve::make_plan(*pr.value, o.settings);
+  sol.timings.plan = ms_since(t0);
+  if (!ranks_agree(sol.plan))
+    mpi::fail("the ranks made different plans: run the same program and arguments on every rank");
+  const int threads = std::max(1, o.threads);
+  const int open = open_primes_for(sol.plan, threads);
+  const mpi::Job job{*pr.value, o.settings, sol.plan, threads};
+  if (!root) {
+    mpi::run_worker_rank(job, crash_after(rank));
+    return 0;
+  }
+
+  solve::Coordinator coordinator(*pr.value, o.settings, sol.plan, nullptr, open);
+  t0 = Clock::now();
+  const mpi::Rank0End end = mpi::run_rank0(job, coordinator, nullptr, 100);
+  if (end.kind == mpi::Rank0End::LinkFailed) mpi::fail(end.why.c_str());
+  if (!coordinator.complete()) mpi::fail("the run stopped before its end");
+  const double total = ms_since(t0);
+  sol.result = coordinator.result();
+  sol.timings.reconstruct = sol.result.reconstruct_ms;
+  sol.timings.evaluate = std::max(0.0, total - sol.result.reconstruct_ms);
+  t0 = Clock::now();
+  sol.certificate = solve::certify(*pr.value, o.settings, sol.plan, sol.result);
+  sol.timings.certify = ms_since(t0);
+
+  if (o.verbose) std::fputs(cli::phases(*pr.value, sol).c_str(), stderr);
+  if (const int st = emit(solve::render(*pr.value, o.settings, sol, o.render)); st != 0) return st;
+  if (!sol.certificate.agree()) {
+    std::fprintf(stderr,
+                 "moddet-mpi: %s failed: the result and the determinant differ at the check point "
+                 "(a library bug)\n",
+                 o.settings.prime ? "the self-check" : "the certificate");
+    return kDisagree;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  if (provided < MPI_THREAD_FUNNELED) mpi::fail("this MPI library does not allow threads");
+  // Failed calls come back as errors, so that rank 0 can say what it saved.
+  MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0),
+                                           argv + (argc > 0 ? argc : 0));
+  const int status = run(args);
+  MPI_Finalize();
+  return status;
+}

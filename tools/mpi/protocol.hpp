@@ -1,0 +1,49 @@
+// The messages between rank 0, which holds the coordinator, and the other
+// ranks. Every rank builds the same plan from the same arguments, so a unit
+// travels as its id and its result as its id and values: no problem data.
+#pragma once
+
+#include <mpi.h>
+
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "solve/plan.hpp"
+
+namespace moddet::mpi {
+
+using solve::i64;
+using solve::u64;
+
+enum Tag : int {
+  kAsk = 1,     // rank -> 0, no payload: one unit, please
+  kGive = 2,    // 0 -> rank, [id]: the unit to evaluate, or id -1: there is none left
+  kValues = 3,  // rank -> 0, [id, values...]: a finished unit
+  kBye = 4,     // rank -> 0, no payload: its workers stopped; it sends nothing more
+};
+
+inline constexpr i64 kNoUnit = -1;
+
+// An MPI call failed (with MPI_ERRORS_RETURN): a rank died or the network failed.
+struct LinkError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A message that a probe found, received whole.
+struct Message {
+  int source = -1, tag = 0;
+  std::vector<u64> words;
+};
+
+// Receives the next message when one is waiting; from any rank when source is
+// MPI_ANY_SOURCE. Never blocks on an empty queue. Both throw LinkError.
+bool try_receive(int source, Message &m);
+
+void send(int dest, Tag tag, std::span<const u64> words);
+
+// Stops every rank with a message on stderr (a broken protocol: ranks that
+// disagree on the plan, or a message that names no unit).
+[[noreturn]] void fail(const char *what);
+
+}  // namespace moddet::mpi

@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "protocol.hpp"
+#include "ranks.hpp"
+
+namespace moddet::mpi {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs tasks one at a time, in the order posted, on its own thread; on
+// destruction it runs what is still queued, then stops.
+class SerialQueue {
+ public:
+  SerialQueue() : thread_([this] { loop(); }) {}
+  ~SerialQueue() {
+    {
+      std::lock_guard lock(mu_);
+      quit_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    tasks_.push_back(std::move(task));
+    cv_.notify_one();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return quit_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool quit_ = false;
+  std::thread thread_;  // last: starts once the state above exists
+};
+
+// What the main thread has to send, and the end of rank 0's own workers.
+class Outbox {
+ public:
+  void answer(int rank, i64 id) {
+    std::lock_guard lock(mu_);
+    answers_.emplace_back(rank, id);
+    cv_.notify_one();
+  }
+  std::deque<std::pair<int, i64>> take_answers() {
+    std::lock_guard lock(mu_);
+    return std::exchange(answers_, {});
+  }
+  void local_workers_stopped() {
+    std::lock_guard lock(mu_);
+    local_stopped_ = true;
+    cv_.notify_one();
+  }
+  bool local_stopped() const {
+    std::lock_guard lock(mu_);
+    return local_stopped_;
+  }
+  // Waits for an answer to send, the local workers' end, or the timeout.
+  void wait(std::chrono::microseconds timeout) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, timeout, [&] { return !answers_.empty() || local_stopped_; });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::pair<int, i64>> answers_;
+  bool local_stopped_ = false;
+};
+
+// The unit that a values message names; stops the job on a malformed one.
+solve::Unit unit_of_values(const solve::Plan &plan, const Message &m) {
+  if (m.words.empty()) fail("a rank sent values without a unit");
+  const auto id = static_cast<i64>(m.words[0]);
+  if (id < 0 || id >= plan.unit_count()) fail("a rank sent values of a unit outside the plan");
+  const solve::Unit u = plan.unit(id);
+  if (static_cast<i64>(m.words.size()) != u.count + 1)
+    fail("a rank sent the wrong number of values for a unit");
+  return u;
+}
+
+}  // namespace
+
+Rank0End run_rank0(const Job &job, solve::Coordinator &c,
+                   const std::function<bool(const solve::Tally &)> &poll, int poll_ms) {
+  int ranks = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  Outbox outbox;
+  std::thread local([&] {
+    solve::run_workers(job.pr, job.s, job.plan, c, job.threads);
+    outbox.local_workers_stopped();
+  });
+  // Off the main thread: next() may wait for a prime to fold, and the unit
+  // that completes a prime interpolates it inside finish().
+  auto finisher = std::make_unique<SerialQueue>();
+  auto dispatcher = std::make_unique<SerialQueue>();
+  Rank0End end;
+  try {
+    int byes = 0;
+    auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
+    std::chrono::microseconds idle{20};
+    while (byes < ranks - 1 || !outbox.local_stopped()) {
+      bool busy = false;
+      for (const auto &[rank, id] : outbox.take_answers()) {
+        const u64 word = static_cast<u64>(id);
+        send(rank, kGive, {&word, 1});
+        busy = true;
+      }
+      Message m;
+      while (try_receive(MPI_ANY_SOURCE, m)) {
+        busy = true;
+        switch (m.tag) {
+          case kAsk:
+            dispatcher->post([&c, &outbox, rank = m.source] {
+              const std::optional<solve::Unit> u = c.next();
+              outbox.answer(rank, u ? u->id : kNoUnit);
+            });
+            break;
+          case kValues: {
+            const solve::Unit u = unit_of_values(job.plan, m);
+            finisher->post([&c, u, words = std::move(m.words)] {
+              c.finish(u, std::span<const u64>(words).subspan(1));
+            });
+            break;
+          }
+          case kBye:
+            ++byes;
+            break;
+          default:
+            fail("unexpected message from a rank");
+        }
+      }
+      if (poll && Clock::now() >= next_poll) {
+        if (!poll(c.tally())) {
+          end.kind = Rank0End::Cancelled;
+          break;
+        }
+        next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
+      }
+      if (busy) {
+        idle = std::chrono::microseconds{20};
+      } else {
+        outbox.wait(idle);
+        idle = std::min(idle * 2, std::chrono::microseconds{500});
+      }
+    }
+  } catch (const LinkError &e) {
+    end = {Rank0End::LinkFailed, e.what()};
+  }
+  if (end.kind != Rank0End::Done) c.cancel();  // frees the dispatcher and the local workers
+  dispatcher.reset();
+  finisher.reset();  // every value received is finished (and saved) before the return
+  local.join();
+  return end;
+}
+
+}  // namespace moddet::mpi

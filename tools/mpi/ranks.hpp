@@ -1,0 +1,41 @@
+// The two roles of a run over MPI. Rank 0 runs the coordinator, evaluates on
+// its own threads and serves units to the other ranks on demand; every other
+// rank evaluates on its threads the units it asks rank 0 for. Only each
+// rank's main thread calls MPI.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "solve/schedule.hpp"
+
+namespace moddet::mpi {
+
+struct Job {
+  const solve::Problem &pr;
+  const solve::Settings &s;
+  const solve::Plan &plan;
+  int threads;  // this rank's worker threads, >= 1
+};
+
+// Units a rank asks for beyond one per thread, so that a thread that
+// finishes finds the next unit on the rank.
+int prefetch_for(int threads);
+
+struct Rank0End {
+  enum Kind { Done, Cancelled, LinkFailed } kind = Done;
+  std::string why;  // LinkFailed: the failed call and MPI's message
+};
+
+// Rank 0. Runs until every rank has stopped and c has no unit left to hand
+// out. When poll (called about every poll_ms) returns false, or an MPI call
+// fails, it cancels c, waits for its own threads only and returns.
+Rank0End run_rank0(const Job &job, solve::Coordinator &c,
+                   const std::function<bool(const solve::Tally &)> &poll, int poll_ms);
+
+// Every other rank: evaluates units from rank 0 until it has none left.
+// crash_after >= 0 is for tests only: the rank kills itself with SIGKILL
+// after sending that many units' values.
+void run_worker_rank(const Job &job, long crash_after);
+
+}  // namespace moddet::mpi

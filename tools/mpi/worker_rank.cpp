@@ -1,0 +1,66 @@
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "protocol.hpp"
+#include "ranks.hpp"
+#include "remote_source.hpp"
+
+namespace moddet::mpi {
+
+int prefetch_for(int threads) { return 1 + threads / 4; }
+
+void run_worker_rank(const Job &job, long crash_after) {
+  RemoteSource source(job.plan, job.threads, prefetch_for(job.threads));
+  std::thread workers([&] {
+    solve::run_workers(job.pr, job.s, job.plan, source, job.threads);
+    source.workers_stopped();
+  });
+  int unanswered = 0;
+  long sent = 0;
+  std::chrono::microseconds idle{20};
+  try {
+    for (;;) {
+      const bool stopped = source.stopped();  // before the last values are taken
+      bool busy = false;
+      for (const auto &msg : source.take_finished()) {
+        send(0, kValues, msg);
+        busy = true;
+        if (crash_after >= 0 && ++sent >= crash_after) std::raise(SIGKILL);
+      }
+      for (int n = source.asks_wanted(unanswered); n > 0; --n) {
+        send(0, kAsk, {});
+        ++unanswered;
+        busy = true;
+      }
+      Message m;
+      while (try_receive(0, m)) {
+        if (m.tag != kGive || m.words.size() != 1) fail("unexpected message from rank 0");
+        const auto id = static_cast<i64>(m.words[0]);
+        if (id != kNoUnit && (id < 0 || id >= job.plan.unit_count()))
+          fail("rank 0 sent a unit outside the plan");
+        --unanswered;
+        source.deliver(id);
+        busy = true;
+      }
+      if (stopped && unanswered == 0) break;
+      // Rank 0 sends only answers: with none due, only this rank's threads
+      // can make work, and they wake the wait.
+      if (busy) {
+        idle = std::chrono::microseconds{20};
+      } else if (unanswered == 0) {
+        source.wait_for_work(unanswered, std::chrono::milliseconds{50});
+      } else {
+        source.wait_for_work(unanswered, idle);
+        idle = std::min(idle * 2, std::chrono::microseconds{200});
+      }
+    }
+    workers.join();
+    send(0, kBye, {});
+  } catch (const LinkError &e) {
+    fail(e.what());  // stops every rank, this one's threads included
+  }
+}
+
+}  // namespace moddet::mpi

@@ -1,0 +1,426 @@
+#include "checkpoint.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+namespace moddet::solve {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the file format is little-endian words");
+
+constexpr char kMagic[8] = {'m', 'o', 'd', 'd', 'e', 't', 'C', 'P'};
+constexpr u64 kHeaderWords = 6;
+constexpr u64 kHeaderBytes = kHeaderWords * 8;
+constexpr u64 kRecordMarker = 0xd5c3a1e9'7b4f2d61u;  // starts every record; resync point
+constexpr u64 kRecordOverhead = 4 * 8;               // marker, id, count, checksum
+
+u64 mix(u64 x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9u;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebu;
+  return x ^ (x >> 31);
+}
+
+// Two independent lanes over 64-bit words; identifies data, not a defence
+// against anyone forging it.
+class Hasher {
+ public:
+  explicit Hasher(u64 seed) : a_(seed ^ 0x243f6a8885a308d3u), b_(seed + 0x13198a2e03707344u) {}
+  void add(u64 w) {
+    a_ = (a_ ^ w) * 0x9e3779b97f4a7c15u;
+    a_ ^= a_ >> 32;
+    b_ = std::rotl(b_ + w, 27) * 0xc2b2ae3d27d4eb4fu;
+    b_ ^= b_ >> 29;
+    ++n_;
+  }
+  void add(std::span<const u64> ws) {
+    for (u64 w : ws) add(w);
+  }
+  void add(const mpz_class &v) {
+    const std::size_t words = (mpz_sizeinbase(v.get_mpz_t(), 2) + 63) / 64;
+    std::vector<u64> mag(words, 0);
+    std::size_t n = 0;
+    mpz_export(mag.data(), &n, -1, 8, 0, 0, v.get_mpz_t());
+    add(static_cast<u64>(sgn(v) + 1));
+    add(n);
+    add(std::span<const u64>(mag.data(), n));
+  }
+  u64 word() const { return mix(a_ + std::rotl(b_, 31) + n_); }
+  RunHash pair() const { return {mix(a_ ^ n_), mix(b_ + mix(a_))}; }
+
+ private:
+  u64 a_, b_, n_ = 0;
+};
+
+u64 record_checksum(RunHash id, i64 unit, std::span<const u64> values) {
+  Hasher h(id.lo);
+  h.add(static_cast<u64>(unit));
+  h.add(values.size());
+  h.add(values);
+  return h.word();
+}
+
+u64 header_checksum(const u64 *words) {
+  Hasher h(kRecordMarker);
+  h.add(std::span<const u64>(words, kHeaderWords - 1));
+  return h.word();
+}
+
+std::vector<u64> header_words(RunHash id, const Plan &plan) {
+  std::vector<u64> w(kHeaderWords);
+  std::memcpy(&w[0], kMagic, 8);
+  w[1] = kCheckpointVersion;
+  w[2] = id.lo;
+  w[3] = id.hi;
+  w[4] = static_cast<u64>(plan.unit_count());
+  w[5] = header_checksum(w.data());
+  return w;
+}
+
+// Bytes read (fewer only at the end of the file), or -1 with errno set.
+long read_at(int fd, void *buf, u64 n, u64 off) {
+  auto *p = static_cast<unsigned char *>(buf);
+  u64 done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    done += static_cast<u64>(r);
+  }
+  return static_cast<long>(done);
+}
+
+bool write_at(int fd, const void *buf, u64 n, u64 off) {
+  const auto *p = static_cast<const unsigned char *>(buf);
+  u64 done = 0;
+  while (done < n) {
+    const ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<u64>(r);
+  }
+  return true;
+}
+
+std::string describe(const std::string &path, const std::string &what, int err) {
+  return "checkpoint " + path + ": " + what + ": " + std::strerror(err);
+}
+
+// Writes a fresh file beside path and links it into place, so that path never
+// holds half a header. Returns 0 or an errno; EEXIST when path appeared meanwhile.
+int create_file(const std::string &path, const std::vector<u64> &header) {
+  const std::string tmp = path + ".new." + std::to_string(::getpid());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int err = 0;
+  if (!write_at(fd, header.data(), kHeaderBytes, 0) || ::fsync(fd) != 0) err = errno;
+  ::close(fd);
+  if (err == 0 && ::link(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    // Filesystems without hard links: rename, which only a racing creator could notice.
+    if (err != EEXIST && ::rename(tmp.c_str(), path.c_str()) == 0) err = 0;
+  }
+  ::unlink(tmp.c_str());
+  if (err != 0) return err;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);  // the new name durable too; some filesystems refuse, which is harmless
+    ::close(dfd);
+  }
+  return 0;
+}
+
+CheckpointOpen failed(int status, std::string msg) {
+  CheckpointOpen r;
+  r.status = status;
+  r.error = std::move(msg);
+  return r;
+}
+
+}  // namespace
+
+RunHash run_hash(const Problem &pr, const Settings &s, const Plan &plan) {
+  Hasher h(kCheckpointVersion);
+  h.add(static_cast<u64>(pr.order()));
+  for (const Entry &e : pr.t) {
+    h.add(static_cast<u64>(static_cast<unsigned char>(e.symbol)));
+    h.add(e.value);
+  }
+  h.add(pr.symbols.size());
+  for (const Symbol &sym : pr.symbols) {
+    h.add(static_cast<u64>(static_cast<unsigned char>(sym.name)));
+    h.add(static_cast<u64>(sym.position));
+    h.add(static_cast<u64>(sym.bound));
+  }
+  h.add(static_cast<u64>(pr.total_bound));
+  h.add(s.prime.has_value());
+  h.add(s.prime.value_or(0));
+  h.add(s.early);
+  h.add(s.seed);
+  h.add(static_cast<u64>(s.grid));
+  h.add(plan.primes.size());
+  h.add(plan.primes);
+  h.add(plan.bound);
+  h.add(plan.points.size());
+  h.add(plan.points);
+  h.add(plan.evals.size());
+  for (const Exponents &e : plan.evals) h.add((static_cast<u64>(e.i) << 32) | static_cast<std::uint32_t>(e.j));
+  h.add(static_cast<u64>(plan.unit_size));
+  h.add(static_cast<u64>(plan.units_per_prime));
+  return h.pair();
+}
+
+FileCheckpoint::FileCheckpoint(std::string path, int fd, const Plan &plan, RunHash id)
+    : path_(std::move(path)), fd_(fd), plan_(plan), id_(id), last_sync_(Clock::now()) {}
+
+FileCheckpoint::~FileCheckpoint() {
+  flush();
+  ::close(fd_);  // releases the lock
+}
+
+CheckpointOpen FileCheckpoint::open(const std::string &path, const Problem &pr, const Settings &s,
+                                    const Plan &plan) {
+  const RunHash id = run_hash(pr, s, plan);
+  const std::vector<u64> header = header_words(id, plan);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    const int err = create_file(path, header);
+    if (err != 0 && err != EEXIST) return failed(4, describe(path, "cannot create", err));
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  if (fd < 0) return failed(4, describe(path, "cannot open for reading and writing", errno));
+  std::unique_ptr<FileCheckpoint> store(new FileCheckpoint(path, fd, plan, id));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed(4, describe(path, "cannot read its size", errno));
+  if (!S_ISREG(st.st_mode)) return failed(2, "checkpoint " + path + " is not a regular file");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      return failed(2, "checkpoint " + path + " is in use by another moddet run");
+    return failed(4, describe(path, "cannot lock", errno));
+  }
+  if (::fstat(fd, &st) != 0) return failed(4, describe(path, "cannot read its size", errno));
+  const u64 size = static_cast<u64>(st.st_size);
+  CheckpointOpen r;
+  if (size == 0) {
+    // Made by hand or by a crash before the first header: start it afresh.
+    if (!write_at(fd, header.data(), kHeaderBytes, 0) || ::fsync(fd) != 0)
+      return failed(4, describe(path, "cannot write the header", errno));
+    r.notes.push_back("checkpoint " + path + " was empty: starting a new record");
+    store->end_ = kHeaderBytes;
+    r.store = std::move(store);
+    return r;
+  }
+  u64 got[kHeaderWords] = {};
+  const long n = read_at(fd, got, kHeaderBytes, 0);
+  if (n < 0) return failed(4, describe(path, "cannot read the header", errno));
+  if (static_cast<u64>(n) < 8 || std::memcmp(got, kMagic, 8) != 0)
+    return failed(2, "checkpoint " + path +
+                         " is not a moddet checkpoint; left untouched (remove it or choose "
+                         "another file)");
+  // The version first: another version may lay its header out differently.
+  if (static_cast<u64>(n) >= 16 && got[1] != kCheckpointVersion)
+    return failed(2, "checkpoint " + path + " has format version " + std::to_string(got[1]) +
+                         " and this program reads version " +
+                         std::to_string(kCheckpointVersion) +
+                         "; left untouched (remove it or choose another file)");
+  if (static_cast<u64>(n) < kHeaderBytes || header_checksum(got) != got[5])
+    return failed(2, "checkpoint " + path + " has a damaged header; left untouched (remove it "
+                         "to start again)");
+  if (!std::equal(got, got + kHeaderWords, header.begin()))
+    return failed(2, "checkpoint " + path +
+                         " records another problem or other options; left untouched (remove it "
+                         "or choose another file)");
+  r = store->scan(size);
+  if (r.status == 0) r.store = std::move(store);
+  return r;
+}
+
+// Whether a valid record of unit want (any unit when null) starts at pos in a
+// file of size bytes; its values go to values when that is not empty.
+FileCheckpoint::Read FileCheckpoint::read_record(u64 pos, u64 size, const Unit *want,
+                                                 std::span<u64> values, i64 *id) const {
+  u64 head[3];
+  if (pos + sizeof head > size) return Read::Invalid;
+  if (read_at(fd_, head, sizeof head, pos) != sizeof head) return Read::IoError;
+  const i64 unit = static_cast<i64>(head[1]);
+  if (head[0] != kRecordMarker || unit < 0 || unit >= plan_.unit_count()) return Read::Invalid;
+  if (want && want->id != unit) return Read::Invalid;
+  const Unit u = plan_.unit(unit);
+  const u64 count = static_cast<u64>(u.count);
+  if (head[2] != count || pos + kRecordOverhead + 8 * count > size) return Read::Invalid;
+  const u64 p = plan_.primes[static_cast<std::size_t>(u.prime_index)];
+  Hasher h(id_.lo);
+  h.add(static_cast<u64>(unit));
+  h.add(count);
+  std::vector<u64> chunk;
+  if (values.empty()) chunk.resize(std::min<u64>(count, 8192));
+  for (u64 k = 0; k < count;) {
+    const u64 take = values.empty() ? std::min<u64>(count - k, chunk.size()) : count;
+    u64 *dst = values.empty() ? chunk.data() : values.data();
+    if (read_at(fd_, dst, 8 * take, pos + 24 + 8 * k) != static_cast<long>(8 * take))
+      return Read::IoError;
+    for (u64 q = 0; q < take; ++q) {
+      if (dst[q] >= p) return Read::Invalid;
+      h.add(dst[q]);
+    }
+    k += take;
+  }
+  u64 sum = 0;
+  if (read_at(fd_, &sum, 8, pos + 24 + 8 * count) != 8) return Read::IoError;
+  if (sum != h.word()) return Read::Invalid;
+  if (id) *id = unit;
+  return Read::Valid;
+}
+
+CheckpointOpen FileCheckpoint::scan(u64 size) {
+  CheckpointOpen r;
+  const auto io_error = [&] { return failed(4, describe(path_, "cannot read the records", errno)); };
+  u64 pos = kHeaderBytes, good_end = kHeaderBytes;
+  i64 skipped = 0;
+  std::vector<unsigned char> window;
+  while (pos < size) {
+    i64 unit = -1;
+    const Read got = read_record(pos, size, nullptr, {}, &unit);
+    if (got == Read::IoError) return io_error();
+    if (got == Read::Valid) {
+      index_[unit] = pos;  // a later copy of the same unit is as good
+      pos += kRecordOverhead + 8 * static_cast<u64>(plan_.unit(unit).count);
+      good_end = pos;
+      continue;
+    }
+    // Damaged here: find the next marker that starts a valid record.
+    bool found = false;
+    window.resize(1 << 16);
+    for (u64 q = pos + 1; !found && q + 8 <= size;) {
+      const long n = read_at(fd_, window.data(), window.size(), q);
+      if (n < 0) return io_error();
+      if (n < 8) break;
+      for (long k = 0; k + 8 <= n && !found; ++k) {
+        if (std::memcmp(window.data() + k, &kRecordMarker, 8) != 0) continue;
+        const u64 at = q + static_cast<u64>(k);
+        const Read there = read_record(at, size, nullptr, {}, nullptr);
+        if (there == Read::IoError) return io_error();
+        if (there == Read::Valid) {
+          found = true;
+          pos = at;
+        }
+      }
+      q += static_cast<u64>(n) - 7;
+    }
+    if (!found) break;
+    ++skipped;
+  }
+  if (skipped > 0)
+    r.notes.push_back("checkpoint " + path_ + ": " + std::to_string(skipped) +
+                      " damaged record" + (skipped == 1 ? "" : "s") +
+                      " skipped; those units will be recomputed");
+  if (good_end < size) {
+    r.notes.push_back("checkpoint " + path_ + ": a truncated or damaged tail of " +
+                      std::to_string(size - good_end) +
+                      " bytes dropped; those units will be recomputed");
+    if (::ftruncate(fd_, static_cast<off_t>(good_end)) != 0 || ::fsync(fd_) != 0)
+      return failed(4, describe(path_, "cannot drop the damaged tail", errno));
+  }
+  end_ = good_end;
+  return r;
+}
+
+bool FileCheckpoint::load(const Unit &u, std::span<u64> values) {
+  u64 pos = 0, end = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = index_.find(u.id);
+    if (it == index_.end()) return false;
+    pos = it->second;
+    end = end_;
+  }
+  if (values.size() != static_cast<std::size_t>(u.count) || u.count == 0) return false;
+  // Read and checked again: the file may have changed since the scan.
+  const Read got = read_record(pos, end, &u, values, nullptr);
+  if (got == Read::IoError) {
+    const int err = errno;
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = describe(path_, "cannot read a record", err);
+  }
+  if (got != Read::Valid) return false;
+  evals_loaded_ += u.count;
+  return true;
+}
+
+void FileCheckpoint::save(const Unit &u, std::span<const u64> values) {
+  std::vector<u64> rec;
+  rec.reserve(values.size() + 4);
+  rec.push_back(kRecordMarker);
+  rec.push_back(static_cast<u64>(u.id));
+  rec.push_back(values.size());
+  rec.insert(rec.end(), values.begin(), values.end());
+  rec.push_back(record_checksum(id_, u.id, values));
+  {
+    std::lock_guard lock(mutex_);
+    if (error_) return;
+    if (!write_at(fd_, rec.data(), 8 * rec.size(), end_)) {
+      error_ = describe(path_, "cannot write", errno);
+      return;
+    }
+    index_[u.id] = end_;
+    end_ += 8 * rec.size();
+    dirty_ = true;
+  }
+  sync_if_due();
+}
+
+void FileCheckpoint::sync_if_due(std::chrono::milliseconds interval) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!dirty_ || error_ || Clock::now() - last_sync_ < interval) return;
+  }
+  std::unique_lock one(sync_mutex_, std::try_to_lock);
+  if (one.owns_lock()) sync_now();  // else another thread is syncing already
+}
+
+void FileCheckpoint::flush() {
+  std::lock_guard one(sync_mutex_);
+  sync_now();
+}
+
+void FileCheckpoint::sync_now() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!dirty_ || error_) return;
+    dirty_ = false;
+    last_sync_ = Clock::now();
+  }
+  // Records written after this point set dirty_ again and wait for the next sync.
+  if (::fdatasync(fd_) != 0) {
+    const int err = errno;
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = describe(path_, "cannot sync to disk", err);
+  }
+}
+
+std::optional<std::string> FileCheckpoint::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+i64 FileCheckpoint::units_on_record() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<i64>(index_.size());
+}
+
+}  // namespace moddet::solve

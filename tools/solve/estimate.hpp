@@ -1,0 +1,37 @@
+// What a run will cost before it starts: the CPUs it may use, the memory it
+// holds, and its time from a short calibration of this machine.
+#pragma once
+
+#include <string>
+
+#include "plan.hpp"
+
+namespace moddet::solve {
+
+// The CPUs this process may run on (its affinity mask, not the machine's count), >= 1.
+int available_cpus();
+
+// Seconds per determinant of order m on this machine: the median of a few
+// detBareissSymmetric calls on random residues. Takes a few tens of milliseconds.
+double time_determinant(int m);
+
+struct Footprint {
+  u64 grid = 0;            // values of the primes open at a time
+  u64 reconstruction = 0;  // the running Chinese remaindering and one prime's coefficients
+  u64 workers = 0;         // per-thread unit buffers and determinant work arrays
+  u64 total() const { return grid + reconstruction + workers; }
+};
+Footprint memory_needed(const Problem &pr, const Plan &plan, int threads, int open_primes);
+
+// Wall time of every planned evaluation on threads threads, at
+// seconds_per_eval each, assuming they share the work evenly.
+double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval);
+
+// The --plan report, newline-terminated.
+std::string describe_plan(const Problem &pr, const Settings &s, const Plan &plan, int threads,
+                          int open_primes, double seconds_per_eval);
+
+// 1.5 GiB, 12.0 MiB, 800 B.
+std::string bytes_text(u64 n);
+
+}  // namespace moddet::solve

@@ -1,0 +1,14 @@
+// SIGINT and SIGTERM as a request to stop: the handler only records the
+// signal; the run's poll hook sees it, cancels the workers and saves.
+#pragma once
+
+namespace moddet::solve {
+
+// Installs the handlers, except for a signal ignored on entry. The same
+// signal a second time ends the process at once, as if no handler were installed.
+void install_interrupt_handlers();
+
+// 0, or the first SIGINT or SIGTERM received since the handlers were installed.
+int interrupt_signal();
+
+}  // namespace moddet::solve
