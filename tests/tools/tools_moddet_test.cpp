@@ -108,7 +108,7 @@ TEST(Tool, ExactResults) {
        {"modulus: p = 5", "matrix: symmetric Toeplitz of order 1, generator (w)",
         "symbols: w at position 1 (degree bound 1)", "det = w   (mod 5)"}},
       {{"1,2,3"},
-       {"integers: 1 of 1 primes below 2^63, coefficient bound below 2^6, proven",
+       {"integers: 1 of 1 primes below 2^63, coefficient bound below 2^4, proven",
         "matrix: symmetric Toeplitz of order 3, generator (1, 2, 3)", "symbols: none", "det = 8"}},
       {{"--", "-7"},
        {"integers: 1 of 1 primes below 2^63, coefficient bound below 2^3, proven",
@@ -427,7 +427,8 @@ TEST(Tool, IntegerDeterminantsMatchGmp) {
 }
 
 // --early agrees with the proven rule, and stops after three primes when the
-// bound is far above the result: a matrix of rank one.
+// bound is far above the result: a matrix of rank two (x cos(pi (i - j) / 2)),
+// which differences and sums of rows leave large.
 TEST(Tool, EarlyEqualsProven) {
   const std::string x = "1000000000000000000000000000000000000000";
   const std::vector<std::string> vectors = {
@@ -441,9 +442,10 @@ TEST(Tool, EarlyEqualsProven) {
     EXPECT_EQ(det_lines(early.out), det_lines(proven.out)) << v;
     EXPECT_NE(det_lines(proven.out), "") << v;
   }
-  const ToolRun rank_one = run_tool({"--early", "--", x + "," + x + "," + x + "," + x});
-  EXPECT_EQ(lines(rank_one.out)[0].rfind("integers: 3 of at most 9 primes", 0), 0u) << rank_one.out;
-  EXPECT_NE(lines(rank_one.out)[0].find("early stop"), std::string::npos) << rank_one.out;
+  const ToolRun rank_two = run_tool({"--early", "--", x + ",0,-" + x + ",0"});
+  EXPECT_EQ(lines(rank_two.out)[0].rfind("integers: 3 of at most 9 primes", 0), 0u) << rank_two.out;
+  EXPECT_NE(lines(rank_two.out)[0].find("early stop"), std::string::npos) << rank_two.out;
+  EXPECT_EQ(det_lines(rank_two.out), "det = 0") << rank_two.out;
 }
 
 }  // namespace
