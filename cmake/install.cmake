@@ -1,5 +1,6 @@
 # Packaging: the exported ABI of libmoddet and what `cmake --install` places.
 include(CMakePackageConfigHelpers)
+include("${CMAKE_CURRENT_LIST_DIR}/header_exports.cmake")
 
 # The header is the source of the version and of the export list.
 set(_moddet_header "${PROJECT_SOURCE_DIR}/include/moddet.h")
@@ -10,12 +11,9 @@ set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
 # keeps internal names out; the version script also keeps out what the
 # standard headers mark visible (out-of-line std:: templates in Debug builds).
 if(UNIX AND NOT APPLE)
-  file(READ "${_moddet_header}" _moddet_text)
-  string(REGEX MATCHALL "\nMODDET_API [^(;]*[ *][A-Za-z_][A-Za-z0-9_]*\\("
-    _moddet_decls "${_moddet_text}")
+  moddet_header_exports("${_moddet_header}" _moddet_names)
   set(_moddet_map "{\n  global:\n")
-  foreach(_decl IN LISTS _moddet_decls)
-    string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)\\($" "\\1" _name "${_decl}")
+  foreach(_name IN LISTS _moddet_names)
     string(APPEND _moddet_map "    ${_name};\n")
   endforeach()
   string(APPEND _moddet_map "  local: *;\n};\n")

@@ -184,10 +184,6 @@ inline u128 rem_3by2(u128 u, u64 u0, u64 v, u128 d) noexcept {
 
 inline u128 divisor(const RECIP& R) noexcept { return make_u128(R.d1, R.d0); }
 
-// Stops the process on a zero divisor, a precondition violation: the
-// library's reaction to division by zero, never a wrong result.
-[[noreturn]] inline void zero_divisor() noexcept { __builtin_trap(); }
-
 // floor(u / v) into q and u mod v into r (Knuth's algorithm D, 32-bit
 // digits). u: quad word, v: double word, q and r double words; u and v are
 // only read. Requires v != 0 (a zero divisor traps). When (u3, u2) >= v the

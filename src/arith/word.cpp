@@ -23,6 +23,4 @@ RECIP recip1(UINT64 d) { return make_recip1(d); }
 UINT64 mulrec64(UINT64 a, UINT64 b, RECIP R) { return mulrec(a, b, R); }
 void rec128(UINT64 *w, RECIP R) { rec_2by1(w, R); }
 
-const char *moddet_version(void) { return MODDET_VERSION_STRING; }
-
 }  // extern "C"

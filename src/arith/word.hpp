@@ -94,10 +94,14 @@ inline u64 inv_mod(u64 a, u64 p) noexcept {
   return InvSteps(a, p).result(p);
 }
 
+// Stops the process on a zero divisor, a precondition violation: the
+// library's reaction to division by zero, never a wrong result.
+[[noreturn]] inline void zero_divisor() noexcept { __builtin_trap(); }
+
 // The record of a one-word modulus d != 0. A zero modulus traps, as a
 // division by zero does, rather than reaching clz(0).
 inline RECIP make_recip1(u64 d) noexcept {
-  if (d == 0) __builtin_trap();
+  if (d == 0) zero_divisor();
   u64 shift = static_cast<u64>(__builtin_clzll(d));
   u64 dn = d << shift, v, r;
   div_2by1(~dn, ~u64{0}, dn, v, r);

@@ -1,39 +1,17 @@
-// Work arrays, vector printing and the fatal stop.
+// Work arrays for the host and vector printing.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
-#include "fatal.hpp"
+#include "arith/fatal.hpp"
 #include "moddet.h"
-
-namespace moddet::detail {
-
-void fatal(const char *line) {
-  std::fputs(line, stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-  std::exit(1);
-}
-
-std::uint64_t *alloc_words(std::uint64_t n) {
-  std::uint64_t bytes;
-  void *block = __builtin_mul_overflow(n, sizeof(std::uint64_t), &bytes)
-                    ? nullptr
-                    : std::malloc(static_cast<std::size_t>(bytes));
-  if (block == nullptr) fatal(kOutOfMemory);
-  return static_cast<std::uint64_t *>(block);
-}
-
-void free_words(std::uint64_t *block) noexcept { std::free(block); }
-
-}  // namespace moddet::detail
 
 extern "C" {
 
 UINT64 *array(UINT64 n) { return moddet::detail::alloc_words(n); }
 
 UINT64 *matrix64s(int n) {
-  // |n| * |n| * 8 fits in 64 bits for every int n; size_t is 64-bit here.
+  // |n| * |n| fits in 64 bits for every int n; the byte count is checked.
   std::int64_t m = n;
   std::uint64_t side = static_cast<std::uint64_t>(m < 0 ? -m : m);
   std::uint64_t bytes;

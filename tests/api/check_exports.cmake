@@ -1,11 +1,6 @@
 # Compares the dynamic symbols that LIB defines with the functions HEADER declares.
-file(READ "${HEADER}" header)
-string(REGEX MATCHALL "\nMODDET_API [^(;]*[ *]([A-Za-z_][A-Za-z0-9_]*)\\(" decls "${header}")
-set(declared "")
-foreach(d IN LISTS decls)
-  string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)\\($" "\\1" name "${d}")
-  list(APPEND declared "${name}")
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/header_exports.cmake")
+moddet_header_exports("${HEADER}" declared)
 list(SORT declared)
 list(LENGTH declared ndecl)
 if(ndecl EQUAL 0)
