@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace moddet::mpi {
@@ -33,10 +34,24 @@ bool try_receive(int source, Message &m) {
   return true;
 }
 
-void send(int dest, Tag tag, std::span<const u64> words) {
-  check(MPI_Send(words.data(), static_cast<int>(words.size()), MPI_UINT64_T, dest, tag,
-                 MPI_COMM_WORLD),
-        "MPI_Send");
+void Outgoing::send(int dest, Tag tag, std::vector<u64> words) {
+  Pending &p = pending_.emplace_back(Pending{MPI_REQUEST_NULL, std::move(words)});
+  check(MPI_Isend(p.words.data(), static_cast<int>(p.words.size()), MPI_UINT64_T, dest, tag,
+                  MPI_COMM_WORLD, &p.request),
+        "MPI_Isend");
+}
+
+void Outgoing::progress() {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    int done = 0;
+    check(MPI_Test(&it->request, &done, MPI_STATUS_IGNORE), "MPI_Test");
+    it = done ? pending_.erase(it) : std::next(it);
+  }
+}
+
+void Outgoing::flush() {
+  for (Pending &p : pending_) check(MPI_Wait(&p.request, MPI_STATUS_IGNORE), "MPI_Wait");
+  pending_.clear();
 }
 
 void fail(const char *what) {
