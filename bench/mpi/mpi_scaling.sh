@@ -50,6 +50,7 @@ run() {
     err=$("${timer[@]}" "${mpirun[@]}" -np "$r" "$mpi" -v -j $((c / r)) "${args[@]}" 2>&1 >"$out")
   fi
   t1=$(date +%s%N)
+  echo "$err" >"$out.err"
   local ev cpu
   ev=$(echo "$err" | sed -n 's/.*evaluation: .*, \([0-9.]*\) ms$/\1/p')
   cpu=$(echo "$err" | awk '$1 == "cpu" { printf "%.0f", ($2 + $3) * 1000 }')
@@ -88,16 +89,33 @@ for cfg in "${configs[@]}"; do
     "$(ratio "$w" "$ref_w")" "$(ratio "$e" "$ref_e")" "$(ratio "$u" "$ref_u")"
 done
 
+# What mpirun costs by itself: start, MPI_Init, MPI_Finalize and stop.
+echo
+for r in 1 2 4; do
+  for ((i = 0; i < reps; ++i)); do
+    t0=$(date +%s%N)
+    err=$(/usr/bin/time -f "cpu %U %S" "${mpirun[@]}" -np "$r" "$mpi" --version 2>&1 >/dev/null)
+    t1=$(date +%s%N)
+    echo "$(((t1 - t0) / 1000000)) $(echo "$err" | awk '$1 == "cpu" { printf "%.0f", ($2 + $3) * 1000 }')"
+  done >"$tmp/start$r"
+  printf "mpirun -np %d moddet-mpi --version: %.0f ms wall, %.0f ms cpu (medians)\n" "$r" \
+    "$(cut -d' ' -f1 "$tmp/start$r" | median)" "$(cut -d' ' -f2 "$tmp/start$r" | median)"
+done
+
 # Traffic per unit: an ask (no payload), the answer (1 word), the values
-# (1 + count words); against the compute time of a unit on one core.
-plan=$("$moddet" -v -j 1 "${args[@]}" 2>&1 >/dev/null)
-evals=$(echo "$plan" | sed -n 's/.*primes used, .*, \([0-9]*\) evaluations per prime in \([0-9]*\) units.*/\1/p')
+# (1 + count words); against the compute time of a unit, the evaluation time
+# of the first moddet -j C times C threads over the units.
+IFS=: read -r _ c0 _ <<<"${configs[0]}"
+plan=$(cat "$tmp/${configs[0]}.out.err")
+primes=$(echo "$plan" | sed -n 's/.*plan: \([0-9]*\) of [0-9]* primes used.*/\1/p')
+evals=$(echo "$plan" | sed -n 's/.*, \([0-9]*\) evaluations per prime in [0-9]* units.*/\1/p')
 units=$(echo "$plan" | sed -n 's/.*evaluations per prime in \([0-9]*\) units.*/\1/p')
-ev1=$(echo "$plan" | sed -n 's/.*evaluation: .*, \([0-9.]*\) ms$/\1/p')
+ev=$(cut -d' ' -f2 "$tmp/${configs[0]}.times" | median)
 per=$(((evals + units - 1) / units))
 bytes=$((8 * (1 + 1 + per)))
+ms=$(echo "$ev * $c0 / ($units * $primes)" | bc -l)
 echo
-echo "units per prime $units, evaluations per unit $per"
+echo "$primes primes of $units units, up to $per evaluations per unit"
 echo "payload per unit: $bytes bytes (ask 0, answer 8, values $((8 * (1 + per)))); MPI adds an envelope to each of the 3 messages"
-printf "compute per unit on one core: %.2f ms, so %.0f bytes/s per core\n" \
-  "$(echo "$ev1 / $units" | bc -l)" "$(echo "$bytes * $units * 1000 / $ev1" | bc -l)"
+printf "compute per unit on one thread: %.2f ms, so %.0f bytes/s and %.0f messages/s per thread\n" \
+  "$ms" "$(echo "$bytes * 1000 / $ms" | bc -l)" "$(echo "3000 / $ms" | bc -l)"

@@ -1,9 +1,12 @@
 #include "protocol.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace moddet::mpi {
 namespace {
@@ -52,6 +55,18 @@ void Outgoing::progress() {
 void Outgoing::flush() {
   for (Pending &p : pending_) check(MPI_Wait(&p.request, MPI_STATUS_IGNORE), "MPI_Wait");
   pending_.clear();
+}
+
+void sleeping_barrier() {
+  MPI_Request request;
+  if (MPI_Ibarrier(MPI_COMM_WORLD, &request) != MPI_SUCCESS) return;
+  std::chrono::microseconds nap{50};
+  for (;;) {
+    int done = 0;
+    if (MPI_Test(&request, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS || done) return;
+    std::this_thread::sleep_for(nap);
+    nap = std::min(nap * 2, std::chrono::microseconds{5000});
+  }
 }
 
 void fail(const char *what) {

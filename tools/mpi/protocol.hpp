@@ -61,6 +61,11 @@ class Outgoing {
   std::list<Pending> pending_;
 };
 
+// Waits for every rank, asleep between tests (MPI_Barrier and MPI_Finalize
+// spin in Open MPI): the other ranks wait here while rank 0 reconstructs,
+// checks and prints. Returns early if MPI reports an error.
+void sleeping_barrier();
+
 // Stops every rank with a message on stderr (a broken protocol: ranks that
 // disagree on the plan, or a message that names no unit).
 [[noreturn]] void fail(const char *what);

@@ -9,7 +9,7 @@
 
 namespace moddet::mpi {
 
-int prefetch_for(int threads) { return 1 + threads / 4; }
+int prefetch_for(int threads) { return 1 + threads; }
 
 void run_worker_rank(const Job &job, long crash_after) {
   RemoteSource source(job.plan, job.threads, prefetch_for(job.threads));
