@@ -9,13 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "bench_util.hpp"
 #include "linalg/bareiss_batch.hpp"
 #include "moddet.h"
 
 namespace {
 
 using namespace moddet::detail;
-constexpr UINT64 kP63 = 9223372036854775783u;
+using moddet_bench::kP63;
 
 // k generators of the given order, interleaved; lane 0 first.
 std::vector<UINT64> batch(int order, int k, bool zero_diagonal) {
@@ -28,14 +29,12 @@ std::vector<UINT64> batch(int order, int k, bool zero_diagonal) {
 }
 
 void per_update(benchmark::State& state, int order, int points) {
-  state.counters["per_update"] = benchmark::Counter(
-      static_cast<double>(order) * order * points,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  moddet_bench::set_per_update(state, static_cast<double>(order) * order * points);
 }
 
-void run_batch(benchmark::State& state, Kernel kernel) {
+void run_batch(benchmark::State& state, Kernel kernel, bool zero_diagonal = false) {
   const int order = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
-  const std::vector<UINT64> T = batch(order, k, false);
+  const std::vector<UINT64> T = batch(order, k, zero_diagonal);
   std::vector<UINT64> d(static_cast<size_t>(k));
   for (auto _ : state) {
     det_bareiss_batch_with(T.data(), order - 1, k, kP63, d.data(), kernel);
@@ -53,6 +52,16 @@ void BM_batch_vector(benchmark::State& state) {
   }
   run_batch(state, Kernel::Vector);
 }
+
+// t[0] = 0 in every lane: all leave the recurrence for the batched Euclid.
+void BM_batch_vector_t0zero(benchmark::State& state) {
+  if (!cpu_has_ifma()) {
+    state.SkipWithError("no AVX-512 IFMA on this processor");
+    return;
+  }
+  run_batch(state, Kernel::Vector, true);
+}
+void BM_batch_scalar_t0zero(benchmark::State& state) { run_batch(state, Kernel::Scalar, true); }
 
 // One generator per call, as callBB evaluates: the baseline of the batch.
 template <UINT64 (*Det)(const UINT64*, int, UINT64)>
@@ -94,6 +103,13 @@ void orders(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_batch_scalar)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_vector)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
+void recommended_widths(benchmark::internal::Benchmark* b) {
+  for (int order : {32, 64, 128, 200, 256, 512}) b->Args({order, detBareissSymmetricBatchWidth(order - 1)});
+}
+BENCHMARK(BM_batch_vector)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_vector_t0zero)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_scalar)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_scalar_t0zero)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_detBareissSymmetric)->Apply(orders)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_detSymmetricToeplitz)->Apply(orders)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_detBareissSymmetric_t0zero)->Apply(orders)->Unit(benchmark::kMicrosecond);

@@ -26,6 +26,10 @@ struct ScalarForm {
              std::size_t stride, const BatchFactors& f) const noexcept {
     batch_range_scalar(S, R, lo, hi, mirror, stride, f, p);
   }
+  void euclid(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
+              const BatchFactors& f0, const BatchFactors& f1) const noexcept {
+    euclid_range_scalar(A, B, lo, hi, stride, f0, f1, p);
+  }
 };
 
 struct VectorForm {
@@ -48,6 +52,10 @@ struct VectorForm {
              std::size_t stride, const BatchFactors& f) const noexcept {
     batch_range_ifma(S, R, lo, hi, mirror, stride, f, p);
   }
+  void euclid(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
+              const BatchFactors& f0, const BatchFactors& f1) const noexcept {
+    euclid_range_ifma(A, B, lo, hi, stride, f0, f1, p);
+  }
 };
 
 // inv[l] <- 1 / v[l] for the lanes with live[l] != 0, by one inversion:
@@ -67,6 +75,96 @@ void invert_live(const u64* v, const u64* live, u64* inv, u64* before, std::size
       inv[l] = mulrec(rest, before[l], rc);
       rest = mulrec(rest, v[l], rc);
     }
+}
+
+// The Euclidean method of toeplitz_euclid.cpp over W interleaved lanes (lane
+// j < count is generator lane[j] of the K-lane batch T; the rest are zero),
+// for lanes whose remainders all drop by
+// one degree: then n_i = i, deg r_i = 2n - i, and the signs cancel, so
+// det T = prod_{i <= n} lc(r_i) lc(r_{i-1}). A lane whose expected leading
+// coefficient is zero has a degree jump; it keeps done[l] = 0 and its d[l]
+// is left for the one-lane method. Requires n >= 1.
+template <class Form>
+void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t count,
+                  std::size_t n, std::size_t W, u64 p, u64* d, u64* done, const Form& form) {
+  const RECIP rc = form.rc;
+  const std::size_t N = n + 1, rows = 2 * N;
+  u64* A = alloc_words(rows * W);  // r_{i-1}
+  u64* B = alloc_words(rows * W);  // r_i
+  u64* const lanes = alloc_words(11 * W);
+  u64* const inv = lanes;
+  u64* const before = lanes + W;
+  u64* const lc_prev = lanes + 2 * W;
+  const BatchFactors f0{lanes + 3 * W, lanes + 4 * W, lanes + 5 * W, lanes + 6 * W};
+  const BatchFactors f1{lanes + 7 * W, lanes + 8 * W, lanes + 9 * W, lanes + 10 * W};
+  for (std::size_t j = 0; j < rows * W; ++j) A[j] = 0;
+  for (std::size_t l = 0; l < W; ++l) {
+    A[(rows - 1) * W + l] = 1;
+    B[(rows - 1) * W + l] = 0;
+    lc_prev[l] = 1;
+    d[l] = 1;
+  }
+  for (std::size_t j = 0; j + 1 < rows; ++j) {
+    const u64* src = T + (j > n ? j - n : n - j) * K;
+    for (std::size_t l = 0; l < W; ++l) B[j * W + l] = l < count ? src[lane[l]] : 0;
+  }
+
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::size_t D = 2 * N - 2 - i;
+    const u64* lc = B + D * W;
+    for (std::size_t l = 0; l < W; ++l)
+      if (done[l] != 0) {
+        if (lc[l] == 0) done[l] = 0;
+        else d[l] = mulrec(d[l], mulrec(lc[l], lc_prev[l], rc), rc);
+      }
+    if (i + 1 == N) break;
+    // A <- A mod B: quotient q1 x + q0, then the degrees i+1 .. D-1 that
+    // later steps read.
+    invert_live(lc, done, inv, before, W, rc, p);
+    const u64* a1 = A + (D + 1) * W;
+    const u64* a0 = A + D * W;
+    const u64* b1 = B + (D - 1) * W;
+    for (std::size_t l = 0; l < W; ++l) {
+      u64 q1 = 0, q0 = 0;
+      if (done[l] != 0) {
+        q1 = mulrec(a1[l], inv[l], rc);
+        q0 = mulrec(sub_mod(a0[l], mulrec(b1[l], q1, rc), p), inv[l], rc);
+      }
+      form.factor(f1, l, q1);
+      form.factor(f0, l, q0);
+      lc_prev[l] = lc[l];
+    }
+    form.euclid(A, B, i + 1, D, W, f0, f1);
+    std::swap(A, B);
+  }
+  free_words(A);
+  free_words(B);
+  free_words(lanes);
+}
+
+// d[lane[j]] for the lanes lane[0 .. count-1] of the k-lane batch T, whose
+// recurrence met a zero pivot: all together by the lane-batched Euclidean
+// method, and one at a time by the general one where its degrees jump.
+template <class Form>
+void finish_dead(const u64* T, std::size_t n, std::size_t K, const u64* lane, std::size_t count,
+                 u64 p, u64* d, const Form& form) {
+  const std::size_t W = batch_stride(count);
+  u64* const out = alloc_words(2 * W);
+  u64* const done = out + W;
+  for (std::size_t j = 0; j < W; ++j) done[j] = j < count;
+  euclid_lanes(T, K, lane, count, n, W, p, out, done, form);
+  u64* t = nullptr;
+  for (std::size_t j = 0; j < count; ++j) {
+    if (done[j] != 0) {
+      d[lane[j]] = out[j];
+      continue;
+    }
+    if (t == nullptr) t = alloc_words(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) t[i] = T[i * K + lane[j]];
+    d[lane[j]] = det_toeplitz_euclid(t, static_cast<int>(n), p);
+  }
+  free_words(t);
+  free_words(out);
 }
 
 template <class Form>
@@ -122,22 +220,20 @@ void run(const u64* T, int n, int k, u64 p, u64* d, const Form& form) {
     std::swap(R, S);
   }
 
-  u64* t = nullptr;
+  std::size_t dead = 0;
   for (std::size_t l = 0; l < K; ++l) {
-    if (live[l] != 0) {
-      // The last pivot: the step-n update at position n alone.
-      const u64 x = R[2 * N * W + l];
-      const u64 last = sub_mod(R[N * W + l], mulrec(mulrec(x, Q[l], rc), x, rc), p);
-      d[l] = mulrec(last, h[l], rc);
+    if (live[l] == 0) {
+      before[dead++] = l;  // the lanes left for the Euclidean method
       continue;
     }
-    if (t == nullptr) t = alloc_words(N + 1);
-    for (std::size_t i = 0; i <= N; ++i) t[i] = T[i * K + l];
-    d[l] = det_toeplitz_euclid(t, n, p);
+    // The last pivot: the step-n update at position n alone.
+    const u64 x = R[2 * N * W + l];
+    const u64 last = sub_mod(R[N * W + l], mulrec(mulrec(x, Q[l], rc), x, rc), p);
+    d[l] = mulrec(last, h[l], rc);
   }
-  free_words(t);
   free_words(R);
   free_words(S);
+  if (dead != 0) finish_dead(T, N, K, before, dead, p, d, form);
   free_words(lanes);
 }
 

@@ -51,6 +51,29 @@ inline void batch_range_scalar(u64* S, const u64* R, std::size_t lo, std::size_t
 void batch_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi, std::size_t mirror,
                       std::size_t stride, const BatchFactors& f, u64 p) noexcept;
 
+// The Euclidean step of the batched Hankel method, same layout and factors:
+//   A[m][l] = A[m][l] - f0.mu[l] * B[m][l] - f1.mu[l] * B[m-1][l]   for lo <= m < hi.
+// Requires lo >= 1, A and B of at least hi rows, their rows lo-1..hi-1
+// residues, A and B not overlapping.
+inline void euclid_range_scalar(u64* A, const u64* B, std::size_t lo, std::size_t hi,
+                                std::size_t stride, const BatchFactors& f0, const BatchFactors& f1,
+                                u64 p) noexcept {
+  for (std::size_t m = lo; m < hi; ++m) {
+    u64* a = A + m * stride;
+    const u64* b0 = B + m * stride;
+    const u64* b1 = b0 - stride;
+    for (std::size_t l = 0; l < stride; ++l) {
+      const u64 y = sub_mod(a[l], mul_shoup(b0[l], Shoup{f0.mu[l], f0.shoup[l]}, p), p);
+      a[l] = sub_mod(y, mul_shoup(b1[l], Shoup{f1.mu[l], f1.shoup[l]}, p), p);
+    }
+  }
+}
+
+// The same on AVX-512 IFMA. Requires cpu_has_ifma(), factors as for
+// batch_range_ifma.
+void euclid_range_ifma(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
+                       const BatchFactors& f0, const BatchFactors& f1, u64 p) noexcept;
+
 // detBareissSymmetricBatch with the given kernel; Vector requires cpu_has_ifma().
 // T[i * k + l] is t_l[i]; d[l] <- det of lane l's order-(n+1) matrix.
 void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel);

@@ -57,6 +57,28 @@ MODDET_TARGET_VECTOR void batch_range_ifma(u64* S, const u64* R, std::size_t lo,
   }
 }
 
+MODDET_TARGET_VECTOR void euclid_range_ifma(u64* A, const u64* B, std::size_t lo, std::size_t hi,
+                                           std::size_t stride, const BatchFactors& f0,
+                                           const BatchFactors& f1, u64 p) noexcept {
+  const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
+  const __m512i zero = _mm512_setzero_si512();
+  for (std::size_t g = 0; g < stride; g += avx512::kLanes) {
+    const LaneConsts c0{_mm512_loadu_si512(f0.mu + g), _mm512_loadu_si512(f0.q0 + g),
+                        _mm512_loadu_si512(f0.q1 + g)};
+    const LaneConsts c1{_mm512_loadu_si512(f1.mu + g), _mm512_loadu_si512(f1.q0 + g),
+                        _mm512_loadu_si512(f1.q1 + g)};
+    // B[m-1] of this position is B[m] of the previous one: load each row once.
+    __m512i below = _mm512_loadu_si512(B + (lo - 1) * stride + g);
+    for (std::size_t m = lo; m < hi; ++m) {
+      const __m512i here = _mm512_loadu_si512(B + m * stride + g);
+      const __m512i a = _mm512_loadu_si512(A + m * stride + g);
+      const __m512i y = update(here, a, c0, vp, zero);
+      _mm512_storeu_si512(A + m * stride + g, update(below, y, c1, vp, zero));
+      below = here;
+    }
+  }
+}
+
 }  // namespace moddet::detail
 
 #else  // no vector unit: resolve() never chooses this
@@ -65,6 +87,10 @@ namespace moddet::detail {
 
 void batch_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t, std::size_t,
                       const BatchFactors&, u64) noexcept {
+  no_vector_unit();
+}
+void euclid_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t,
+                       const BatchFactors&, const BatchFactors&, u64) noexcept {
   no_vector_unit();
 }
 

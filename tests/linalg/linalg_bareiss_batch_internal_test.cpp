@@ -2,15 +2,22 @@
 // kernel forced (the scalar form runs here even where the vector form is the
 // default): batch tails, tiny primes, zero pivots planted in one lane at
 // every step, lanes that start with a zero pivot; and the vector range
-// against the scalar range and a 128-bit reference on edge residues.
+// against the scalar range and a 128-bit reference on edge residues; the stop
+// when the work rows cannot be had.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "linalg/bareiss_batch.hpp"
 #include "moddet.h"
+#include "support/child.hpp"
+#include "support/exact_det.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
 #include "support/zero_minor.hpp"
@@ -23,6 +30,9 @@ using moddet_test::Rng;
 using moddet_test::show;
 using Vec = std::vector<std::uint64_t>;
 using namespace moddet::detail;
+using moddet_test::exact::invm;
+using moddet_test::exact::mulm;
+using moddet_test::exact::subm;
 __extension__ typedef unsigned __int128 U128;
 
 std::vector<Kernel> kernels() {
@@ -104,8 +114,51 @@ TEST(LinalgBareissBatch, ZeroPivotInOneLane) {
   }
 }
 
-// The vector range against the scalar range and the reference on residues
-// and multipliers at p - 1, 0, 1 and the 52-bit limb boundary, per lane.
+// The leading order-j minor of the Hankel matrix (t[|n - a - b|]), the
+// mirrored Toeplitz matrix, by the dense method.
+std::uint64_t hankel_minor(const Vec& t, std::size_t j, std::uint64_t p) {
+  const std::size_t n = t.size() - 1;
+  Vec M(j * j + 1);
+  for (std::size_t a = 0; a < j; ++a)
+    for (std::size_t b = 0; b < j; ++b) M[a * j + b] = t[a + b > n ? a + b - n : n - a - b];
+  return det64s(M.data(), static_cast<int>(j), p);
+}
+
+// Lanes that leave the recurrence at its first step (t[0] = 0) and whose
+// Euclidean remainders then jump in degree at a chosen step j: the Hankel
+// minor of order j vanishes. For 2j - 2 <= n that minor is affine in its
+// corner entry t[n - 2j + 2], which is set to make it zero.
+TEST(LinalgBareissBatch, DegreeJumpsInTheEuclideanLanes) {
+  const std::uint64_t seed = moddet_test::test_seed(0xde9);
+  Rng rng(seed);
+  for (std::uint64_t p : {11ull, 2305843009213693951ull, 9223372036854775783ull}) {
+    const int n = 40;
+    const std::size_t order = n + 1, k = 20;
+    Vec T(order * k);
+    for (auto& x : T) x = rng.below(p);
+    for (std::size_t l = 0; l < k; ++l) {
+      Vec t = lane(T, k, l);
+      t[0] = 0;
+      const std::size_t j = 1 + l;  // 2j - 2 < n: the corner is not t[0]
+      const std::size_t corner = n + 2 - 2 * j;
+      t[corner] = 0;
+      const std::uint64_t c = hankel_minor(t, j, p);
+      t[corner] = 1;
+      const std::uint64_t slope = subm(hankel_minor(t, j, p), c, p);
+      t[corner] = slope == 0 ? 0 : mulm(subm(0, c, p), invm(slope, p), p);
+      // A zero slope (the next smaller minor vanishing, mod 11) plants nothing.
+      if (slope != 0) {
+        EXPECT_EQ(hankel_minor(t, j, p), 0u) << "p=" << p << " j=" << j;
+      }
+      for (std::size_t i = 0; i < order; ++i) T[i * k + l] = t[i];
+    }
+    check_batch(T, n, k, p, seed);
+  }
+}
+
+// The vector ranges (recurrence and Euclidean step) against the scalar ones
+// and the reference on residues and multipliers at p - 1, 0, 1 and the 52-bit
+// limb boundary, per lane.
 TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
   if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
   const std::uint64_t seed = moddet_test::test_seed(0x6a11e);
@@ -143,7 +196,63 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
         ASSERT_EQ(s_scalar[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
         ASSERT_EQ(s_vector[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
       }
+    // The Euclidean step: A[m] - mu0 B[m] - mu1 B[m-1], in place in A.
+    Vec B(rows * stride), mu1(stride), sh1(stride), r0(stride), r1(stride);
+    for (auto& x : B) x = edge();
+    for (std::size_t l = 0; l < stride; ++l) {
+      mu1[l] = edge();
+      sh1[l] = make_shoup(mu1[l], rc).wq;
+      const Scaled104 s = scale_2pow104(mu1[l], p);
+      r0[l] = s.q0;
+      r1[l] = s.q1;
+    }
+    const BatchFactors g{mu1.data(), sh1.data(), r0.data(), r1.data()};
+    Vec a_scalar = R, a_vector = R;
+    euclid_range_scalar(a_scalar.data(), B.data(), lo, hi, stride, f, g, p);
+    euclid_range_ifma(a_vector.data(), B.data(), lo, hi, stride, f, g, p);
+    for (std::size_t m = 0; m < rows; ++m)
+      for (std::size_t l = 0; l < stride; ++l) {
+        const std::size_t at = m * stride + l;
+        std::uint64_t want = R[at];
+        if (m >= lo && m < hi) {
+          const U128 y = static_cast<U128>(B[at]) * mu[l] + static_cast<U128>(B[at - stride]) * mu1[l];
+          const std::uint64_t ym = static_cast<std::uint64_t>(y % p);
+          want = R[at] >= ym ? R[at] - ym : R[at] + (p - ym);
+        }
+        ASSERT_EQ(a_scalar[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
+        ASSERT_EQ(a_vector[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
+      }
   }
 }
+
+#ifndef MODDET_TEST_ASAN
+// Rows of (2n+1) * 8 words beyond a cap on the address space stop the call.
+// Not under ASan, which ignores the cap.
+TEST(LinalgBareissBatch, MissingWorkRowsStop) {
+  const int n = 1 << 24, k = 8;
+  // Zero pages of calloc's mapping: address space, but no memory touched.
+  auto* T = static_cast<std::uint64_t*>(std::calloc((static_cast<std::size_t>(n) + 1) * k, 8));
+  ASSERT_NE(T, nullptr);
+  for (int l = 0; l < k; ++l) T[l] = 1;
+  const auto res = moddet_test::run_in_child([T] {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                       (rlim_t{256} << 20);
+    struct rlimit rl = {cap, cap};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(99);
+    std::uint64_t d[k];
+    detBareissSymmetricBatch(T, n, k, kP63, d);
+    std::printf("returned %llu\n", static_cast<unsigned long long>(d[0]));
+  });
+  std::free(T);
+  EXPECT_TRUE(res.exited);
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "out of memory\n");
+}
+#endif
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The lower-set grid against the rectangular one (callBB, interp2var2)
 // through the program: the same polynomial, byte for byte, for every symbol
-// placement at small orders and random problems up to order 28, over the
-// integers and modulo small and 63-bit primes, with zero entries and t1 = 0.
+// placement at small orders, random problems up to order 28 and a few up to
+// order 200, over the integers and modulo small and 63-bit primes, with zero
+// entries and t1 = 0.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,27 @@ TEST(Grid, LowerSetEqualsRectangularOnRandomProblems) {
       while (pw == pu);
     const std::string v = random_vector(rng, m, pu, pw, round % 3 == 0);
     for (const auto &mode : modes(m)) expect_same(v, mode);
+  }
+}
+
+// Orders on both sides of the batch widths' steps, units of many batches with
+// short tails, and lanes leaving the batch at zero pivots (t1 = 0, or a prime
+// barely above the points). A symbol near the end has a small degree bound,
+// which keeps the larger orders' grids short.
+TEST(Grid, LowerSetEqualsRectangularAcrossBatchWidths) {
+  struct Case {
+    int m, pu, pw;
+    bool t1_zero;
+  };
+  constexpr Case kCases[] = {{64, 2, 3, false}, {65, 3, 2, true},   {70, 1, 5, false},
+                             {160, 1, 159, true}, {161, 2, 161, false}, {170, 170, 3, false}};
+  const std::uint64_t seed = moddet_test::test_seed(1404);
+  Rng rng(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  for (const Case &c : kCases) {
+    const std::string v = random_vector(rng, c.m, c.pu, c.pw, c.t1_zero);
+    expect_same(v, {"-p", "9223372036854775783"});
+    expect_same(v, {"-p", c.m < 100 ? "211" : "401", "--signed"});
   }
 }
 

@@ -40,11 +40,21 @@ void evaluate(const Problem &pr, const Settings &s, const Plan &plan, const Unit
     }
     return;
   }
-  for (i64 k = 0; k < u.count; ++k) {
-    const Exponents e = plan.evals[static_cast<std::size_t>(u.first + k)];
-    if (ns >= 1) g[pr.symbols[0].position - 1] = plan.points[e.i];
-    if (ns == 2) g[pr.symbols[1].position - 1] = plan.points[e.j];
-    out[k] = detBareissSymmetric(g.data(), m - 1, p);
+  // The unit's points in batches of interleaved lanes: lane l's generator is
+  // T[i * lanes + l], the same words but at the symbols' positions. Each value
+  // is detBareissSymmetric's; a lane that meets a zero pivot costs O(m^2), not
+  // the dense fallback.
+  const int width = detBareissSymmetricBatchWidth(m - 1);
+  std::vector<u64> T(static_cast<std::size_t>(m) * static_cast<std::size_t>(std::min<i64>(width, u.count)));
+  for (i64 k0 = 0; k0 < u.count; k0 += width) {
+    const int lanes = static_cast<int>(std::min<i64>(width, u.count - k0));
+    for (int i = 0; i < m; ++i) std::fill_n(T.begin() + i * lanes, lanes, g[i]);
+    for (int l = 0; l < lanes; ++l) {
+      const Exponents e = plan.evals[static_cast<std::size_t>(u.first + k0 + l)];
+      if (ns >= 1) T[(pr.symbols[0].position - 1) * lanes + l] = plan.points[e.i];
+      if (ns == 2) T[(pr.symbols[1].position - 1) * lanes + l] = plan.points[e.j];
+    }
+    detBareissSymmetricBatch(T.data(), m - 1, lanes, p, out + k0);
   }
 }
 

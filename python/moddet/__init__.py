@@ -1,0 +1,212 @@
+"""Exact determinants of symmetric Toeplitz matrices and libmoddet's modular kernels.
+
+``toeplitz_det`` runs the same computation as the program ``moddet``: the
+determinant of the symmetric Toeplitz matrix of a generator of Python ints and
+at most two symbols u and w, over the integers (with the program's proven
+bound) or modulo a prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and
+``interpolate`` call the library directly on residues modulo a prime below
+2^63. Every precondition of the library is checked first: bad input raises
+``TypeError`` or ``ValueError``, never ends the interpreter.
+
+>>> import moddet
+>>> moddet.toeplitz_det([2, 1])
+3
+>>> sorted(moddet.toeplitz_det([0, "u"]).items())
+[((2,), -1)]
+"""
+
+from __future__ import annotations
+
+import operator
+import os
+import sys
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+
+from . import _moddet
+
+__all__ = ["Polynomial", "det_mod", "interpolate", "toeplitz_det", "toeplitz_det_mod"]
+
+#: The version of the library the module was built with.
+__version__: str = _moddet.version
+
+_PRIME_LIMIT = 1 << 63
+_SEPARATORS = frozenset(", \t\r\n")
+
+Exponents = Tuple[int, ...]
+
+
+class Polynomial(Dict[Exponents, int]):
+    """A determinant with symbols: a dict from exponent tuples to non-zero coefficients.
+
+    Key ``(i,)`` holds the coefficient of ``s**i`` for one symbol s, key ``(i, j)``
+    that of ``u**i * w**j`` for two; ``symbols`` names them in that order (as
+    the strings or the SymPy symbols of the generator). With a prime the
+    coefficients are residues in ``0..prime-1``.
+    """
+
+    symbols: Tuple[Any, ...]
+
+    def __init__(self, terms: Dict[Exponents, int], symbols: Iterable[Any]) -> None:
+        super().__init__(terms)
+        self.symbols = tuple(symbols)
+
+    def to_sympy(self) -> Any:
+        """The polynomial as a SymPy expression (needs SymPy)."""
+        import sympy
+
+        gens = [s if isinstance(s, sympy.Symbol) else sympy.Symbol(s) for s in self.symbols]
+        return sympy.Poly.from_dict(dict(self), *gens).as_expr()
+
+    def __repr__(self) -> str:
+        return f"Polynomial({dict.__repr__(self)}, symbols={self.symbols!r})"
+
+
+def _integer(x: Any, what: str) -> int:
+    if isinstance(x, bool):  # an int to Python, a mistake here
+        raise TypeError(f"{what} must be an int, not bool")
+    try:
+        return operator.index(x)
+    except TypeError:
+        raise TypeError(f"{what} must be an int, not {type(x).__name__}") from None
+
+
+def _sequence(x: Any, what: str) -> List[Any]:
+    if isinstance(x, (str, bytes)):
+        raise TypeError(f"{what} must be a sequence, not {type(x).__name__}")
+    try:
+        return list(x)
+    except TypeError:
+        raise TypeError(f"{what} must be a sequence, not {type(x).__name__}") from None
+
+
+def _prime(p: Any, what: str) -> int:
+    p = _integer(p, what)
+    if not (0 <= p < _PRIME_LIMIT and _moddet.is_prime(p)):
+        raise ValueError(f"{what} must be a prime below 2^63, not {p}")
+    return p
+
+
+def _residues(values: Any, p: int, what: str) -> List[int]:
+    out = []
+    for i, x in enumerate(_sequence(values, what)):
+        x = _integer(x, f"{what}[{i}]")
+        if not 0 <= x < p:
+            raise ValueError(f"{what}[{i}] = {x} is not a residue modulo {p}")
+        out.append(x)
+    return out
+
+
+def _numpy_array(x: Any) -> bool:
+    np = sys.modules.get("numpy")
+    return np is not None and isinstance(x, np.ndarray)
+
+
+def det_mod(matrix: Any, p: int) -> int:
+    """The determinant of a square matrix of residues modulo the prime p < 2^63.
+
+    ``matrix`` is a list of rows (lists of ints in ``0..p-1``) or a
+    two-dimensional NumPy array of dtype ``uint64``; the library's ``det64s``
+    eliminates a copy, so the argument is left as it was. The empty matrix has
+    determinant 1.
+    """
+    p = _prime(p, "p")
+    if _numpy_array(matrix):
+        if matrix.dtype.name != "uint64":
+            raise TypeError(f"a NumPy matrix must have dtype uint64, not {matrix.dtype.name}")
+        if matrix.ndim != 2 or matrix.shape[0] != matrix.shape[1]:
+            raise ValueError(f"matrix must be square, not of shape {matrix.shape}")
+        return _moddet.det_mod_buffer(matrix, p)
+    rows = _sequence(matrix, "matrix")
+    n = len(rows)
+    if n > _moddet.max_dense_order:
+        raise ValueError(
+            f"matrix of order {n} exceeds the largest order {_moddet.max_dense_order}")
+    flat: List[int] = []
+    for i, row in enumerate(rows):
+        entries = _residues(row, p, f"matrix[{i}]")
+        if len(entries) != n:
+            raise ValueError(f"matrix must be square: row {i} has {len(entries)} entries, not {n}")
+        flat += entries
+    return _moddet.det_mod(flat, n, p)
+
+
+def toeplitz_det_mod(t: Sequence[int], p: int) -> int:
+    """The determinant modulo the prime p < 2^63 of the symmetric Toeplitz matrix of t.
+
+    Entry (i, j) of the matrix is ``t[abs(i - j)]``, so its order is ``len(t)``;
+    the entries are residues in ``0..p-1``. Quadratic time by the library's
+    ``detBareissSymmetric`` (cubic where it falls back on a zero pivot).
+    """
+    p = _prime(p, "p")
+    return _moddet.toeplitz_det_mod(_residues(t, p, "t"), p)
+
+
+def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:
+    """The coefficients of the polynomial of degree below n through n points, modulo p.
+
+    ``xs`` are n pairwise distinct residues, ``ys`` their n values; the result
+    ``[c0, c1, ..., cd]`` lists the coefficients from the constant up to the
+    degree d (``c[d] != 0``), and is ``[]`` for the zero polynomial. Newton
+    interpolation by the library's ``NewtonInverses`` and ``NewtonInterp4``.
+    """
+    p = _prime(p, "p")
+    return _moddet.interpolate(_residues(xs, p, "xs"), _residues(ys, p, "ys"), p)
+
+
+def _sympy_symbol(x: Any) -> bool:
+    sympy = sys.modules.get("sympy")
+    return sympy is not None and isinstance(x, sympy.Symbol)
+
+
+def toeplitz_det(
+    generator: Sequence[Union[int, str, Any]],
+    *,
+    prime: Optional[int] = None,
+    early: bool = False,
+    threads: Optional[int] = None,
+) -> Union[int, Polynomial]:
+    """The determinant of the symmetric Toeplitz matrix of ``generator``, as the program computes it.
+
+    ``generator`` holds Python ints of any size and at most two symbols, each
+    at most once: the strings ``"u"`` and ``"w"`` or SymPy symbols named u and
+    w (other strings are read as the program reads one entry of its input).
+    Without symbols the result is an ``int``; with symbols a ``Polynomial``,
+    a dict from exponent tuples to coefficients with ``to_sympy()``.
+
+    Without ``prime`` the determinant is over the integers: as many primes as
+    the proven bound on the coefficients needs, or with ``early=True`` until
+    further primes leave the result unchanged (the same result in practice,
+    without the proof). With ``prime`` (a prime below 2^63) the result is the
+    determinant modulo that prime, residues in ``0..prime-1``.
+
+    ``threads`` worker threads evaluate (default: the CPUs this process may
+    use); the GIL is released meanwhile. A signal such as Ctrl-C stops the
+    workers within a fraction of a second and raises its exception
+    (``KeyboardInterrupt``). Bad input raises ``ValueError`` or ``TypeError``
+    with the program's message.
+    """
+    entries: List[Union[int, str]] = []
+    symbols: Dict[str, Any] = {}
+    for i, x in enumerate(_sequence(generator, "generator")):
+        if isinstance(x, str) or _sympy_symbol(x):
+            token = x if isinstance(x, str) else x.name
+            if not token or any(c in _SEPARATORS for c in token):
+                raise ValueError(f"generator[{i}] = {token!r} is not one entry")
+            if not isinstance(x, str):
+                symbols[token] = x
+            entries.append(token)
+        else:
+            entries.append(_integer(x, f"generator[{i}]"))
+    if prime is not None:
+        prime = _integer(prime, "prime")
+        if not 0 <= prime < 1 << 64:  # the rest in the program's own check
+            raise ValueError(f"the modulus {prime} is not a prime below 2^63")
+    if threads is None:
+        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    threads = _integer(threads, "threads")
+    if not 1 <= threads <= 1024:
+        raise ValueError(f"threads must lie in 1..1024, not {threads}")
+    names, terms = _moddet.toeplitz_det(entries, prime, bool(early), threads)
+    if not names:
+        return terms.get((), 0)
+    return Polynomial(terms, (symbols.get(n, n) for n in names))

@@ -1,0 +1,69 @@
+#include "determinant.hpp"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "integers.hpp"
+#include "solve/solve.hpp"
+
+namespace py = pybind11;
+namespace sv = moddet::solve;
+
+namespace moddet::python {
+
+py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> prime, bool early,
+                       int threads) {
+  // The program's own parser sees the same text the command line would give it.
+  std::string text;
+  for (const py::handle item : entries) {
+    if (!text.empty()) text += ',';
+    text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
+  }
+  const sv::Parsed<sv::Problem> parsed = sv::parse_problem(text);
+  if (!parsed) throw py::value_error(parsed.error);
+  const sv::Problem &pr = *parsed.value;
+  sv::Settings s;
+  s.prime = prime;
+  s.early = early;
+  if (const std::optional<std::string> why = sv::check_settings(pr, s)) throw py::value_error(*why);
+  if (threads < 1) throw py::value_error("threads must be at least 1");
+
+  sv::RunHooks hooks;
+  hooks.threads = threads;
+  // A signal's Python handler runs here on the calling thread; an exception
+  // from it (KeyboardInterrupt) cancels the run and stays set for the caller.
+  bool raised = false;
+  hooks.poll = [&raised](const sv::Tally &) {
+    const py::gil_scoped_acquire held;
+    raised = PyErr_CheckSignals() != 0;
+    return !raised;
+  };
+  std::optional<sv::Solution> sol;
+  {
+    const py::gil_scoped_release released;
+    sol = sv::solve(pr, s, hooks);
+  }
+  if (raised) throw py::error_already_set();
+  if (!sol) throw std::runtime_error("the run was cancelled");
+  if (!sol->certificate.agree())
+    throw std::runtime_error(
+        "self-check failed: the result and the determinant differ at the check point "
+        "(a library bug)");
+
+  std::string names;
+  for (const sv::Symbol &sym : pr.symbols) names += sym.name;
+  py::dict terms;
+  const auto &coefficients = sol->result.coefficients;
+  for (std::size_t k = 0; k < coefficients.size(); ++k) {
+    if (coefficients[k] == 0) continue;
+    const sv::Exponents e = sol->plan.evals[k];
+    py::tuple key = names.size() == 0   ? py::make_tuple()
+                    : names.size() == 1 ? py::make_tuple(e.i)
+                                        : py::make_tuple(e.i, e.j);
+    terms[key] = to_python(coefficients[k]);
+  }
+  return py::make_tuple(names, terms);
+}
+
+}  // namespace moddet::python

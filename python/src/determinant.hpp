@@ -1,0 +1,21 @@
+// The program's whole run (parse, plan, threads, reconstruction, certificate)
+// for a generator given as Python ints and symbol names.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace moddet::python {
+
+// entries: ints and str tokens as the program reads them ("u", "w", "-12").
+// Returns (names, terms): the symbols in order ("", "u", "w" or "uw") and a
+// dict from exponent tuples (one exponent per symbol) to the non-zero
+// coefficients, residues in 0..prime-1 with a prime. Raises ValueError with
+// the program's message on bad input and KeyboardInterrupt (or whatever a
+// signal handler raises) when a signal arrives during the run.
+pybind11::tuple toeplitz_det(const pybind11::list &entries, std::optional<std::uint64_t> prime,
+                             bool early, int threads);
+
+}  // namespace moddet::python

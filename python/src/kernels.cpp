@@ -1,0 +1,157 @@
+#include "kernels.hpp"
+
+#include <moddet.h>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace py = pybind11;
+
+namespace moddet::python {
+namespace {
+
+u64 pow_mod(u64 b, u64 e, u64 n) {
+  u64 r = 1 % n;
+  for (b %= n; e != 0; e >>= 1) {
+    if (e & 1) r = mulmod64(r, b, n);
+    b = mulmod64(b, b, n);
+  }
+  return r;
+}
+
+// Raises ValueError unless every word is below p; name(i) says where word i came from.
+template <class Name>
+void check_reduced(const u64 *v, std::size_t n, u64 p, Name name) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (v[i] >= p)
+      throw py::value_error(name(i) + " = " + std::to_string(v[i]) + " is not a residue modulo " +
+                            std::to_string(p));
+}
+
+std::string indexed(const char *what, std::size_t i) {
+  return std::string(what) + "[" + std::to_string(i) + "]";
+}
+
+void check_order(std::size_t n, const char *what) {
+  if (n > static_cast<std::size_t>(kMaxDenseOrder))
+    throw py::value_error(std::string(what) + " of order " + std::to_string(n) +
+                          " exceeds the largest order " + std::to_string(kMaxDenseOrder));
+}
+
+u64 det_unchecked(std::vector<u64> &a, int n, u64 p) {
+  py::gil_scoped_release released;
+  return det64s(a.data(), n, p);
+}
+
+}  // namespace
+
+bool is_prime(u64 n) {
+  if (n < 2) return false;
+  constexpr u64 kBases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+  for (u64 b : kBases)
+    if (n % b == 0) return n == b;
+  // mulmod64 needs a * b < n * 2^64, which holds for residues of any n.
+  u64 d = n - 1;
+  int s = 0;
+  for (; d % 2 == 0; d /= 2) ++s;
+  for (u64 b : kBases) {
+    u64 x = pow_mod(b, d, n);
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int k = 1; k < s && composite; ++k) {
+      x = mulmod64(x, x, n);
+      composite = x != n - 1;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+void check_prime(u64 p) {
+  if (p >= (u64{1} << 63) || !is_prime(p))
+    throw py::value_error("p must be a prime below 2^63, not " + std::to_string(p));
+}
+
+u64 det_mod(std::vector<u64> a, std::int64_t n, u64 p) {
+  check_prime(p);
+  if (n < 0) throw py::value_error("a matrix order must not be negative");
+  check_order(static_cast<std::size_t>(n), "matrix");
+  const auto k = static_cast<std::size_t>(n);
+  if (k * k != a.size())
+    throw py::value_error("a matrix of order " + std::to_string(k) + " has " +
+                          std::to_string(k * k) + " entries, not " + std::to_string(a.size()));
+  check_reduced(a.data(), a.size(), p, [k](std::size_t i) {
+    return "matrix[" + std::to_string(i / k) + "][" + std::to_string(i % k) + "]";
+  });
+  return det_unchecked(a, static_cast<int>(n), p);
+}
+
+u64 det_mod_buffer(const py::buffer &b, u64 p) {
+  check_prime(p);
+  const py::buffer_info info = b.request();
+  std::string_view format = info.format;
+  if (!format.empty() && (format[0] == '@' || format[0] == '=' || format[0] == '<'))
+    format.remove_prefix(1);
+  if (info.itemsize != 8 || (format != "Q" && format != "L"))
+    throw py::type_error("a matrix buffer must hold native uint64 words, not format '" +
+                         info.format + "'");
+  if (info.ndim != 2 || info.shape[0] != info.shape[1])
+    throw py::value_error("a matrix buffer must be square and two-dimensional");
+  const auto n = static_cast<std::size_t>(info.shape[0]);
+  check_order(n, "matrix");
+  std::vector<u64> a(n * n);
+  const auto *base = static_cast<const unsigned char *>(info.ptr);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      const unsigned char *at = base + static_cast<py::ssize_t>(i) * info.strides[0] +
+                                static_cast<py::ssize_t>(j) * info.strides[1];
+      std::copy_n(at, sizeof(u64), reinterpret_cast<unsigned char *>(&a[i * n + j]));
+    }
+  check_reduced(a.data(), a.size(), p, [n](std::size_t i) {
+    return "matrix[" + std::to_string(i / n) + "][" + std::to_string(i % n) + "]";
+  });
+  return det_unchecked(a, static_cast<int>(n), p);
+}
+
+u64 toeplitz_det_mod(const std::vector<u64> &t, u64 p) {
+  check_prime(p);
+  // The dense fallback needs an order-n matrix.
+  check_order(t.size(), "a Toeplitz matrix");
+  check_reduced(t.data(), t.size(), p, [](std::size_t i) { return indexed("t", i); });
+  if (t.empty()) return 1;
+  py::gil_scoped_release released;
+  return detBareissSymmetric(t.data(), static_cast<int>(t.size() - 1), p);
+}
+
+std::vector<u64> interpolate(const std::vector<u64> &xs, const std::vector<u64> &ys, u64 p) {
+  check_prime(p);
+  if (xs.size() != ys.size())
+    throw py::value_error("xs and ys differ in length (" + std::to_string(xs.size()) + " and " +
+                          std::to_string(ys.size()) + ")");
+  check_reduced(xs.data(), xs.size(), p, [](std::size_t i) { return indexed("xs", i); });
+  check_reduced(ys.data(), ys.size(), p, [](std::size_t i) { return indexed("ys", i); });
+  // Equal points stop the process inside the library.
+  std::vector<std::pair<u64, std::size_t>> sorted;
+  sorted.reserve(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) sorted.emplace_back(xs[i], i);
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t k = 1; k < sorted.size(); ++k)
+    if (sorted[k].first == sorted[k - 1].first)
+      throw py::value_error("the points must be distinct: xs[" +
+                            std::to_string(sorted[k - 1].second) + "] = xs[" +
+                            std::to_string(sorted[k].second) +
+                            "] = " + std::to_string(sorted[k].first));
+  const auto n = static_cast<std::int64_t>(xs.size());
+  std::vector<u64> q(xs.size()), c(xs.size());
+  std::int64_t degree;
+  {
+    py::gil_scoped_release released;
+    NewtonInverses(xs.data(), n, q.data(), p);
+    degree = NewtonInterp4(xs.data(), ys.data(), q.data(), n, c.data(), p);
+  }
+  c.resize(static_cast<std::size_t>(degree + 1));
+  return c;
+}
+
+}  // namespace moddet::python

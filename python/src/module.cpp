@@ -1,0 +1,28 @@
+// The extension moddet._moddet; the package moddet checks types and wraps it.
+#include <moddet.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "determinant.hpp"
+#include "kernels.hpp"
+
+namespace py = pybind11;
+namespace mp = moddet::python;
+
+PYBIND11_MODULE(_moddet, m) {
+  m.doc() = "moddet's kernels and determinant; use the package moddet, which checks types";
+  m.attr("version") = moddet_version();
+  m.attr("max_dense_order") = mp::kMaxDenseOrder;
+  m.def("is_prime", &mp::is_prime, py::arg("n"), "Whether n < 2^64 is prime.");
+  m.def("det_mod", &mp::det_mod, py::arg("a"), py::arg("n"), py::arg("p"),
+        "det64s on a copy of the n*n row-major list a of residues modulo the prime p.");
+  m.def("det_mod_buffer", &mp::det_mod_buffer, py::arg("a"), py::arg("p"),
+        "det64s on a copy of a square uint64 buffer of residues modulo the prime p.");
+  m.def("toeplitz_det_mod", &mp::toeplitz_det_mod, py::arg("t"), py::arg("p"),
+        "The symmetric Toeplitz determinant of t modulo the prime p.");
+  m.def("interpolate", &mp::interpolate, py::arg("xs"), py::arg("ys"), py::arg("p"),
+        "Coefficients c_0..c_d of the interpolating polynomial modulo p; [] for zero.");
+  m.def("toeplitz_det", &mp::toeplitz_det, py::arg("entries"), py::arg("prime"),
+        py::arg("early"), py::arg("threads"),
+        "(symbols, {exponents: coefficient}) of the Toeplitz determinant of entries.");
+}
