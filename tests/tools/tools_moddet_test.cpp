@@ -15,6 +15,7 @@
 
 #include "moddet.h"
 #include "support/rng.hpp"
+#include "support/words.hpp"
 #include "tools/exact_int.hpp"
 #include "tools/tool_run.hpp"
 
@@ -28,7 +29,8 @@ using moddet_test::Rng;
 using moddet_test::run_tool;
 using moddet_test::ToolRun;
 using Vec = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::powm;
+using moddet_test::u128;
 
 // The lines between the symbols line and the check line: the polynomial.
 std::string det_lines(const std::string &out) {
@@ -174,13 +176,6 @@ TEST(Tool, JsonForFixedCases) {
     EXPECT_NE(r.out.find("\"primes_planned\":3,\"bound_bits\":127,\"stopping_rule\":\"proven\""), std::string::npos)
         << r.out;
   }
-}
-
-std::uint64_t powm(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  u128 r = 1 % p, b = a % p;
-  for (; e; e >>= 1, b = b * b % p)
-    if (e & 1) r = r * b % p;
-  return static_cast<std::uint64_t>(r);
 }
 
 // The "terms" of the JSON output: {"coefficient":"C","u":I,"w":J} objects.
