@@ -37,7 +37,7 @@ def test_det_mod_takes_numpy_arrays_of_any_layout(rng):
 
 @pytest.mark.parametrize("p", PRIMES)
 def test_toeplitz_det_mod_matches_exact_determinant(rng, p):
-    # Small primes and zero leading entries reach the dense fallback.
+    # Small primes and zero leading entries give zero leading minors.
     for n in list(range(0, 10)) + [23, 40]:
         t = [edge_residue(rng, p) for _ in range(n)]
         if n and rng.random() < 0.3:
