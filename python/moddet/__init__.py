@@ -120,6 +120,8 @@ def det_mod(matrix: Any, p: int) -> int:
     if _numpy_array(matrix):
         if matrix.dtype.name != "uint64":
             raise TypeError(f"a NumPy matrix must have dtype uint64, not {matrix.dtype.name}")
+        if not matrix.dtype.isnative:
+            matrix = matrix.astype(matrix.dtype.newbyteorder("="))
         if matrix.ndim != 2 or matrix.shape[0] != matrix.shape[1]:
             raise ValueError(f"matrix must be square, not of shape {matrix.shape}")
         return _moddet.det_mod_buffer(matrix, p)

@@ -27,7 +27,8 @@ def test_det_mod_takes_numpy_arrays_of_any_layout(rng):
     p = P63
     a = np.array(random_matrix(rng, 12, p), dtype=np.uint64)
     before = a.copy()
-    views = [a, a.T, np.asfortranarray(a), a[::2, ::2], a[1:, :-1]]
+    views = [a, a.T, np.asfortranarray(a), a[::2, ::2], a[1:, :-1], a[::-1, ::-1], a[::-2, 1::2],
+             a.astype(a.dtype.newbyteorder())]
     for v in views:
         want = det_exact(v.tolist()) % p
         assert moddet.det_mod(v, p) == want, rng.seed_text
