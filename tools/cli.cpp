@@ -61,8 +61,10 @@ const Spec kSpecs[] = {
      "stop once 2 further random primes leave every coefficient unchanged,\n"
      "instead of using as many primes as the bound proves enough; the primes are\n"
      "drawn from [2^62, 2^63) by the seed. Probabilistic: a wrong stop needs two\n"
-     "random primes in a row to divide a non-zero difference of at most a million\n"
-     "bits, less likely than 10^-25 per coefficient and prime",
+     "random primes in a row to divide a non-zero difference below 2^(b+1), b the\n"
+     "bound's bits, which at most (b+1)/62 of the 10^17 candidates divide: less\n"
+     "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for\n"
+     "b up to a million (order 4096 with entries of up to 70 digits, say)",
      [](Options &o, std::string_view) -> Error {
        o.settings.early = true;
        return std::nullopt;
@@ -197,10 +199,13 @@ constexpr const char kTail[] =
     "The points are 1, 2, ..., D + 1, D the largest bound; with -p the prime must\n"
     "exceed D + 2, so that the self-check point lies beyond them.\n"
     "\n"
-    "The proven stopping rule: on |u| = |w| = 1 every entry is at most |t_k| (1 at a\n"
-    "symbol), so Hadamard's inequality bounds det T there by\n"
-    "B = ceil(sqrt(prod_i sum_j |t_{|i-j|}|^2)), and every coefficient by B; the\n"
-    "primes' product exceeds 2B, so the symmetric residues are the coefficients.\n"
+    "The proven stopping rule: on |u| = |w| = 1 an entry c + (symbols) is at most\n"
+    "|c| + (the number of symbols), so Hadamard's inequality bounds det T there by\n"
+    "the product of the rows' norms, and every coefficient by the same number. It\n"
+    "is taken for T and for T with every row i but the last replaced by row i -\n"
+    "row i+1 (or row i + row i+1; the same determinant), and B = ceil(sqrt(least\n"
+    "product of squared norms)); the primes' product exceeds 2B, so the symmetric\n"
+    "residues are the coefficients.\n"
     "\n"
     "Output: the polynomial, terms by total degree (highest first) and then by the\n"
     "degree in u; then the certificate line (with -p: the self-check line).\n"

@@ -9,13 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "bench_util.hpp"
 #include "linalg/bareiss_batch.hpp"
 #include "moddet.h"
 
 namespace {
 
 using namespace moddet::detail;
-constexpr UINT64 kP63 = 9223372036854775783u;
+using moddet_bench::kP63;
 
 // k generators of the given order, interleaved; lane 0 first.
 std::vector<UINT64> batch(int order, int k, bool zero_diagonal) {
@@ -28,9 +29,7 @@ std::vector<UINT64> batch(int order, int k, bool zero_diagonal) {
 }
 
 void per_update(benchmark::State& state, int order, int points) {
-  state.counters["per_update"] = benchmark::Counter(
-      static_cast<double>(order) * order * points,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  moddet_bench::set_per_update(state, static_cast<double>(order) * order * points);
 }
 
 void run_batch(benchmark::State& state, Kernel kernel, bool zero_diagonal = false) {

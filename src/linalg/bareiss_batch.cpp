@@ -77,15 +77,16 @@ void invert_live(const u64* v, const u64* live, u64* inv, u64* before, std::size
     }
 }
 
-// The Euclidean method of toeplitz_euclid.cpp over W interleaved lanes (the
-// generators G[i * W + l], i = 0..n), for lanes whose remainders all drop by
+// The Euclidean method of toeplitz_euclid.cpp over W interleaved lanes (lane
+// j < count is generator lane[j] of the K-lane batch T; the rest are zero),
+// for lanes whose remainders all drop by
 // one degree: then n_i = i, deg r_i = 2n - i, and the signs cancel, so
 // det T = prod_{i <= n} lc(r_i) lc(r_{i-1}). A lane whose expected leading
 // coefficient is zero has a degree jump; it keeps done[l] = 0 and its d[l]
 // is left for the one-lane method. Requires n >= 1.
 template <class Form>
-void euclid_lanes(const u64* G, std::size_t n, std::size_t W, u64 p, u64* d, u64* done,
-                  const Form& form) {
+void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t count,
+                  std::size_t n, std::size_t W, u64 p, u64* d, u64* done, const Form& form) {
   const RECIP rc = form.rc;
   const std::size_t N = n + 1, rows = 2 * N;
   u64* A = alloc_words(rows * W);  // r_{i-1}
@@ -104,8 +105,8 @@ void euclid_lanes(const u64* G, std::size_t n, std::size_t W, u64 p, u64* d, u64
     d[l] = 1;
   }
   for (std::size_t j = 0; j + 1 < rows; ++j) {
-    const u64* src = G + (j > n ? j - n : n - j) * W;
-    for (std::size_t l = 0; l < W; ++l) B[j * W + l] = src[l];
+    const u64* src = T + (j > n ? j - n : n - j) * K;
+    for (std::size_t l = 0; l < W; ++l) B[j * W + l] = l < count ? src[lane[l]] : 0;
   }
 
   for (std::size_t i = 0; i < N; ++i) {
@@ -148,13 +149,10 @@ template <class Form>
 void finish_dead(const u64* T, std::size_t n, std::size_t K, const u64* lane, std::size_t count,
                  u64 p, u64* d, const Form& form) {
   const std::size_t W = batch_stride(count);
-  u64* G = alloc_words((n + 1) * W);
   u64* const out = alloc_words(2 * W);
   u64* const done = out + W;
-  for (std::size_t i = 0; i <= n; ++i)
-    for (std::size_t j = 0; j < W; ++j) G[i * W + j] = j < count ? T[i * K + lane[j]] : 0;
   for (std::size_t j = 0; j < W; ++j) done[j] = j < count;
-  euclid_lanes(G, n, W, p, out, done, form);
+  euclid_lanes(T, K, lane, count, n, W, p, out, done, form);
   u64* t = nullptr;
   for (std::size_t j = 0; j < count; ++j) {
     if (done[j] != 0) {
@@ -162,12 +160,11 @@ void finish_dead(const u64* T, std::size_t n, std::size_t K, const u64* lane, st
       continue;
     }
     if (t == nullptr) t = alloc_words(n + 1);
-    for (std::size_t i = 0; i <= n; ++i) t[i] = G[i * W + j];
+    for (std::size_t i = 0; i <= n; ++i) t[i] = T[i * K + lane[j]];
     d[lane[j]] = det_toeplitz_euclid(t, static_cast<int>(n), p);
   }
   free_words(t);
   free_words(out);
-  free_words(G);
 }
 
 template <class Form>

@@ -36,6 +36,7 @@ struct BatchFactors {
 inline void batch_range_scalar(u64* S, const u64* R, std::size_t lo, std::size_t hi,
                                std::size_t mirror, std::size_t stride, const BatchFactors& f,
                                u64 p) noexcept {
+  MODDET_ASSERT(mirror + 1 >= hi);
   for (std::size_t m = lo; m < hi; ++m) {
     const u64* r = R + m * stride;
     const u64* x = R + (mirror - m) * stride;

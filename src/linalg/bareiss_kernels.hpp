@@ -16,6 +16,7 @@ namespace moddet::detail {
 
 inline void bareiss_range_scalar(u64* S, const u64* R, std::size_t lo, std::size_t hi,
                                  std::size_t mirror, const Shoup& mu, u64 p) noexcept {
+  MODDET_ASSERT(mirror + 1 >= hi);
   for (std::size_t m = lo; m < hi; ++m) S[m] = sub_mod(R[m], mul_shoup(R[mirror - m], mu, p), p);
 }
 

@@ -2,15 +2,21 @@
 // kernel forced (the scalar form runs here even where the vector form is the
 // default): batch tails, tiny primes, zero pivots planted in one lane at
 // every step, lanes that start with a zero pivot; and the vector range
-// against the scalar range and a 128-bit reference on edge residues.
+// against the scalar range and a 128-bit reference on edge residues; the stop
+// when the work rows cannot be had.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "linalg/bareiss_batch.hpp"
 #include "moddet.h"
+#include "support/child.hpp"
 #include "support/exact_det.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
@@ -218,5 +224,35 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
       }
   }
 }
+
+#ifndef MODDET_TEST_ASAN
+// Rows of (2n+1) * 8 words beyond a cap on the address space stop the call.
+// Not under ASan, which ignores the cap.
+TEST(LinalgBareissBatch, MissingWorkRowsStop) {
+  const int n = 1 << 24, k = 8;
+  // Zero pages of calloc's mapping: address space, but no memory touched.
+  auto* T = static_cast<std::uint64_t*>(std::calloc((static_cast<std::size_t>(n) + 1) * k, 8));
+  ASSERT_NE(T, nullptr);
+  for (int l = 0; l < k; ++l) T[l] = 1;
+  const auto res = moddet_test::run_in_child([T] {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                       (rlim_t{256} << 20);
+    struct rlimit rl = {cap, cap};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(99);
+    std::uint64_t d[k];
+    detBareissSymmetricBatch(T, n, k, kP63, d);
+    std::printf("returned %llu\n", static_cast<unsigned long long>(d[0]));
+  });
+  std::free(T);
+  EXPECT_TRUE(res.exited);
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "out of memory\n");
+}
+#endif
 
 }  // namespace

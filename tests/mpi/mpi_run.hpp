@@ -114,13 +114,20 @@ inline bool gone(pid_t p) {
          line[close_paren + 2] == 'Z';
 }
 
-inline Args mpirun(int ranks, const Args &args, const Args &mpirun_opts = {}) {
-  Args v = {MODDET_MPIRUN_PATH, "-q", "--oversubscribe", "-np", std::to_string(ranks)};
+// mpirun running tool on ranks ranks; quiet (-q) keeps mpirun's notices off stderr.
+inline Args mpirun_tool(const std::string &tool, int ranks, const Args &args,
+                        const Args &mpirun_opts, bool quiet) {
+  Args v = {MODDET_MPIRUN_PATH, "--oversubscribe", "-np", std::to_string(ranks)};
+  if (quiet) v.push_back("-q");
   if (geteuid() == 0) v.push_back("--allow-run-as-root");
   v.insert(v.end(), mpirun_opts.begin(), mpirun_opts.end());
-  v.push_back(MODDET_MPI_TOOL_PATH);
+  v.push_back(tool);
   v.insert(v.end(), args.begin(), args.end());
   return v;
+}
+
+inline Args mpirun(int ranks, const Args &args) {
+  return mpirun_tool(MODDET_MPI_TOOL_PATH, ranks, args, {}, true);
 }
 
 inline Args moddet(const Args &args) {

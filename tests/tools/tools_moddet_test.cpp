@@ -1,7 +1,8 @@
 // The moddet program, run as a child process: the built-in example, exact
 // output for small cases over the integers and modulo a prime, JSON checked
 // against tdet64s at random points, input from files and standard input,
-// output that cannot be written, and exit status 2 with one message for bad input.
+// output that cannot be written (a full disk, a closed pipe), and exit status
+// 2 with one message for bad input.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST(Tool, ExactResults) {
        {"modulus: p = 5", "matrix: symmetric Toeplitz of order 1, generator (w)",
         "symbols: w at position 1 (degree bound 1)", "det = w   (mod 5)"}},
       {{"1,2,3"},
-       {"integers: 1 of 1 primes below 2^63, coefficient bound below 2^6, proven",
+       {"integers: 1 of 1 primes below 2^63, coefficient bound below 2^4, proven",
         "matrix: symmetric Toeplitz of order 3, generator (1, 2, 3)", "symbols: none", "det = 8"}},
       {{"--", "-7"},
        {"integers: 1 of 1 primes below 2^63, coefficient bound below 2^3, proven",
@@ -323,6 +324,42 @@ TEST(Tool, UnwritableOutputExitsThree) {
   }
 }
 
+// A closed pipe with SIGPIPE ignored, as a shell pipeline into a reader that
+// quit may leave it: the write fails with EPIPE, which is an error too.
+TEST(Tool, ClosedPipeWithSigpipeIgnoredExitsThree) {
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  close(out[0]);
+  const char *tool = std::getenv("MODDET_TOOL");
+  ASSERT_NE(tool, nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);  // kept across exec
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    execl(tool, tool, "--json", "1,u,w", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string msg;
+  char buf[512];
+  for (ssize_t got; (got = read(err[0], buf, sizeof buf)) > 0;) msg.append(buf, static_cast<std::size_t>(got));
+  close(err[0]);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st)) << "killed by signal " << WTERMSIG(st);
+  EXPECT_EQ(WEXITSTATUS(st), 3) << msg;
+  EXPECT_EQ(msg.rfind("moddet: cannot write the output", 0), 0u) << msg;
+  EXPECT_EQ(lines(msg).size(), 1u) << msg;
+}
+
 TEST(Tool, BadInputExitsTwoWithOneMessage) {
   const std::string long_token(5000, 'x');
   const std::vector<std::vector<std::string>> bad = {
@@ -427,7 +464,8 @@ TEST(Tool, IntegerDeterminantsMatchGmp) {
 }
 
 // --early agrees with the proven rule, and stops after three primes when the
-// bound is far above the result: a matrix of rank one.
+// bound is far above the result: a matrix of rank two (x cos(pi (i - j) / 2)),
+// which differences and sums of rows leave large.
 TEST(Tool, EarlyEqualsProven) {
   const std::string x = "1000000000000000000000000000000000000000";
   const std::vector<std::string> vectors = {
@@ -441,9 +479,10 @@ TEST(Tool, EarlyEqualsProven) {
     EXPECT_EQ(det_lines(early.out), det_lines(proven.out)) << v;
     EXPECT_NE(det_lines(proven.out), "") << v;
   }
-  const ToolRun rank_one = run_tool({"--early", "--", x + "," + x + "," + x + "," + x});
-  EXPECT_EQ(lines(rank_one.out)[0].rfind("integers: 3 of at most 9 primes", 0), 0u) << rank_one.out;
-  EXPECT_NE(lines(rank_one.out)[0].find("early stop"), std::string::npos) << rank_one.out;
+  const ToolRun rank_two = run_tool({"--early", "--", x + ",0,-" + x + ",0"});
+  EXPECT_EQ(lines(rank_two.out)[0].rfind("integers: 3 of at most 9 primes", 0), 0u) << rank_two.out;
+  EXPECT_NE(lines(rank_two.out)[0].find("early stop"), std::string::npos) << rank_two.out;
+  EXPECT_EQ(det_lines(rank_two.out), "det = 0") << rank_two.out;
 }
 
 }  // namespace

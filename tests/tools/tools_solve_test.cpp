@@ -1,8 +1,9 @@
 // The program layer called in process: the primality test and the random
 // primes against GMP, the parser's reading of vectors, the coefficient bound
 // against its definition and against exact determinants, Chinese remaindering
-// against GMP, and the coordinator's result independent of threads, of the
-// number of open primes, of a checkpoint store and of the grid.
+// against GMP, the coordinator's result independent of threads, of the
+// number of open primes, of a checkpoint store and of the grid, and the
+// certificate against wrong results.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -107,19 +108,32 @@ TEST(ToolSolve, ParseProblemReadsEveryEntry) {
   EXPECT_EQ(solve::parse_problem(longest + ",1").error, "the generator vector has more than 4096 entries");
 }
 
-// H2 from its definition, sum over every entry of every row.
+// The least squared Hadamard product, from the matrices written out: T, and
+// T with row i replaced by row i - row i+1 or row i + row i+1 (i < m - 1). An
+// entry n + (symbols) counts |n| + (number of symbols), its maximum on |u| = |w| = 1.
 mpz_class hadamard_square(const solve::Problem &pr) {
   const int m = pr.order();
-  mpz_class h2 = 1;
-  for (int i = 0; i < m; ++i) {
-    mpz_class row = 0;
-    for (int j = 0; j < m; ++j) {
-      const solve::Entry &e = pr.t[i > j ? i - j : j - i];
-      row += e.symbol != 0 ? mpz_class(1) : mpz_class(e.value * e.value);
+  auto entry = [&](int i, int j) -> const solve::Entry & { return pr.t[i > j ? i - j : j - i]; };
+  mpz_class best = 0;
+  for (int sign : {0, -1, 1}) {
+    mpz_class h2 = 1;
+    for (int i = 0; i < m; ++i) {
+      mpz_class row = 0;
+      for (int j = 0; j < m; ++j) {
+        mpz_class value = entry(i, j).value;
+        int symbols = entry(i, j).symbol != 0;
+        if (sign != 0 && i + 1 < m) {
+          value += sign * entry(i + 1, j).value;
+          symbols += entry(i + 1, j).symbol != 0;
+        }
+        const mpz_class mag = abs(value) + symbols;
+        row += mag * mag;
+      }
+      h2 *= row;
     }
-    h2 *= row;
+    if (sign == 0 || h2 < best) best = h2;
   }
-  return h2;
+  return best;
 }
 
 TEST(ToolSolve, BoundIsTheCeilingOfHadamardsAndHolds) {
@@ -127,22 +141,30 @@ TEST(ToolSolve, BoundIsTheCeilingOfHadamardsAndHolds) {
   Rng rng(seed);
   for (int trial = 0; trial < 300; ++trial) {
     const int m = 1 + static_cast<int>(rng.below(trial < 250 ? 12 : 200));
+    // Random, slowly varying (where the differences win) or alternating (the sums).
+    const int shape = trial % 3;
     std::string text;
     std::vector<mpz_class> t;
+    mpz_class walk = static_cast<long>(rng.below(1000000));
     for (int k = 0; k < m; ++k) {
       mpz_class v = static_cast<long>(rng.below(2 * 1000 + 1)) - 1000;
       if (rng.below(4) == 0) v = 0;
       if (rng.below(8) == 0) v *= mpz_class("1000000000000000000000");
+      if (shape > 0) {
+        walk += static_cast<long>(rng.below(9)) - 2;
+        v = shape == 2 && k % 2 ? mpz_class(-walk) : walk;
+      }
       t.push_back(v);
       if (k) text += ' ';
-      text += v.get_str();
+      text += rng.below(10) == 0 ? std::string(t.size() % 2 ? "u" : "w") : v.get_str();
+      if (text.back() == 'u' || text.back() == 'w') t.back() = 0;
     }
     const auto pr = solve::parse_problem(text);
-    ASSERT_TRUE(pr) << pr.error;
+    if (!pr) continue;  // a symbol twice
     const mpz_class b = solve::coefficient_bound(*pr.value);
     const mpz_class h2 = hadamard_square(*pr.value);
     ASSERT_TRUE(b * b >= h2 && (b == 0 || (b - 1) * (b - 1) < h2)) << text << ", seed " << seed;
-    if (m <= 40) {
+    if (m <= 40 && pr.value->symbols.empty()) {
       ASSERT_LE(abs(moddet_test::exact_toeplitz_det(t)), b) << text;
     }
   }
@@ -266,19 +288,69 @@ TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
   }
 }
 
+// The certificate rejects a wrong result: a coefficient off by one, and one off
+// by the product of the primes used, which agrees with every image the
+// reconstruction saw; over the integers its prime is none of them, modulo a
+// prime its point is off the interpolation points.
+TEST(ToolSolve, CertificateCatchesAWrongCoefficient) {
+  for (const char *text : {"-7,99999999999999999999999,5", "4,2,0,1,3,0,u,1,w,2", "3,u,-1,2,5,8"}) {
+    const auto pr = solve::parse_problem(text);
+    ASSERT_TRUE(pr) << pr.error;
+    for (bool modular : {false, true}) {
+      solve::Settings s;
+      if (modular) s.prime = 1000003;
+      const auto sol = solve::solve(*pr.value, s, {});
+      ASSERT_TRUE(sol);
+      const solve::Certificate &good = sol->certificate;
+      ASSERT_TRUE(good.agree()) << text;
+      if (modular) {
+        EXPECT_EQ(good.prime, *s.prime);
+        for (std::size_t k = 0; k < pr.value->symbols.size(); ++k) EXPECT_GT(good.point[k], sol->plan.points.size());
+      } else {
+        const auto &used = sol->plan.primes;
+        EXPECT_EQ(std::find(used.begin(), used.end(), good.prime), used.end()) << text;
+      }
+      mpz_class product = 1;
+      for (int k = 0; k < sol->result.primes_used; ++k) product *= mpz_of(sol->plan.primes[static_cast<std::size_t>(k)]);
+      const std::size_t last = sol->plan.evals.size() - 1;
+      for (const mpz_class &off : {mpz_class(1), product}) {
+        if (modular && off != 1) continue;  // a multiple of the modulus is the same residue
+        solve::Reconstruction bad = sol->result;
+        for (std::size_t k : {std::size_t{0}, last}) {
+          bad.coefficients[k] += off;
+          if (modular) bad.coefficients[k] %= static_cast<unsigned long>(*s.prime);
+          EXPECT_FALSE(solve::certify(*pr.value, s, sol->plan, bad).agree()) << text << " coefficient " << k;
+          bad.coefficients[k] = sol->result.coefficients[k];
+        }
+      }
+    }
+  }
+}
+
 TEST(ToolSolve, EarlyStopsWhenConfirmedAndPollCancels) {
+  // Far below the bound (neither differences nor sums of rows shrink it): an
+  // identically zero determinant stops after one prime and two that confirm it,
+  // one of about 300 bits after fewer primes than the bound's 9.
   const std::string x = "1000000000000000000000000000000";
-  const auto rank_one = solve::parse_problem(x + "," + x + "," + x + ",u");
-  ASSERT_TRUE(rank_one);
-  solve::Settings early;
-  early.early = true;
-  const auto proven = solve::solve(*rank_one.value, {}, {});
-  const auto sol = solve::solve(*rank_one.value, early, {});
-  ASSERT_TRUE(proven && sol);
-  EXPECT_TRUE(sol->result.stopped_early);
-  EXPECT_EQ(sol->result.primes_used, 3);
-  EXPECT_GT(sol->plan.primes.size(), 3u);
-  EXPECT_EQ(sol->result.coefficients, proven->result.coefficients);
+  const struct {
+    std::string text;
+    int used;  // 0: fewer than planned
+  } cases[] = {{x + ",0,-" + x + ",0,u", 3}, {x + ",1,-" + x + ",0,u", 0}};
+  for (const auto &c : cases) {
+    const auto pr = solve::parse_problem(c.text);
+    ASSERT_TRUE(pr);
+    solve::Settings early;
+    early.early = true;
+    const auto proven = solve::solve(*pr.value, {}, {});
+    const auto sol = solve::solve(*pr.value, early, {});
+    ASSERT_TRUE(proven && sol);
+    EXPECT_TRUE(sol->result.stopped_early) << c.text;
+    if (c.used != 0) {
+      EXPECT_EQ(sol->result.primes_used, c.used) << c.text;
+    }
+    EXPECT_LT(static_cast<std::size_t>(sol->result.primes_used), sol->plan.primes.size()) << c.text;
+    EXPECT_EQ(sol->result.coefficients, proven->result.coefficients) << c.text;
+  }
 
   const auto pr = solve::parse_problem(kProblems[0]);
   ASSERT_TRUE(pr);
