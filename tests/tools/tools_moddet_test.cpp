@@ -255,6 +255,7 @@ TEST(Tool, HelpAndVersion) {
                             "--early", "--signed", "--format", "--file", "-f", "--grid", "--version",
                             "Probabilistic", "Hadamard", "Exit status", " 3 "})
       EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+    for (const std::string &l : lines(r.out)) EXPECT_LE(l.size(), 80u) << "too wide for a terminal: " << l;
   }
   const ToolRun v = run_tool({"--version"});
   ASSERT_EQ(v.status, 0) << describe({"--version"}, v);
