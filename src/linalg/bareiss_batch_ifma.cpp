@@ -1,21 +1,17 @@
 // The AVX-512 IFMA range of the batched recurrence (see bareiss_batch.hpp):
 // one vector is one position of 8 lanes, each lane with its own multiplier.
-// The product by mu per lane is the one bareiss_ifma.cpp proves exact for
-// every p < 2^63: with x = x0 + x1 2^52 and w' = floor(mu 2^104 / p) =
-// q0 + q1 2^52, q = floor(x w' / 2^104) is floor(x mu / p) or one less, so
-// x mu - q p lies in [0, 2p) and one conditional subtraction reduces it.
+// The product by mu per lane is avx512::sub_mul_mod (ifma_update.hpp), exact
+// for every p < 2^63, with w' = floor(mu 2^104 / p) = q0 + q1 2^52.
 #include <cstddef>
 
 #include "linalg/bareiss_batch.hpp"
 
 #if MODDET_HAVE_VECTOR
 #include "arch/avx512.hpp"
+#include "linalg/ifma_update.hpp"
 
 namespace moddet::detail {
 namespace {
-
-using avx512::high_limbs;
-using avx512::kAll;
 
 struct LaneConsts {
   __m512i mu, q0, q1;
@@ -24,17 +20,7 @@ struct LaneConsts {
 // (r - x mu) mod p per lane; x, r residues.
 MODDET_TARGET_VECTOR inline __m512i update(__m512i x, __m512i r, const LaneConsts& c, __m512i p,
                                           __m512i zero) noexcept {
-  const __m512i x1 = high_limbs(x);
-  __m512i b = _mm512_madd52hi_epu64(zero, x, c.q0);
-  b = _mm512_madd52lo_epu64(b, x, c.q1);
-  b = _mm512_madd52lo_epu64(b, x1, c.q0);
-  __m512i t = _mm512_madd52hi_epu64(high_limbs(b), x, c.q1);
-  t = _mm512_madd52hi_epu64(t, x1, c.q0);
-  const __m512i q = _mm512_add_epi64(t, _mm512_mullo_epi64(x1, c.q1));  // x1 q1 < 2^63
-  __m512i y = _mm512_sub_epi64(_mm512_mullo_epi64(x, c.mu), _mm512_mullo_epi64(q, p));
-  y = _mm512_maskz_min_epu64(kAll, y, _mm512_sub_epi64(y, p));  // y < 2p: y - p wraps when y < p
-  const __m512i d = _mm512_sub_epi64(r, y);
-  return _mm512_maskz_min_epu64(kAll, d, _mm512_add_epi64(d, p));  // d wraps when r < y
+  return avx512::sub_mul_mod(x, r, c.mu, c.q0, c.q1, p, zero);
 }
 
 }  // namespace
