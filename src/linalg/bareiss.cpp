@@ -109,7 +109,7 @@ u64 moddet::detail::det_bareiss_with(const u64 *t, int n, u64 p, Kernel kernel) 
 
 // Products go through the reciprocal of p, or a precomputed quotient for the
 // step multiplier: exact, so every value equals the one a division-based
-// product gives. The update ranges run on AVX-512 IFMA when the processor has
+// product gives. The updates run on AVX-512 IFMA when the processor has
 // it, else on the scalar loop; both give the same residues. Requires n >= 0,
 // p prime < 2^63 and t[0..n] residues; t is only read.
 extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {

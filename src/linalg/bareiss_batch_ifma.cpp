@@ -1,4 +1,4 @@
-// The AVX-512 IFMA range of the batched recurrence (see bareiss_batch.hpp):
+// The AVX-512 IFMA pair update of the batched recurrence (see bareiss_batch.hpp):
 // one vector is one position of 8 lanes, each lane with its own multiplier.
 // The product by mu per lane is avx512::sub_mul_mod (ifma_update.hpp), exact
 // for every p < 2^63, with w' = floor(mu 2^104 / p) = q0 + q1 2^52.
@@ -25,19 +25,22 @@ MODDET_TARGET_VECTOR inline __m512i update(__m512i x, __m512i r, const LaneConst
 
 }  // namespace
 
-MODDET_TARGET_VECTOR void batch_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi,
-                                          std::size_t mirror, std::size_t stride,
-                                          const BatchFactors& f, u64 p) noexcept {
+MODDET_TARGET_VECTOR void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi,
+                                         std::size_t stride, const BatchFactors& f,
+                                         u64 p) noexcept {
   const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
   const __m512i zero = _mm512_setzero_si512();
   // Lane groups outside, positions inside: the group's factors stay in registers.
   for (std::size_t g = 0; g < stride; g += avx512::kLanes) {
     const LaneConsts c{_mm512_loadu_si512(f.mu + g), _mm512_loadu_si512(f.q0 + g),
                        _mm512_loadu_si512(f.q1 + g)};
-    for (std::size_t m = lo; m < hi; ++m) {
-      const __m512i x = _mm512_loadu_si512(R + (mirror - m) * stride + g);
-      const __m512i r = _mm512_loadu_si512(R + m * stride + g);
-      _mm512_storeu_si512(S + m * stride + g, update(x, r, c, vp, zero));
+    for (std::size_t i = hi; i-- > lo;) {
+      u64* a = A + i * stride + g;
+      u64* b = B + i * stride + g;
+      const __m512i x = _mm512_loadu_si512(a);
+      const __m512i y = _mm512_loadu_si512(b);
+      _mm512_storeu_si512(a, update(y, x, c, vp, zero));
+      _mm512_storeu_si512(b + stride, update(x, y, c, vp, zero));
     }
   }
 }
@@ -70,8 +73,8 @@ MODDET_TARGET_VECTOR void euclid_range_ifma(u64* A, const u64* B, std::size_t lo
 
 namespace moddet::detail {
 
-void batch_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t, std::size_t,
-                      const BatchFactors&, u64) noexcept {
+void batch_pair_ifma(u64*, u64*, std::size_t, std::size_t, std::size_t, const BatchFactors&,
+                     u64) noexcept {
   no_vector_unit();
 }
 void euclid_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t,
