@@ -16,7 +16,9 @@ namespace {
 constexpr int kCheckpointFailed = 4;
 constexpr double kWarnSeconds = 180;  // a terminal hears of a longer run before it starts
 
-void note(const std::string &s) { std::fprintf(stderr, "moddet: %s\n", s.c_str()); }
+const char *program_name = "moddet";
+
+void note(const std::string &s) { std::fprintf(stderr, "%s: %s\n", program_name, s.c_str()); }
 
 const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
@@ -29,7 +31,8 @@ void warn_if_long(const solve::Problem &pr, const solve::Plan &plan, int threads
   const double secs = solve::estimated_seconds(plan, threads, solve::time_determinant(pr.order()));
   if (secs < kWarnSeconds) return;
   note("this run needs about " + solve::clock_text(secs) + " on " + std::to_string(threads) +
-       " threads (see --plan; --checkpoint FILE makes it resumable)");
+       (threads == 1 ? " thread" : " threads") +
+       " (see --plan; --checkpoint FILE makes it resumable)");
 }
 
 }  // namespace
@@ -43,7 +46,10 @@ std::string plan_report(const solve::Problem &pr, const Options &o) {
                               solve::time_determinant(pr.order()));
 }
 
-RunOutcome run(const solve::Problem &pr, const Options &o) {
+RunOutcome run(const solve::Problem &pr, const Options &o) { return run(pr, o, solve::solve, "moddet"); }
+
+RunOutcome run(const solve::Problem &pr, const Options &o, const Solver &solver, const char *program) {
+  program_name = program;
   RunOutcome r;
   solve::install_interrupt_handlers();
   const int threads = thread_count(o);
@@ -80,7 +86,7 @@ RunOutcome run(const solve::Problem &pr, const Options &o) {
     if (line) line->update(t, store ? store->evals_loaded() : 0);
     return true;
   };
-  if (solve::interrupt_signal() == 0) r.sol = solve::solve(pr, o.settings, hooks);
+  if (solve::interrupt_signal() == 0) r.sol = solver(pr, o.settings, hooks);
   if (line) line->clear();
   if (store) store->flush();
 

@@ -2,6 +2,7 @@
 // the checkpoint, the progress line and a clean stop on SIGINT or SIGTERM.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,12 @@ struct RunOutcome {
 
 // solve with the options' threads, checkpoint, progress and signal handling.
 RunOutcome run(const solve::Problem &pr, const Options &o);
+
+// What computes the solution inside run: solve::solve, or rank 0 of the MPI program.
+using Solver = std::function<std::optional<solve::Solution>(const solve::Problem &, const solve::Settings &,
+                                                            const solve::RunHooks &)>;
+
+// run with another solver; messages start with program.
+RunOutcome run(const solve::Problem &pr, const Options &o, const Solver &solver, const char *program);
 
 }  // namespace moddet::cli

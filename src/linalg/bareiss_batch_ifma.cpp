@@ -28,6 +28,7 @@ MODDET_TARGET_VECTOR inline __m512i update(__m512i x, __m512i r, const LaneConst
 MODDET_TARGET_VECTOR void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi,
                                          std::size_t stride, const BatchFactors& f,
                                          u64 p) noexcept {
+  MODDET_ASSERT(p >> 63 == 0);
   const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
   const __m512i zero = _mm512_setzero_si512();
   // Lane groups outside, positions inside: the group's factors stay in registers.

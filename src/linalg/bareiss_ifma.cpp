@@ -65,11 +65,13 @@ MODDET_TARGET_VECTOR inline void pairs(u64* A, u64* B, std::size_t lo, std::size
 
 MODDET_TARGET_VECTOR void bareiss_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi,
                                            const IfmaFactor& f, u64 p) noexcept {
+  MODDET_ASSERT(p >> 63 == 0);
   pairs(A, B, lo, hi, consts(f, p), [] {});
 }
 
 MODDET_TARGET_VECTOR u64 bareiss_step_ifma(u64* A, u64* B, std::size_t n, std::size_t k,
                                           const IfmaFactor& f, u64 p, u64 d) noexcept {
+  MODDET_ASSERT(1 <= k && k < n && d != 0 && d < p);
   // The inversion is a chain of divisions that none of the updates needs:
   // spread through the blocks, it runs in their shadow instead of after them.
   const Consts c = consts(f, p);

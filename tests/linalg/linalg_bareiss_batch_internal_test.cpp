@@ -33,7 +33,7 @@ using namespace moddet::detail;
 using moddet_test::exact::invm;
 using moddet_test::exact::mulm;
 using moddet_test::exact::subm;
-__extension__ typedef unsigned __int128 U128;
+using moddet_test::exact::u128;
 
 std::vector<Kernel> kernels() {
   std::vector<Kernel> ks = {Kernel::Scalar};
@@ -187,16 +187,12 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
     Vec sa = A0, sb = B0, va = A0, vb = B0;
     batch_pair_scalar(sa.data(), sb.data(), lo, hi, stride, f, p);
     batch_pair_ifma(va.data(), vb.data(), lo, hi, stride, f, p);
-    auto refm = [&](std::uint64_t r, std::uint64_t x, std::uint64_t m) {
-      const std::uint64_t y = static_cast<std::uint64_t>(static_cast<U128>(x) * m % p);
-      return r >= y ? r - y : r + (p - y);
-    };
     Vec wa = A0, wb = B0;
     for (std::size_t i = lo; i < hi; ++i)
       for (std::size_t l = 0; l < stride; ++l) {
         const std::size_t at = i * stride + l;
-        wa[at] = refm(A0[at], B0[at], mu[l]);
-        wb[at + stride] = refm(B0[at], A0[at], mu[l]);
+        wa[at] = subm(A0[at], mulm(B0[at], mu[l], p), p);
+        wb[at + stride] = subm(B0[at], mulm(A0[at], mu[l], p), p);
       }
     ASSERT_EQ(sa, wa) << "scalar A p=" << p;
     ASSERT_EQ(sb, wb) << "scalar B p=" << p;
@@ -221,9 +217,8 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
         const std::size_t at = m * stride + l;
         std::uint64_t want = R[at];
         if (m >= lo && m < hi) {
-          const U128 y = static_cast<U128>(B[at]) * mu[l] + static_cast<U128>(B[at - stride]) * mu1[l];
-          const std::uint64_t ym = static_cast<std::uint64_t>(y % p);
-          want = R[at] >= ym ? R[at] - ym : R[at] + (p - ym);
+          const u128 y = static_cast<u128>(B[at]) * mu[l] + static_cast<u128>(B[at - stride]) * mu1[l];
+          want = subm(R[at], static_cast<std::uint64_t>(y % p), p);
         }
         ASSERT_EQ(a_scalar[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
         ASSERT_EQ(a_vector[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;

@@ -1,6 +1,6 @@
 // moddet-mpi under mpirun on this machine against moddet's bytes: 1, 2 and 4
 // ranks over problems with 0, 1 and 2 symbols, mod p and over the integers;
-// bad input reported once.
+// bad input and a foreign checkpoint reported once.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -62,6 +62,22 @@ TEST(MpiProgram, BadInputReportedOnceWithStatusTwo) {
     EXPECT_EQ(got.err.find('\n'), got.err.size() - 1) << "one line\n" << describe(argv, got);
     EXPECT_EQ(got.err.rfind("moddet-mpi: ", 0), 0u) << describe(argv, got);
   }
+}
+
+// A checkpoint of another run stops rank 0 before the run starts: the other
+// ranks must stop with it, and the file stays as it was.
+TEST(MpiProgram, CheckpointOfAnotherRunRefusedWithStatusTwo) {
+  const std::string ck = temp_path("other.ck");
+  std::remove(ck.c_str());
+  ASSERT_EQ(Child(moddet({"--checkpoint", ck, "1,2,3,u"})).wait().status, 0);
+  const off_t size = file_size(ck);
+  const Args argv = mpirun(3, {"--checkpoint", ck, "1,2,4,u"});
+  const Outcome got = Child(argv).wait();
+  EXPECT_EQ(got.status, 2) << describe(argv, got);
+  EXPECT_EQ(got.out, "") << describe(argv, got);
+  EXPECT_EQ(got.err.rfind("moddet-mpi: ", 0), 0u) << describe(argv, got);
+  EXPECT_EQ(file_size(ck), size);
+  std::remove(ck.c_str());
 }
 
 }  // namespace

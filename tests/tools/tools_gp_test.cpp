@@ -1,9 +1,9 @@
-// The program's integer results against PARI/GP: random generators of orders
-// 1 to 30 with zero, one or two symbols at random positions and entries from 0
-// and +-1 up to 40 digits. One gp process checks every case: the --format expr
-// line against matdet (symbolically for small cases, at three random integer
-// points otherwise), the --json terms (read by Python's json module) against
-// the expr line, and --early against the proven rule.
+// The program's integer results against PARI/GP: random generators of every
+// order from 1 to 30 with zero, one or two symbols at random positions and
+// entries from 0 and +-1 up to 40 digits. One gp process checks every case:
+// the --format expr line against matdet (symbolically for small cases, at
+// three random integer points otherwise), the --json terms (read by Python's
+// json module) against the expr line, and --early against the proven rule.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -48,12 +48,16 @@ struct Case {
 };
 
 Case random_case(Rng &rng, int index) {
-  const int m = 1 + static_cast<int>(rng.below(30));
+  // Every order twice, with two different numbers of symbols.
+  const int m = 1 + (index / 2) % 30;
   const int symbols = index % 3;
   Case c;
-  const int style = static_cast<int>(rng.below(4));  // mixed, all +-M, large leading entry, many zeros
+  // Mixed, all +-M, a large leading entry, many zeros, and M plus a slow walk,
+  // plain or with alternating signs (where differences or sums of rows bound).
+  const int style = static_cast<int>(rng.below(6));
   mpz_class M = 0;
   for (int d = 0; d < 1 + static_cast<int>(rng.below(40)); ++d) M = M * 10 + static_cast<unsigned long>(rng.below(10));
+  mpz_class walk = M;
   for (int k = 0; k < m; ++k) {
     mpz_class v;
     const int size = static_cast<int>(rng.below(4));
@@ -68,6 +72,8 @@ Case random_case(Rng &rng, int index) {
     if (style == 1) v = rng.below(2) ? M : mpz_class(-M);
     if (style == 2 && k == 0) v = M * M;
     if (style == 3 && rng.below(3) != 0) v = 0;
+    walk += static_cast<long>(rng.below(7)) - 3;
+    if (style >= 4) v = style == 5 && k % 2 ? mpz_class(-walk) : walk;
     c.t.push_back(v.get_str());
   }
   // Symbols at distinct random positions.

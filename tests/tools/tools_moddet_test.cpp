@@ -1,7 +1,8 @@
 // The moddet program, run as a child process: the built-in example, exact
 // output for small cases over the integers and modulo a prime, JSON checked
 // against tdet64s at random points, input from files and standard input,
-// output that cannot be written, and exit status 2 with one message for bad input.
+// output that cannot be written (a full disk, a closed pipe), and exit status
+// 2 with one message for bad input.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "moddet.h"
 #include "support/rng.hpp"
+#include "support/words.hpp"
 #include "tools/exact_int.hpp"
 #include "tools/tool_run.hpp"
 
@@ -27,7 +29,8 @@ using moddet_test::Rng;
 using moddet_test::run_tool;
 using moddet_test::ToolRun;
 using Vec = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::powm;
+using moddet_test::u128;
 
 // The lines between the symbols line and the check line: the polynomial.
 std::string det_lines(const std::string &out) {
@@ -175,13 +178,6 @@ TEST(Tool, JsonForFixedCases) {
   }
 }
 
-std::uint64_t powm(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  u128 r = 1 % p, b = a % p;
-  for (; e; e >>= 1, b = b * b % p)
-    if (e & 1) r = r * b % p;
-  return static_cast<std::uint64_t>(r);
-}
-
 // The "terms" of the JSON output: {"coefficient":"C","u":I,"w":J} objects.
 std::vector<std::pair<std::map<char, std::uint64_t>, std::string>> json_terms(const std::string &js) {
   std::vector<std::pair<std::map<char, std::uint64_t>, std::string>> terms;
@@ -259,6 +255,7 @@ TEST(Tool, HelpAndVersion) {
                             "--early", "--signed", "--format", "--file", "-f", "--grid", "--version",
                             "Probabilistic", "Hadamard", "Exit status", " 3 "})
       EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+    for (const std::string &l : lines(r.out)) EXPECT_LE(l.size(), 80u) << "too wide for a terminal: " << l;
   }
   const ToolRun v = run_tool({"--version"});
   ASSERT_EQ(v.status, 0) << describe({"--version"}, v);
@@ -321,6 +318,42 @@ TEST(Tool, UnwritableOutputExitsThree) {
     EXPECT_EQ(r.err.rfind("moddet: cannot write the output", 0), 0u) << describe(args, r);
     EXPECT_EQ(lines(r.err).size(), 1u) << describe(args, r);
   }
+}
+
+// A closed pipe with SIGPIPE ignored, as a shell pipeline into a reader that
+// quit may leave it: the write fails with EPIPE, which is an error too.
+TEST(Tool, ClosedPipeWithSigpipeIgnoredExitsThree) {
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  close(out[0]);
+  const char *tool = std::getenv("MODDET_TOOL");
+  ASSERT_NE(tool, nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);  // kept across exec
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    execl(tool, tool, "--json", "1,u,w", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string msg;
+  char buf[512];
+  for (ssize_t got; (got = read(err[0], buf, sizeof buf)) > 0;) msg.append(buf, static_cast<std::size_t>(got));
+  close(err[0]);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st)) << "killed by signal " << WTERMSIG(st);
+  EXPECT_EQ(WEXITSTATUS(st), 3) << msg;
+  EXPECT_EQ(msg.rfind("moddet: cannot write the output", 0), 0u) << msg;
+  EXPECT_EQ(lines(msg).size(), 1u) << msg;
 }
 
 TEST(Tool, BadInputExitsTwoWithOneMessage) {

@@ -1,8 +1,9 @@
 // The program layer called in process: the primality test and the random
 // primes against GMP, the parser's reading of vectors, the coefficient bound
 // against its definition and against exact determinants, Chinese remaindering
-// against GMP, and the coordinator's result independent of threads, of the
-// number of open primes, of a checkpoint store and of the grid.
+// against GMP, the coordinator's result independent of threads, of the
+// number of open primes, of a checkpoint store and of the grid, and the
+// certificate against wrong results.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -284,6 +285,45 @@ TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
     for (std::size_t k = 0; k < r->plan.evals.size(); ++k)
       if (r->result.coefficients[k] != 0) b[{r->plan.evals[k].i, r->plan.evals[k].j}] = r->result.coefficients[k];
     EXPECT_EQ(a, b) << text;
+  }
+}
+
+// The certificate rejects a wrong result: a coefficient off by one, and one off
+// by the product of the primes used, which agrees with every image the
+// reconstruction saw; over the integers its prime is none of them, modulo a
+// prime its point is off the interpolation points.
+TEST(ToolSolve, CertificateCatchesAWrongCoefficient) {
+  for (const char *text : {"-7,99999999999999999999999,5", "4,2,0,1,3,0,u,1,w,2", "3,u,-1,2,5,8"}) {
+    const auto pr = solve::parse_problem(text);
+    ASSERT_TRUE(pr) << pr.error;
+    for (bool modular : {false, true}) {
+      solve::Settings s;
+      if (modular) s.prime = 1000003;
+      const auto sol = solve::solve(*pr.value, s, {});
+      ASSERT_TRUE(sol);
+      const solve::Certificate &good = sol->certificate;
+      ASSERT_TRUE(good.agree()) << text;
+      if (modular) {
+        EXPECT_EQ(good.prime, *s.prime);
+        for (std::size_t k = 0; k < pr.value->symbols.size(); ++k) EXPECT_GT(good.point[k], sol->plan.points.size());
+      } else {
+        const auto &used = sol->plan.primes;
+        EXPECT_EQ(std::find(used.begin(), used.end(), good.prime), used.end()) << text;
+      }
+      mpz_class product = 1;
+      for (int k = 0; k < sol->result.primes_used; ++k) product *= mpz_of(sol->plan.primes[static_cast<std::size_t>(k)]);
+      const std::size_t last = sol->plan.evals.size() - 1;
+      for (const mpz_class &off : {mpz_class(1), product}) {
+        if (modular && off != 1) continue;  // a multiple of the modulus is the same residue
+        solve::Reconstruction bad = sol->result;
+        for (std::size_t k : {std::size_t{0}, last}) {
+          bad.coefficients[k] += off;
+          if (modular) bad.coefficients[k] %= static_cast<unsigned long>(*s.prime);
+          EXPECT_FALSE(solve::certify(*pr.value, s, sol->plan, bad).agree()) << text << " coefficient " << k;
+          bad.coefficients[k] = sol->result.coefficients[k];
+        }
+      }
+    }
   }
 }
 

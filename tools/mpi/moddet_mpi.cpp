@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli.hpp"
+#include "longrun.hpp"
 #include "protocol.hpp"
 #include "ranks.hpp"
+#include "solve/checkpoint.hpp"
 #include "solve/solve.hpp"
 
 namespace {
@@ -92,20 +95,61 @@ bool ranks_agree(const solve::Plan &plan) {
 }
 
 // Enough primes open that every rank's threads, and the units they keep in
-// hand, have work while the oldest prime finishes.
-int open_primes_for(const solve::Plan &plan, int threads) {
+// hand, have work while the oldest prime finishes. Collective.
+int open_primes_on_all_ranks(const solve::Plan &plan, int threads) {
   const int mine = threads + mpi::prefetch_for(threads);
   int slots = 0;
   MPI_Allreduce(&mine, &slots, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
-  const solve::i64 per = plan.units_per_prime;
-  const solve::i64 want = 1 + (slots + per - 1) / per;
-  return static_cast<int>(std::min<solve::i64>(want, static_cast<solve::i64>(plan.primes.size())));
+  return solve::open_primes_for(plan, slots);
 }
 
-// Test only: the number of units after which rank 1 kills itself, or -1.
+// Test builds only: the number of units after which rank 1 kills itself, or -1.
 long crash_after(int rank) {
+#ifdef MODDET_MPI_FAULTS
   const char *v = std::getenv("MODDET_MPI_TEST_CRASH_AFTER");
   return rank == 1 && v != nullptr ? std::strtol(v, nullptr, 10) : -1;
+#else
+  (void)rank;
+  return -1;
+#endif
+}
+
+// A rank died or the network failed: says what the checkpoint keeps, then
+// stops every rank.
+[[noreturn]] void link_failed(const std::string &why, solve::UnitStore *store, const solve::Plan &plan) {
+  std::string msg = "a rank failed (" + why + ")";
+  if (auto *file = dynamic_cast<solve::FileCheckpoint *>(store)) {
+    file->flush();
+    msg += "; " + std::to_string(file->units_on_record()) + " of " + std::to_string(plan.unit_count()) +
+           " units are saved in " + file->path() + "; run the same command again to resume";
+  } else {
+    msg += "; nothing saved (with --checkpoint FILE a failed run resumes)";
+  }
+  mpi::fail(msg.c_str());
+}
+
+// Rank 0's part of the run, in the place of solve::solve: the coordinator
+// serves every rank; nullopt when hooks.poll stopped it.
+std::optional<solve::Solution> solve_on_ranks(const mpi::Job &job, double plan_ms,
+                                              const solve::RunHooks &hooks, bool &ranks_running) {
+  solve::Solution sol;
+  sol.plan = job.plan;
+  sol.timings.plan = plan_ms;
+  solve::Coordinator coordinator(job.pr, job.s, job.plan, hooks.store,
+                                 open_primes_on_all_ranks(job.plan, job.threads));
+  auto t0 = Clock::now();
+  const mpi::Rank0End end = mpi::run_rank0(job, coordinator, hooks.poll, hooks.poll_ms);
+  if (end.kind == mpi::Rank0End::LinkFailed) link_failed(end.why, hooks.store, job.plan);
+  ranks_running = end.ranks_running;
+  if (!coordinator.complete()) return std::nullopt;
+  const double total = ms_since(t0);
+  sol.result = coordinator.result();
+  sol.timings.reconstruct = sol.result.reconstruct_ms;
+  sol.timings.evaluate = std::max(0.0, total - sol.result.reconstruct_ms);
+  t0 = Clock::now();
+  sol.certificate = solve::certify(job.pr, job.s, job.plan, sol.result);
+  sol.timings.certify = ms_since(t0);
+  return sol;
 }
 
 int run(const std::vector<std::string_view> &args) {
@@ -144,38 +188,44 @@ int run(const std::vector<std::string_view> &args) {
       verdict = bad_input(pr.error);
     else if ((why = solve::check_settings(*pr.value, o.settings)))
       verdict = bad_input(*why);
+    else if (o.plan)
+      verdict = emit(cli::plan_report(*pr.value, o));  // rank 0's threads
   }
   if ((verdict = share_verdict(verdict)) >= 0) return root ? verdict : 0;
   if (!pr || solve::check_settings(*pr.value, o.settings))
     mpi::fail("a rank read the problem otherwise than rank 0");
 
-  solve::Solution sol;
-  auto t0 = Clock::now();
-  sol.plan = solve::make_plan(*pr.value, o.settings);
-  sol.timings.plan = ms_since(t0);
-  if (!ranks_agree(sol.plan))
+  const auto t0 = Clock::now();
+  const solve::Plan plan = solve::make_plan(*pr.value, o.settings);
+  const double plan_ms = ms_since(t0);
+  if (!ranks_agree(plan))
     mpi::fail("the ranks made different plans: run the same program and arguments on every rank");
-  const int threads = std::max(1, o.threads);
-  const int open = open_primes_for(sol.plan, threads);
-  const mpi::Job job{*pr.value, o.settings, sol.plan, threads};
+  const mpi::Job job{*pr.value, o.settings, plan, cli::thread_count(o)};
   if (!root) {
+    // Rank 0 may stop before the run starts (its checkpoint, a signal).
+    if (share_verdict(-1) >= 0) return 0;
+    open_primes_on_all_ranks(plan, job.threads);
     mpi::run_worker_rank(job, crash_after(rank));
     return 0;
   }
 
-  solve::Coordinator coordinator(*pr.value, o.settings, sol.plan, nullptr, open);
-  t0 = Clock::now();
-  const mpi::Rank0End end = mpi::run_rank0(job, coordinator, nullptr, 100);
-  if (end.kind == mpi::Rank0End::LinkFailed) mpi::fail(end.why.c_str());
-  if (!coordinator.complete()) mpi::fail("the run stopped before its end");
-  const double total = ms_since(t0);
-  sol.result = coordinator.result();
-  sol.timings.reconstruct = sol.result.reconstruct_ms;
-  sol.timings.evaluate = std::max(0.0, total - sol.result.reconstruct_ms);
-  t0 = Clock::now();
-  sol.certificate = solve::certify(*pr.value, o.settings, sol.plan, sol.result);
-  sol.timings.certify = ms_since(t0);
-
+  // Rank 0 runs as moddet does (checkpoint, progress, signals), with the
+  // coordinator serving every rank in the place of solve::solve.
+  bool started = false, ranks_running = false;
+  const cli::Solver on_ranks = [&](const solve::Problem &, const solve::Settings &,
+                                   const solve::RunHooks &hooks) {
+    started = true;
+    share_verdict(-1);
+    return solve_on_ranks(job, plan_ms, hooks, ranks_running);
+  };
+  const cli::RunOutcome outcome = cli::run(*pr.value, o, on_ranks, "moddet-mpi");
+  if (!started) share_verdict(std::max(1, outcome.status));
+  if (ranks_running) {
+    std::fflush(nullptr);
+    MPI_Abort(MPI_COMM_WORLD, outcome.status);  // the message is out; stop the ranks still running
+  }
+  if (!outcome.sol) return outcome.status;
+  const solve::Solution &sol = *outcome.sol;
   if (o.verbose) std::fputs(cli::phases(*pr.value, sol).c_str(), stderr);
   if (const int st = emit(solve::render(*pr.value, o.settings, sol, o.render)); st != 0) return st;
   if (!sol.certificate.agree()) {

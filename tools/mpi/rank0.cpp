@@ -17,6 +17,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a cancelled run waits for the other ranks' running units. Short:
+// when mpirun stops a job (a rank died, ^C) it sends SIGTERM, and SIGKILL a
+// second later, and rank 0 must say what it saved in between.
+constexpr std::chrono::milliseconds kDrainTime{300};
+
 // Runs tasks one at a time, in the order posted, on its own thread; on
 // destruction it runs what is still queued, then stops.
 class SerialQueue {
@@ -123,7 +128,12 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c,
     int byes = 0;
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
     std::chrono::microseconds idle{20};
+    Clock::time_point give_up{};  // set on cancelling
     while (byes < ranks - 1 || !outbox.local_stopped()) {
+      if (end.kind == Rank0End::Cancelled && byes < ranks - 1 && Clock::now() >= give_up) {
+        end.ranks_running = true;
+        break;
+      }
       bool busy = false;
       for (const auto &[rank, id] : outbox.take_answers()) {
         const u64 word = static_cast<u64>(id);
@@ -154,10 +164,13 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c,
             fail("unexpected message from a rank");
         }
       }
-      if (poll && Clock::now() >= next_poll) {
+      if (poll && end.kind == Rank0End::Done && Clock::now() >= next_poll) {
         if (!poll(c.tally())) {
+          // Every ask is answered "none left" from now on; the loop goes on
+          // until each rank has returned (and rank 0 saved) its running units.
           end.kind = Rank0End::Cancelled;
-          break;
+          c.cancel();
+          give_up = Clock::now() + kDrainTime;
         }
         next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
       }
@@ -171,7 +184,7 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c,
   } catch (const LinkError &e) {
     end = {Rank0End::LinkFailed, e.what()};
   }
-  if (end.kind != Rank0End::Done) c.cancel();  // frees the dispatcher and the local workers
+  if (end.kind == Rank0End::LinkFailed) c.cancel();  // frees the dispatcher and the local workers
   dispatcher.reset();
   finisher.reset();  // every value received is finished (and saved) before the return
   local.join();

@@ -25,17 +25,20 @@ int prefetch_for(int threads);
 struct Rank0End {
   enum Kind { Done, Cancelled, LinkFailed } kind = Done;
   std::string why;  // LinkFailed: the failed call and MPI's message
+  // Cancelled: some ranks had not stopped; MPI_Finalize would wait for them.
+  bool ranks_running = false;
 };
 
 // Rank 0. Runs until every rank has stopped and c has no unit left to hand
-// out. When poll (called about every poll_ms) returns false, or an MPI call
-// fails, it cancels c, waits for its own threads only and returns.
+// out. When poll (called about every poll_ms) returns false it cancels c and
+// lets the ranks finish their running units for a short while; when an MPI
+// call fails it cancels c. Either way it waits for its own threads.
 Rank0End run_rank0(const Job &job, solve::Coordinator &c,
                    const std::function<bool(const solve::Tally &)> &poll, int poll_ms);
 
 // Every other rank: evaluates units from rank 0 until it has none left.
-// crash_after >= 0 is for tests only: the rank kills itself with SIGKILL
-// after sending that many units' values.
+// crash_after >= 0 (test builds only) makes the rank kill itself with
+// SIGKILL after sending that many units' values.
 void run_worker_rank(const Job &job, long crash_after);
 
 }  // namespace moddet::mpi

@@ -41,7 +41,9 @@ void evaluate(const Problem &pr, const Settings &s, const Plan &plan, const Unit
     return;
   }
   // The unit's points in batches of interleaved lanes: lane l's generator is
-  // T[i * lanes + l], the same words but at the symbols' positions.
+  // T[i * lanes + l], the same words but at the symbols' positions. Each value
+  // is detBareissSymmetric's; a lane that meets a zero pivot costs O(m^2), not
+  // the dense fallback.
   const int width = detBareissSymmetricBatchWidth(m - 1);
   std::vector<u64> T(static_cast<std::size_t>(m) * static_cast<std::size_t>(std::min<i64>(width, u.count)));
   for (i64 k0 = 0; k0 < u.count; k0 += width) {
