@@ -31,7 +31,8 @@ void warn_if_long(const solve::Problem &pr, const solve::Plan &plan, int threads
   const double secs = solve::estimated_seconds(plan, threads, solve::time_determinant(pr.order()));
   if (secs < kWarnSeconds) return;
   note("this run needs about " + solve::clock_text(secs) + " on " + std::to_string(threads) +
-       " threads (see --plan; --checkpoint FILE makes it resumable)");
+       (threads == 1 ? " thread" : " threads") +
+       " (see --plan; --checkpoint FILE makes it resumable)");
 }
 
 }  // namespace

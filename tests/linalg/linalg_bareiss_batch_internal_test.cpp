@@ -33,7 +33,7 @@ using namespace moddet::detail;
 using moddet_test::exact::invm;
 using moddet_test::exact::mulm;
 using moddet_test::exact::subm;
-__extension__ typedef unsigned __int128 U128;
+using moddet_test::exact::u128;
 
 std::vector<Kernel> kernels() {
   std::vector<Kernel> ks = {Kernel::Scalar};
@@ -188,10 +188,7 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
       for (std::size_t l = 0; l < stride; ++l) {
         std::uint64_t want = sentinel;
         if (m >= lo && m < hi) {
-          const std::uint64_t y =
-              static_cast<std::uint64_t>(static_cast<U128>(R[(mirror - m) * stride + l]) * mu[l] % p);
-          const std::uint64_t r = R[m * stride + l];
-          want = r >= y ? r - y : r + (p - y);
+          want = subm(R[m * stride + l], mulm(R[(mirror - m) * stride + l], mu[l], p), p);
         }
         ASSERT_EQ(s_scalar[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
         ASSERT_EQ(s_vector[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
@@ -215,9 +212,8 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
         const std::size_t at = m * stride + l;
         std::uint64_t want = R[at];
         if (m >= lo && m < hi) {
-          const U128 y = static_cast<U128>(B[at]) * mu[l] + static_cast<U128>(B[at - stride]) * mu1[l];
-          const std::uint64_t ym = static_cast<std::uint64_t>(y % p);
-          want = R[at] >= ym ? R[at] - ym : R[at] + (p - ym);
+          const u128 y = static_cast<u128>(B[at]) * mu[l] + static_cast<u128>(B[at - stride]) * mu1[l];
+          want = subm(R[at], static_cast<std::uint64_t>(y % p), p);
         }
         ASSERT_EQ(a_scalar[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
         ASSERT_EQ(a_vector[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;

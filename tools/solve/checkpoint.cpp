@@ -328,7 +328,7 @@ CheckpointOpen FileCheckpoint::scan(u64 size) {
   if (skipped > 0)
     r.notes.push_back("checkpoint " + path_ + ": " + std::to_string(skipped) +
                       " damaged record" + (skipped == 1 ? "" : "s") +
-                      " skipped; those units will be recomputed");
+                      " skipped; units not on record elsewhere in it will be recomputed");
   if (good_end < size) {
     r.notes.push_back("checkpoint " + path_ + ": a truncated or damaged tail of " +
                       std::to_string(size - good_end) +
