@@ -2,8 +2,8 @@
 // kernel forced (the scalar form runs here even where the vector form is the
 // default) and each path (all lanes together, one at a time, and the choice
 // by order): batch tails, tiny primes, zero pivots planted in one lane at
-// every step, lanes that start with a zero pivot; and the vector range
-// against the scalar range and a 128-bit reference on edge residues; the stop
+// every step, lanes that start with a zero pivot; and the vector forms
+// against the scalar forms and a 128-bit reference on edge residues; the stop
 // when the work rows cannot be had.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -168,10 +168,10 @@ TEST(LinalgBareissBatch, DegreeJumpsInTheEuclideanLanes) {
   }
 }
 
-// The vector ranges (recurrence and Euclidean step) against the scalar ones
+// The vector forms (pair update and Euclidean step) against the scalar ones
 // and the reference on residues and multipliers at p - 1, 0, 1 and the 52-bit
 // limb boundary, per lane.
-TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
+TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
   if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
   const std::uint64_t seed = moddet_test::test_seed(0x6a11e);
   Rng rng(seed);
@@ -181,7 +181,7 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
       const std::uint64_t v[] = {0, 1, p - 1, p / 2, (1ull << 52) % p, ((1ull << 52) - 1) % p};
       return rng.below(2) == 0 ? v[rng.below(6)] : rng.edgy(p);
     };
-    const std::size_t stride = 24, rows = 13, lo = 2, hi = 11, mirror = 12;
+    const std::size_t stride = 24, rows = 13, lo = 2, hi = 11;
     Vec R(rows * stride), mu(stride), sh(stride), q0(stride), q1(stride);
     for (auto& x : R) x = edge();
     for (std::size_t l = 0; l < stride; ++l) {
@@ -192,19 +192,24 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
       q1[l] = s.q1;
     }
     const BatchFactors f{mu.data(), sh.data(), q0.data(), q1.data()};
-    const std::uint64_t sentinel = 0x5e5e5e5e5e5e5e5eull;
-    Vec s_scalar(rows * stride, sentinel), s_vector(rows * stride, sentinel);
-    batch_range_scalar(s_scalar.data(), R.data(), lo, hi, mirror, stride, f, p);
-    batch_range_ifma(s_vector.data(), R.data(), lo, hi, mirror, stride, f, p);
-    for (std::size_t m = 0; m < rows; ++m)
+    // The pair update: rows lo..hi-1 of A, rows lo+1..hi of B, per lane.
+    Vec A0(rows * stride), B0((rows + 1) * stride);
+    for (auto& x : A0) x = edge();
+    for (auto& x : B0) x = edge();
+    Vec sa = A0, sb = B0, va = A0, vb = B0;
+    batch_pair_scalar(sa.data(), sb.data(), lo, hi, stride, f, p);
+    batch_pair_ifma(va.data(), vb.data(), lo, hi, stride, f, p);
+    Vec wa = A0, wb = B0;
+    for (std::size_t i = lo; i < hi; ++i)
       for (std::size_t l = 0; l < stride; ++l) {
-        std::uint64_t want = sentinel;
-        if (m >= lo && m < hi) {
-          want = subm(R[m * stride + l], mulm(R[(mirror - m) * stride + l], mu[l], p), p);
-        }
-        ASSERT_EQ(s_scalar[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
-        ASSERT_EQ(s_vector[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
+        const std::size_t at = i * stride + l;
+        wa[at] = subm(A0[at], mulm(B0[at], mu[l], p), p);
+        wb[at + stride] = subm(B0[at], mulm(A0[at], mu[l], p), p);
       }
+    ASSERT_EQ(sa, wa) << "scalar A p=" << p;
+    ASSERT_EQ(sb, wb) << "scalar B p=" << p;
+    ASSERT_EQ(va, wa) << "vector A p=" << p;
+    ASSERT_EQ(vb, wb) << "vector B p=" << p;
     // The Euclidean step: A[m] - mu0 B[m] - mu1 B[m-1], in place in A.
     Vec B(rows * stride), mu1(stride), sh1(stride), r0(stride), r1(stride);
     for (auto& x : B) x = edge();
@@ -234,7 +239,7 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
 }
 
 #ifndef MODDET_TEST_ASAN
-// Rows of (2n+1) * 8 words beyond a cap on the address space stop the call.
+// Rows of (n+2) * 8 words beyond a cap on the address space stop the call.
 // Not under ASan, which ignores the cap.
 TEST(LinalgBareissBatch, MissingWorkRowsStop) {
   const int n = 1 << 24, k = 8;
