@@ -2,13 +2,16 @@
 // detBareissSymmetric for every lane at once, all of a step's pivots inverted
 // with one inversion (Montgomery's simultaneous inversion). A lane whose pivot
 // vanishes leaves the batch; its determinant comes from the Euclidean method,
-// which needs no non-zero pivot. Every result is the exact determinant, so it
-// equals detBareissSymmetric's.
+// which needs no non-zero pivot. A few lanes (a batch, or its last group of 8,
+// too short to pay for the padding) run one at a time by detBareissSymmetric's
+// recurrence instead, with the same Euclidean method for a zero pivot. Every
+// result is the exact determinant, so it equals detBareissSymmetric's.
 #include <cstddef>
 #include <utility>
 
 #include "arith/fatal.hpp"
 #include "linalg/bareiss_batch.hpp"
+#include "linalg/bareiss_kernels.hpp"
 #include "linalg/toeplitz_euclid.hpp"
 #include "moddet.h"
 
@@ -167,15 +170,12 @@ void finish_dead(const u64* T, std::size_t n, std::size_t K, const u64* lane, st
   free_words(out);
 }
 
+// The lanes 0 .. count-1 of the K-lane batch T, together. Requires N >= 1.
 template <class Form>
-void run(const u64* T, int n, int k, u64 p, u64* d, const Form& form) {
-  const std::size_t N = static_cast<std::size_t>(n), K = static_cast<std::size_t>(k);
-  if (N == 0) {
-    for (std::size_t l = 0; l < K; ++l) d[l] = T[l];
-    return;
-  }
+void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, u64* d,
+          const Form& form) {
   const RECIP rc = form.rc;
-  const std::size_t W = batch_stride(K);
+  const std::size_t W = batch_stride(count);
   // Step 1's sequences, lane by lane as in detBareissSymmetric: A[i] = t[n - i],
   // B[i] = t[n + 1 - i] for 1 <= i <= n; row n+1 of B takes the spare writes.
   // The padding lanes hold zeros.
@@ -193,17 +193,17 @@ void run(const u64* T, int n, int k, u64 p, u64* d, const Form& form) {
     const u64* b = T + (N + 1 - i) * K;
     u64* ra = A + i * W;
     u64* rb = B + i * W;
-    for (std::size_t l = 0; l < K; ++l) {
+    for (std::size_t l = 0; l < count; ++l) {
       ra[l] = a[l];
       rb[l] = b[l];
     }
-    for (std::size_t l = K; l < W; ++l) ra[l] = rb[l] = 0;
+    for (std::size_t l = count; l < W; ++l) ra[l] = rb[l] = 0;
   }
   std::size_t live_count = 0;
   for (std::size_t l = 0; l < W; ++l) {
-    live[l] = l < K && T[l] != 0;
+    live[l] = l < count && T[l] != 0;
     live_count += live[l];
-    h[l] = l < K ? T[l] : 0;
+    h[l] = l < count ? T[l] : 0;
   }
   invert_live(A + N * W, live, Q, before, W, rc, p);
 
@@ -225,7 +225,7 @@ void run(const u64* T, int n, int k, u64 p, u64* d, const Form& form) {
   }
 
   std::size_t dead = 0;
-  for (std::size_t l = 0; l < K; ++l) {
+  for (std::size_t l = 0; l < count; ++l) {
     if (live[l] == 0) {
       before[dead++] = l;  // the lanes left for the Euclidean method
       continue;
@@ -241,12 +241,53 @@ void run(const u64* T, int n, int k, u64 p, u64* d, const Form& form) {
   free_words(lanes);
 }
 
+// The lanes first .. K-1 of the K-lane batch T one at a time, by the
+// single-generator recurrence; a lane whose pivot vanishes by the Euclidean
+// method, as in the batch. Requires N >= 1.
+void narrow(const u64* T, std::size_t N, std::size_t K, std::size_t first, u64 p, u64* d,
+            Kernel kernel) {
+  u64* const t = alloc_words(N + 1);
+  for (std::size_t l = first; l < K; ++l) {
+    for (std::size_t i = 0; i <= N; ++i) t[i] = T[i * K + l];
+    if (!bareiss_recurrence_with(t, static_cast<int>(N), p, kernel, &d[l]))
+      d[l] = det_toeplitz_euclid(t, static_cast<int>(N), p);
+  }
+  free_words(t);
+}
+
+// The most lanes that cost less one at a time than in one group of 8 of the
+// batch, for order N+1 and the resolved form. Measured (bench/linalg/
+// toeplitz_batch_bench, BM_few_*): a group costs ~2x one lane at order 32,
+// ~4.5x at 128, ~7x at 400 and ~8x at 1000 on IFMA; the scalar group's
+// cost relative to one lane grows more slowly up to order ~300.
+std::size_t narrow_lanes(std::size_t N, Kernel form) noexcept {
+  const std::size_t order = N + 1;
+  if (form == Kernel::Vector) return order < 48 ? 2 : order < 160 ? 4 : order < 300 ? 6 : 7;
+  return order < 48 ? 3 : order < 300 ? 4 : 6;
+}
+
 }  // namespace
 
-void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel) {
-  const RECIP rc = make_recip1(p);
-  if (resolve(kernel) == Kernel::Vector) return run(T, n, k, p, d, VectorForm{rc, p});
-  run(T, n, k, p, d, ScalarForm{rc, p});
+void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel,
+                            BatchPath path) {
+  const std::size_t N = static_cast<std::size_t>(n), K = static_cast<std::size_t>(k);
+  if (N == 0) {
+    for (std::size_t l = 0; l < K; ++l) d[l] = T[l];
+    return;
+  }
+  kernel = resolve(kernel);
+  // The batch pads to groups of 8 lanes; a short last group may cost more
+  // than its lanes one at a time.
+  std::size_t count = K;
+  if (path == BatchPath::Narrow) count = 0;
+  else if (path == BatchPath::Auto && K % kBatchAlign <= narrow_lanes(N, kernel))
+    count = K - K % kBatchAlign;
+  if (count != 0) {
+    const RECIP rc = make_recip1(p);
+    if (kernel == Kernel::Vector) wide(T, N, K, count, p, d, VectorForm{rc, p});
+    else wide(T, N, K, count, p, d, ScalarForm{rc, p});
+  }
+  if (count < K) narrow(T, N, K, count, p, d, kernel);
 }
 
 }  // namespace moddet::detail
