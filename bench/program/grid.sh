@@ -8,7 +8,9 @@
 # route's dense fallback on that row, the lower set's Euclidean lanes).
 # One prime (2^63 - 25), one thread; medians of interleaved repetitions of the
 # evaluation time that -v reports. The rectangular t1 = 0 case (the dense
-# fallback at every point, about a minute) runs once.
+# fallback at every point, about a minute) runs once. The fixed cost of the
+# evaluation phase (one determinant) is shown beside them: at order 32 it is a
+# large share of the run.
 # Usage: bench/program/grid.sh [moddet binary (default build/default/tools/moddet)] [repetitions (default 5)]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -22,18 +24,19 @@ prime=9223372036854775783
 threads=()
 if "$tool" --help | grep -q -- '^ *-j'; then threads=(-j 1); fi
 
-# Order m, u at 2, w at 3, t1 as given, the rest in -20..20 from a fixed seed.
+# Order m, u at 2, w at 3 (5 and 7 with "plain"), t1 as given, the rest in
+# -20..20 from a fixed seed.
 vector() {
-  awk -v m="$1" -v t1="$2" 'BEGIN {
-    srand(14 + m); s = t1
-    for (k = 2; k <= m; ++k) s = s "," (k == 2 ? "u" : k == 3 ? "w" : int(rand() * 41) - 20)
+  awk -v m="$1" -v t1="$2" -v plain="${3:-}" 'BEGIN {
+    srand(14 + m); s = t1; u = plain ? 5 : "u"; w = plain ? 7 : "w"
+    for (k = 2; k <= m; ++k) s = s "," (k == 2 ? u : k == 3 ? w : int(rand() * 41) - 20)
     print s }'
 }
 
 # Prints "evaluations milliseconds" of one run.
 run() {
   local grid=$1 m=$2 t1=$3
-  "$tool" -p "$prime" "${threads[@]}" -v --grid "$grid" --format expr -- "$(vector "$m" "$t1")" \
+  "$tool" -p "$prime" "${threads[@]}" -v --grid "$grid" --format expr -- "$(vector "$m" "$t1" "${4:-}")" \
     2>&1 >/dev/null | awk '/evaluation:/ { print $3, $(NF - 1) }'
 }
 
@@ -54,6 +57,9 @@ for ((r = 0; r < reps; ++r)); do
       all[$grid/$m/$t1]+="${out#* } "
     done
   done
+  # The evaluation phase's fixed cost (threads, first calls): one determinant.
+  out=$(run lower 32 1000 plain)
+  all[fixed]+="${out#* } "
 done
 for key in "${!all[@]}"; do ms[$key]=$(printf '%s\n' ${all[$key]} | median); done
 echo "load after:  $(uptime)"
@@ -68,6 +74,9 @@ for t1 in 1000 1; do
   done
   echo
 done
+printf '%-28s %12s\n' "fixed cost, ms" "${ms[fixed]}"
+echo "(the evaluation phase with one determinant of order 32; every ns figure above includes it)"
+echo
 printf '%-28s %12s %12s\n' "evaluations" rectangular lower
 printf '%-28s %12s %12s\n' "order 100, positions 2, 3" "${evals[rectangular/100/1000]}" "${evals[lower/100/1000]}"
 echo
