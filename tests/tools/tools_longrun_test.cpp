@@ -388,7 +388,8 @@ TEST(LongRun, PlanComputesNothing) {
   const Outcome o = run({"--plan", "-j", "3", "--checkpoint", ck.path, vec(600, 2, 3, 51)});
   EXPECT_EQ(o.status, 0) << o.err;
   for (const char *line : {"order:        600", "u at position 2", "w at position 3",
-                           "evaluations per prime", "primes:", "memory:", "threads:      3", "time:"})
+                           "evaluations per prime", "primes:", "memory:", "checkpoint index",
+                           "threads:      3", "time:"})
     EXPECT_TRUE(contains(o.out, line)) << line << " in\n" << o.out;
   struct stat st {};
   EXPECT_NE(stat(ck.path.c_str(), &st), 0) << "--plan touched the checkpoint";
