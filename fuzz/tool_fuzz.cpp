@@ -1,8 +1,9 @@
-// The moddet program's command line: any arguments give exit status 0 or 2
-// (2 with one "moddet: ..." line on stderr), never a crash, a sanitizer
-// report, a failed certificate or self-check (status 1) or a hang. The parser exits the
-// process on bad input, so each input runs the built program in a child:
-// the bytes, split at NUL bytes, are its arguments.
+// The moddet program end to end: any arguments give exit status 0 or 2 (2
+// with one "moddet: ..." line on stderr), never a crash, a sanitizer report,
+// a failed certificate or self-check (status 1) or a hang. What is checked is
+// the exit status and the output of the whole program, so each input runs the
+// built program in a child: the bytes, split at NUL bytes, are its arguments.
+// parse_fuzz calls the parser itself in process.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

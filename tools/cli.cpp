@@ -44,7 +44,7 @@ struct Spec {
 // The prime's primality is checked once, after every argument: the last -p counts.
 const Spec kSpecs[] = {
     {'p', "prime", "P",
-     "the determinant modulo the prime P < 2^63 instead of over the integers;\n"
+     "the determinant modulo the prime P < 2^63 instead of over the integers; "
      "coefficients as residues in 0..P-1",
      [](Options &o, std::string_view v) -> Error {
        const std::optional<u64> p = parse_word(v);
@@ -58,12 +58,12 @@ const Spec kSpecs[] = {
        return std::nullopt;
      }},
     {0, "early", nullptr,
-     "stop once 2 further random primes leave every coefficient unchanged,\n"
-     "instead of using as many primes as the bound proves enough; the primes are\n"
-     "drawn from [2^62, 2^63) by the seed. Probabilistic: a wrong stop needs two\n"
-     "random primes in a row to divide a non-zero difference below 2^(b+1), b the\n"
-     "bound's bits, which at most (b+1)/62 of the 10^17 candidates divide: less\n"
-     "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for\n"
+     "stop once 2 further random primes leave every coefficient unchanged, "
+     "instead of using as many primes as the bound proves enough; the primes are "
+     "drawn from [2^62, 2^63) by the seed. Probabilistic: a wrong stop needs two "
+     "random primes in a row to divide a non-zero difference below 2^(b+1), b the "
+     "bound's bits, which at most (b+1)/62 of the 10^17 candidates divide: less "
+     "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for "
      "b up to a million (order 4096 with entries of up to 70 digits, say)",
      [](Options &o, std::string_view) -> Error {
        o.settings.early = true;
@@ -83,7 +83,7 @@ const Spec kSpecs[] = {
      }},
     {0, "format", "F",
      "text (default): readable, one line per total degree;\n"
-     "expr: one line that PARI/GP, SymPy, Maple and Mathematica read;\n"
+     "expr: one line that PARI/GP, SymPy, Maple, Mathematica read;\n"
      "json: one JSON object, every coefficient a decimal string",
      [](Options &o, std::string_view v) -> Error {
        if (v == "text")
@@ -97,16 +97,16 @@ const Spec kSpecs[] = {
        return std::nullopt;
      }},
     {0, "json", nullptr,
-     "the same as --format json: version, mode, generator as typed, symbols,\n"
-     "terms, evaluations, primes used, primes planned, bound bits, stopping rule,\n"
+     "the same as --format json: version, mode, generator as typed, symbols, "
+     "terms, evaluations, primes used, primes planned, bound bits, stopping rule, "
      "certificate",
      [](Options &o, std::string_view) -> Error {
        o.render.format = solve::Format::Json;
        return std::nullopt;
      }},
     {0, "grid", "G",
-     "the evaluation points of two symbols: lower (default: i <= du, j <= dw and\n"
-     "i + j <= the total degree bound, in units of a few milliseconds) or\n"
+     "the evaluation points of two symbols: lower (default: i <= du, j <= dw and "
+     "i + j <= the total degree bound, in units of a few milliseconds) or "
      "rectangular (every i <= du, j <= dw, by callBB and interp2var2)",
      [](Options &o, std::string_view v) -> Error {
        if (v == "rectangular")
@@ -118,7 +118,7 @@ const Spec kSpecs[] = {
        return std::nullopt;
      }},
     {'j', "threads", "N",
-     "worker threads (default: the CPUs this process may use); the output is\n"
+     "worker threads (default: the CPUs this process may use); the output is "
      "the same for every N",
      [](Options &o, std::string_view v) -> Error {
        const std::optional<u64> n = parse_word(v);
@@ -127,8 +127,8 @@ const Spec kSpecs[] = {
        return std::nullopt;
      }},
     {0, "checkpoint", "FILE",
-     "record finished work in FILE (created when missing) and resume from it:\n"
-     "the same command again skips what is on record and prints the same bytes;\n"
+     "record finished work in FILE (created when missing) and resume from it: "
+     "the same command again skips what is on record and prints the same bytes; "
      "a file of another problem or options is refused and left untouched",
      [](Options &o, std::string_view v) -> Error {
        if (v.empty()) return std::string("--checkpoint needs a file name");
@@ -136,14 +136,14 @@ const Spec kSpecs[] = {
        return std::nullopt;
      }},
     {0, "plan", nullptr,
-     "print what the run would do (order, symbols, evaluations, primes, memory,\n"
+     "print what the run would do (order, symbols, evaluations, primes, memory, "
      "time from a short calibration of this machine) and compute nothing",
      [](Options &o, std::string_view) -> Error {
        o.plan = true;
        return std::nullopt;
      }},
     {0, "progress", nullptr,
-     "show the progress line on stderr even when it is not a terminal (one line\n"
+     "show the progress line on stderr even when it is not a terminal (one line "
      "a second); on a terminal it is shown by default",
      [](Options &o, std::string_view) -> Error {
        o.progress = true;
@@ -223,6 +223,38 @@ bool is_long(std::string_view arg, std::string_view name) {
          (arg.size() == 2 + name.size() || arg[2 + name.size()] == '=');
 }
 
+constexpr std::size_t kIndent = 18, kWidth = 80;
+
+// Help text filled into lines of kWidth columns after kIndent; a line break
+// in the text starts a new line.
+std::string wrap(std::string_view text) {
+  const std::string indent(kIndent, ' ');
+  std::string out;
+  std::size_t col = kIndent;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    if (!word.empty()) {
+      if (col > kIndent && col + 1 + word.size() > kWidth) {
+        out += '\n' + indent;
+        col = kIndent;
+      }
+      if (col > kIndent) {
+        out += ' ';
+        ++col;
+      }
+      out += word;
+      col += word.size();
+    }
+    if (end < text.size() && text[end] == '\n') {
+      out += '\n' + indent;
+      col = kIndent;
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 Parsed<Options> parse_args(std::span<const std::string_view> args) {
@@ -283,12 +315,8 @@ std::string usage() {
       names += sp.value_name;
     }
     std::string line = "  " + names;
-    line += line.size() < 18 ? std::string(18 - line.size(), ' ') : "\n" + std::string(18, ' ');
-    for (const char *h = sp.help; *h != 0; ++h) {
-      line += *h;
-      if (*h == '\n') line += std::string(18, ' ');
-    }
-    s += line + "\n";
+    line += line.size() < kIndent ? std::string(kIndent - line.size(), ' ') : "\n" + std::string(kIndent, ' ');
+    s += line + wrap(sp.help) + "\n";
   }
   return s + kTail;
 }

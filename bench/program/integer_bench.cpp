@@ -2,9 +2,9 @@
 // order 400 with the first 400 primes as generator against FLINT's
 // fmpz_mat_det and gp's matdet; two symbols at positions 2 and 3, entries in
 // -20..20, orders 30 and 40, against gp's matdet over Z[u, w] (gp on one
-// thread too). Prints medians,
-// ratios, the primes used against those planned and the share of the run spent
-// in reconstruction. Every peer's result is compared with moddet's.
+// thread too). Prints medians, ratios, the primes used against those planned
+// and the share of the run spent in reconstruction, for the proven rule and for
+// --early (interleaved with it). Every peer's result is compared with moddet's.
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
 #include <gmpxx.h>
@@ -88,9 +88,11 @@ struct Run {
   solve::Solution sol;
 };
 
-Run run_moddet(const solve::Problem &pr) {
+Run run_moddet(const solve::Problem &pr, bool early = false) {
+  solve::Settings s;
+  s.early = early;
   const auto t0 = Clock::now();
-  std::optional<solve::Solution> sol = solve::solve(pr, solve::Settings{}, solve::RunHooks{});
+  std::optional<solve::Solution> sol = solve::solve(pr, s, solve::RunHooks{});
   const double ms = ms_since(t0);
   if (!sol || !sol->certificate.agree()) {
     std::fprintf(stderr, "moddet failed\n");
@@ -113,6 +115,15 @@ void report(const char *name, const std::vector<double> &ours, const solve::Solu
               t.reconstruct, t.certify);
 }
 
+// The --early runs beside the proven ones: time, primes used of those planned.
+void report_early(const std::vector<double> &early, const Run &e, const std::vector<double> &proven,
+                  const solve::Solution &p) {
+  const bool same = e.sol.result.coefficients == p.result.coefficients;
+  std::printf("%-28s --early %9.3f ms (%zu runs), %.2fx the proven time; primes %d used of %zu planned; %s\n", "",
+              median(early), early.size(), median(proven) > 0 ? median(early) / median(proven) : 0,
+              e.sol.result.primes_used, e.sol.plan.primes.size(), same ? "equal" : "DIFFERENT");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -126,12 +137,14 @@ int main(int argc, char **argv) {
       for (int j = 0; j < 400; ++j) fmpz_set_mpz(fmpz_mat_entry(A, i, j), pr.value->t[std::abs(i - j)].value.get_mpz_t());
     fmpz_t d;
     fmpz_init(d);
-    std::vector<double> ours, flint;
-    Run last{};
+    std::vector<double> ours, flint, early;
+    Run last{}, last_early{};
     bool agree = true;
     for (int r = 0; r < runs; ++r) {  // interleaved
       last = run_moddet(*pr.value);
       ours.push_back(last.ms);
+      last_early = run_moddet(*pr.value, true);
+      early.push_back(last_early.ms);
       const auto t0 = Clock::now();
       fmpz_mat_det(d, A);
       flint.push_back(ms_since(t0));
@@ -140,6 +153,7 @@ int main(int argc, char **argv) {
       agree = agree && z == last.sol.result.coefficients[0];
     }
     report("order 400, first primes", ours, last.sol, "FLINT", flint, agree);
+    report_early(early, last_early, ours, last.sol);
     const std::string expr = last.sol.result.coefficients[0].get_str();
     bool gp_agree = false;
     const std::vector<double> gp = gp_times(vec, expr, std::max(1, runs / 2), gp_agree);
@@ -150,11 +164,13 @@ int main(int argc, char **argv) {
   for (int m : {30, 40}) {
     const std::string vec = two_symbols(m, 2026);
     const auto pr = solve::parse_problem(vec);
-    std::vector<double> ours;
-    Run last{};
+    std::vector<double> ours, early;
+    Run last{}, last_early{};
     for (int r = 0; r < runs; ++r) {
       last = run_moddet(*pr.value);
       ours.push_back(last.ms);
+      last_early = run_moddet(*pr.value, true);
+      early.push_back(last_early.ms);
     }
     solve::RenderOptions o;
     o.format = solve::Format::Expr;
@@ -164,6 +180,7 @@ int main(int argc, char **argv) {
     const std::vector<double> gp = gp_times(vec, expr, m == 30 ? 3 : 1, gp_agree);
     const std::string name = "two symbols, order " + std::to_string(m);
     report(name.c_str(), ours, last.sol, "gp", gp, gp_agree);
+    report_early(early, last_early, ours, last.sol);
   }
   return 0;
 }

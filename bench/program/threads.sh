@@ -25,16 +25,29 @@ echo "$out" | awk '
     ms[m, t] = $2; if (!(m in seen)) { seen[m] = 1; order[++n] = m }
     if (!((m, t) in have)) { have[m, t] = 1; ts[m] = ts[m] " " t }
   }
-  /^BM_checkpoint\/.*_median/ { split($1, f, "/"); ck[f[2]] = $2 }
+  /^BM_checkpoint\/.*_median/ {
+    split($1, f, "/"); t = f[3]; if (t == 0) t = all; ck[f[2], t] = $2
+    for (i = 1; i <= NF; ++i) {
+      if ($i ~ /^in_checkpoint_%=/) { split($i, v, "="); share[f[2], t] = v[2] }
+      if ($i ~ /^open_flush_ms=/) { split($i, v, "="); fixed[f[2], t] = v[2] }
+    }
+  }
   END {
     printf "%-6s %-8s %12s %9s %11s\n", "order", "threads", "median ms", "speed-up", "efficiency"
+    for (i = 2; i <= n; ++i)  # orders ascending
+      for (j = i; j > 1 && order[j - 1] + 0 > order[j] + 0; --j) { x = order[j]; order[j] = order[j - 1]; order[j - 1] = x }
     for (k = 1; k <= n; ++k) {
       m = order[k]; c = split(ts[m], list, " ")
+      for (i = 2; i <= c; ++i)  # thread counts ascending
+        for (j = i; j > 1 && list[j - 1] + 0 > list[j] + 0; --j) { x = list[j]; list[j] = list[j - 1]; list[j - 1] = x }
       for (i = 1; i <= c; ++i) {
         t = list[i]; s = ms[m, 1] / ms[m, t]
         printf "%-6s %-8s %12.1f %9.2f %11.2f\n", m, t, ms[m, t], s, s / t
       }
     }
-    for (m in ck) if ((m, all) in ms)
-      printf "\ncheckpoint overhead, order %s on %s threads: %+.1f %%\n", m, all, 100 * (ck[m] / ms[m, all] - 1)
+    printf "\n"
+    for (key in ck) if (key in ms) {
+      split(key, mt, SUBSEP)
+      printf "checkpoint, order %s on %s threads: %+.1f %% wall time against none; inside it %.2f %% of the threads'"'"' time while they run, and %s ms to open and flush\n", mt[1], mt[2], 100 * (ck[key] / ms[key] - 1), share[key], fixed[key]
+    }
   }'

@@ -4,6 +4,9 @@
 // threads.sh runs it and prints speed-ups, efficiency and the machine's load.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -68,23 +71,64 @@ void BM_evaluate(benchmark::State &st) {
   count(st, c, threads);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The checkpoint with the wall time its callers spend in it: the share of the
+// threads' time it takes, which the load of a shared machine cannot drown as it
+// drowns a difference of two run times.
+class TimedStore final : public UnitStore {
+ public:
+  explicit TimedStore(UnitStore &inner) : inner_(inner) {}
+  bool load(const Unit &u, std::span<u64> values) override {
+    const Clock::time_point t0 = Clock::now();
+    const bool got = inner_.load(u, values);
+    add(t0);
+    return got;
+  }
+  void save(const Unit &u, std::span<const u64> values) override {
+    const Clock::time_point t0 = Clock::now();
+    inner_.save(u, values);
+    add(t0);
+  }
+  void add(Clock::time_point t0) {
+    ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+  }
+  std::atomic<long long> ns{0};
+
+ private:
+  UnitStore &inner_;
+};
+
 // Every unit saved to a fresh file, synced about once a second, as in a run.
 void BM_checkpoint(benchmark::State &st) {
   const Case &c = get_case(static_cast<int>(st.range(0)));
   const int threads = threads_of(st);
   const std::string path = "/tmp/moddet_bench_checkpoint." + std::to_string(::getpid());
+  double in_store = 0, total = 0, fixed = 0;  // seconds; the first two over every thread
   for (auto _ : st) {
+    const Clock::time_point t0 = Clock::now();
     std::remove(path.c_str());
     CheckpointOpen o = FileCheckpoint::open(path, c.pr, c.s, c.plan);
     if (!o.store) {
       st.SkipWithError(o.error.c_str());
       return;
     }
-    run_once(c, threads, o.store.get());
+    const Clock::time_point t1 = Clock::now();
+    TimedStore timed(*o.store);
+    run_once(c, threads, &timed);
+    const Clock::time_point t2 = Clock::now();
     o.store->flush();
+    const Clock::time_point t3 = Clock::now();
+    const auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    // Opening and the last flush: a fixed cost of each run, apart.
+    fixed += secs((t1 - t0) + (t3 - t2));
+    in_store += static_cast<double>(timed.ns.load()) * 1e-9;
+    total += threads * secs(t2 - t1);
   }
   std::remove(path.c_str());
   count(st, c, threads);
+  st.counters["in_checkpoint_%"] = 100 * in_store / total;
+  st.counters["open_flush_ms"] = 1e3 * fixed / static_cast<double>(st.iterations());
 }
 
 void thread_counts(benchmark::internal::Benchmark *b) {
@@ -93,7 +137,9 @@ void thread_counts(benchmark::internal::Benchmark *b) {
 }
 
 BENCHMARK(BM_evaluate)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_checkpoint)->Args({256, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+// Beside the same runs without one: one thread (the plain cost of the appends
+// and syncs), a few, and every CPU, where they are most crowded.
+BENCHMARK(BM_checkpoint)->Args({128, 1})->Args({128, 0})->Args({256, 4})->Args({256, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
         [--tool build/python/tools/moddet] [--reps 7] [--threads 1]
 
 Prints the median wall time of each side, measured alternately in one run, and
-their ratio. The program's time includes starting the process and printing.
+their ratio (module / other, and its inverse). The program's time includes starting the process and printing.
 """
 
 import argparse
@@ -44,8 +44,8 @@ def first_primes(n):
 
 
 def report(name, a_name, ta, b_name, tb):
-    print(f"{name:38} {a_name} {ta * 1e3:10.2f} ms   {b_name} {tb * 1e3:10.2f} ms   "
-          f"ratio {ta / tb:7.3f}")
+    print(f"{name:38} {a_name} {ta * 1e3:10.2f} ms   {b_name:12} {tb * 1e3:10.2f} ms   "
+          f"ratio {ta / tb:9.4g} ({tb / ta:.4g}x)")
 
 
 def program_overhead(tool, reps, threads):
@@ -56,12 +56,13 @@ def program_overhead(tool, reps, threads):
         threads = 1
     print(f"module against the program {tool}, {threads} thread(s) each")
     rng = random.Random(1)
+    large = [str(rng.getrandbits(64)) for _ in range(200)]
     cases = {
+        "order 10, over Z": "4,2,0,1,3,0,5,1,7,2".split(","),
         "order 10, u and w, over Z": "4,2,0,1,3,0,u,1,w,2".split(","),
-        "order 200, u, 64-bit entries, over Z":
-            [str(rng.getrandbits(64)) for _ in range(200)],
+        "order 200, 64-bit entries, over Z": large,
+        "order 200, u, 64-bit entries, over Z": [large[0], "u"] + large[2:],
     }
-    cases["order 200, u, 64-bit entries, over Z"][1] = "u"
     for name, t in cases.items():
         generator = [x if x in ("u", "w") else int(x) for x in t]
         text = ",".join(t)
@@ -73,7 +74,8 @@ def program_overhead(tool, reps, threads):
         def program():
             subprocess.run([tool, *threads_option, "--", text], check=True, stdout=subprocess.DEVNULL)
 
-        tm, tp = side_by_side(module, program, reps)
+        # The small problems take well under a millisecond: more turns against the noise.
+        tm, tp = side_by_side(module, program, reps if len(t) > 10 else 5 * reps)
         report(name, "module", tm, "program", tp)
 
 

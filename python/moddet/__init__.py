@@ -79,6 +79,13 @@ def _sequence(x: Any, what: str) -> List[Any]:
         raise TypeError(f"{what} must be a sequence, not {type(x).__name__}") from None
 
 
+def _check_order(x: Any, limit: int, what: str) -> None:
+    # Before the copy where the length is known: a range need not be built.
+    n = len(x) if hasattr(x, "__len__") else 0
+    if n > limit:
+        raise ValueError(f"{what} of order {n} exceeds the largest order {limit}")
+
+
 def _prime(p: Any, what: str) -> int:
     p = _integer(p, what)
     if not (0 <= p < _PRIME_LIMIT and _moddet.is_prime(p)):
@@ -113,14 +120,14 @@ def det_mod(matrix: Any, p: int) -> int:
     if _numpy_array(matrix):
         if matrix.dtype.name != "uint64":
             raise TypeError(f"a NumPy matrix must have dtype uint64, not {matrix.dtype.name}")
+        if not matrix.dtype.isnative:
+            matrix = matrix.astype(matrix.dtype.newbyteorder("="))
         if matrix.ndim != 2 or matrix.shape[0] != matrix.shape[1]:
             raise ValueError(f"matrix must be square, not of shape {matrix.shape}")
         return _moddet.det_mod_buffer(matrix, p)
     rows = _sequence(matrix, "matrix")
+    _check_order(rows, _moddet.max_dense_order, "matrix")
     n = len(rows)
-    if n > _moddet.max_dense_order:
-        raise ValueError(
-            f"matrix of order {n} exceeds the largest order {_moddet.max_dense_order}")
     flat: List[int] = []
     for i, row in enumerate(rows):
         entries = _residues(row, p, f"matrix[{i}]")
@@ -134,11 +141,14 @@ def toeplitz_det_mod(t: Sequence[int], p: int) -> int:
     """The determinant modulo the prime p < 2^63 of the symmetric Toeplitz matrix of t.
 
     Entry (i, j) of the matrix is ``t[abs(i - j)]``, so its order is ``len(t)``;
-    the entries are residues in ``0..p-1``. Quadratic time by the library's
-    ``detBareissSymmetric`` (cubic where it falls back on a zero pivot).
+    the entries are residues in ``0..p-1``. Quadratic time for every t
+    (zero leading minors included) by the library's ``detSymmetricToeplitz``.
     """
     p = _prime(p, "p")
-    return _moddet.toeplitz_det_mod(_residues(t, p, "t"), p)
+    _check_order(t, _moddet.max_toeplitz_order, "a Toeplitz matrix")
+    t = _residues(t, p, "t")
+    _check_order(t, _moddet.max_toeplitz_order, "a Toeplitz matrix")
+    return _moddet.toeplitz_det_mod(t, p)
 
 
 def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:

@@ -3,6 +3,7 @@ from typing import Dict, List, Optional, Tuple
 
 version: str
 max_dense_order: int
+max_toeplitz_order: int
 
 def is_prime(n: int) -> bool: ...
 def det_mod(a: List[int], n: int, p: int) -> int: ...

@@ -116,12 +116,16 @@ u64 det_mod_buffer(const py::buffer &b, u64 p) {
 
 u64 toeplitz_det_mod(const std::vector<u64> &t, u64 p) {
   check_prime(p);
-  // The dense fallback needs an order-n matrix.
-  check_order(t.size(), "a Toeplitz matrix");
+  if (t.size() > static_cast<std::size_t>(kMaxToeplitzOrder))
+    throw py::value_error("a Toeplitz matrix of order " + std::to_string(t.size()) +
+                          " exceeds the largest order " + std::to_string(kMaxToeplitzOrder));
   check_reduced(t.data(), t.size(), p, [](std::size_t i) { return indexed("t", i); });
   if (t.empty()) return 1;
+  // Quadratic for every t: detBareissSymmetric's dense fallback on a zero
+  // pivot would take cubic time and an order-n matrix, whose failed
+  // allocation ends the process.
   py::gil_scoped_release released;
-  return detBareissSymmetric(t.data(), static_cast<int>(t.size() - 1), p);
+  return detSymmetricToeplitz(t.data(), static_cast<int>(t.size() - 1), p);
 }
 
 std::vector<u64> interpolate(const std::vector<u64> &xs, const std::vector<u64> &ys, u64 p) {

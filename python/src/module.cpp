@@ -13,6 +13,7 @@ PYBIND11_MODULE(_moddet, m) {
   m.doc() = "moddet's kernels and determinant; use the package moddet, which checks types";
   m.attr("version") = moddet_version();
   m.attr("max_dense_order") = mp::kMaxDenseOrder;
+  m.attr("max_toeplitz_order") = mp::kMaxToeplitzOrder;
   m.def("is_prime", &mp::is_prime, py::arg("n"), "Whether n < 2^64 is prime.");
   m.def("det_mod", &mp::det_mod, py::arg("a"), py::arg("n"), py::arg("p"),
         "det64s on a copy of the n*n row-major list a of residues modulo the prime p.");

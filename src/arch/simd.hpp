@@ -38,6 +38,7 @@ struct Scaled104 {
   u64 q0, q1, r;
 };
 inline Scaled104 scale_2pow104(u64 x, u64 p) noexcept {
+  MODDET_ASSERT(x < p && p >> 63 == 0);
   // x * 2^104 = (x * 2^40) * 2^64: two digits of long division by p.
   u64 d1, r1, d0, r0;
   div_2by1(x >> 24, x << 40, p, d1, r1);  // x >> 24 <= x < p

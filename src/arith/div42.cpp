@@ -3,7 +3,7 @@
 // non-zero double-word divisor, below 2^64 too; no heap, no precomputation.
 #include <cstdint>
 
-#include "dword.hpp"
+#include "arith/dword.hpp"
 
 namespace moddet::detail {
 namespace {

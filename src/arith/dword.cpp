@@ -1,6 +1,6 @@
 // Exported double- and quad-word add, subtract and multiply, modulo 2^128
 // or 2^256: thin wrappers over dword.hpp.
-#include "dword.hpp"
+#include "arith/dword.hpp"
 
 using namespace moddet::detail;
 

@@ -44,6 +44,7 @@ using Fast = Portable;
 template <class K = Fast>
 inline u128 divrem_4by2(const Quad& a, const RECIP& R, u64& q1, u64& q0) noexcept {
   const u64 s = R.shift;
+  MODDET_ASSERT(make_u128(a.w[3], a.w[2]) < shr_2(divisor(R), s));
   // (a3, a2) < D leaves the top s bits of a3 zero: nothing is lost.
   const u128 r = K::divrem_norm(shl_hi(a.w[3], a.w[2], s), shl_hi(a.w[2], a.w[1], s),
                                    shl_hi(a.w[1], a.w[0], s), a.w[0] << s, R, q1, q0);
@@ -66,6 +67,11 @@ inline u128 divrem_4by2(const Quad& a, const RECIP& R, u64& q1, u64& q0) noexcep
 template <class K = Fast>
 inline u128 mulrem_2x2(u128 a, u128 b, const RECIP& R) noexcept {
   const u64 s = R.shift;
+#if MODDET_CONTRACTS_CHECKED
+  u128 hi, lo;
+  mul_wide(a, b, hi, lo);
+  MODDET_ASSERT(hi < shr_2(divisor(R), s));
+#endif
   // (a * b) << s = a * (b << s): when b < 2^(128 - s), as for every reduced
   // b, the shift costs two words instead of four.
   if (__builtin_expect(hi_word(b) > (~u64{0} >> s), 0)) return mulrem_2x2_unreduced(a, b, R);

@@ -1,5 +1,5 @@
 // Exported one-word operations: thin wrappers over word.hpp.
-#include "word.hpp"
+#include "arith/word.hpp"
 
 using namespace moddet::detail;
 

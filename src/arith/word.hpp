@@ -3,14 +3,10 @@
 // exported functions of word.cpp are one-line wrappers over them.
 #pragma once
 
-#include <cassert>
 #include <cstdint>
 
+#include "arith/contract.hpp"
 #include "moddet.h"
-
-// A precondition stated in a contract, checked in debug builds only: release
-// builds check nothing that the library's conventions leave unchecked.
-#define MODDET_ASSERT(cond) assert(cond)
 
 namespace moddet::detail {
 
@@ -26,12 +22,15 @@ inline u64 sign_mask(u64 s) noexcept { return static_cast<u64>(static_cast<i64>(
 
 // (a + b) mod p. Requires a + b < 2p, p < 2^63.
 inline u64 add_mod(u64 a, u64 b, u64 p) noexcept {
+  MODDET_ASSERT(p >> 63 == 0 && static_cast<u128>(a) + b < 2 * static_cast<u128>(p));
   u64 s = a - p + b;
   return s + (p & sign_mask(s));
 }
 
 // (a - b) mod p. Requires -p <= a - b < p, p < 2^63.
 inline u64 sub_mod(u64 a, u64 b, u64 p) noexcept {
+  MODDET_ASSERT(p >> 63 == 0 && static_cast<u128>(b) <= static_cast<u128>(a) + p &&
+                static_cast<u128>(a) < static_cast<u128>(b) + p);
   u64 s = a - b;
   return s + (p & sign_mask(s));
 }
@@ -41,6 +40,7 @@ inline u64 neg_mod(u64 a, u64 p) noexcept { return a == 0 ? 0 : p - a; }
 
 // (hi, lo) / d: quotient and remainder. Requires hi < d, so the quotient fits.
 inline void div_2by1(u64 hi, u64 lo, u64 d, u64& q, u64& r) noexcept {
+  MODDET_ASSERT(hi < d);
 #if defined(__x86_64__)
   // One divq: the compiler's 128-bit division calls a general library routine.
   __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
@@ -66,7 +66,9 @@ inline u64 mul_mod_div(u64 a, u64 b, u64 p) noexcept {
 struct InvSteps {
   i64 r0, r1, s0 = 1, s1 = 0;
   bool done = false;
-  InvSteps(u64 a, u64 p) noexcept : r0(static_cast<i64>(a)), r1(static_cast<i64>(p)) {}
+  InvSteps(u64 a, u64 p) noexcept : r0(static_cast<i64>(a)), r1(static_cast<i64>(p)) {
+    MODDET_ASSERT(a >> 63 == 0 && p >> 63 == 0 && p != 0);
+  }
   void step() noexcept {
     if (done) return;
     const i64 q = r0 / r1, r = r0 - q * r1, s = s0 - q * s1;
@@ -90,6 +92,7 @@ struct InvSteps {
 // Inverse of a mod p, 0 when gcd(a, p) != 1; for p = 0, 1 when a is 1, else 0.
 // Requires a, p < 2^63.
 inline u64 inv_mod(u64 a, u64 p) noexcept {
+  MODDET_ASSERT(a >> 63 == 0 && p >> 63 == 0);
   if (p == 0) return a == 1 ? 1 : 0;
   return InvSteps(a, p).result(p);
 }
@@ -151,12 +154,14 @@ inline u64 shifted(u64 b, const RECIP& R) noexcept { return b << R.shift; }
 
 // (a * b) mod d where bs = shifted(b, R). Any a; requires b < d.
 inline u64 mulrec_shifted(u64 a, u64 bs, const RECIP& R) noexcept {
+  MODDET_ASSERT(bs < R.d0);  // b < d
   u128 prod = static_cast<u128>(a) * bs;
   return reduce_2by1(hi_word(prod), lo_word(prod), R) >> R.shift;
 }
 
 // (a * b) mod d, the product by the reciprocal. Any a; requires b < d.
 inline u64 mulrec(u64 a, u64 b, const RECIP& R) noexcept {
+  MODDET_ASSERT(b < (R.d0 >> R.shift));
   return mulrec_shifted(a, shifted(b, R), R);
 }
 
@@ -196,6 +201,7 @@ inline Shoup make_shoup(u64 w, const RECIP& R) noexcept {
 
 // (x * f.w) mod p for any word x. Requires p < 2^63, f made for p.
 inline u64 mul_shoup(u64 x, const Shoup& f, u64 p) noexcept {
+  MODDET_ASSERT(p >> 63 == 0 && f.w < p);
   u64 q = hi_word(static_cast<u128>(x) * f.wq);
   u64 r = x * f.w - q * p;  // in [0, 2p)
   return r >= p ? r - p : r;

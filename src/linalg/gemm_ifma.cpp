@@ -202,6 +202,7 @@ MODDET_TARGET_VECTOR void solve_rows(u64* c, const u64* l, std::size_t ld, std::
 }  // namespace
 
 void ifma_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* tile) noexcept {
+  MODDET_ASSERT(K <= kIfmaMaxK && w <= kIfmaTileWidth);
   for (std::size_t s = 0; s < K; ++s) {
     u64* t = tile + s * kIfmaRowWords;
     for (std::size_t j = 0; j < kIfmaTileWidth; ++j) {
@@ -215,6 +216,7 @@ void ifma_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* 
 
 MODDET_TARGET_VECTOR void ifma_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w,
                             u64* tile, const GemmMod& M) noexcept {
+  MODDET_ASSERT(K <= kIfmaMaxK && w <= kIfmaTileWidth);
   if (w > kLanes)
     solve_rows<2>(c, l, ld, K, w, tile, M);
   else
@@ -223,6 +225,7 @@ MODDET_TARGET_VECTOR void ifma_solve(u64* c, const u64* l, std::size_t ld, std::
 
 MODDET_TARGET_VECTOR void ifma_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
                               const u64* tile, std::size_t w, const GemmMod& M) noexcept {
+  MODDET_ASSERT(K <= kIfmaMaxK && w <= kIfmaTileWidth);
   if (w > kLanes)
     product_rows<2, 4>(c, l, ld, m, K, tile, w, M);
   else

@@ -8,6 +8,10 @@
 namespace moddet::detail {
 namespace {
 
+// Four products of residues below 2^63 add without overflow in 128 bits.
+constexpr u128 kMaxProduct = static_cast<u128>((u64{1} << 63) - 1) * ((u64{1} << 63) - 1);
+static_assert(kMaxProduct <= ~u128{0} / 4, "four residue products overflow 128 bits");
+
 // A three-word sum of products of residues.
 struct Acc {
   u128 s = 0;
@@ -96,6 +100,9 @@ void scalar_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::si
   }
 }
 
-const GemmKernel kGemmScalar{256, 2048, 1, ~std::size_t{0}, scalar_solve, scalar_product};
+constexpr std::size_t kScalarTileWords = 2048;  // 16 KiB
+static_assert(kScalarTileWords <= kGemmTileWords);
+const GemmKernel kGemmScalar{256, kScalarTileWords, 1, ~std::size_t{0}, scalar_solve,
+                             scalar_product};
 
 }  // namespace moddet::detail

@@ -31,6 +31,7 @@
 namespace moddet::detail {
 
 u64 det_toeplitz_euclid(const u64* t, int n, u64 p) {
+  MODDET_ASSERT(n >= 0 && p >> 63 == 0);
   const RECIP rc = make_recip1(p);
   const std::size_t N = static_cast<std::size_t>(n) + 1;
   const std::size_t len = 2 * N;  // degrees 0 .. 2N-1

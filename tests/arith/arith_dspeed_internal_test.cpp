@@ -19,20 +19,11 @@
 namespace {
 
 namespace md = moddet::detail;
-using md::u128;
+using moddet_test::u128;
 using moddet_test::Rng;
 using moddet_test::test_seed;
 using namespace moddet_test::gmp_words;
 using moddet_test::gmp_words::value;
-
-mpz_class value(u128 x) {
-  const UINT64 w[2] = {static_cast<UINT64>(x), static_cast<UINT64>(x >> 64)};
-  return value(w, 2);
-}
-u128 to128(const mpz_class& z) {
-  const auto w = words<2>(z);
-  return (static_cast<u128>(w[1]) << 64) | w[0];
-}
 
 // A modulus with exactly s leading zero bits, its words often at the edges.
 mpz_class modulus(Rng& g, unsigned s) {
@@ -51,11 +42,11 @@ void check_mulrem(const mpz_class& A, const mpz_class& B, const mpz_class& D, co
   const RECIP R = record(D);
   const mpz_class want = A * B % D;
   const auto in = [&] { return ctx + " a " + hex(A) + " b " + hex(B) + " D " + hex(D); };
-  const u128 a = to128(A), b = to128(B);
+  const u128 a = to_u128(A), b = to_u128(B);
   EXPECT_EQ(value(md::mulrem_2x2(a, b, R)), want) << in();
   EXPECT_EQ(value(md::mulrem_2x2<md::Portable>(a, b, R)), want) << in();
   if (B < pow2(128 - static_cast<unsigned>(R.shift))) {
-    const u128 bs = to128(B << R.shift);
+    const u128 bs = to_u128(B << R.shift);
     const mpz_class want_n = want << R.shift;
     EXPECT_EQ(value(md::Portable::mulrem_norm(a, bs, R)), want_n) << in();
     EXPECT_EQ(value(md::Fast::mulrem_norm(a, bs, R)), want_n) << in();

@@ -1,6 +1,6 @@
 // callBB and interp2var2 one at a time: the worked examples, degenerate grids,
-// the grid layout, and differential checks against references in 128-bit
-// arithmetic (a determinant by Gaussian elimination, a bivariate Horner).
+// the grid layout, and differential checks against the shared references
+// (the column-by-column elimination, a bivariate Horner).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,36 +23,17 @@ using moddet_test::Rng;
 using moddet_test::run_in_child;
 using Vec = std::vector<std::uint64_t>;
 using moddet_test::show;
-using moddet_test::exact::mulm;
-using moddet_test::exact::powm;
 using namespace moddet_test::poly;
 
 constexpr std::uint64_t kJunk = 0xdeadbeefcafef00du;
 
-// det of the symmetric Toeplitz matrix of t modulo the prime p, by Gaussian
-// elimination with row swaps and Fermat inverses.
-std::uint64_t ref_toeplitz_det(const Vec& t, std::uint64_t p) {
-  const size_t n = t.size();
-  std::vector<Vec> a(n, Vec(n));
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < n; ++j) a[i][j] = t[i > j ? i - j : j - i] % p;
-  std::uint64_t det = 1 % p;
-  for (size_t k = 0; k < n; ++k) {
-    size_t r = k;
-    while (r < n && a[r][k] == 0) ++r;
-    if (r == n) return 0;
-    if (r != k) {
-      std::swap(a[r], a[k]);
-      det = (p - det) % p;
-    }
-    det = mulm(det, a[k][k], p);
-    const std::uint64_t inv = powm(a[k][k], p - 2, p);
-    for (size_t i = k + 1; i < n; ++i) {
-      const std::uint64_t f = mulm(a[i][k], inv, p);
-      for (size_t j = k; j < n; ++j) a[i][j] = (a[i][j] + p - mulm(f, a[k][j], p)) % p;
-    }
-  }
-  return det;
+// det of the symmetric Toeplitz matrix of t modulo the prime p, by the shared
+// column-by-column elimination.
+std::uint64_t ref_toeplitz_det(Vec t, std::uint64_t p) {
+  for (auto& e : t) e %= p;
+  const int n = static_cast<int>(t.size());
+  Vec a = moddet_test::exact::toeplitz_by_definition(t, n);
+  return moddet_test::exact::column_elim(a.data(), n, p);
 }
 
 // ---- callBB ----

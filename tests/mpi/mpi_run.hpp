@@ -3,9 +3,7 @@
 #pragma once
 
 #include <dirent.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,72 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "support/process.hpp"
 #include "support/rng.hpp"
 
 namespace moddet_mpi_test {
 
-using Args = std::vector<std::string>;
-
-struct Outcome {
-  std::string out, err;
-  int status = -1;  // exit status, -1 when killed by a signal
-};
+using moddet_test::Args;
+using moddet_test::describe;
+using moddet_test::Outcome;
 
 // A child running argv with stdout and stderr on pipes; extra_env is added to
 // the environment as NAME=VALUE strings.
-struct Child {
-  pid_t pid = -1;
-  int out = -1, err = -1;
-
-  Child(const Args &argv, const Args &extra_env = {}) {
-    int o[2], e[2];
-    if (pipe(o) != 0 || pipe(e) != 0) std::abort();
-    std::fflush(nullptr);
-    pid = fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) {
-      dup2(o[1], 1);
-      dup2(e[1], 2);
-      for (int fd : {o[0], o[1], e[0], e[1]}) close(fd);
-      for (const auto &kv : extra_env) putenv(const_cast<char *>(kv.c_str()));
-      std::vector<char *> v;
-      for (const auto &a : argv) v.push_back(const_cast<char *>(a.c_str()));
-      v.push_back(nullptr);
-      execv(v[0], v.data());
-      _exit(127);
-    }
-    close(o[1]);
-    close(e[1]);
-    out = o[0];
-    err = e[0];
-  }
-
-  // Reads both pipes to their end and reaps the child.
-  Outcome wait() {
-    Outcome r;
-    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-    std::string *sink[2] = {&r.out, &r.err};
-    int open_fds = 2;
-    while (open_fds > 0) {
-      if (poll(fds, 2, -1) < 0) std::abort();
-      for (int k = 0; k < 2; ++k) {
-        if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-        char buf[4096];
-        const ssize_t got = read(fds[k].fd, buf, sizeof buf);
-        if (got > 0) {
-          sink[k]->append(buf, static_cast<size_t>(got));
-        } else {
-          close(fds[k].fd);
-          fds[k].fd = -1;
-          --open_fds;
-        }
-      }
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-  }
+struct Child : moddet_test::Process {
+  explicit Child(const Args &argv, const Args &extra_env = {})
+      : Process(argv, {}, extra_env) {}
 };
 
 // The processes whose parent is pid (mpirun's ranks on this machine).
@@ -134,12 +80,6 @@ inline Args moddet(const Args &args) {
   Args v = {MODDET_TOOL_PATH};
   v.insert(v.end(), args.begin(), args.end());
   return v;
-}
-
-inline std::string describe(const Args &argv, const Outcome &r) {
-  std::string s = "command:";
-  for (const auto &a : argv) s += " '" + a + "'";
-  return s + "\nstatus " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
 // A generator of the given order with small signed entries and the symbols

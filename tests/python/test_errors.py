@@ -58,8 +58,8 @@ KERNEL_CASES = [
      ValueError, "matrix[1][1] = 9 is not a residue modulo 7"),
     # The Toeplitz generator.
     (lambda: moddet.toeplitz_det_mod([3, 11], 11), ValueError, "t[1] = 11 is not a residue modulo 11"),
-    (lambda: moddet.toeplitz_det_mod([0] * 46341, 11), ValueError,
-     "a Toeplitz matrix of order 46341 exceeds the largest order 46340"),
+    (lambda: moddet.toeplitz_det_mod(range(2**26 + 1), 11), ValueError,
+     f"a Toeplitz matrix of order {2**26 + 1} exceeds the largest order {2**26}"),
     (lambda: moddet.toeplitz_det_mod(None, 11), TypeError, "t must be a sequence, not NoneType"),
     # Interpolation.
     (lambda: moddet.interpolate([1, 2], [1], 7), ValueError, "xs and ys differ in length (2 and 1)"),

@@ -27,7 +27,8 @@ def test_det_mod_takes_numpy_arrays_of_any_layout(rng):
     p = P63
     a = np.array(random_matrix(rng, 12, p), dtype=np.uint64)
     before = a.copy()
-    views = [a, a.T, np.asfortranarray(a), a[::2, ::2], a[1:, :-1]]
+    views = [a, a.T, np.asfortranarray(a), a[::2, ::2], a[1:, :-1], a[::-1, ::-1], a[::-2, 1::2],
+             a.astype(a.dtype.newbyteorder())]
     for v in views:
         want = det_exact(v.tolist()) % p
         assert moddet.det_mod(v, p) == want, rng.seed_text
@@ -37,7 +38,7 @@ def test_det_mod_takes_numpy_arrays_of_any_layout(rng):
 
 @pytest.mark.parametrize("p", PRIMES)
 def test_toeplitz_det_mod_matches_exact_determinant(rng, p):
-    # Small primes and zero leading entries reach the dense fallback.
+    # Small primes and zero leading entries give zero leading minors.
     for n in list(range(0, 10)) + [23, 40]:
         t = [edge_residue(rng, p) for _ in range(n)]
         if n and rng.random() < 0.3:

@@ -4,6 +4,7 @@ import json
 import os
 import shutil
 import subprocess
+import threading
 
 import pytest
 
@@ -126,6 +127,23 @@ def test_modes_and_threads_agree(rng):
                 assert residues == {e: c % p for e, c in proven.items() if c % p}
             else:
                 assert residues == proven % p
+
+
+def test_concurrent_calls_from_python_threads(rng):
+    # The GIL is released during each call: runs overlap and must not share state.
+    problems = [random_generator(rng, 12, symbols, 80) for symbols in [(), ("u",), ("u", "w")] * 3]
+    want = [moddet.toeplitz_det(t, threads=1) for t in problems]
+    got = [None] * len(problems)
+
+    def run(k):
+        got[k] = moddet.toeplitz_det(problems[k], threads=2)
+
+    workers = [threading.Thread(target=run, args=(k,)) for k in range(len(problems))]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert got == want, rng.seed_text
 
 
 @needs_tool

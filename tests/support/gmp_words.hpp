@@ -1,5 +1,6 @@
 // Multi-word numbers (least significant word first, as the library stores
-// them) to and from exact integers (GMP), and their printing for failures.
+// them) and 128-bit values to and from exact integers (GMP), and their
+// printing for failures.
 #pragma once
 
 #include <gmpxx.h>
@@ -12,6 +13,7 @@
 
 #include "moddet.h"
 #include "support/rng.hpp"
+#include "support/words.hpp"
 
 namespace moddet_test::gmp_words {
 
@@ -48,6 +50,16 @@ std::array<UINT64, N> words(const mpz_class& z) {
   if (sgn(z) < 0 || mpz_sizeinbase(z.get_mpz_t(), 2) > 64 * N)
     ADD_FAILURE() << z.get_str(16) << " does not fit in " << N << " words";
   return words_mod<N>(z);
+}
+
+// A double word in the compiler's 128-bit type, both ways.
+inline mpz_class value(u128 x) {
+  const UINT64 w[2] = {static_cast<UINT64>(x), static_cast<UINT64>(x >> 64)};
+  return value(w, 2);
+}
+inline u128 to_u128(const mpz_class& z) {
+  const auto w = words<2>(z);
+  return (static_cast<u128>(w[1]) << 64) | w[0];
 }
 
 template <std::size_t N>

@@ -1,9 +1,9 @@
-// The program's integer results against PARI/GP: random generators of orders
-// 1 to 30 with zero, one or two symbols at random positions and entries from 0
-// and +-1 up to 40 digits. One gp process checks every case: the --format expr
-// line against matdet (symbolically for small cases, at three random integer
-// points otherwise), the --json terms (read by Python's json module) against
-// the expr line, and --early against the proven rule.
+// The program's integer results against PARI/GP: random generators of every
+// order from 1 to 30 with zero, one or two symbols at random positions and
+// entries from 0 and +-1 up to 40 digits. One gp process checks every case:
+// the --format expr line against matdet (symbolically for small cases, at
+// three random integer points otherwise), the --json terms (read by Python's
+// json module) against the expr line, and --early against the proven rule.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ struct Case {
 };
 
 Case random_case(Rng &rng, int index) {
-  const int m = 1 + static_cast<int>(rng.below(30));
+  // Every order twice, with two different numbers of symbols.
+  const int m = 1 + (index / 2) % 30;
   const int symbols = index % 3;
   Case c;
   // Mixed, all +-M, a large leading entry, many zeros, and M plus a slow walk,

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@ struct Outcome {
   std::string out, err;
   int status = -1;  // exit status, or -1 when a signal ended it
   int signal = 0;   // the signal that ended it
+  double seconds = 0;
 };
 
 struct Launch {
@@ -35,7 +37,18 @@ struct Launch {
   int send = 0;           // a signal to send ...
   int after_ms = 0;       // ... this long after the start
   bool terminal = false;  // stderr on a pseudo-terminal
+  std::string when = {};  // ... or once stderr shows this (SIGKILL after 60 s if it never does)
+  int cpus = 0;           // the child's affinity cut to this many CPUs
 };
+
+// Keeps the first n CPUs of this process's affinity mask.
+void limit_cpus(int n) {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(126);
+  for (int c = 0, kept = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set) && ++kept > n) CPU_CLR(c, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,6 +67,7 @@ Outcome launch(const Launch &l) {
   if (pid == 0) {
     dup2(out[1], 1);  // stdout stays a pipe; stderr is the terminal or a pipe
     if (!l.terminal) dup2(err[1], 2);
+    if (l.cpus > 0) limit_cpus(l.cpus);
     for (int fd : {out[0], out[1], err[0], err[1]})
       if (fd >= 0) close(fd);
     std::vector<char *> argv{const_cast<char *>(tool)};
@@ -69,16 +83,17 @@ Outcome launch(const Launch &l) {
   std::string *sink[2] = {&r.out, &r.err};
   const Clock::time_point start = Clock::now();
   bool sent = l.send == 0;
+  const auto deadline = std::chrono::milliseconds(l.when.empty() ? l.after_ms : 60000);
   for (int open = 2; open > 0;) {
     int wait_ms = -1;
     if (!sent) {
-      const auto left = std::chrono::milliseconds(l.after_ms) - (Clock::now() - start);
+      const auto left = deadline - (Clock::now() - start);
       wait_ms = static_cast<int>(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
     }
     const int ready = poll(fds, 2, wait_ms);
     if (ready < 0 && errno != EINTR) std::abort();
-    if (!sent && Clock::now() - start >= std::chrono::milliseconds(l.after_ms)) {
-      kill(pid, l.send);
+    if (!sent && Clock::now() - start >= deadline) {
+      kill(pid, l.when.empty() ? l.send : SIGKILL);
       sent = true;
     }
     for (int k = 0; k < 2; ++k) {
@@ -87,6 +102,10 @@ Outcome launch(const Launch &l) {
       const ssize_t got = read(fds[k].fd, buf, sizeof buf);
       if (got > 0) {
         sink[k]->append(buf, static_cast<size_t>(got));
+        if (!sent && !l.when.empty() && r.err.find(l.when) != std::string::npos) {
+          kill(pid, l.send);
+          sent = true;
+        }
       } else {  // end of file, or EIO on a terminal whose child has gone
         close(fds[k].fd);
         fds[k].fd = -1;
@@ -96,12 +115,13 @@ Outcome launch(const Launch &l) {
   }
   int st = 0;
   waitpid(pid, &st, 0);
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
   return r;
 }
 
-Outcome run(std::vector<std::string> args) { return launch({std::move(args)}); }
+Outcome run(std::vector<std::string> args) { return launch({.args = std::move(args)}); }
 
 // A comma-separated generator of order m: small random integers (digits
 // digits each), and u, w at the given positions (0: absent).
@@ -195,7 +215,9 @@ TEST(LongRun, KilledRunsResumeToTheSameBytes) {
   bool resumed = false;
   for (int trial = 0; trial < 4; ++trial) {
     const int delay = 80 + static_cast<int>(rng() % 400);
-    const Outcome cut = launch({with(long_problem(), {"-j", "2", "--checkpoint", ck.path}), SIGKILL, delay});
+    const Outcome cut = launch({.args = with(long_problem(), {"-j", "2", "--checkpoint", ck.path}),
+                                .send = SIGKILL,
+                                .after_ms = delay});
     if (cut.signal != SIGKILL) {  // finished before the kill
       EXPECT_EQ(cut.status, 0) << cut.err;
       EXPECT_EQ(cut.out, whole.out);
@@ -232,6 +254,52 @@ TEST(LongRun, DamagedCheckpointIsRecomputedNotTrusted) {
   EXPECT_TRUE(contains(again.err, "tail")) << again.err;
 }
 
+TEST(LongRun, EmptyCheckpointStartsAfresh) {
+  const std::vector<std::string> args = {"-p", "1000003", "--grid", "lower", vec(90, 2, 3, 32)};
+  const Outcome whole = run(args);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const TempPath ck("empty");
+  ck.write("");
+  const Outcome first = run(with(args, {"--checkpoint", ck.path}));
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, whole.out);
+  EXPECT_TRUE(contains(first.err, "empty")) << first.err;
+  // Now a full record: the rerun reads it back without a note of damage.
+  const Outcome again = run(with(args, {"--checkpoint", ck.path}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, whole.out);
+  EXPECT_TRUE(contains(again.err, "resuming")) << again.err;
+  EXPECT_FALSE(contains(again.err, "recomputed")) << again.err;
+}
+
+// The file names the normalised problem and the options that change the
+// result: another spelling of the entries, another output format or thread
+// count resumes from it.
+TEST(LongRun, CheckpointIgnoresSpellingAndOutputOptions) {
+  const std::string plain = vec(70, 2, 3, 33);
+  std::string spelled;  // blanks for commas, a + on every positive integer
+  for (std::size_t k = 0, start = 0; k <= plain.size(); ++k) {
+    if (k < plain.size() && plain[k] != ',') continue;
+    const std::string e = plain.substr(start, k - start);
+    spelled += (start ? "  " : "") + (e[0] != '-' && e != "u" && e != "w" ? "+" + e : e);
+    start = k + 1;
+  }
+  const TempPath ck("spelling");
+  ASSERT_EQ(run({"-j", "2", "--checkpoint", ck.path, plain}).status, 0);
+  const std::vector<std::string> json = {"--json", "-j", "5", spelled};
+  const Outcome whole = run(json);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const Outcome again = run(with(json, {"--checkpoint", ck.path}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, whole.out);
+  // Every unit on record: "resuming with N of N units".
+  long have = -1, of = -2;
+  const std::size_t at = again.err.find("resuming with ");
+  ASSERT_NE(at, std::string::npos) << again.err;
+  EXPECT_EQ(std::sscanf(again.err.c_str() + at, "resuming with %ld of %ld", &have, &of), 2);
+  EXPECT_EQ(have, of) << again.err;
+}
+
 TEST(LongRun, AnotherProblemsCheckpointIsRefused) {
   const TempPath ck("other");
   ASSERT_EQ(run({"-p", "1000003", "--checkpoint", ck.path, vec(30, 2, 3, 41)}).status, 0);
@@ -246,6 +314,15 @@ TEST(LongRun, AnotherProblemsCheckpointIsRefused) {
     EXPECT_TRUE(contains(o.err, "another problem")) << o.err;
     EXPECT_EQ(ck.bytes(), before);
   }
+  // Another format version is refused the same way.
+  std::string v2 = before;
+  v2[8] = 2;
+  ck.write(v2);
+  const Outcome version = run({"-p", "1000003", "--checkpoint", ck.path, vec(30, 2, 3, 41)});
+  EXPECT_EQ(version.status, 2) << version.err;
+  EXPECT_TRUE(version.out.empty());
+  EXPECT_TRUE(contains(version.err, "format version 2")) << version.err;
+  EXPECT_EQ(ck.bytes(), v2);
   const Outcome io = run({"--checkpoint", "/nonexistent-dir/ck", vec(30, 2, 3, 41)});
   EXPECT_EQ(io.status, 4) << io.err;
   EXPECT_TRUE(contains(io.err, "/nonexistent-dir/ck")) << io.err;
@@ -260,13 +337,13 @@ TEST(LongRun, InterruptStopsCleanlyAndSaysHowToResume) {
   };
   for (const Sig s : {Sig{SIGINT, 130}, Sig{SIGTERM, 143}}) {
     SCOPED_TRACE(s.sig);
-    const Outcome bare = launch({args, s.sig, 300});
+    const Outcome bare = launch({.args = args, .send = s.sig, .after_ms = 300});
     EXPECT_EQ(bare.status, s.status) << bare.err;
     EXPECT_TRUE(bare.out.empty()) << bare.out;
     EXPECT_TRUE(contains(bare.err, "interrupted")) << bare.err;
 
     const TempPath ck("sigint");
-    const Outcome saved = launch({with(args, {"--checkpoint", ck.path}), s.sig, 300});
+    const Outcome saved = launch({.args = with(args, {"--checkpoint", ck.path}), .send = s.sig, .after_ms = 300});
     EXPECT_EQ(saved.status, s.status) << saved.err;
     EXPECT_TRUE(saved.out.empty()) << saved.out;
     EXPECT_TRUE(contains(saved.err, "interrupted")) << saved.err;
@@ -281,10 +358,14 @@ TEST(LongRun, InterruptStopsCleanlyAndSaysHowToResume) {
 
 TEST(LongRun, ProgressLineOnATerminalOnly) {
   const std::vector<std::string> args = with(long_problem(), {"-j", "4"});
-  const Outcome tty = launch({args, 0, 0, true});
+  const Outcome tty = launch({.args = args, .terminal = true});
   EXPECT_EQ(tty.status, 0) << tty.err;
-  EXPECT_TRUE(contains(tty.err, "\revaluations") || contains(tty.err, "evaluations")) << tty.err;
-  EXPECT_TRUE(contains(tty.err, "\r")) << tty.err;
+  for (const char *part : {"\rmoddet: ", "units ", "evaluations ", "primes ", "/s", "elapsed "})
+    EXPECT_TRUE(contains(tty.err, part)) << part << " in " << tty.err;
+  EXPECT_FALSE(contains(tty.err, "\n")) << "the line scrolls: " << tty.err;
+  std::size_t redraws = 0;
+  for (std::size_t at = 0; (at = tty.err.find("\rmoddet: ", at)) != std::string::npos; ++at) ++redraws;
+  EXPECT_LE(static_cast<double>(redraws), 1 + 5 * tty.seconds) << "redrawn too often";
   EXPECT_TRUE(tty.err.size() >= 4 && tty.err.substr(tty.err.size() - 4) == "\r\x1b[K")
       << "the line is not cleared at the end: " << tty.err;
 
@@ -297,7 +378,7 @@ TEST(LongRun, ProgressLineOnATerminalOnly) {
   EXPECT_TRUE(contains(asked.err, "evaluations")) << asked.err;
   EXPECT_FALSE(contains(asked.err, "\r")) << asked.err;
 
-  const Outcome quiet = launch({with(args, {"--quiet"}), 0, 0, true});
+  const Outcome quiet = launch({.args = with(args, {"--quiet"}), .terminal = true});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_FALSE(contains(quiet.err, "evaluations")) << quiet.err;
 }
@@ -307,10 +388,69 @@ TEST(LongRun, PlanComputesNothing) {
   const Outcome o = run({"--plan", "-j", "3", "--checkpoint", ck.path, vec(600, 2, 3, 51)});
   EXPECT_EQ(o.status, 0) << o.err;
   for (const char *line : {"order:        600", "u at position 2", "w at position 3",
-                           "evaluations per prime", "primes:", "memory:", "threads:      3", "time:"})
+                           "evaluations per prime", "primes:", "memory:", "checkpoint index",
+                           "threads:      3", "time:"})
     EXPECT_TRUE(contains(o.out, line)) << line << " in\n" << o.out;
   struct stat st {};
   EXPECT_NE(stat(ck.path.c_str(), &st), 0) << "--plan touched the checkpoint";
+}
+
+// Order 600 with two symbols over the integers: about an hour on one thread.
+std::vector<std::string> hour_problem() { return {"-j", "1", vec(600, 2, 3, 61)}; }
+
+TEST(LongRun, EstimateBeforeALongRunOnATerminal) {
+  const Outcome tty = launch({.args = hour_problem(), .send = SIGINT, .terminal = true, .when = "this run needs about"});
+  EXPECT_EQ(tty.status, 130) << tty.err;
+  const std::size_t at = tty.err.find("this run needs about");
+  ASSERT_NE(at, std::string::npos) << tty.err;
+  EXPECT_TRUE(contains(tty.err, "on 1 thread (")) << tty.err;
+  EXPECT_TRUE(contains(tty.err, "--checkpoint FILE")) << tty.err;
+  const std::size_t line = tty.err.find("\rmoddet: ");
+  EXPECT_TRUE(line == std::string::npos || line > at) << "the estimate came after the work began";
+
+  // Not in a pipe, and not with --quiet.
+  const Outcome pipe = launch({.args = hour_problem(), .send = SIGINT, .after_ms = 1500});
+  EXPECT_EQ(pipe.status, 130) << pipe.err;
+  EXPECT_FALSE(contains(pipe.err, "needs about")) << pipe.err;
+  const Outcome quiet = launch({.args = with(hour_problem(), {"--quiet"}), .send = SIGINT, .after_ms = 1500, .terminal = true});
+  EXPECT_EQ(quiet.status, 130) << quiet.err;
+  EXPECT_FALSE(contains(quiet.err, "needs about")) << quiet.err;
+}
+
+TEST(LongRun, DefaultThreadsAreTheCpusTheProcessMayUse) {
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int mine = CPU_COUNT(&set);
+  for (const int n : {1, 2}) {
+    if (n > mine) continue;
+    const Outcome o = launch({.args = {"--plan", vec(40, 2, 3, 71)}, .cpus = n});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(contains(o.out, ("threads:      " + std::to_string(n) + "\n").c_str())) << o.out;
+  }
+}
+
+// The grid held at a time is a few primes' worth whatever the number of primes.
+TEST(LongRun, PlanMemoryHoldsFewPrimesGrids) {
+  // The line that holds key, from key on.
+  auto field = [](const std::string &out, const std::string &key) {
+    const std::size_t at = out.find(key);
+    if (at == std::string::npos) return std::string();
+    return out.substr(at, out.find_first_of(",\n", at) - at);
+  };
+  auto line = [](const std::string &out, const std::string &key) {
+    const std::size_t at = out.find(key);
+    if (at == std::string::npos) return std::string();
+    const std::size_t begin = out.rfind('\n', at) + 1;  // npos + 1 == 0
+    return out.substr(begin, out.find('\n', at) - begin);
+  };
+  const Outcome few = run({"--plan", "-j", "3", vec(64, 2, 3, 81, 1)});
+  const Outcome many = run({"--plan", "-j", "3", vec(64, 2, 3, 81, 60)});
+  ASSERT_EQ(few.status, 0) << few.err;
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_NE(line(few.out, "primes:"), line(many.out, "primes:"));
+  EXPECT_EQ(line(few.out, "evaluations per prime"), line(many.out, "evaluations per prime"));
+  EXPECT_FALSE(field(few.out, "(grid ").empty()) << few.out;
+  EXPECT_EQ(field(few.out, "(grid "), field(many.out, "(grid ")) << few.out << many.out;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "solve/lower_set.hpp"
 #include "support/poly_ref.hpp"
 #include "support/rng.hpp"
+#include "support/words.hpp"
 
 namespace {
 
@@ -20,7 +21,8 @@ using moddet::solve::lower_set;
 using moddet_test::kPrimes;
 using moddet_test::Rng;
 using Vec = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::mulm;
+using moddet_test::u128;
 
 struct Shape {
   std::int64_t du, dw, D;
@@ -41,10 +43,6 @@ std::vector<Exponents> brute_set(const Shape &s) {
   return set;
 }
 
-std::uint64_t mulmod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
-}
-
 // sum c[k] u^set[k].i w^set[k].j mod p, term by term.
 std::uint64_t eval_terms(const std::vector<Exponents> &set, const Vec &c, std::uint64_t u,
                          std::uint64_t w, std::uint64_t p) {
@@ -53,12 +51,12 @@ std::uint64_t eval_terms(const std::vector<Exponents> &set, const Vec &c, std::u
   Vec pu(top + 1), pw(top + 1);
   pu[0] = pw[0] = 1 % p;
   for (int k = 1; k <= top; ++k) {
-    pu[k] = mulmod(pu[k - 1], u, p);
-    pw[k] = mulmod(pw[k - 1], w, p);
+    pu[k] = mulm(pu[k - 1], u, p);
+    pw[k] = mulm(pw[k - 1], w, p);
   }
   u128 acc = 0;
   for (std::size_t k = 0; k < set.size(); ++k)
-    acc = (acc + static_cast<u128>(mulmod(c[k], pu[set[k].i], p)) * pw[set[k].j]) % p;
+    acc = (acc + static_cast<u128>(mulm(c[k], pu[set[k].i], p)) * pw[set[k].j]) % p;
   return static_cast<std::uint64_t>(acc);
 }
 

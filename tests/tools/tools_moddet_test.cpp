@@ -15,6 +15,7 @@
 
 #include "moddet.h"
 #include "support/rng.hpp"
+#include "support/words.hpp"
 #include "tools/exact_int.hpp"
 #include "tools/tool_run.hpp"
 
@@ -28,7 +29,8 @@ using moddet_test::Rng;
 using moddet_test::run_tool;
 using moddet_test::ToolRun;
 using Vec = std::vector<std::uint64_t>;
-__extension__ typedef unsigned __int128 u128;
+using moddet_test::powm;
+using moddet_test::u128;
 
 // The lines between the symbols line and the check line: the polynomial.
 std::string det_lines(const std::string &out) {
@@ -176,13 +178,6 @@ TEST(Tool, JsonForFixedCases) {
   }
 }
 
-std::uint64_t powm(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  u128 r = 1 % p, b = a % p;
-  for (; e; e >>= 1, b = b * b % p)
-    if (e & 1) r = r * b % p;
-  return static_cast<std::uint64_t>(r);
-}
-
 // The "terms" of the JSON output: {"coefficient":"C","u":I,"w":J} objects.
 std::vector<std::pair<std::map<char, std::uint64_t>, std::string>> json_terms(const std::string &js) {
   std::vector<std::pair<std::map<char, std::uint64_t>, std::string>> terms;
@@ -260,6 +255,7 @@ TEST(Tool, HelpAndVersion) {
                             "--early", "--signed", "--format", "--file", "-f", "--grid", "--version",
                             "Probabilistic", "Hadamard", "Exit status", " 3 "})
       EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+    for (const std::string &l : lines(r.out)) EXPECT_LE(l.size(), 80u) << "too wide for a terminal: " << l;
   }
   const ToolRun v = run_tool({"--version"});
   ASSERT_EQ(v.status, 0) << describe({"--version"}, v);

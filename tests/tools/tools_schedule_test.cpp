@@ -111,6 +111,35 @@ TEST(Schedule, UnitsOnRecordAreNotHandedOutAgain) {
   std::remove(path.c_str());
 }
 
+// Memory: units are handed out only from the few primes open at a time, so the
+// values held never grow with the number of primes.
+TEST(Schedule, UnitsComeFromTheOpenPrimesOnly) {
+  const Job &j = integer_job();
+  ASSERT_GT(j.plan.primes.size(), 4u);
+  for (const int open : {1, 2, 3}) {
+    Coordinator co(j.pr, j.s, j.plan, nullptr, open);
+    class Window final : public WorkSource {
+     public:
+      Window(Coordinator &c, int o) : c_(c), open_(o) {}
+      std::optional<Unit> next() override {
+        std::optional<Unit> u = c_.next();
+        // primes_done only grows, so a unit past the window now was past it then.
+        if (u && u->prime_index >= c_.tally().primes_done + open_) ++outside;
+        return u;
+      }
+      void finish(const Unit &u, std::span<const u64> v) override { c_.finish(u, v); }
+      std::atomic<int> outside{0};
+
+     private:
+      Coordinator &c_;
+      int open_;
+    } window(co, open);
+    run_workers(j.pr, j.s, j.plan, window, 6);
+    EXPECT_TRUE(co.complete());
+    EXPECT_EQ(window.outside.load(), 0) << open << " open primes";
+  }
+}
+
 TEST(Schedule, CancelStopsTheWorkersPromptly) {
   const Job big(vec(256, 2, 3), std::nullopt);
   Coordinator co(big.pr, big.s, big.plan, nullptr, 2);

@@ -70,8 +70,11 @@ Plan make_plan(const Problem &pr, const Settings &s) {
   }
 
   const i64 n = static_cast<i64>(plan.evals.size());
-  // A few milliseconds of determinants of order m per unit, on either grid.
-  const i64 per = (i64{1} << 22) / (static_cast<i64>(m) * m);
+  // A few milliseconds of determinants of order m per unit, on either grid; on
+  // the lower set whole groups of 8 points, as the batched evaluation pads a
+  // batch to a multiple of 8 lanes (a unit of 1 at order 1000 would cost 8).
+  i64 per = (i64{1} << 22) / (static_cast<i64>(m) * m);
+  if (s.grid == Grid::LowerSet) per = (std::max<i64>(per, 1) + 7) / 8 * 8;
   plan.unit_size = std::clamp<i64>(per, 1, std::max<i64>(n, 1));
   plan.units_per_prime = (n + plan.unit_size - 1) / plan.unit_size;
   return plan;

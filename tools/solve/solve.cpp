@@ -118,10 +118,11 @@ std::optional<Solution> solve(const Problem &pr, const Settings &s, const RunHoo
   const double total = ms_since(t0);
   if (!coordinator.complete()) return std::nullopt;
   sol.result = coordinator.result();
-  // Interpolation and folding run inside the workers: the rest is evaluation
-  // (on one thread; with more, a share of the wall time).
+  // Interpolation and folding run inside the workers, overlapping evaluation:
+  // reconstruct is their thread time, and evaluation the wall time less its
+  // share (exact on one thread).
   sol.timings.reconstruct = sol.result.reconstruct_ms;
-  sol.timings.evaluate = std::max(0.0, total - sol.result.reconstruct_ms);
+  sol.timings.evaluate = std::max(0.0, total - sol.result.reconstruct_ms / threads);
   t0 = Clock::now();
   sol.certificate = certify(pr, s, sol.plan, sol.result);
   sol.timings.certify = ms_since(t0);
