@@ -7,6 +7,7 @@
 // recurrence instead, with the same Euclidean method for a zero pivot. Every
 // result is the exact determinant, so it equals detBareissSymmetric's.
 #include <cstddef>
+#include <span>
 #include <utility>
 
 #include "arith/fatal.hpp"
@@ -257,13 +258,21 @@ void narrow(const u64* T, std::size_t N, std::size_t K, std::size_t first, u64 p
 
 // The most lanes that cost less one at a time than in one group of 8 of the
 // batch, for order N+1 and the resolved form. Measured (bench/linalg/
-// toeplitz_batch_bench, BM_few_*): a group costs ~2x one lane at order 32,
-// ~4.5x at 128, ~7x at 400 and ~8x at 1000 on IFMA; the scalar group's
-// cost relative to one lane grows more slowly up to order ~300.
+// toeplitz_batch_bench, BM_few_*, IFMA): a group costs about 2.2 lanes at
+// order 32, 3 at 64, 4.3 at 128, 5 at 200, 6.5 at 400 and 7.5 at 1000; the
+// scalar group about 3.5, 5, 5.5, 6.5, 7.5 and 8.
 std::size_t narrow_lanes(std::size_t N, Kernel form) noexcept {
+  struct Step {
+    std::size_t below;  // orders below this ...
+    std::size_t lanes;  // ... take up to this many lanes one at a time
+  };
+  static constexpr Step kVector[] = {{48, 2}, {100, 3}, {160, 4}, {300, 5}, {600, 6}};
+  static constexpr Step kScalar[] = {{48, 3}, {100, 4}, {160, 5}, {300, 6}};
   const std::size_t order = N + 1;
-  if (form == Kernel::Vector) return order < 48 ? 2 : order < 160 ? 4 : order < 300 ? 6 : 7;
-  return order < 48 ? 3 : order < 300 ? 4 : 6;
+  for (const Step& s : form == Kernel::Vector ? std::span<const Step>(kVector)
+                                              : std::span<const Step>(kScalar))
+    if (order < s.below) return s.lanes;
+  return 7;
 }
 
 }  // namespace
