@@ -1,7 +1,6 @@
 // Symmetric Toeplitz determinant in O(n^2) by a Bareiss-type recurrence on
 // the diagonals, with the dense method as the fallback for a zero pivot.
 #include <cstddef>
-#include <utility>
 
 #include "arith/fatal.hpp"
 #include "arith/word.hpp"
@@ -22,21 +21,19 @@ u64 dense_fallback(const UINT64 *t, int n, u64 p) {
   return det;
 }
 
-// The recurrence with one kernel for the steps. kernel.step(mu) makes the
-// step's multiplier (mu < p); kernel.update(S, R, n, k, f, &inv) runs both
-// ranges of step k and returns the new pivot S[n], with its inverse in inv
-// when it is nonzero (when it is zero, S may be left unwritten).
+// The recurrence with one kernel for the steps, on the two sequences of
+// bareiss_kernels.hpp. kernel.step(mu) makes the step's multiplier (mu < p);
+// kernel.update(A, B, n, k, f, &inv) runs step k in place and returns the new
+// pivot A[n], with its inverse in inv when it is nonzero (when it is zero, A
+// and B may be left partly updated).
 struct ScalarKernel {
   RECIP rc;
   u64 p;
   Shoup step(u64 mu) const noexcept { return make_shoup(mu, rc); }
-  u64 update(u64 *S, const u64 *R, std::size_t N, std::size_t k, const Shoup &f,
+  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const Shoup &f,
              u64 *inv) const noexcept {
-    // Position m pairs with its mirror 2n + k - m about n + k/2.
-    const std::size_t mirror = 2 * N + k;
-    bareiss_range_scalar(S, R, k, N + 1, mirror, f, p);
-    bareiss_range_scalar(S, R, N + k + 1, 2 * N + 1, mirror, f, p);
-    const u64 d = S[N];
+    bareiss_pair_scalar(A, B, k, N + 1, f, p);
+    const u64 d = A[N];
     if (d != 0) *inv = inv_mod(d, p);
     return d;
   }
@@ -46,71 +43,82 @@ struct IfmaKernel {
   RECIP rc;
   u64 p;
   IfmaFactor step(u64 mu) const noexcept { return make_ifma_factor(mu, p); }
-  u64 update(u64 *S, const u64 *R, std::size_t N, std::size_t k, const IfmaFactor &f,
+  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const IfmaFactor &f,
              u64 *inv) const noexcept {
-    // The pivot first, as the update at m = n forms it (its mirror is n + k),
-    // so that its inversion can run beside the updates.
-    const u64 d = sub_mod(R[N], mulrec(R[N + k], f.w, rc), p);
-    if (d != 0) *inv = bareiss_step_ifma(S, R, N, k, f, p, d);
+    // The pivot first, as the update at i = n forms it, so that its inversion
+    // can run beside the updates.
+    const u64 d = sub_mod(A[N], mulrec(B[N], f.w, rc), p);
+    if (d != 0) *inv = bareiss_step_ifma(A, B, N, k, f, p, d);
     return d;
   }
 };
 
+// The recurrence alone: false, with *det untouched, when a pivot vanishes.
 template <class Kernel>
-u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
-  if (t[0] == 0) return dense_fallback(t, n, p);
+bool run(const u64 *t, int n, u64 p, const Kernel &kernel, u64 *det_out) {
+  if (t[0] == 0) return false;
 
   const RECIP rc = make_recip1(p);
   const std::size_t N = static_cast<std::size_t>(n);
-  u64 *R = alloc_words(2 * N + 1);
-  u64 *S = alloc_words(2 * N + 1);
+  // Step 1's sequences, from the row R[m] = t[|n - m|] (position n + s is the
+  // diagonal at offset s): A[i] = R[i] = t[n - i], B[i] = R[2n + 1 - i] =
+  // t[n + 1 - i], for 1 <= i <= n. B[n+1] takes the step's spare write.
+  u64 *const A = alloc_words(N + 2);
+  u64 *const B = alloc_words(N + 2);
   u64 *const Q = alloc_words(N + 1);
   auto release = [&] {
-    free_words(R);
-    free_words(S);
+    free_words(A);
+    free_words(B);
     free_words(Q);
   };
-
-  // R[m] = t[|n - m|]: position n + s is the diagonal at offset s.
-  for (std::size_t m = 0; m < N; ++m) R[m] = t[N - m];
-  for (std::size_t m = N; m <= 2 * N; ++m) R[m] = t[m - N];
+  for (std::size_t i = 1; i <= N; ++i) {
+    A[i] = t[N - i];
+    B[i] = t[N + 1 - i];
+  }
 
   Q[0] = inv_mod(t[0], p);
   u64 h = t[0];
 
   for (std::size_t k = 1; k < N; ++k) {
-    // The step multiplier is fixed for the whole row: precompute its quotient.
-    const auto mu = kernel.step(mulrec(R[N + k], Q[k - 1], rc));
-    const u64 dk = kernel.update(S, R, N, k, mu, &Q[k]);
+    // The step multiplier R[n + k] / (step k-1's pivot) is fixed for the
+    // whole step: precompute its quotient.
+    const auto mu = kernel.step(mulrec(B[N], Q[k - 1], rc));
+    const u64 dk = kernel.update(A, B, N, k, mu, &Q[k]);
     if (dk == 0) {
       release();
-      return dense_fallback(t, n, p);
+      return false;
     }
     h = mulrec(h, dk, rc);
-
-    // The next step reads only positions k+1..n and n+k+1..2n of the new row.
-    std::swap(R, S);
   }
 
   u64 det = h;
   if (N >= 1) {
-    const u64 last = sub_mod(R[N], mulrec(mulrec(R[2 * N], Q[N - 1], rc), R[2 * N], rc), p);
+    // R[n] - R[2n]^2 / (the last pivot): R[n] = A[n], R[2n] = B[n].
+    const u64 last = sub_mod(A[N], mulrec(mulrec(B[N], Q[N - 1], rc), B[N], rc), p);
     det = mulrec(last, h, rc);
   }
   release();
-  return det;
+  *det_out = det;
+  return true;
 }
 
 }  // namespace
 
+bool moddet::detail::bareiss_recurrence_with(const u64 *t, int n, u64 p, Kernel kernel,
+                                             u64 *det) {
+  if (resolve(kernel) == Kernel::Vector) return run(t, n, p, IfmaKernel{make_recip1(p), p}, det);
+  return run(t, n, p, ScalarKernel{make_recip1(p), p}, det);
+}
+
 u64 moddet::detail::det_bareiss_with(const u64 *t, int n, u64 p, Kernel kernel) {
-  if (resolve(kernel) == Kernel::Vector) return run(t, n, p, IfmaKernel{make_recip1(p), p});
-  return run(t, n, p, ScalarKernel{make_recip1(p), p});
+  u64 det;
+  if (bareiss_recurrence_with(t, n, p, kernel, &det)) return det;
+  return dense_fallback(t, n, p);
 }
 
 // Products go through the reciprocal of p, or a precomputed quotient for the
 // step multiplier: exact, so every value equals the one a division-based
-// product gives. The update ranges run on AVX-512 IFMA when the processor has
+// product gives. The updates run on AVX-512 IFMA when the processor has
 // it, else on the scalar loop; both give the same residues. Requires n >= 0,
 // p prime < 2^63 and t[0..n] residues; t is only read.
 extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {

@@ -1,11 +1,12 @@
-// The symmetric Toeplitz recurrence for a batch of generators at once. Rows
-// are interleaved: word m * stride + l is position m of lane l, stride the
-// lane count rounded up to 8, so one vector holds one position of 8 lanes and
-// the mirrored read is a plain row, not a reversal. Each lane has its own
-// step multiplier mu[l] < p; the update of a range is
-//   S[m][l] = R[m][l] - mu[l] * R[mirror - m][l] mod p   for lo <= m < hi.
-// Two forms: the portable scalar loop (the reference) and AVX-512 IFMA,
-// chosen by resolve(); both give exact residues, so they agree word for word.
+// The symmetric Toeplitz recurrence for a batch of generators at once, on the
+// two sequences A and B of bareiss_kernels.hpp. Rows are interleaved: word
+// i * stride + l is position i of lane l, stride the lane count rounded up to
+// 8, so one vector holds one position of 8 lanes. Each lane has its own step
+// multiplier mu[l] < p; the pair update over lo <= i < hi is, in place,
+//   A[i][l] <- A[i][l] - mu[l] B[i][l],   B[i+1][l] <- B[i][l] - mu[l] A[i][l]
+// (old values on the right), run downwards. Two forms: the portable scalar
+// loop (the reference) and AVX-512 IFMA, chosen by resolve(); both give exact
+// residues, so they agree word for word.
 #pragma once
 
 #include <cstddef>
@@ -31,25 +32,27 @@ struct BatchFactors {
   u64* q1;
 };
 
-// Requires S and R of at least hi rows, R's rows lo..hi-1 and mirror-hi+1 ..
-// mirror-lo residues in lanes 0..stride-1, mu[l] < p, S and R not overlapping.
-inline void batch_range_scalar(u64* S, const u64* R, std::size_t lo, std::size_t hi,
-                               std::size_t mirror, std::size_t stride, const BatchFactors& f,
-                               u64 p) noexcept {
-  MODDET_ASSERT(mirror + 1 >= hi);
-  for (std::size_t m = lo; m < hi; ++m) {
-    const u64* r = R + m * stride;
-    const u64* x = R + (mirror - m) * stride;
-    u64* s = S + m * stride;
-    for (std::size_t l = 0; l < stride; ++l)
-      s[l] = sub_mod(r[l], mul_shoup(x[l], Shoup{f.mu[l], f.shoup[l]}, p), p);
+// Requires A of at least hi rows and B of hi+1, their rows lo..hi-1 residues
+// in lanes 0..stride-1, mu[l] < p, A and B not overlapping.
+inline void batch_pair_scalar(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
+                              const BatchFactors& f, u64 p) noexcept {
+  for (std::size_t i = hi; i-- > lo;) {
+    u64* a = A + i * stride;
+    u64* b = B + i * stride;
+    u64* b_up = b + stride;
+    for (std::size_t l = 0; l < stride; ++l) {
+      const Shoup mu{f.mu[l], f.shoup[l]};
+      const u64 x = a[l], y = b[l];
+      a[l] = sub_mod(x, mul_shoup(y, mu, p), p);
+      b_up[l] = sub_mod(y, mul_shoup(x, mu, p), p);
+    }
   }
 }
 
 // The same on AVX-512 IFMA. Requires cpu_has_ifma(), f.q0, f.q1 made by
 // scale_2pow104(mu[l], p).
-void batch_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi, std::size_t mirror,
-                      std::size_t stride, const BatchFactors& f, u64 p) noexcept;
+void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
+                     const BatchFactors& f, u64 p) noexcept;
 
 // The Euclidean step of the batched Hankel method, same layout and factors:
 //   A[m][l] = A[m][l] - f0.mu[l] * B[m][l] - f1.mu[l] * B[m-1][l]   for lo <= m < hi.
@@ -70,12 +73,19 @@ inline void euclid_range_scalar(u64* A, const u64* B, std::size_t lo, std::size_
 }
 
 // The same on AVX-512 IFMA. Requires cpu_has_ifma(), factors as for
-// batch_range_ifma.
+// batch_pair_ifma.
 void euclid_range_ifma(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
                        const BatchFactors& f0, const BatchFactors& f1, u64 p) noexcept;
 
-// detBareissSymmetricBatch with the given kernel; Vector requires cpu_has_ifma().
-// T[i * k + l] is t_l[i]; d[l] <- det of lane l's order-(n+1) matrix.
-void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel);
+// Which lanes run together: Auto chooses by order (a short last group of 8
+// goes one lane at a time where that is cheaper); Wide runs all together and
+// Narrow each alone (tests, benchmarks).
+enum class BatchPath { Auto, Wide, Narrow };
+
+// detBareissSymmetricBatch with the given kernel and path; Vector requires
+// cpu_has_ifma(). T[i * k + l] is t_l[i]; d[l] <- det of lane l's
+// order-(n+1) matrix.
+void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel,
+                            BatchPath path = BatchPath::Auto);
 
 }  // namespace moddet::detail

@@ -1,21 +1,17 @@
-// The AVX-512 IFMA range of the batched recurrence (see bareiss_batch.hpp):
+// The AVX-512 IFMA pair update of the batched recurrence (see bareiss_batch.hpp):
 // one vector is one position of 8 lanes, each lane with its own multiplier.
-// The product by mu per lane is the one bareiss_ifma.cpp proves exact for
-// every p < 2^63: with x = x0 + x1 2^52 and w' = floor(mu 2^104 / p) =
-// q0 + q1 2^52, q = floor(x w' / 2^104) is floor(x mu / p) or one less, so
-// x mu - q p lies in [0, 2p) and one conditional subtraction reduces it.
+// The product by mu per lane is avx512::sub_mul_mod (ifma_update.hpp), exact
+// for every p < 2^63, with w' = floor(mu 2^104 / p) = q0 + q1 2^52.
 #include <cstddef>
 
 #include "linalg/bareiss_batch.hpp"
 
 #if MODDET_HAVE_VECTOR
 #include "arch/avx512.hpp"
+#include "linalg/ifma_update.hpp"
 
 namespace moddet::detail {
 namespace {
-
-using avx512::high_limbs;
-using avx512::kAll;
 
 struct LaneConsts {
   __m512i mu, q0, q1;
@@ -24,35 +20,28 @@ struct LaneConsts {
 // (r - x mu) mod p per lane; x, r residues.
 MODDET_TARGET_VECTOR inline __m512i update(__m512i x, __m512i r, const LaneConsts& c, __m512i p,
                                           __m512i zero) noexcept {
-  const __m512i x1 = high_limbs(x);
-  __m512i b = _mm512_madd52hi_epu64(zero, x, c.q0);
-  b = _mm512_madd52lo_epu64(b, x, c.q1);
-  b = _mm512_madd52lo_epu64(b, x1, c.q0);
-  __m512i t = _mm512_madd52hi_epu64(high_limbs(b), x, c.q1);
-  t = _mm512_madd52hi_epu64(t, x1, c.q0);
-  const __m512i q = _mm512_add_epi64(t, _mm512_mullo_epi64(x1, c.q1));  // x1 q1 < 2^63
-  __m512i y = _mm512_sub_epi64(_mm512_mullo_epi64(x, c.mu), _mm512_mullo_epi64(q, p));
-  y = _mm512_maskz_min_epu64(kAll, y, _mm512_sub_epi64(y, p));  // y < 2p: y - p wraps when y < p
-  const __m512i d = _mm512_sub_epi64(r, y);
-  return _mm512_maskz_min_epu64(kAll, d, _mm512_add_epi64(d, p));  // d wraps when r < y
+  return avx512::sub_mul_mod(x, r, c.mu, c.q0, c.q1, p, zero);
 }
 
 }  // namespace
 
-MODDET_TARGET_VECTOR void batch_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi,
-                                          std::size_t mirror, std::size_t stride,
-                                          const BatchFactors& f, u64 p) noexcept {
-  MODDET_ASSERT(p >> 63 == 0 && mirror + 1 >= hi);
+MODDET_TARGET_VECTOR void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi,
+                                         std::size_t stride, const BatchFactors& f,
+                                         u64 p) noexcept {
+  MODDET_ASSERT(p >> 63 == 0);
   const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
   const __m512i zero = _mm512_setzero_si512();
   // Lane groups outside, positions inside: the group's factors stay in registers.
   for (std::size_t g = 0; g < stride; g += avx512::kLanes) {
     const LaneConsts c{_mm512_loadu_si512(f.mu + g), _mm512_loadu_si512(f.q0 + g),
                        _mm512_loadu_si512(f.q1 + g)};
-    for (std::size_t m = lo; m < hi; ++m) {
-      const __m512i x = _mm512_loadu_si512(R + (mirror - m) * stride + g);
-      const __m512i r = _mm512_loadu_si512(R + m * stride + g);
-      _mm512_storeu_si512(S + m * stride + g, update(x, r, c, vp, zero));
+    for (std::size_t i = hi; i-- > lo;) {
+      u64* a = A + i * stride + g;
+      u64* b = B + i * stride + g;
+      const __m512i x = _mm512_loadu_si512(a);
+      const __m512i y = _mm512_loadu_si512(b);
+      _mm512_storeu_si512(a, update(y, x, c, vp, zero));
+      _mm512_storeu_si512(b + stride, update(x, y, c, vp, zero));
     }
   }
 }
@@ -85,8 +74,8 @@ MODDET_TARGET_VECTOR void euclid_range_ifma(u64* A, const u64* B, std::size_t lo
 
 namespace moddet::detail {
 
-void batch_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t, std::size_t,
-                      const BatchFactors&, u64) noexcept {
+void batch_pair_ifma(u64*, u64*, std::size_t, std::size_t, std::size_t, const BatchFactors&,
+                     u64) noexcept {
   no_vector_unit();
 }
 void euclid_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t,

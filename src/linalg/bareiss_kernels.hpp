@@ -1,10 +1,15 @@
-// One update range of the symmetric Toeplitz recurrence:
-//   S[m] = R[m] - mu * R[mirror - m] mod p   for lo <= m < hi,
-// with mu fixed for the range. Two implementations: the portable scalar loop
-// (the reference) and AVX-512 IFMA over 8 positions at a time, chosen by
-// resolve(). Both give exact residues, so they agree word for word.
-// Requires p < 2^63, R[lo..hi) and R[mirror-hi+1 .. mirror-lo] residues,
-// mirror >= hi - 1, S and R not overlapping.
+// One step of the symmetric Toeplitz recurrence in two sequences. With R the
+// row of diagonals of step k, A[i] = R[i] and B[i] = R[2n + k - i] for
+// k <= i <= n, and the step's update S[m] = R[m] - mu R[2n + k - m] is, in
+// place, for lo <= i < hi (old values on the right):
+//   A[i] <- A[i] - mu B[i],   B[i+1] <- B[i] - mu A[i];
+// then A and B are the sequences of step k+1. Both reads are forward, so no
+// lane is reversed. Two implementations: the portable scalar loop (the
+// reference) and AVX-512 IFMA over 8 positions at a time, chosen by resolve().
+// Both give exact residues, so they agree word for word. Both run downwards,
+// so that B[i+1] is written after it is read.
+// Requires p < 2^63, A[lo..hi) and B[lo..hi) residues, B of at least hi+1
+// words, A and B not overlapping.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +19,13 @@
 
 namespace moddet::detail {
 
-inline void bareiss_range_scalar(u64* S, const u64* R, std::size_t lo, std::size_t hi,
-                                 std::size_t mirror, const Shoup& mu, u64 p) noexcept {
-  MODDET_ASSERT(mirror + 1 >= hi);
-  for (std::size_t m = lo; m < hi; ++m) S[m] = sub_mod(R[m], mul_shoup(R[mirror - m], mu, p), p);
+inline void bareiss_pair_scalar(u64* A, u64* B, std::size_t lo, std::size_t hi, const Shoup& mu,
+                                u64 p) noexcept {
+  for (std::size_t i = hi; i-- > lo;) {
+    const u64 a = A[i], b = B[i];
+    A[i] = sub_mod(a, mul_shoup(b, mu, p), p);
+    B[i + 1] = sub_mod(b, mul_shoup(a, mu, p), p);
+  }
 }
 
 // The multiplier for the vector range: mu and floor(mu * 2^104 / p) in two
@@ -34,17 +42,22 @@ inline IfmaFactor make_ifma_factor(u64 mu, u64 p) noexcept {
 }
 
 // Requires cpu_has_ifma(); f = make_ifma_factor(mu, p).
-void bareiss_range_ifma(u64* S, const u64* R, std::size_t lo, std::size_t hi, std::size_t mirror,
-                        const IfmaFactor& f, u64 p) noexcept;
+void bareiss_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi, const IfmaFactor& f,
+                       u64 p) noexcept;
 
-// Both ranges of step k of an order-(n+1) recurrence (m = k..n and
-// m = n+k+1..2n, mirror 2n + k) with the inversion of that step's pivot d
-// interleaved; returns inv_mod(d, p). Requires cpu_has_ifma(),
-// 1 <= k < n, d = S[n] as the step computes it, d != 0.
-u64 bareiss_step_ifma(u64* S, const u64* R, std::size_t n, std::size_t k, const IfmaFactor& f,
-                      u64 p, u64 d) noexcept;
+// Step k of an order-(n+1) recurrence (the pair update over k <= i <= n)
+// with the inversion of its pivot d interleaved; returns inv_mod(d, p).
+// Requires cpu_has_ifma(), 1 <= k < n, d = the new A[n], d != 0, A and B of
+// n+2 words.
+u64 bareiss_step_ifma(u64* A, u64* B, std::size_t n, std::size_t k, const IfmaFactor& f, u64 p,
+                      u64 d) noexcept;
 
 // ---- the whole determinant with a chosen kernel (tests, benchmarks) ----
+
+// The recurrence of detBareissSymmetric with the given kernel, without its
+// fallback: true with *det the determinant, or false, *det untouched, when a
+// pivot vanishes. Vector requires cpu_has_ifma(); n >= 0, p prime < 2^63.
+bool bareiss_recurrence_with(const u64* t, int n, u64 p, Kernel kernel, u64* det);
 
 // detBareissSymmetric with the given kernel; Vector requires cpu_has_ifma().
 u64 det_bareiss_with(const u64* t, int n, u64 p, Kernel kernel);

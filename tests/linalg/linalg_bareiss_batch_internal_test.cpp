@@ -1,8 +1,9 @@
 // The batched recurrence, lane by lane against detBareissSymmetric, with each
 // kernel forced (the scalar form runs here even where the vector form is the
-// default): batch tails, tiny primes, zero pivots planted in one lane at
-// every step, lanes that start with a zero pivot; and the vector range
-// against the scalar range and a 128-bit reference on edge residues; the stop
+// default) and each path (all lanes together, one at a time, and the choice
+// by order): batch tails, tiny primes, zero pivots planted in one lane at
+// every step, lanes that start with a zero pivot; and the vector forms
+// against the scalar forms and a 128-bit reference on edge residues; the stop
 // when the work rows cannot be had.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -50,25 +51,33 @@ Vec lane(const Vec& T, std::size_t k, std::size_t l) {
   return t;
 }
 
-// Every lane of the batch T (order n+1, k lanes) with every kernel and through
-// the exported entry, against detBareissSymmetric one lane at a time.
+const char* name(BatchPath path) {
+  return path == BatchPath::Wide ? "wide" : path == BatchPath::Narrow ? "narrow" : "auto";
+}
+
+// Every lane of the batch T (order n+1, k lanes) with every kernel and path
+// and through the exported entry, against detBareissSymmetric one lane at a
+// time; nothing written past d[k - 1].
 void check_batch(const Vec& T, int n, std::size_t k, std::uint64_t p, std::uint64_t seed) {
   Vec want(k);
   for (std::size_t l = 0; l < k; ++l) want[l] = detBareissSymmetric(lane(T, k, l).data(), n, p);
-  auto compare = [&](const Vec& got, const char* form) {
+  auto compare = [&](const Vec& got, const char* form, const char* path) {
     for (std::size_t l = 0; l < k; ++l)
-      ASSERT_EQ(got[l], want[l]) << form << " seed=" << seed << " p=" << p << " n=" << n
-                                 << " k=" << k << " lane " << l << " t=" << show(lane(T, k, l));
+      ASSERT_EQ(got[l], want[l]) << form << " " << path << " seed=" << seed << " p=" << p
+                                 << " n=" << n << " k=" << k << " lane " << l
+                                 << " t=" << show(lane(T, k, l));
+    ASSERT_EQ(got[k], ~0ull) << form << " " << path << " wrote past the last lane, k=" << k;
   };
-  for (Kernel kern : kernels()) {
-    Vec got(k, ~0ull);
-    det_bareiss_batch_with(T.data(), n, static_cast<int>(k), p, got.data(), kern);
-    compare(got, name(kern));
-  }
-  Vec got(k, ~0ull);
+  for (Kernel kern : kernels())
+    for (BatchPath path : {BatchPath::Auto, BatchPath::Wide, BatchPath::Narrow}) {
+      Vec got(k + 1, ~0ull);
+      det_bareiss_batch_with(T.data(), n, static_cast<int>(k), p, got.data(), kern, path);
+      compare(got, name(kern), name(path));
+    }
+  Vec got(k + 1, ~0ull);
   const Vec before = T;
   detBareissSymmetricBatch(T.data(), n, static_cast<int>(k), p, got.data());
-  compare(got, "exported");
+  compare(got, "exported", "auto");
   ASSERT_EQ(T, before);
 }
 
@@ -89,29 +98,32 @@ TEST(LinalgBareissBatch, LanesMatchOnePointAtATime) {
 }
 
 // One lane with a zero pivot planted at step j, for every j; the other lanes
-// random. Also: every lane starting with t[0] = 0, and all-zero lanes.
+// random; one lane alone, and 10 lanes (8 together and a tail of 2, which
+// the choice by order runs one at a time). Also: every lane starting with
+// t[0] = 0, and all-zero lanes.
 TEST(LinalgBareissBatch, ZeroPivotInOneLane) {
   const std::uint64_t seed = moddet_test::test_seed(0x2e7091);
   Rng rng(seed);
-  for (std::uint64_t p : {7ull, 2305843009213693951ull /* 2^61 - 1 */, 9223372036854775783ull}) {
-    const int n = 23;
-    const std::size_t order = n + 1, k = 11;
-    for (std::size_t j = 1; j <= order; ++j) {
-      Vec T(order * k);
-      for (auto& x : T) x = rng.below(p);
-      const std::size_t hit = j % k;
-      Vec t = lane(T, k, hit);
-      while (!moddet_test::plant_zero_minor(t, j, p)) t[0] = rng.below(p);
-      for (std::size_t i = 0; i < order; ++i) T[i * k + hit] = t[i];
-      ASSERT_EQ(moddet_test::leading_minor(t, j, p), 0u);
-      check_batch(T, n, k, p, seed);
+  const int n = 23;
+  const std::size_t order = n + 1;
+  for (std::uint64_t p : {7ull, 2305843009213693951ull /* 2^61 - 1 */, 9223372036854775783ull})
+    for (std::size_t k : {1u, 10u}) {
+      for (std::size_t j = 1; j <= order; ++j) {
+        Vec T(order * k);
+        for (auto& x : T) x = rng.below(p);
+        const std::size_t hit = j % k;
+        Vec t = lane(T, k, hit);
+        while (!moddet_test::plant_zero_minor(t, j, p)) t[0] = rng.below(p);
+        for (std::size_t i = 0; i < order; ++i) T[i * k + hit] = t[i];
+        ASSERT_EQ(moddet_test::leading_minor(t, j, p), 0u);
+        check_batch(T, n, k, p, seed);
+      }
+      Vec first_zero(order * k), zeros(order * k, 0);
+      for (auto& x : first_zero) x = rng.below(p);
+      for (std::size_t l = 0; l < k; ++l) first_zero[l] = 0;
+      check_batch(first_zero, n, k, p, seed);
+      check_batch(zeros, n, k, p, seed);
     }
-    Vec first_zero(order * 9), zeros(order * 9, 0);
-    for (auto& x : first_zero) x = rng.below(p);
-    for (std::size_t l = 0; l < 9; ++l) first_zero[l] = 0;
-    check_batch(first_zero, n, 9, p, seed);
-    check_batch(zeros, n, 9, p, seed);
-  }
 }
 
 // The leading order-j minor of the Hankel matrix (t[|n - a - b|]), the
@@ -156,10 +168,10 @@ TEST(LinalgBareissBatch, DegreeJumpsInTheEuclideanLanes) {
   }
 }
 
-// The vector ranges (recurrence and Euclidean step) against the scalar ones
+// The vector forms (pair update and Euclidean step) against the scalar ones
 // and the reference on residues and multipliers at p - 1, 0, 1 and the 52-bit
 // limb boundary, per lane.
-TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
+TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
   if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
   const std::uint64_t seed = moddet_test::test_seed(0x6a11e);
   Rng rng(seed);
@@ -169,7 +181,7 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
       const std::uint64_t v[] = {0, 1, p - 1, p / 2, (1ull << 52) % p, ((1ull << 52) - 1) % p};
       return rng.below(2) == 0 ? v[rng.below(6)] : rng.edgy(p);
     };
-    const std::size_t stride = 24, rows = 13, lo = 2, hi = 11, mirror = 12;
+    const std::size_t stride = 24, rows = 13, lo = 2, hi = 11;
     Vec R(rows * stride), mu(stride), sh(stride), q0(stride), q1(stride);
     for (auto& x : R) x = edge();
     for (std::size_t l = 0; l < stride; ++l) {
@@ -180,19 +192,24 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
       q1[l] = s.q1;
     }
     const BatchFactors f{mu.data(), sh.data(), q0.data(), q1.data()};
-    const std::uint64_t sentinel = 0x5e5e5e5e5e5e5e5eull;
-    Vec s_scalar(rows * stride, sentinel), s_vector(rows * stride, sentinel);
-    batch_range_scalar(s_scalar.data(), R.data(), lo, hi, mirror, stride, f, p);
-    batch_range_ifma(s_vector.data(), R.data(), lo, hi, mirror, stride, f, p);
-    for (std::size_t m = 0; m < rows; ++m)
+    // The pair update: rows lo..hi-1 of A, rows lo+1..hi of B, per lane.
+    Vec A0(rows * stride), B0((rows + 1) * stride);
+    for (auto& x : A0) x = edge();
+    for (auto& x : B0) x = edge();
+    Vec sa = A0, sb = B0, va = A0, vb = B0;
+    batch_pair_scalar(sa.data(), sb.data(), lo, hi, stride, f, p);
+    batch_pair_ifma(va.data(), vb.data(), lo, hi, stride, f, p);
+    Vec wa = A0, wb = B0;
+    for (std::size_t i = lo; i < hi; ++i)
       for (std::size_t l = 0; l < stride; ++l) {
-        std::uint64_t want = sentinel;
-        if (m >= lo && m < hi) {
-          want = subm(R[m * stride + l], mulm(R[(mirror - m) * stride + l], mu[l], p), p);
-        }
-        ASSERT_EQ(s_scalar[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
-        ASSERT_EQ(s_vector[m * stride + l], want) << "p=" << p << " m=" << m << " l=" << l;
+        const std::size_t at = i * stride + l;
+        wa[at] = subm(A0[at], mulm(B0[at], mu[l], p), p);
+        wb[at + stride] = subm(B0[at], mulm(A0[at], mu[l], p), p);
       }
+    ASSERT_EQ(sa, wa) << "scalar A p=" << p;
+    ASSERT_EQ(sb, wb) << "scalar B p=" << p;
+    ASSERT_EQ(va, wa) << "vector A p=" << p;
+    ASSERT_EQ(vb, wb) << "vector B p=" << p;
     // The Euclidean step: A[m] - mu0 B[m] - mu1 B[m-1], in place in A.
     Vec B(rows * stride), mu1(stride), sh1(stride), r0(stride), r1(stride);
     for (auto& x : B) x = edge();
@@ -222,7 +239,7 @@ TEST(LinalgBareissBatch, VectorRangeMatchesScalar) {
 }
 
 #ifndef MODDET_TEST_ASAN
-// Rows of (2n+1) * 8 words beyond a cap on the address space stop the call.
+// Rows of (n+2) * 8 words beyond a cap on the address space stop the call.
 // Not under ASan, which ignores the cap.
 TEST(LinalgBareissBatch, MissingWorkRowsStop) {
   const int n = 1 << 24, k = 8;

@@ -1,8 +1,9 @@
-// The IFMA range of the Toeplitz recurrence against the scalar range and an
-// independent 128-bit reference, on random and edge residues for every test
-// prime, every length up to 40 and some long ones, both ranges of a step and
-// every position of the mirror; then the whole determinant with each kernel
-// forced, against each other and the dense method.
+// The IFMA pair update of the Toeplitz recurrence against the scalar one and
+// an independent 128-bit reference, on random and edge residues for every
+// test prime, every length up to 40 at every start modulo 8 and some long
+// ones; a step of the two sequences against the mirrored row it stands for;
+// then the whole determinant with each kernel forced, against each other and
+// the dense method.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -48,57 +49,90 @@ std::uint64_t multiplier(Rng& rng, std::uint64_t p) {
 #define REQUIRE_IFMA() \
   if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor"
 
-// One range [lo, hi) with the given mirror on a row of len words, checked
-// word for word; S outside the range must stay untouched.
-void check_range(Rng& rng, std::uint64_t seed, std::uint64_t p, std::size_t len, std::size_t lo,
-                 std::size_t hi, std::size_t mirror, std::uint64_t mu, bool edgy) {
-  const Vec R = residues(rng, len, p, edgy);
-  const RECIP rc = make_recip1(p);
-  const Shoup sh = make_shoup(mu, rc);
-  const IfmaFactor f = make_ifma_factor(mu, p);
-  const std::uint64_t sentinel = 0xdeadbeefcafef00dull;
-  Vec s_scalar(len, sentinel), s_ifma(len, sentinel);
-  bareiss_range_scalar(s_scalar.data(), R.data(), lo, hi, mirror, sh, p);
-  bareiss_range_ifma(s_ifma.data(), R.data(), lo, hi, mirror, f, p);
-  for (std::size_t m = 0; m < len; ++m) {
-    const bool inside = m >= lo && m < hi;
-    const std::uint64_t want = inside ? ref_update(R[m], R[mirror - m], mu, p) : sentinel;
-    ASSERT_EQ(s_scalar[m], want) << "scalar seed=" << seed << " p=" << p << " mu=" << mu
-                                 << " lo=" << lo << " hi=" << hi << " mirror=" << mirror
-                                 << " m=" << m << " R=" << show(R);
-    ASSERT_EQ(s_ifma[m], want) << "ifma seed=" << seed << " p=" << p << " mu=" << mu
-                               << " lo=" << lo << " hi=" << hi << " mirror=" << mirror
-                               << " m=" << m << " R=" << show(R);
+// The pair update over [lo, hi) by the definition, on copies of A and B.
+void ref_pairs(Vec& A, Vec& B, std::size_t lo, std::size_t hi, std::uint64_t mu,
+               std::uint64_t p) {
+  const Vec a = A, b = B;
+  for (std::size_t i = lo; i < hi; ++i) {
+    A[i] = ref_update(a[i], b[i], mu, p);
+    B[i + 1] = ref_update(b[i], a[i], mu, p);
   }
 }
 
-// The two ranges of step k of an order-(n+1) recurrence, for every k, and
-// ranges at every offset of the mirror against an 8-word block.
-TEST(LinalgBareissKernel, RangesMatchScalarAndReference) {
+// The pair update over [lo, hi) of sequences of len words (B one longer), by
+// each form, checked word for word against the definition: words outside
+// A[lo..hi) and B[lo+1..hi] must stay as they were.
+void check_pairs(Rng& rng, std::uint64_t seed, std::uint64_t p, std::size_t len, std::size_t lo,
+                 std::size_t hi, std::uint64_t mu, bool edgy) {
+  const Vec A0 = residues(rng, len, p, edgy), B0 = residues(rng, len + 1, p, edgy);
+  Vec wa = A0, wb = B0;
+  ref_pairs(wa, wb, lo, hi, mu, p);
+  Vec sa = A0, sb = B0, va = A0, vb = B0;
+  bareiss_pair_scalar(sa.data(), sb.data(), lo, hi, make_shoup(mu, make_recip1(p)), p);
+  bareiss_pair_ifma(va.data(), vb.data(), lo, hi, make_ifma_factor(mu, p), p);
+  ASSERT_EQ(sa, wa) << "scalar A seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo
+                    << " hi=" << hi << " A=" << show(A0) << " B=" << show(B0);
+  ASSERT_EQ(sb, wb) << "scalar B seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo
+                    << " hi=" << hi << " A=" << show(A0) << " B=" << show(B0);
+  ASSERT_EQ(va, wa) << "ifma A seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo
+                    << " hi=" << hi << " A=" << show(A0) << " B=" << show(B0);
+  ASSERT_EQ(vb, wb) << "ifma B seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo
+                    << " hi=" << hi << " A=" << show(A0) << " B=" << show(B0);
+}
+
+// Lengths 0..40 at every start modulo 8 (the masked tail at every size), and
+// long ones.
+TEST(LinalgBareissKernel, PairsMatchScalarAndReference) {
   REQUIRE_IFMA();
   const std::uint64_t seed = moddet_test::test_seed(0xb1f3a);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {
-    for (std::size_t n = 1; n <= 40; ++n) {
-      const std::size_t len = 2 * n + 1;
-      for (std::size_t k = 1; k < n; ++k) {
-        const std::uint64_t mu = multiplier(rng, p);
-        const bool edgy = rng.below(2) == 0;
-        check_range(rng, seed, p, len, k, n + 1, 2 * n + k, mu, edgy);
-        check_range(rng, seed, p, len, n + k + 1, 2 * n + 1, 2 * n + k, mu, edgy);
-      }
-    }
-    // Lengths 0..40 at every start and every mirror offset modulo 8.
     for (std::size_t count = 0; count <= 40; ++count)
       for (std::size_t lo = 0; lo < 8; ++lo)
-        for (std::size_t off = 0; off < 8; ++off) {
-          const std::size_t hi = lo + count, mirror = hi + off;  // reads R[off+1 .. mirror-lo]
-          check_range(rng, seed, p, mirror + 1, lo, hi, mirror, multiplier(rng, p),
-                      rng.below(2) == 0);
-        }
+        check_pairs(rng, seed, p, lo + count + rng.below(3), lo, lo + count, multiplier(rng, p),
+                    rng.below(2) == 0);
     for (std::size_t count : {257u, 1000u, 4099u}) {
-      const std::size_t lo = rng.below(8), hi = lo + count, mirror = hi + rng.below(9);
-      check_range(rng, seed, p, mirror + 1, lo, hi, mirror, multiplier(rng, p), false);
+      const std::size_t lo = rng.below(8);
+      check_pairs(rng, seed, p, lo + count, lo, lo + count, multiplier(rng, p), false);
+    }
+  }
+}
+
+// Step k on the two sequences is step k on the mirrored row: from a row R of
+// 2n+1 residues, S[m] = R[m] - mu R[2n + k - m] on m = k..n and n+k+1..2n,
+// and the sequences of step k+1 read off S.
+TEST(LinalgBareissKernel, PairsAreTheMirroredRowUpdate) {
+  const std::uint64_t seed = moddet_test::test_seed(0xb1f3d);
+  Rng rng(seed);
+  for (std::uint64_t p : {std::uint64_t{3}, std::uint64_t{1000003}, kP63}) {
+    for (std::size_t n : {2u, 3u, 9u, 17u, 40u}) {
+      for (std::size_t k = 1; k < n; ++k) {
+        const Vec R = residues(rng, 2 * n + 1, p, rng.below(2) == 0);
+        const std::uint64_t mu = multiplier(rng, p);
+        Vec S = R;
+        for (std::size_t m = k; m <= n; ++m) S[m] = ref_update(R[m], R[2 * n + k - m], mu, p);
+        for (std::size_t m = n + k + 1; m <= 2 * n; ++m)
+          S[m] = ref_update(R[m], R[2 * n + k - m], mu, p);
+        Vec A(n + 2, 0), B(n + 2, 0);
+        for (std::size_t i = k; i <= n; ++i) {
+          A[i] = R[i];
+          B[i] = R[2 * n + k - i];
+        }
+        for (Kernel kern : {Kernel::Scalar, Kernel::Vector}) {
+          if (kern == Kernel::Vector && !cpu_has_ifma()) continue;
+          Vec a = A, b = B;
+          if (kern == Kernel::Scalar)
+            bareiss_pair_scalar(a.data(), b.data(), k, n + 1, make_shoup(mu, make_recip1(p)), p);
+          else
+            bareiss_pair_ifma(a.data(), b.data(), k, n + 1, make_ifma_factor(mu, p), p);
+          for (std::size_t i = k + 1; i <= n; ++i) {
+            ASSERT_EQ(a[i], S[i]) << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k
+                                  << " i=" << i;
+            ASSERT_EQ(b[i], S[2 * n + k + 1 - i])
+                << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k << " i=" << i;
+          }
+        }
+      }
     }
   }
 }
@@ -119,32 +153,28 @@ TEST(LinalgBareissKernel, EdgeValuesAtLimbBoundaries) {
         if ((1ull << b) + 1 < p) vals.push_back((1ull << b) + 1);
       }
     for (auto& v : vals) v %= p;
-    // Every (x, r) pair in one row, for every mu among the values.
+    // Every (a, b) pair at one position, for every mu among the values.
     const std::size_t w = vals.size(), len = w * w;
-    Vec R(2 * len);
+    Vec A(len), B(len + 1, 0);
     for (std::size_t i = 0; i < w; ++i)
       for (std::size_t j = 0; j < w; ++j) {
-        R[i * w + j] = vals[j];                  // the r operand at m
-        R[2 * len - 1 - (i * w + j)] = vals[i];  // the x operand at mirror - m
+        A[i * w + j] = vals[j];
+        B[i * w + j] = vals[i];
       }
     for (std::uint64_t mu : vals) {
-      const Shoup sh = make_shoup(mu, make_recip1(p));
-      const IfmaFactor f = make_ifma_factor(mu, p);
-      Vec s1(2 * len), s2(2 * len);
-      bareiss_range_scalar(s1.data(), R.data(), 0, len, 2 * len - 1, sh, p);
-      bareiss_range_ifma(s2.data(), R.data(), 0, len, 2 * len - 1, f, p);
-      for (std::size_t m = 0; m < len; ++m) {
-        const std::uint64_t want = ref_update(R[m], R[2 * len - 1 - m], mu, p);
-        ASSERT_EQ(s1[m], want) << "scalar p=" << p << " mu=" << mu << " x=" << R[2 * len - 1 - m]
-                               << " r=" << R[m];
-        ASSERT_EQ(s2[m], want) << "ifma p=" << p << " mu=" << mu << " x=" << R[2 * len - 1 - m]
-                               << " r=" << R[m];
-      }
+      Vec wa = A, wb = B, sa = A, sb = B, va = A, vb = B;
+      ref_pairs(wa, wb, 0, len, mu, p);
+      bareiss_pair_scalar(sa.data(), sb.data(), 0, len, make_shoup(mu, make_recip1(p)), p);
+      bareiss_pair_ifma(va.data(), vb.data(), 0, len, make_ifma_factor(mu, p), p);
+      ASSERT_EQ(sa, wa) << "scalar A p=" << p << " mu=" << mu;
+      ASSERT_EQ(sb, wb) << "scalar B p=" << p << " mu=" << mu;
+      ASSERT_EQ(va, wa) << "ifma A p=" << p << " mu=" << mu;
+      ASSERT_EQ(vb, wb) << "ifma B p=" << p << " mu=" << mu;
     }
   }
 }
 
-// A whole step: both ranges as the scalar ranges give them, and the
+// A whole step: the pair update as the scalar form gives it, and the
 // interleaved inverse of the pivot checked by its product (a * inv = 1 mod p),
 // at every k of orders up to 40 and a long one; then the stepwise Euclid alone
 // on edge values, where it must agree with a product check too.
@@ -155,20 +185,19 @@ TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
   for (std::uint64_t p : kPrimes) {
     const RECIP rc = make_recip1(p);
     for (std::size_t n : {2u, 3u, 8u, 9u, 16u, 17u, 23u, 33u, 40u, 300u}) {
-      const std::size_t len = 2 * n + 1;
       for (std::size_t k = 1; k < n; ++k) {
-        const Vec R = residues(rng, len, p, rng.below(2) == 0);
+        const bool edgy = rng.below(2) == 0;
+        const Vec A = residues(rng, n + 2, p, edgy), B = residues(rng, n + 2, p, edgy);
         const std::uint64_t mu = multiplier(rng, p);
-        const std::uint64_t d = ref_update(R[n], R[n + k], mu, p);
+        const std::uint64_t d = ref_update(A[n], B[n], mu, p);
         if (d == 0) continue;
-        Vec s_ref(len, 0), s_ifma(len, 0);
-        bareiss_range_scalar(s_ref.data(), R.data(), k, n + 1, 2 * n + k, make_shoup(mu, rc), p);
-        bareiss_range_scalar(s_ref.data(), R.data(), n + k + 1, 2 * n + 1, 2 * n + k,
-                             make_shoup(mu, rc), p);
+        Vec ra = A, rb = B, va = A, vb = B;
+        bareiss_pair_scalar(ra.data(), rb.data(), k, n + 1, make_shoup(mu, rc), p);
         const std::uint64_t inv =
-            bareiss_step_ifma(s_ifma.data(), R.data(), n, k, make_ifma_factor(mu, p), p, d);
-        ASSERT_EQ(s_ifma, s_ref) << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k;
-        ASSERT_EQ(s_ref[n], d);
+            bareiss_step_ifma(va.data(), vb.data(), n, k, make_ifma_factor(mu, p), p, d);
+        ASSERT_EQ(va, ra) << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k;
+        ASSERT_EQ(vb, rb) << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k;
+        ASSERT_EQ(ra[n], d);
         ASSERT_LT(inv, p);
         ASSERT_EQ(mulm(inv, d, p), 1 % p)
             << "seed=" << seed << " p=" << p << " d=" << d << " inv=" << inv;
