@@ -132,7 +132,10 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
   try {
     int byes = 0;
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
-    std::chrono::microseconds idle{20};
+    // Polls the other ranks from kFirstPoll to kLongestPoll apart when none
+    // writes: every wakeup costs, and the ranks hold units to go on with.
+    constexpr std::chrono::microseconds kFirstPoll{100}, kLongestPoll{500};
+    std::chrono::microseconds idle = kFirstPoll;
     Outgoing out;
     Clock::time_point give_up{};  // set on cancelling
     while (byes < ranks - 1 || !outbox.local_stopped()) {
@@ -181,10 +184,10 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
         next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
       }
       if (busy) {
-        idle = std::chrono::microseconds{20};
+        idle = kFirstPoll;
       } else {
         outbox.wait(idle);
-        idle = std::min(idle * 2, std::chrono::microseconds{500});
+        idle = std::min(idle * 2, kLongestPoll);
       }
     }
     if (!end.ranks_running) out.flush();  // else the job is aborted
