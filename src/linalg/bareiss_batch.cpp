@@ -60,21 +60,31 @@ struct VectorForm {
 
 // inv[l] <- 1 / v[l] for the lanes with live[l] != 0, by one inversion:
 // with a[l] the product of the earlier live v, 1/v[l] = a[l] / (a[l] v[l]).
-// Requires every live v[l] non-zero, p prime.
+// The lanes l = j mod 4 form four chains of products that run side by side
+// (each product waits for the one before it in its chain). Requires lanes a
+// multiple of 4, every live v[l] non-zero, p prime.
 void invert_live(const u64* v, const u64* live, u64* inv, u64* before, std::size_t lanes,
                  const RECIP& rc, u64 p) noexcept {
-  u64 acc = 1;
-  for (std::size_t l = 0; l < lanes; ++l)
-    if (live[l] != 0) {
-      before[l] = acc;
-      acc = mulrec(acc, v[l], rc);
-    }
-  u64 rest = inv_mod(acc, p);  // 1 / (product of the live v)
-  for (std::size_t l = lanes; l-- > 0;)
-    if (live[l] != 0) {
-      inv[l] = mulrec(rest, before[l], rc);
-      rest = mulrec(rest, v[l], rc);
-    }
+  u64 acc[4] = {1, 1, 1, 1};
+  for (std::size_t l = 0; l < lanes; l += 4)
+    for (std::size_t j = 0; j < 4; ++j)
+      if (live[l + j] != 0) {
+        before[l + j] = acc[j];
+        acc[j] = mulrec(acc[j], v[l + j], rc);
+      }
+  const u64 a01 = mulrec(acc[0], acc[1], rc), a23 = mulrec(acc[2], acc[3], rc);
+  const u64 r = inv_mod(mulrec(a01, a23, rc), p);  // 1 / (product of the live v)
+  const u64 r01 = mulrec(r, a23, rc), r23 = mulrec(r, a01, rc);  // 1 / a01, 1 / a23
+  u64 rest[4] = {mulrec(r01, acc[1], rc), mulrec(r01, acc[0], rc), mulrec(r23, acc[3], rc),
+                 mulrec(r23, acc[2], rc)};  // 1 / acc[j]
+  for (std::size_t l = lanes; l > 0;) {
+    l -= 4;
+    for (std::size_t j = 4; j-- > 0;)
+      if (live[l + j] != 0) {
+        inv[l + j] = mulrec(rest[j], before[l + j], rc);
+        rest[j] = mulrec(rest[j], v[l + j], rc);
+      }
+  }
 }
 
 // The Euclidean method of toeplitz_euclid.cpp over W interleaved lanes (lane
