@@ -43,7 +43,7 @@ std::string plan_report(const solve::Problem &pr, const Options &o) {
   const solve::Plan plan = solve::make_plan(pr, o.settings);
   const int threads = thread_count(o);
   return solve::describe_plan(pr, o.settings, plan, threads, solve::open_primes_for(plan, threads),
-                              solve::time_determinant(pr.order()));
+                              solve::time_determinant(pr.order()), o.checkpoint.has_value());
 }
 
 RunOutcome run(const solve::Problem &pr, const Options &o) { return run(pr, o, solve::solve, "moddet"); }

@@ -1,6 +1,7 @@
 // The symmetric Toeplitz determinant at p = 2^63 - 25, order m: the batched
 // recurrence (each form forced, k lanes) against detBareissSymmetric one
-// point at a time, and detSymmetricToeplitz against both paths of
+// point at a time; 1 to 7 lanes all together against one at a time and the
+// choice between them; and detSymmetricToeplitz against both paths of
 // detBareissSymmetric and the dense tdet64s. per_update is the time per
 // point divided by m^2.
 #include <benchmark/benchmark.h>
@@ -32,12 +33,13 @@ void per_update(benchmark::State& state, int order, int points) {
   moddet_bench::set_per_update(state, static_cast<double>(order) * order * points);
 }
 
-void run_batch(benchmark::State& state, Kernel kernel, bool zero_diagonal = false) {
+void run_batch(benchmark::State& state, Kernel kernel, bool zero_diagonal = false,
+               BatchPath path = BatchPath::Auto) {
   const int order = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
   const std::vector<UINT64> T = batch(order, k, zero_diagonal);
   std::vector<UINT64> d(static_cast<size_t>(k));
   for (auto _ : state) {
-    det_bareiss_batch_with(T.data(), order - 1, k, kP63, d.data(), kernel);
+    det_bareiss_batch_with(T.data(), order - 1, k, kP63, d.data(), kernel, path);
     benchmark::DoNotOptimize(d.data());
     benchmark::ClobberMemory();
   }
@@ -62,6 +64,29 @@ void BM_batch_vector_t0zero(benchmark::State& state) {
   run_batch(state, Kernel::Vector, true);
 }
 void BM_batch_scalar_t0zero(benchmark::State& state) { run_batch(state, Kernel::Scalar, true); }
+
+// A few lanes all together (padded to 8) against one at a time: where the
+// batch's choice of path for a short last group comes from.
+bool has_ifma(benchmark::State& state) {
+  if (!cpu_has_ifma()) state.SkipWithError("no AVX-512 IFMA on this processor");
+  return cpu_has_ifma();
+}
+void BM_few_vector_wide(benchmark::State& state) {
+  if (has_ifma(state)) run_batch(state, Kernel::Vector, false, BatchPath::Wide);
+}
+void BM_few_vector_narrow(benchmark::State& state) {
+  if (has_ifma(state)) run_batch(state, Kernel::Vector, false, BatchPath::Narrow);
+}
+void BM_few_vector_auto(benchmark::State& state) {
+  if (has_ifma(state)) run_batch(state, Kernel::Vector);
+}
+void BM_few_scalar_wide(benchmark::State& state) {
+  run_batch(state, Kernel::Scalar, false, BatchPath::Wide);
+}
+void BM_few_scalar_narrow(benchmark::State& state) {
+  run_batch(state, Kernel::Scalar, false, BatchPath::Narrow);
+}
+void BM_few_scalar_auto(benchmark::State& state) { run_batch(state, Kernel::Scalar); }
 
 // One generator per call, as callBB evaluates: the baseline of the batch.
 template <UINT64 (*Det)(const UINT64*, int, UINT64)>
@@ -101,6 +126,16 @@ void orders(benchmark::internal::Benchmark* b) {
   for (int order : {32, 64, 128, 200, 256, 512}) b->Arg(order);
 }
 
+void few_lanes(benchmark::internal::Benchmark* b) {
+  for (int order : {32, 64, 128, 200, 400, 1000})
+    for (int k : {1, 2, 3, 4, 5, 6, 7}) b->Args({order, k});
+}
+BENCHMARK(BM_few_vector_wide)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_few_vector_narrow)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_few_vector_auto)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_few_scalar_wide)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_few_scalar_narrow)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_few_scalar_auto)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_scalar)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_vector)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
 void recommended_widths(benchmark::internal::Benchmark* b) {

@@ -27,7 +27,10 @@ echo "$out" | awk '
   }
   /^BM_checkpoint\/.*_median/ {
     split($1, f, "/"); t = f[3]; if (t == 0) t = all; ck[f[2], t] = $2
-    for (i = 1; i <= NF; ++i) if ($i ~ /^in_checkpoint_%=/) { split($i, v, "="); share[f[2], t] = v[2] }
+    for (i = 1; i <= NF; ++i) {
+      if ($i ~ /^in_checkpoint_%=/) { split($i, v, "="); share[f[2], t] = v[2] }
+      if ($i ~ /^open_flush_ms=/) { split($i, v, "="); fixed[f[2], t] = v[2] }
+    }
   }
   END {
     printf "%-6s %-8s %12s %9s %11s\n", "order", "threads", "median ms", "speed-up", "efficiency"
@@ -45,6 +48,6 @@ echo "$out" | awk '
     printf "\n"
     for (key in ck) if (key in ms) {
       split(key, mt, SUBSEP)
-      printf "checkpoint, order %s on %s threads: %+.1f %% wall time against none; %.2f %% of the threads'"'"' time inside it\n", mt[1], mt[2], 100 * (ck[key] / ms[key] - 1), share[key]
+      printf "checkpoint, order %s on %s threads: %+.1f %% wall time against none; inside it %.2f %% of the threads'"'"' time while they run, and %.1f ms to open and flush\n", mt[1], mt[2], 100 * (ck[key] / ms[key] - 1), share[key], fixed[key]
     }
   }'

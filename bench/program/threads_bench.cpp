@@ -104,7 +104,7 @@ void BM_checkpoint(benchmark::State &st) {
   const Case &c = get_case(static_cast<int>(st.range(0)));
   const int threads = threads_of(st);
   const std::string path = "/tmp/moddet_bench_checkpoint." + std::to_string(::getpid());
-  double in_store = 0, total = 0;  // seconds, over every thread
+  double in_store = 0, total = 0, fixed = 0;  // seconds; the first two over every thread
   for (auto _ : st) {
     const Clock::time_point t0 = Clock::now();
     std::remove(path.c_str());
@@ -120,13 +120,15 @@ void BM_checkpoint(benchmark::State &st) {
     o.store->flush();
     const Clock::time_point t3 = Clock::now();
     const auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    // Opening and the last flush hold up every thread.
-    in_store += threads * secs((t1 - t0) + (t3 - t2)) + static_cast<double>(timed.ns.load()) * 1e-9;
-    total += threads * secs(t3 - t0);
+    // Opening and the last flush: a fixed cost of each run, apart.
+    fixed += secs((t1 - t0) + (t3 - t2));
+    in_store += static_cast<double>(timed.ns.load()) * 1e-9;
+    total += threads * secs(t2 - t1);
   }
   std::remove(path.c_str());
   count(st, c, threads);
   st.counters["in_checkpoint_%"] = 100 * in_store / total;
+  st.counters["open_flush_ms"] = 1e3 * fixed / static_cast<double>(st.iterations());
 }
 
 void thread_counts(benchmark::internal::Benchmark *b) {

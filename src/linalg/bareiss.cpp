@@ -53,9 +53,10 @@ struct IfmaKernel {
   }
 };
 
+// The recurrence alone: false, with *det untouched, when a pivot vanishes.
 template <class Kernel>
-u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
-  if (t[0] == 0) return dense_fallback(t, n, p);
+bool run(const u64 *t, int n, u64 p, const Kernel &kernel, u64 *det_out) {
+  if (t[0] == 0) return false;
 
   const RECIP rc = make_recip1(p);
   const std::size_t N = static_cast<std::size_t>(n);
@@ -85,7 +86,7 @@ u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
     const u64 dk = kernel.update(A, B, N, k, mu, &Q[k]);
     if (dk == 0) {
       release();
-      return dense_fallback(t, n, p);
+      return false;
     }
     h = mulrec(h, dk, rc);
   }
@@ -97,14 +98,22 @@ u64 run(const u64 *t, int n, u64 p, const Kernel &kernel) {
     det = mulrec(last, h, rc);
   }
   release();
-  return det;
+  *det_out = det;
+  return true;
 }
 
 }  // namespace
 
+bool moddet::detail::bareiss_recurrence_with(const u64 *t, int n, u64 p, Kernel kernel,
+                                             u64 *det) {
+  if (resolve(kernel) == Kernel::Vector) return run(t, n, p, IfmaKernel{make_recip1(p), p}, det);
+  return run(t, n, p, ScalarKernel{make_recip1(p), p}, det);
+}
+
 u64 moddet::detail::det_bareiss_with(const u64 *t, int n, u64 p, Kernel kernel) {
-  if (resolve(kernel) == Kernel::Vector) return run(t, n, p, IfmaKernel{make_recip1(p), p});
-  return run(t, n, p, ScalarKernel{make_recip1(p), p});
+  u64 det;
+  if (bareiss_recurrence_with(t, n, p, kernel, &det)) return det;
+  return dense_fallback(t, n, p);
 }
 
 // Products go through the reciprocal of p, or a precomputed quotient for the

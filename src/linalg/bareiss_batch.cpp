@@ -2,13 +2,17 @@
 // detBareissSymmetric for every lane at once, all of a step's pivots inverted
 // with one inversion (Montgomery's simultaneous inversion). A lane whose pivot
 // vanishes leaves the batch; its determinant comes from the Euclidean method,
-// which needs no non-zero pivot. Every result is the exact determinant, so it
-// equals detBareissSymmetric's.
+// which needs no non-zero pivot. A few lanes (a batch, or its last group of 8,
+// too short to pay for the padding) run one at a time by detBareissSymmetric's
+// recurrence instead, with the same Euclidean method for a zero pivot. Every
+// result is the exact determinant, so it equals detBareissSymmetric's.
 #include <cstddef>
+#include <span>
 #include <utility>
 
 #include "arith/fatal.hpp"
 #include "linalg/bareiss_batch.hpp"
+#include "linalg/bareiss_kernels.hpp"
 #include "linalg/toeplitz_euclid.hpp"
 #include "moddet.h"
 
@@ -177,15 +181,12 @@ void finish_dead(const u64* T, std::size_t n, std::size_t K, const u64* lane, st
   free_words(out);
 }
 
+// The lanes 0 .. count-1 of the K-lane batch T, together. Requires N >= 1.
 template <class Form>
-void run(const u64* T, int n, int k, u64 p, u64* d, const Form& form) {
-  const std::size_t N = static_cast<std::size_t>(n), K = static_cast<std::size_t>(k);
-  if (N == 0) {
-    for (std::size_t l = 0; l < K; ++l) d[l] = T[l];
-    return;
-  }
+void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, u64* d,
+          const Form& form) {
   const RECIP rc = form.rc;
-  const std::size_t W = batch_stride(K);
+  const std::size_t W = batch_stride(count);
   // Step 1's sequences, lane by lane as in detBareissSymmetric: A[i] = t[n - i],
   // B[i] = t[n + 1 - i] for 1 <= i <= n; row n+1 of B takes the spare writes.
   // The padding lanes hold zeros.
@@ -203,17 +204,17 @@ void run(const u64* T, int n, int k, u64 p, u64* d, const Form& form) {
     const u64* b = T + (N + 1 - i) * K;
     u64* ra = A + i * W;
     u64* rb = B + i * W;
-    for (std::size_t l = 0; l < K; ++l) {
+    for (std::size_t l = 0; l < count; ++l) {
       ra[l] = a[l];
       rb[l] = b[l];
     }
-    for (std::size_t l = K; l < W; ++l) ra[l] = rb[l] = 0;
+    for (std::size_t l = count; l < W; ++l) ra[l] = rb[l] = 0;
   }
   std::size_t live_count = 0;
   for (std::size_t l = 0; l < W; ++l) {
-    live[l] = l < K && T[l] != 0;
+    live[l] = l < count && T[l] != 0;
     live_count += live[l];
-    h[l] = l < K ? T[l] : 0;
+    h[l] = l < count ? T[l] : 0;
   }
   invert_live(A + N * W, live, Q, before, W, rc, p);
 
@@ -235,7 +236,7 @@ void run(const u64* T, int n, int k, u64 p, u64* d, const Form& form) {
   }
 
   std::size_t dead = 0;
-  for (std::size_t l = 0; l < K; ++l) {
+  for (std::size_t l = 0; l < count; ++l) {
     if (live[l] == 0) {
       before[dead++] = l;  // the lanes left for the Euclidean method
       continue;
@@ -251,12 +252,61 @@ void run(const u64* T, int n, int k, u64 p, u64* d, const Form& form) {
   free_words(lanes);
 }
 
+// The lanes first .. K-1 of the K-lane batch T one at a time, by the
+// single-generator recurrence; a lane whose pivot vanishes by the Euclidean
+// method, as in the batch. Requires N >= 1.
+void narrow(const u64* T, std::size_t N, std::size_t K, std::size_t first, u64 p, u64* d,
+            Kernel kernel) {
+  u64* const t = alloc_words(N + 1);
+  for (std::size_t l = first; l < K; ++l) {
+    for (std::size_t i = 0; i <= N; ++i) t[i] = T[i * K + l];
+    if (!bareiss_recurrence_with(t, static_cast<int>(N), p, kernel, &d[l]))
+      d[l] = det_toeplitz_euclid(t, static_cast<int>(N), p);
+  }
+  free_words(t);
+}
+
+// The most lanes that cost less one at a time than in one group of 8 of the
+// batch, for order N+1 and the resolved form. Measured (bench/linalg/
+// toeplitz_batch_bench, BM_few_*, IFMA): a group costs about 2.2 lanes at
+// order 32, 3 at 64, 4.3 at 128, 5 at 200, 6.5 at 400 and 7.5 at 1000; the
+// scalar group about 3.5, 5, 5.5, 6.5, 7.5 and 8.
+std::size_t narrow_lanes(std::size_t N, Kernel form) noexcept {
+  struct Step {
+    std::size_t below;  // orders below this ...
+    std::size_t lanes;  // ... take up to this many lanes one at a time
+  };
+  static constexpr Step kVector[] = {{48, 2}, {100, 3}, {160, 4}, {300, 5}, {600, 6}};
+  static constexpr Step kScalar[] = {{48, 3}, {100, 4}, {160, 5}, {300, 6}};
+  const std::size_t order = N + 1;
+  for (const Step& s : form == Kernel::Vector ? std::span<const Step>(kVector)
+                                              : std::span<const Step>(kScalar))
+    if (order < s.below) return s.lanes;
+  return 7;
+}
+
 }  // namespace
 
-void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel) {
-  const RECIP rc = make_recip1(p);
-  if (resolve(kernel) == Kernel::Vector) return run(T, n, k, p, d, VectorForm{rc, p});
-  run(T, n, k, p, d, ScalarForm{rc, p});
+void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel,
+                            BatchPath path) {
+  const std::size_t N = static_cast<std::size_t>(n), K = static_cast<std::size_t>(k);
+  if (N == 0) {
+    for (std::size_t l = 0; l < K; ++l) d[l] = T[l];
+    return;
+  }
+  kernel = resolve(kernel);
+  // The batch pads to groups of 8 lanes; a short last group may cost more
+  // than its lanes one at a time.
+  std::size_t count = K;
+  if (path == BatchPath::Narrow) count = 0;
+  else if (path == BatchPath::Auto && K % kBatchAlign <= narrow_lanes(N, kernel))
+    count = K - K % kBatchAlign;
+  if (count != 0) {
+    const RECIP rc = make_recip1(p);
+    if (kernel == Kernel::Vector) wide(T, N, K, count, p, d, VectorForm{rc, p});
+    else wide(T, N, K, count, p, d, ScalarForm{rc, p});
+  }
+  if (count < K) narrow(T, N, K, count, p, d, kernel);
 }
 
 }  // namespace moddet::detail

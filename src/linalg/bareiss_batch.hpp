@@ -77,8 +77,15 @@ inline void euclid_range_scalar(u64* A, const u64* B, std::size_t lo, std::size_
 void euclid_range_ifma(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
                        const BatchFactors& f0, const BatchFactors& f1, u64 p) noexcept;
 
-// detBareissSymmetricBatch with the given kernel; Vector requires cpu_has_ifma().
-// T[i * k + l] is t_l[i]; d[l] <- det of lane l's order-(n+1) matrix.
-void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel);
+// Which lanes run together: Auto chooses by order (a short last group of 8
+// goes one lane at a time where that is cheaper); Wide runs all together and
+// Narrow each alone (tests, benchmarks).
+enum class BatchPath { Auto, Wide, Narrow };
+
+// detBareissSymmetricBatch with the given kernel and path; Vector requires
+// cpu_has_ifma(). T[i * k + l] is t_l[i]; d[l] <- det of lane l's
+// order-(n+1) matrix.
+void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel,
+                            BatchPath path = BatchPath::Auto);
 
 }  // namespace moddet::detail

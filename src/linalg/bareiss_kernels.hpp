@@ -54,6 +54,11 @@ u64 bareiss_step_ifma(u64* A, u64* B, std::size_t n, std::size_t k, const IfmaFa
 
 // ---- the whole determinant with a chosen kernel (tests, benchmarks) ----
 
+// The recurrence of detBareissSymmetric with the given kernel, without its
+// fallback: true with *det the determinant, or false, *det untouched, when a
+// pivot vanishes. Vector requires cpu_has_ifma(); n >= 0, p prime < 2^63.
+bool bareiss_recurrence_with(const u64* t, int n, u64 p, Kernel kernel, u64* det);
+
 // detBareissSymmetric with the given kernel; Vector requires cpu_has_ifma().
 u64 det_bareiss_with(const u64* t, int n, u64 p, Kernel kernel);
 

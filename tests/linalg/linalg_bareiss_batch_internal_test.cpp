@@ -1,6 +1,7 @@
 // The batched recurrence, lane by lane against detBareissSymmetric, with each
 // kernel forced (the scalar form runs here even where the vector form is the
-// default): batch tails, tiny primes, zero pivots planted in one lane at
+// default) and each path (all lanes together, one at a time, and the choice
+// by order): batch tails, tiny primes, zero pivots planted in one lane at
 // every step, lanes that start with a zero pivot; and the vector forms
 // against the scalar forms and a 128-bit reference on edge residues; the stop
 // when the work rows cannot be had.
@@ -50,25 +51,33 @@ Vec lane(const Vec& T, std::size_t k, std::size_t l) {
   return t;
 }
 
-// Every lane of the batch T (order n+1, k lanes) with every kernel and through
-// the exported entry, against detBareissSymmetric one lane at a time.
+const char* name(BatchPath path) {
+  return path == BatchPath::Wide ? "wide" : path == BatchPath::Narrow ? "narrow" : "auto";
+}
+
+// Every lane of the batch T (order n+1, k lanes) with every kernel and path
+// and through the exported entry, against detBareissSymmetric one lane at a
+// time; nothing written past d[k - 1].
 void check_batch(const Vec& T, int n, std::size_t k, std::uint64_t p, std::uint64_t seed) {
   Vec want(k);
   for (std::size_t l = 0; l < k; ++l) want[l] = detBareissSymmetric(lane(T, k, l).data(), n, p);
-  auto compare = [&](const Vec& got, const char* form) {
+  auto compare = [&](const Vec& got, const char* form, const char* path) {
     for (std::size_t l = 0; l < k; ++l)
-      ASSERT_EQ(got[l], want[l]) << form << " seed=" << seed << " p=" << p << " n=" << n
-                                 << " k=" << k << " lane " << l << " t=" << show(lane(T, k, l));
+      ASSERT_EQ(got[l], want[l]) << form << " " << path << " seed=" << seed << " p=" << p
+                                 << " n=" << n << " k=" << k << " lane " << l
+                                 << " t=" << show(lane(T, k, l));
+    ASSERT_EQ(got[k], ~0ull) << form << " " << path << " wrote past the last lane, k=" << k;
   };
-  for (Kernel kern : kernels()) {
-    Vec got(k, ~0ull);
-    det_bareiss_batch_with(T.data(), n, static_cast<int>(k), p, got.data(), kern);
-    compare(got, name(kern));
-  }
-  Vec got(k, ~0ull);
+  for (Kernel kern : kernels())
+    for (BatchPath path : {BatchPath::Auto, BatchPath::Wide, BatchPath::Narrow}) {
+      Vec got(k + 1, ~0ull);
+      det_bareiss_batch_with(T.data(), n, static_cast<int>(k), p, got.data(), kern, path);
+      compare(got, name(kern), name(path));
+    }
+  Vec got(k + 1, ~0ull);
   const Vec before = T;
   detBareissSymmetricBatch(T.data(), n, static_cast<int>(k), p, got.data());
-  compare(got, "exported");
+  compare(got, "exported", "auto");
   ASSERT_EQ(T, before);
 }
 
@@ -89,29 +98,32 @@ TEST(LinalgBareissBatch, LanesMatchOnePointAtATime) {
 }
 
 // One lane with a zero pivot planted at step j, for every j; the other lanes
-// random. Also: every lane starting with t[0] = 0, and all-zero lanes.
+// random; one lane alone, and 10 lanes (8 together and a tail of 2, which
+// the choice by order runs one at a time). Also: every lane starting with
+// t[0] = 0, and all-zero lanes.
 TEST(LinalgBareissBatch, ZeroPivotInOneLane) {
   const std::uint64_t seed = moddet_test::test_seed(0x2e7091);
   Rng rng(seed);
-  for (std::uint64_t p : {7ull, 2305843009213693951ull /* 2^61 - 1 */, 9223372036854775783ull}) {
-    const int n = 23;
-    const std::size_t order = n + 1, k = 11;
-    for (std::size_t j = 1; j <= order; ++j) {
-      Vec T(order * k);
-      for (auto& x : T) x = rng.below(p);
-      const std::size_t hit = j % k;
-      Vec t = lane(T, k, hit);
-      while (!moddet_test::plant_zero_minor(t, j, p)) t[0] = rng.below(p);
-      for (std::size_t i = 0; i < order; ++i) T[i * k + hit] = t[i];
-      ASSERT_EQ(moddet_test::leading_minor(t, j, p), 0u);
-      check_batch(T, n, k, p, seed);
+  const int n = 23;
+  const std::size_t order = n + 1;
+  for (std::uint64_t p : {7ull, 2305843009213693951ull /* 2^61 - 1 */, 9223372036854775783ull})
+    for (std::size_t k : {1u, 10u}) {
+      for (std::size_t j = 1; j <= order; ++j) {
+        Vec T(order * k);
+        for (auto& x : T) x = rng.below(p);
+        const std::size_t hit = j % k;
+        Vec t = lane(T, k, hit);
+        while (!moddet_test::plant_zero_minor(t, j, p)) t[0] = rng.below(p);
+        for (std::size_t i = 0; i < order; ++i) T[i * k + hit] = t[i];
+        ASSERT_EQ(moddet_test::leading_minor(t, j, p), 0u);
+        check_batch(T, n, k, p, seed);
+      }
+      Vec first_zero(order * k), zeros(order * k, 0);
+      for (auto& x : first_zero) x = rng.below(p);
+      for (std::size_t l = 0; l < k; ++l) first_zero[l] = 0;
+      check_batch(first_zero, n, k, p, seed);
+      check_batch(zeros, n, k, p, seed);
     }
-    Vec first_zero(order * 9), zeros(order * 9, 0);
-    for (auto& x : first_zero) x = rng.below(p);
-    for (std::size_t l = 0; l < 9; ++l) first_zero[l] = 0;
-    check_batch(first_zero, n, 9, p, seed);
-    check_batch(zeros, n, 9, p, seed);
-  }
 }
 
 // The leading order-j minor of the Hankel matrix (t[|n - a - b|]), the

@@ -29,6 +29,7 @@ struct Outcome {
   std::string out, err;
   int status = -1;  // exit status, or -1 when a signal ended it
   int signal = 0;   // the signal that ended it
+  double seconds = 0;
 };
 
 struct Launch {
@@ -114,6 +115,7 @@ Outcome launch(const Launch &l) {
   }
   int st = 0;
   waitpid(pid, &st, 0);
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
   return r;
@@ -270,6 +272,34 @@ TEST(LongRun, EmptyCheckpointStartsAfresh) {
   EXPECT_FALSE(contains(again.err, "recomputed")) << again.err;
 }
 
+// The file names the normalised problem and the options that change the
+// result: another spelling of the entries, another output format or thread
+// count resumes from it.
+TEST(LongRun, CheckpointIgnoresSpellingAndOutputOptions) {
+  const std::string plain = vec(70, 2, 3, 33);
+  std::string spelled;  // blanks for commas, a + on every positive integer
+  for (std::size_t k = 0, start = 0; k <= plain.size(); ++k) {
+    if (k < plain.size() && plain[k] != ',') continue;
+    const std::string e = plain.substr(start, k - start);
+    spelled += (start ? "  " : "") + (e[0] != '-' && e != "u" && e != "w" ? "+" + e : e);
+    start = k + 1;
+  }
+  const TempPath ck("spelling");
+  ASSERT_EQ(run({"-j", "2", "--checkpoint", ck.path, plain}).status, 0);
+  const std::vector<std::string> json = {"--json", "-j", "5", spelled};
+  const Outcome whole = run(json);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const Outcome again = run(with(json, {"--checkpoint", ck.path}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, whole.out);
+  // Every unit on record: "resuming with N of N units".
+  long have = -1, of = -2;
+  const std::size_t at = again.err.find("resuming with ");
+  ASSERT_NE(at, std::string::npos) << again.err;
+  EXPECT_EQ(std::sscanf(again.err.c_str() + at, "resuming with %ld of %ld", &have, &of), 2);
+  EXPECT_EQ(have, of) << again.err;
+}
+
 TEST(LongRun, AnotherProblemsCheckpointIsRefused) {
   const TempPath ck("other");
   ASSERT_EQ(run({"-p", "1000003", "--checkpoint", ck.path, vec(30, 2, 3, 41)}).status, 0);
@@ -333,6 +363,9 @@ TEST(LongRun, ProgressLineOnATerminalOnly) {
   for (const char *part : {"\rmoddet: ", "units ", "evaluations ", "primes ", "/s", "elapsed "})
     EXPECT_TRUE(contains(tty.err, part)) << part << " in " << tty.err;
   EXPECT_FALSE(contains(tty.err, "\n")) << "the line scrolls: " << tty.err;
+  std::size_t redraws = 0;
+  for (std::size_t at = 0; (at = tty.err.find("\rmoddet: ", at)) != std::string::npos; ++at) ++redraws;
+  EXPECT_LE(static_cast<double>(redraws), 1 + 5 * tty.seconds) << "redrawn too often";
   EXPECT_TRUE(tty.err.size() >= 4 && tty.err.substr(tty.err.size() - 4) == "\r\x1b[K")
       << "the line is not cleared at the end: " << tty.err;
 
@@ -355,7 +388,8 @@ TEST(LongRun, PlanComputesNothing) {
   const Outcome o = run({"--plan", "-j", "3", "--checkpoint", ck.path, vec(600, 2, 3, 51)});
   EXPECT_EQ(o.status, 0) << o.err;
   for (const char *line : {"order:        600", "u at position 2", "w at position 3",
-                           "evaluations per prime", "primes:", "memory:", "threads:      3", "time:"})
+                           "evaluations per prime", "primes:", "memory:", "checkpoint index",
+                           "threads:      3", "time:"})
     EXPECT_TRUE(contains(o.out, line)) << line << " in\n" << o.out;
   struct stat st {};
   EXPECT_NE(stat(ck.path.c_str(), &st), 0) << "--plan touched the checkpoint";

@@ -186,7 +186,14 @@ RunHash run_hash(const Problem &pr, const Settings &s, const Plan &plan) {
 }
 
 FileCheckpoint::FileCheckpoint(std::string path, int fd, const Plan &plan, RunHash id)
-    : path_(std::move(path)), fd_(fd), plan_(plan), id_(id), last_sync_(Clock::now()) {}
+    : path_(std::move(path)), fd_(fd), plan_(plan), id_(id),
+      offsets_(static_cast<std::size_t>(plan.unit_count()), 0), last_sync_(Clock::now()) {}
+
+void FileCheckpoint::note_record(i64 unit, u64 pos) {
+  u64 &at = offsets_[static_cast<std::size_t>(unit)];
+  if (at == 0) ++recorded_;
+  at = pos;
+}
 
 FileCheckpoint::~FileCheckpoint() {
   flush();
@@ -298,7 +305,7 @@ CheckpointOpen FileCheckpoint::scan(u64 size) {
     const Read got = read_record(pos, size, nullptr, {}, &unit);
     if (got == Read::IoError) return io_error();
     if (got == Read::Valid) {
-      index_[unit] = pos;  // a later copy of the same unit is as good
+      note_record(unit, pos);  // a later copy of the same unit is as good
       pos += kRecordOverhead + 8 * static_cast<u64>(plan_.unit(unit).count);
       good_end = pos;
       continue;
@@ -344,9 +351,9 @@ bool FileCheckpoint::load(const Unit &u, std::span<u64> values) {
   u64 pos = 0, end = 0;
   {
     std::lock_guard lock(mutex_);
-    const auto it = index_.find(u.id);
-    if (it == index_.end()) return false;
-    pos = it->second;
+    if (u.id < 0 || u.id >= static_cast<i64>(offsets_.size())) return false;
+    pos = offsets_[static_cast<std::size_t>(u.id)];
+    if (pos == 0) return false;
     end = end_;
   }
   if (values.size() != static_cast<std::size_t>(u.count) || u.count == 0) return false;
@@ -377,7 +384,7 @@ void FileCheckpoint::save(const Unit &u, std::span<const u64> values) {
       error_ = describe(path_, "cannot write", errno);
       return;
     }
-    index_[u.id] = end_;
+    note_record(u.id, end_);
     end_ += 8 * rec.size();
     dirty_ = true;
   }
@@ -420,7 +427,7 @@ std::optional<std::string> FileCheckpoint::error() const {
 
 i64 FileCheckpoint::units_on_record() const {
   std::lock_guard lock(mutex_);
-  return static_cast<i64>(index_.size());
+  return recorded_;
 }
 
 }  // namespace moddet::solve

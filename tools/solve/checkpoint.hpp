@@ -16,7 +16,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "schedule.hpp"
@@ -53,7 +52,8 @@ class FileCheckpoint final : public UnitStore {
 
   bool load(const Unit &u, std::span<u64> values) override;
   // Appends the record at once (it survives the process being killed); it is
-  // on stable storage after the next sync. Thread-safe.
+  // on stable storage after the next sync. Requires u to be a unit of the plan,
+  // values its u.count values. Thread-safe.
   void save(const Unit &u, std::span<const u64> values) override;
 
   // Syncs when at least interval has passed since the last sync (cheap otherwise).
@@ -79,8 +79,12 @@ class FileCheckpoint final : public UnitStore {
   int fd_;
   const Plan &plan_;
   RunHash id_;
-  mutable std::mutex mutex_;  // index_, end_, error_, last_sync_
-  std::unordered_map<i64, u64> index_;  // unit id -> record offset
+  void note_record(i64 unit, u64 pos);  // with mutex_ held, or before any sharing
+
+  mutable std::mutex mutex_;  // offsets_, recorded_, end_, error_, last_sync_
+  // By unit id: its record's offset, 0 when none (no record starts inside the header).
+  std::vector<u64> offsets_;
+  i64 recorded_ = 0;
   u64 end_ = 0;                         // where the next record goes
   std::optional<std::string> error_;
   Clock::time_point last_sync_;

@@ -63,7 +63,8 @@ double time_determinant(int m) {
   return runs[runs.size() / 2];
 }
 
-Footprint memory_needed(const Problem &pr, const Plan &plan, int threads, int open_primes) {
+Footprint memory_needed(const Problem &pr, const Plan &plan, int threads, int open_primes,
+                        bool checkpoint) {
   const u64 n = plan.evals.size();
   const u64 m = static_cast<u64>(pr.order());
   Footprint f;
@@ -72,6 +73,7 @@ Footprint memory_needed(const Problem &pr, const Plan &plan, int threads, int op
   const u64 limbs = 1 + (63 * plan.primes.size() + 63) / 64;
   f.reconstruction = n * (2 * (16 + 8 * limbs) + 8);
   f.workers = static_cast<u64>(std::max(1, threads)) * (static_cast<u64>(plan.unit_size) + 6 * m) * 8;
+  if (checkpoint) f.checkpoint = static_cast<u64>(plan.unit_count()) * 8;
   return f;
 }
 
@@ -94,7 +96,7 @@ std::string bytes_text(u64 n) {
 }
 
 std::string describe_plan(const Problem &pr, const Settings &s, const Plan &plan, int threads,
-                          int open_primes, double seconds_per_eval) {
+                          int open_primes, double seconds_per_eval, bool checkpoint) {
   const u64 per_prime = plan.evals.size();
   const u64 primes = plan.primes.size();
   std::string mode;
@@ -107,7 +109,7 @@ std::string describe_plan(const Problem &pr, const Settings &s, const Plan &plan
                           " primes; stops once 2 more leave the result unchanged)"
                     : std::string("proven (every prime the bound asks for)"));
   }
-  const Footprint f = memory_needed(pr, plan, threads, open_primes);
+  const Footprint f = memory_needed(pr, plan, threads, open_primes, checkpoint);
   const double secs = estimated_seconds(plan, threads, seconds_per_eval);
   char per_det[64];
   std::snprintf(per_det, sizeof per_det, "%.3g ms", seconds_per_eval * 1e3);
@@ -124,7 +126,8 @@ std::string describe_plan(const Problem &pr, const Settings &s, const Plan &plan
   out += "memory:       " + bytes_text(f.total()) + " (grid " + bytes_text(f.grid) + " for " +
          std::to_string(std::max(1, open_primes)) + " open prime" + (open_primes > 1 ? "s" : "") +
          ", reconstruction " + bytes_text(f.reconstruction) + ", workers " +
-         bytes_text(f.workers) + ")\n";
+         bytes_text(f.workers) +
+         (checkpoint ? ", checkpoint index " + bytes_text(f.checkpoint) : std::string()) + ")\n";
   out += "threads:      " + std::to_string(threads) + "\n";
   out += "time:         ~" + duration_text(secs) + " (" + per_det +
          " per determinant of order " + std::to_string(pr.order()) + ", measured now)\n";

@@ -19,9 +19,11 @@ struct Footprint {
   u64 grid = 0;            // values of the primes open at a time
   u64 reconstruction = 0;  // the running Chinese remaindering and one prime's coefficients
   u64 workers = 0;         // per-thread unit buffers and determinant work arrays
-  u64 total() const { return grid + reconstruction + workers; }
+  u64 checkpoint = 0;      // its index: one offset per unit
+  u64 total() const { return grid + reconstruction + workers + checkpoint; }
 };
-Footprint memory_needed(const Problem &pr, const Plan &plan, int threads, int open_primes);
+Footprint memory_needed(const Problem &pr, const Plan &plan, int threads, int open_primes,
+                        bool checkpoint = false);
 
 // Wall time of every planned evaluation on threads threads, at
 // seconds_per_eval each, assuming they share the work evenly.
@@ -29,7 +31,7 @@ double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval)
 
 // The --plan report, newline-terminated.
 std::string describe_plan(const Problem &pr, const Settings &s, const Plan &plan, int threads,
-                          int open_primes, double seconds_per_eval);
+                          int open_primes, double seconds_per_eval, bool checkpoint = false);
 
 // 1.5 GiB, 12.0 MiB, 800 B.
 std::string bytes_text(u64 n);
