@@ -249,6 +249,7 @@ int main(int argc, char **argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0),
                                            argv + (argc > 0 ? argc : 0));
   const int status = run(args);
+  mpi::sleeping_barrier();
   MPI_Finalize();
   return status;
 }

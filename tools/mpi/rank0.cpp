@@ -128,6 +128,7 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c,
     int byes = 0;
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
     std::chrono::microseconds idle{20};
+    Outgoing out;
     Clock::time_point give_up{};  // set on cancelling
     while (byes < ranks - 1 || !outbox.local_stopped()) {
       if (end.kind == Rank0End::Cancelled && byes < ranks - 1 && Clock::now() >= give_up) {
@@ -136,10 +137,10 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c,
       }
       bool busy = false;
       for (const auto &[rank, id] : outbox.take_answers()) {
-        const u64 word = static_cast<u64>(id);
-        send(rank, kGive, {&word, 1});
+        out.send(rank, kGive, {static_cast<u64>(id)});
         busy = true;
       }
+      out.progress();
       Message m;
       while (try_receive(MPI_ANY_SOURCE, m)) {
         busy = true;
@@ -181,6 +182,7 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c,
         idle = std::min(idle * 2, std::chrono::microseconds{500});
       }
     }
+    if (!end.ranks_running) out.flush();  // else the job is aborted
   } catch (const LinkError &e) {
     end = {Rank0End::LinkFailed, e.what()};
   }

@@ -19,7 +19,9 @@ struct Job {
 };
 
 // Units a rank asks for beyond one per thread, so that a thread that
-// finishes finds the next unit on the rank.
+// finishes finds the next unit on the rank: a second per thread, since an
+// answer passes through several threads on both ranks, and on a busy
+// machine each may wait for a core.
 int prefetch_for(int threads);
 
 struct Rank0End {

@@ -9,7 +9,7 @@
 
 namespace moddet::mpi {
 
-int prefetch_for(int threads) { return 1 + threads / 4; }
+int prefetch_for(int threads) { return 1 + threads; }
 
 void run_worker_rank(const Job &job, long crash_after) {
   RemoteSource source(job.plan, job.threads, prefetch_for(job.threads));
@@ -17,6 +17,7 @@ void run_worker_rank(const Job &job, long crash_after) {
     solve::run_workers(job.pr, job.s, job.plan, source, job.threads);
     source.workers_stopped();
   });
+  Outgoing out;
   int unanswered = 0;
   long sent = 0;
   std::chrono::microseconds idle{20};
@@ -24,13 +25,16 @@ void run_worker_rank(const Job &job, long crash_after) {
     for (;;) {
       const bool stopped = source.stopped();  // before the last values are taken
       bool busy = false;
-      for (const auto &msg : source.take_finished()) {
-        send(0, kValues, msg);
+      for (auto &msg : source.take_finished()) {
+        out.send(0, kValues, std::move(msg));
         busy = true;
-        if (crash_after >= 0 && ++sent >= crash_after) std::raise(SIGKILL);
+        if (crash_after >= 0 && ++sent >= crash_after) {
+          out.flush();
+          std::raise(SIGKILL);
+        }
       }
       for (int n = source.asks_wanted(unanswered); n > 0; --n) {
-        send(0, kAsk, {});
+        out.send(0, kAsk, {});
         ++unanswered;
         busy = true;
       }
@@ -44,6 +48,7 @@ void run_worker_rank(const Job &job, long crash_after) {
         source.deliver(id);
         busy = true;
       }
+      out.progress();
       if (stopped && unanswered == 0) break;
       // Rank 0 sends only answers: with none due, only this rank's threads
       // can make work, and they wake the wait.
@@ -57,7 +62,8 @@ void run_worker_rank(const Job &job, long crash_after) {
       }
     }
     workers.join();
-    send(0, kBye, {});
+    out.send(0, kBye, {});
+    out.flush();
   } catch (const LinkError &e) {
     fail(e.what());  // stops every rank, this one's threads included
   }
