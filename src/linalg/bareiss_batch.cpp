@@ -311,7 +311,7 @@ void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel ke
 
 }  // namespace moddet::detail
 
-// The update ranges run on AVX-512 IFMA when the processor has it, else on the
+// The updates run on AVX-512 IFMA when the processor has it, else on the
 // scalar loop. Requires n >= 0, k >= 1, p prime < 2^63, T[0 .. (n+1)k - 1]
 // residues; T is only read, d may not overlap it.
 extern "C" void detBareissSymmetricBatch(const UINT64* T, int n, int k, UINT64 p, UINT64* d) {
@@ -320,8 +320,8 @@ extern "C" void detBareissSymmetricBatch(const UINT64* T, int n, int k, UINT64 p
 
 // Measured on AVX-512 IFMA (bench/linalg/toeplitz_batch_bench): small orders
 // want many lanes to share each inversion; large ones want the two rows of
-// (2n+1) * k words to stay in the first-level caches. The scalar form is
-// nearly flat in k.
+// (n+2) * k words to stay in the near caches. The scalar form is nearly flat
+// in k.
 extern "C" int detBareissSymmetricBatchWidth(int n) {
   if (n < 64) return 32;
   if (n < 160) return 16;
