@@ -26,6 +26,7 @@ struct ScalarForm {
     f.mu[l] = mu;
     f.shoup[l] = make_shoup(mu, rc).wq;
   }
+  void finish(const BatchFactors&, std::size_t) const noexcept {}
   void pairs(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
              const BatchFactors& f) const noexcept {
     batch_pair_scalar(A, B, lo, hi, stride, f, p);
@@ -39,18 +40,13 @@ struct ScalarForm {
 struct VectorForm {
   RECIP rc;
   u64 p;
-  void factor(const BatchFactors& f, std::size_t l, u64 mu) const noexcept {
-    // floor(mu 2^104 / p) as scale_2pow104 forms it, by the reciprocal of p
-    // rather than two hardware divisions: this runs once per lane and step.
-    f.mu[l] = mu;
-    u64 w[2] = {mu << 40, mu >> 24};  // mu 2^40, high word < p
-    rec_2by1(w, rc);
-    const u64 d1 = w[0];
-    w[0] = 0;  // the remainder stays in w[1]: next digit of (r 2^64) / p
-    rec_2by1(w, rc);
-    constexpr u64 kMask52 = (u64{1} << 52) - 1;
-    f.q0[l] = w[0] & kMask52;
-    f.q1[l] = (w[0] >> 52) | (d1 << 12);
+  ScaleConsts sc;
+  VectorForm(RECIP r, u64 q) noexcept : rc(r), p(q), sc(make_scale_consts(q)) {}
+  // The quotients floor(mu 2^104 / p) come from finish(), 8 lanes at a time:
+  // this runs once per lane and step.
+  void factor(const BatchFactors& f, std::size_t l, u64 mu) const noexcept { f.mu[l] = mu; }
+  void finish(const BatchFactors& f, std::size_t lanes) const noexcept {
+    batch_scale_ifma(f, lanes, sc, p);
   }
   void pairs(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
              const BatchFactors& f) const noexcept {
@@ -148,6 +144,8 @@ void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t coun
       form.factor(f0, l, q0);
       lc_prev[l] = lc[l];
     }
+    form.finish(f1, W);
+    form.finish(f0, W);
     form.euclid(A, B, i + 1, D, W, f0, f1);
     std::swap(A, B);
   }
@@ -222,6 +220,7 @@ void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
   const u64* const next = B + N * W;  // R[n + s] of step s
   for (std::size_t s = 1; s < N && live_count != 0; ++s) {
     for (std::size_t l = 0; l < W; ++l) form.factor(f, l, live[l] ? mulrec(next[l], Q[l], rc) : 0);
+    form.finish(f, W);
     form.pairs(A, B, s, N + 1, W, f);
     for (std::size_t l = 0; l < W; ++l)
       if (live[l] != 0) {
