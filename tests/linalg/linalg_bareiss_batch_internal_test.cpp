@@ -223,8 +223,18 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
     }
     const BatchFactors g{mu1.data(), sh1.data(), r0.data(), r1.data()};
     Vec a_scalar = R, a_vector = R;
-    euclid_range_scalar(a_scalar.data(), B.data(), lo, hi, stride, f, g, p);
-    euclid_range_ifma(a_vector.data(), B.data(), lo, hi, stride, f, g, p);
+    // An inversion ticked through the rows (one form with, one without) ends
+    // where inv_mod does and leaves the rows as they are.
+    const std::uint64_t x = 1 + rng.below(p - 1);
+    InvSteps tick(x, p);
+    euclid_range_scalar(a_scalar.data(), B.data(), lo, hi, stride, f, g, p, nullptr);
+    euclid_range_ifma(a_vector.data(), B.data(), lo, hi, stride, f, g, p, &tick);
+    ASSERT_EQ(tick.result(p), invm(x, p)) << "ticked inversion p=" << p << " x=" << x;
+    Vec a_ticked = R;
+    InvSteps tick2(x, p);
+    euclid_range_scalar(a_ticked.data(), B.data(), lo, hi, stride, f, g, p, &tick2);
+    ASSERT_EQ(a_ticked, a_scalar) << "scalar rows with a tick p=" << p;
+    ASSERT_EQ(tick2.result(p), invm(x, p)) << "ticked inversion p=" << p << " x=" << x;
     for (std::size_t m = 0; m < rows; ++m)
       for (std::size_t l = 0; l < stride; ++l) {
         const std::size_t at = m * stride + l;
