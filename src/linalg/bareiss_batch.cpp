@@ -1,6 +1,8 @@
 // The symmetric Toeplitz recurrence over a batch of generators: the steps of
 // detBareissSymmetric for every lane at once, all of a step's pivots inverted
-// with one inversion (Montgomery's simultaneous inversion). A lane whose pivot
+// with one inversion (Montgomery's simultaneous inversion). A lane with
+// t[0] = 0 and t[1] != 0 starts at step 3, two steps composed (the program's
+// grid with a zero first entry is all such lanes). A lane whose pivot
 // vanishes leaves the batch; its determinant comes from the Euclidean method,
 // which needs no non-zero pivot. A few lanes (a batch, or its last group of 8,
 // too short to pay for the padding) run one at a time by detBareissSymmetric's
@@ -206,6 +208,52 @@ void finish_dead(const u64* T, std::size_t n, std::size_t K, const u64* lane, st
   free_words(out);
 }
 
+// Two steps at once for the lanes with t[0] = 0 and t[1] != 0, whose first
+// pivot vanishes but whose leading minor of order 2, -t[1]^2, does not. With
+// R the row of step 1, step 3's row is the two steps composed,
+//   R3[m] = R[m] - mu R[2n + 2 - m] + nu R[m - 1],
+// mu = (t0 t2 - t1^2) / (t0^2 - t1^2), nu = t1 (t2 - t0) / (t0^2 - t1^2):
+// the term in 1 / t0 cancels as R[m - 1] = R[2n + 1 - m], and at t0 = 0,
+// mu = 1 and nu = -t2 / t1. The lane's pivots so far multiply to the minor of
+// order 3, R3[n] (-t1^2). Steps 1 and 2 with multiplier 0 leave A and move
+// B up one row each, so the lane's rows are laid as A[i] = R3[i] and
+// B[i - 2] = R3[2n + 3 - i] (3 <= i <= n) to hold step 3's sequences after
+// them. Such a lane gets hold[l] = 2, live[l] = 1 and h[l] = the minor of
+// order 3, unless R3[n] is zero (then it stays dead, its rows overwritten);
+// returns their number. Requires N >= 3, rows of W words, live[l] = 0 where
+// t[0] = 0.
+std::size_t jump_start(const u64* T, std::size_t N, std::size_t K, std::size_t count,
+                       std::size_t W, u64* A, u64* B, u64* h, u64* live, u64* hold, u64* inv,
+                       u64* before, const RECIP& rc, u64 p) noexcept {
+  std::size_t jumps = 0;
+  for (std::size_t l = 0; l < W; ++l) {
+    hold[l] = l < count && T[l] == 0 && T[K + l] != 0 ? 2 : 0;
+    jumps += hold[l] != 0;
+  }
+  if (jumps == 0) return 0;
+  invert_live(T + K, hold, inv, before, W, rc, p);  // 1 / t1
+  for (std::size_t l = 0; l < count; ++l) {
+    if (hold[l] == 0) continue;
+    auto t = [&](std::size_t j) { return T[j * K + l]; };
+    const u64 t1 = t(1);
+    const u64 nu = neg_mod(mulrec(t(2), inv[l], rc), p);
+    for (std::size_t i = 1; i <= N; ++i) A[i * W + l] = B[i * W + l] = 0;
+    for (std::size_t i = 3; i <= N; ++i) {
+      A[i * W + l] = add_mod(sub_mod(t(N - i), t(N + 2 - i), p), mulrec(nu, t(N + 1 - i), rc), p);
+      B[(i - 2) * W + l] =
+          add_mod(sub_mod(t(N + 3 - i), t(N + 1 - i), p), mulrec(nu, t(N + 2 - i), rc), p);
+    }
+    if (A[N * W + l] == 0) {  // step 3's pivot: the lane stays dead, for the Euclidean method
+      hold[l] = 0;
+      --jumps;
+      continue;
+    }
+    live[l] = 1;
+    h[l] = neg_mod(mulrec(A[N * W + l], mulrec(t1, t1, rc), rc), p);
+  }
+  return jumps;
+}
+
 // The lanes 0 .. count-1 of the K-lane batch T, together. Requires N >= 1.
 template <class Form>
 void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, u64* d,
@@ -241,12 +289,17 @@ void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
     live_count += live[l];
     h[l] = l < count ? T[l] : 0;
   }
+  // hold[l] = 2 for the lanes that start at step 3 (jump_start); 0 for the rest.
+  u64* const hold = alloc_words(W);
+  for (std::size_t l = 0; l < W; ++l) hold[l] = 0;
+  if (N >= 3) live_count += jump_start(T, N, K, count, W, A, B, h, live, hold, Q, before, rc, p);
   invert_live(A + N * W, live, Q, before, W, rc, p);
 
   const u64* const pivot = A + N * W;
   const u64* const next = B + N * W;  // R[n + s] of step s
   for (std::size_t s = 1; s < N && live_count != 0; ++s) {
-    for (std::size_t l = 0; l < W; ++l) form.factor(f, l, live[l] ? mulrec(next[l], Q[l], rc) : 0);
+    for (std::size_t l = 0; l < W; ++l)
+      form.factor(f, l, live[l] != 0 && s > hold[l] ? mulrec(next[l], Q[l], rc) : 0);
     form.finish(f, W);
     form.pairs(A, B, s, N + 1, W, f);
     for (std::size_t l = 0; l < W; ++l)
@@ -254,7 +307,7 @@ void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
         if (pivot[l] == 0) {
           live[l] = 0;
           --live_count;
-        } else {
+        } else if (s > hold[l]) {
           h[l] = mulrec(h[l], pivot[l], rc);
         }
       }
@@ -274,6 +327,7 @@ void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
   }
   free_words(A);
   free_words(B);
+  free_words(hold);
   if (dead != 0) finish_dead(T, N, K, before, dead, p, d, form);
   free_words(lanes);
 }
