@@ -24,11 +24,11 @@ const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; 
 
 // The estimate on a terminal when a rough count says the run may be long; the
 // calibration costs a few tens of milliseconds, so short runs skip it.
-void warn_if_long(const solve::Problem &pr, const solve::Plan &plan, int threads) {
+void warn_if_long(const solve::Problem &pr, const solve::Plan &plan, solve::Grid grid, int threads) {
   const double m = pr.order();
   const double evals = static_cast<double>(plan.evals.size()) * static_cast<double>(plan.primes.size());
   if (evals * m * m * 2e-9 / threads < kWarnSeconds / 4) return;
-  const double secs = solve::estimated_seconds(plan, threads, solve::time_determinant(pr.order()));
+  const double secs = solve::estimated_seconds(plan, threads, solve::time_evaluation(plan, grid, pr.order()));
   if (secs < kWarnSeconds) return;
   note("this run needs about " + solve::clock_text(secs) + " on " + std::to_string(threads) +
        (threads == 1 ? " thread" : " threads") +
@@ -43,7 +43,7 @@ std::string plan_report(const solve::Problem &pr, const Options &o) {
   const solve::Plan plan = solve::make_plan(pr, o.settings);
   const int threads = thread_count(o);
   return solve::describe_plan(pr, o.settings, plan, threads, solve::open_primes_for(plan, threads),
-                              solve::time_determinant(pr.order()), o.checkpoint.has_value());
+                              solve::time_evaluation(plan, o.settings.grid, pr.order()), o.checkpoint.has_value());
 }
 
 RunOutcome run(const solve::Problem &pr, const Options &o) { return run(pr, o, solve::solve, "moddet"); }
@@ -70,7 +70,7 @@ RunOutcome run(const solve::Problem &pr, const Options &o, const Solver &solver,
       note("checkpoint " + *o.checkpoint + ": resuming with " + std::to_string(have) + " of " +
            std::to_string(plan.unit_count()) + " units on record");
   }
-  if (terminal && !o.quiet) warn_if_long(pr, plan, threads);
+  if (terminal && !o.quiet) warn_if_long(pr, plan, o.settings.grid, threads);
 
   std::unique_ptr<solve::ProgressLine> line;
   if (!o.quiet && (o.progress || terminal)) line = std::make_unique<solve::ProgressLine>(2, terminal);

@@ -50,16 +50,22 @@ cases=("32 1000" "64 1000" "128 1000" "256 1000" "32 1" "64 1" "128 1" "256 1" "
 for ((r = 0; r < reps; ++r)); do
   for c in "${cases[@]}"; do
     read -r m t1 <<<"$c"
-    for grid in lower rectangular; do
-      [[ $grid == rectangular && $t1 == 0 && $r -gt 0 ]] && continue
-      out=$(run "$grid" "$m" "$t1")
-      evals[$grid/$m/$t1]=${out% *}
-      all[$grid/$m/$t1]+="${out#* } "
+    # Runs of a few milliseconds, where one late wake-up on a busy machine
+    # weighs, come 5 times as often.
+    for ((k = 0; k < (m <= 64 ? 5 : 1); ++k)); do
+      for grid in lower rectangular; do
+        [[ $grid == rectangular && $t1 == 0 && $r -gt 0 ]] && continue
+        out=$(run "$grid" "$m" "$t1")
+        evals[$grid/$m/$t1]=${out% *}
+        all[$grid/$m/$t1]+="${out#* } "
+      done
     done
   done
   # The evaluation phase's fixed cost (threads, first calls): one determinant.
-  out=$(run lower 32 1000 plain)
-  all[fixed]+="${out#* } "
+  for ((k = 0; k < 5; ++k)); do
+    out=$(run lower 32 1000 plain)
+    all[fixed]+="${out#* } "
+  done
 done
 for key in "${!all[@]}"; do ms[$key]=$(printf '%s\n' ${all[$key]} | median); done
 echo "load after:  $(uptime)"

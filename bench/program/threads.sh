@@ -48,6 +48,6 @@ echo "$out" | awk '
     printf "\n"
     for (key in ck) if (key in ms) {
       split(key, mt, SUBSEP)
-      printf "checkpoint, order %s on %s threads: %+.1f %% wall time against none; inside it %.2f %% of the threads'"'"' time while they run, and %s ms to open and flush\n", mt[1], mt[2], 100 * (ck[key] / ms[key] - 1), share[key], fixed[key]
+      printf "checkpoint, order %s on %s threads: %+.1f %% wall time against none; inside it %.2f %% of the threads'"'"' time while they run, and %.1f ms to open and flush\n", mt[1], mt[2], 100 * (ck[key] / ms[key] - 1), share[key], fixed[key]
     }
   }'

@@ -26,6 +26,7 @@ struct ScalarForm {
     f.mu[l] = mu;
     f.shoup[l] = make_shoup(mu, rc).wq;
   }
+  void finish(const BatchFactors&, std::size_t) const noexcept {}
   void pairs(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
              const BatchFactors& f) const noexcept {
     batch_pair_scalar(A, B, lo, hi, stride, f, p);
@@ -39,18 +40,13 @@ struct ScalarForm {
 struct VectorForm {
   RECIP rc;
   u64 p;
-  void factor(const BatchFactors& f, std::size_t l, u64 mu) const noexcept {
-    // floor(mu 2^104 / p) as scale_2pow104 forms it, by the reciprocal of p
-    // rather than two hardware divisions: this runs once per lane and step.
-    f.mu[l] = mu;
-    u64 w[2] = {mu << 40, mu >> 24};  // mu 2^40, high word < p
-    rec_2by1(w, rc);
-    const u64 d1 = w[0];
-    w[0] = 0;  // the remainder stays in w[1]: next digit of (r 2^64) / p
-    rec_2by1(w, rc);
-    constexpr u64 kMask52 = (u64{1} << 52) - 1;
-    f.q0[l] = w[0] & kMask52;
-    f.q1[l] = (w[0] >> 52) | (d1 << 12);
+  ScaleConsts sc;
+  VectorForm(RECIP r, u64 q) noexcept : rc(r), p(q), sc(make_scale_consts(q)) {}
+  // The quotients floor(mu 2^104 / p) come from finish(), 8 lanes at a time:
+  // this runs once per lane and step.
+  void factor(const BatchFactors& f, std::size_t l, u64 mu) const noexcept { f.mu[l] = mu; }
+  void finish(const BatchFactors& f, std::size_t lanes) const noexcept {
+    batch_scale_ifma(f, lanes, sc, p);
   }
   void pairs(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
              const BatchFactors& f) const noexcept {
@@ -64,21 +60,31 @@ struct VectorForm {
 
 // inv[l] <- 1 / v[l] for the lanes with live[l] != 0, by one inversion:
 // with a[l] the product of the earlier live v, 1/v[l] = a[l] / (a[l] v[l]).
-// Requires every live v[l] non-zero, p prime.
+// The lanes l = j mod 4 form four chains of products that run side by side
+// (each product waits for the one before it in its chain). Requires lanes a
+// multiple of 4, every live v[l] non-zero, p prime.
 void invert_live(const u64* v, const u64* live, u64* inv, u64* before, std::size_t lanes,
                  const RECIP& rc, u64 p) noexcept {
-  u64 acc = 1;
-  for (std::size_t l = 0; l < lanes; ++l)
-    if (live[l] != 0) {
-      before[l] = acc;
-      acc = mulrec(acc, v[l], rc);
-    }
-  u64 rest = inv_mod(acc, p);  // 1 / (product of the live v)
-  for (std::size_t l = lanes; l-- > 0;)
-    if (live[l] != 0) {
-      inv[l] = mulrec(rest, before[l], rc);
-      rest = mulrec(rest, v[l], rc);
-    }
+  u64 acc[4] = {1, 1, 1, 1};
+  for (std::size_t l = 0; l < lanes; l += 4)
+    for (std::size_t j = 0; j < 4; ++j)
+      if (live[l + j] != 0) {
+        before[l + j] = acc[j];
+        acc[j] = mulrec(acc[j], v[l + j], rc);
+      }
+  const u64 a01 = mulrec(acc[0], acc[1], rc), a23 = mulrec(acc[2], acc[3], rc);
+  const u64 r = inv_mod(mulrec(a01, a23, rc), p);  // 1 / (product of the live v)
+  const u64 r01 = mulrec(r, a23, rc), r23 = mulrec(r, a01, rc);  // 1 / a01, 1 / a23
+  u64 rest[4] = {mulrec(r01, acc[1], rc), mulrec(r01, acc[0], rc), mulrec(r23, acc[3], rc),
+                 mulrec(r23, acc[2], rc)};  // 1 / acc[j]
+  for (std::size_t l = lanes; l > 0;) {
+    l -= 4;
+    for (std::size_t j = 4; j-- > 0;)
+      if (live[l + j] != 0) {
+        inv[l + j] = mulrec(rest[j], before[l + j], rc);
+        rest[j] = mulrec(rest[j], v[l + j], rc);
+      }
+  }
 }
 
 // The Euclidean method of toeplitz_euclid.cpp over W interleaved lanes (lane
@@ -138,6 +144,8 @@ void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t coun
       form.factor(f0, l, q0);
       lc_prev[l] = lc[l];
     }
+    form.finish(f1, W);
+    form.finish(f0, W);
     form.euclid(A, B, i + 1, D, W, f0, f1);
     std::swap(A, B);
   }
@@ -212,6 +220,7 @@ void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
   const u64* const next = B + N * W;  // R[n + s] of step s
   for (std::size_t s = 1; s < N && live_count != 0; ++s) {
     for (std::size_t l = 0; l < W; ++l) form.factor(f, l, live[l] ? mulrec(next[l], Q[l], rc) : 0);
+    form.finish(f, W);
     form.pairs(A, B, s, N + 1, W, f);
     for (std::size_t l = 0; l < W; ++l)
       if (live[l] != 0) {
@@ -301,7 +310,7 @@ void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel ke
 
 }  // namespace moddet::detail
 
-// The update ranges run on AVX-512 IFMA when the processor has it, else on the
+// The updates run on AVX-512 IFMA when the processor has it, else on the
 // scalar loop. Requires n >= 0, k >= 1, p prime < 2^63, T[0 .. (n+1)k - 1]
 // residues; T is only read, d may not overlap it.
 extern "C" void detBareissSymmetricBatch(const UINT64* T, int n, int k, UINT64 p, UINT64* d) {
@@ -310,8 +319,8 @@ extern "C" void detBareissSymmetricBatch(const UINT64* T, int n, int k, UINT64 p
 
 // Measured on AVX-512 IFMA (bench/linalg/toeplitz_batch_bench): small orders
 // want many lanes to share each inversion; large ones want the two rows of
-// (2n+1) * k words to stay in the first-level caches. The scalar form is
-// nearly flat in k.
+// (n+2) * k words to stay in the near caches. The scalar form is nearly flat
+// in k.
 extern "C" int detBareissSymmetricBatchWidth(int n) {
   if (n < 64) return 32;
   if (n < 160) return 16;

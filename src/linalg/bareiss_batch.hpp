@@ -49,6 +49,25 @@ inline void batch_pair_scalar(u64* A, u64* B, std::size_t lo, std::size_t hi, st
   }
 }
 
+// What the vector factors of a modulus p need: C = floor(2^104 / p) in 52-bit
+// limbs, c = 2^104 mod p, and floor(c 2^104 / p) in 52-bit limbs.
+struct ScaleConsts {
+  u64 C0, C1, c, cq0, cq1;
+};
+// Requires 2 <= p < 2^63.
+inline ScaleConsts make_scale_consts(u64 p) noexcept {
+  const Scaled104 one = scale_2pow104(1, p), cs = scale_2pow104(one.r, p);
+  return ScaleConsts{one.q0, one.q1, one.r, cs.q0, cs.q1};
+}
+
+// f.q0, f.q1 <- the limbs of floor(mu[l] 2^104 / p), as scale_2pow104 gives
+// them, for lanes 0 .. lanes-1, 8 at a time: mu 2^104 = mu C p + mu c, so the
+// quotient is mu C + floor(mu c / p), the second term the vector quotient by
+// the constant c with one correction. Requires cpu_has_ifma(), lanes a
+// multiple of 8, mu[l] < p, k = make_scale_consts(p).
+void batch_scale_ifma(const BatchFactors& f, std::size_t lanes, const ScaleConsts& k,
+                      u64 p) noexcept;
+
 // The same on AVX-512 IFMA. Requires cpu_has_ifma(), f.q0, f.q1 made by
 // scale_2pow104(mu[l], p).
 void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,

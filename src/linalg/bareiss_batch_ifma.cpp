@@ -46,6 +46,42 @@ MODDET_TARGET_VECTOR void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::s
   }
 }
 
+MODDET_TARGET_VECTOR void batch_scale_ifma(const BatchFactors& f, std::size_t lanes,
+                                          const ScaleConsts& k, u64 p) noexcept {
+  MODDET_ASSERT(p >> 63 == 0 && lanes % avx512::kLanes == 0);
+  const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
+  const __m512i C0 = _mm512_set1_epi64(static_cast<long long>(k.C0));
+  const __m512i C1 = _mm512_set1_epi64(static_cast<long long>(k.C1));
+  const __m512i c = _mm512_set1_epi64(static_cast<long long>(k.c));
+  const __m512i cq0 = _mm512_set1_epi64(static_cast<long long>(k.cq0));
+  const __m512i cq1 = _mm512_set1_epi64(static_cast<long long>(k.cq1));
+  const __m512i mask52 = _mm512_set1_epi64((1ll << 52) - 1);
+  const __m512i zero = _mm512_setzero_si512();
+  for (std::size_t g = 0; g < lanes; g += avx512::kLanes) {
+    const __m512i mu = _mm512_loadu_si512(f.mu + g);
+    const __m512i m1 = avx512::high_limbs(mu);
+    // floor(mu c / p) or one less (ifma_update.hpp), then the correction:
+    // y = mu c - q p lies in [0, 2p).
+    __m512i b = _mm512_madd52hi_epu64(zero, mu, cq0);
+    b = _mm512_madd52lo_epu64(b, mu, cq1);
+    b = _mm512_madd52lo_epu64(b, m1, cq0);
+    __m512i t = _mm512_madd52hi_epu64(_mm512_mullo_epi64(m1, cq1), mu, cq1);
+    t = _mm512_madd52hi_epu64(t, m1, cq0);
+    __m512i q = _mm512_add_epi64(t, avx512::high_limbs(b));
+    const __m512i y = _mm512_sub_epi64(_mm512_mullo_epi64(mu, c), _mm512_mullo_epi64(q, vp));
+    q = _mm512_mask_sub_epi64(q, _mm512_cmpge_epu64_mask(y, vp), q, _mm512_set1_epi64(-1));
+    // mu C + q modulo 2^104, which is all of it: the products of weight 2^104
+    // and above drop out. mu's low limb is mu itself, as IFMA reads 52 bits.
+    const __m512i l0 = _mm512_madd52lo_epu64(_mm512_and_si512(q, mask52), mu, C0);
+    __m512i l1 = _mm512_madd52hi_epu64(avx512::high_limbs(q), mu, C0);
+    l1 = _mm512_madd52lo_epu64(l1, mu, C1);
+    l1 = _mm512_madd52lo_epu64(l1, m1, C0);
+    l1 = _mm512_add_epi64(l1, avx512::high_limbs(l0));
+    _mm512_storeu_si512(f.q0 + g, _mm512_and_si512(l0, mask52));
+    _mm512_storeu_si512(f.q1 + g, _mm512_and_si512(l1, mask52));
+  }
+}
+
 MODDET_TARGET_VECTOR void euclid_range_ifma(u64* A, const u64* B, std::size_t lo, std::size_t hi,
                                            std::size_t stride, const BatchFactors& f0,
                                            const BatchFactors& f1, u64 p) noexcept {
@@ -76,6 +112,9 @@ namespace moddet::detail {
 
 void batch_pair_ifma(u64*, u64*, std::size_t, std::size_t, std::size_t, const BatchFactors&,
                      u64) noexcept {
+  no_vector_unit();
+}
+void batch_scale_ifma(const BatchFactors&, std::size_t, const ScaleConsts&, u64) noexcept {
   no_vector_unit();
 }
 void euclid_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t,

@@ -3,7 +3,8 @@
 // default) and each path (all lanes together, one at a time, and the choice
 // by order): batch tails, tiny primes, zero pivots planted in one lane at
 // every step, lanes that start with a zero pivot; and the vector forms
-// against the scalar forms and a 128-bit reference on edge residues; the stop
+// against the scalar forms and a 128-bit reference on edge residues, the
+// vector factors against the quotient they stand for; the stop
 // when the work rows cannot be had.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -235,6 +236,41 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
         ASSERT_EQ(a_scalar[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
         ASSERT_EQ(a_vector[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
       }
+  }
+}
+
+// The vector factors floor(mu 2^104 / p) against scale_2pow104, lane by lane,
+// for multipliers at 0, 1, p - 1, around the 52-bit limb boundary, where the
+// quotient's correction runs, and random, over primes from 2 to just below
+// 2^63.
+TEST(LinalgBareissBatch, VectorFactorsMatchTheQuotient) {
+  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+  const std::uint64_t seed = moddet_test::test_seed(0x5ca1e);
+  Rng rng(seed);
+  std::vector<std::uint64_t> primes(std::begin(kPrimes), std::end(kPrimes));
+  for (std::uint64_t p : {std::uint64_t{2}, std::uint64_t{3}, (std::uint64_t{1} << 52) - 47,
+                          (std::uint64_t{1} << 52) + 21, std::uint64_t{9223372036854775643u}})
+    primes.push_back(p);
+  for (std::uint64_t p : primes) {
+    const ScaleConsts k = make_scale_consts(p);
+    const std::size_t lanes = 64;
+    Vec mu(lanes), sh(lanes), q0(lanes, ~0ull), q1(lanes, ~0ull);
+    for (int round = 0; round < 20; ++round) {
+      // j / c mod p makes mu c / p fall just above an integer, where the
+      // estimate of floor(mu c / p) is one short and the correction runs.
+      const std::uint64_t inv_c = k.c == 0 ? 0 : invm(k.c, p);
+      const std::uint64_t edges[] = {0, 1, p - 1, p / 2, (1ull << 52) % p, ((1ull << 52) - 1) % p,
+                                     ((1ull << 52) + 1) % p, (1ull << 62) % p, inv_c,
+                                     mulm(inv_c, 2, p), mulm(inv_c, 3 % p, p)};
+      for (std::size_t l = 0; l < lanes; ++l)
+        mu[l] = rng.below(2) == 0 ? edges[rng.below(11)] : rng.edgy(p);
+      batch_scale_ifma(BatchFactors{mu.data(), sh.data(), q0.data(), q1.data()}, lanes, k, p);
+      for (std::size_t l = 0; l < lanes; ++l) {
+        const Scaled104 want = scale_2pow104(mu[l], p);
+        ASSERT_EQ(q0[l], want.q0) << "seed=" << seed << " p=" << p << " mu=" << mu[l];
+        ASSERT_EQ(q1[l], want.q1) << "seed=" << seed << " p=" << p << " mu=" << mu[l];
+      }
+    }
   }
 }
 

@@ -1,8 +1,12 @@
 #include "protocol.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <thread>
 
 namespace moddet::mpi {
 namespace {
@@ -33,10 +37,36 @@ bool try_receive(int source, Message &m) {
   return true;
 }
 
-void send(int dest, Tag tag, std::span<const u64> words) {
-  check(MPI_Send(words.data(), static_cast<int>(words.size()), MPI_UINT64_T, dest, tag,
-                 MPI_COMM_WORLD),
-        "MPI_Send");
+void Outgoing::send(int dest, Tag tag, std::vector<u64> words) {
+  Pending &p = pending_.emplace_back(Pending{MPI_REQUEST_NULL, std::move(words)});
+  check(MPI_Isend(p.words.data(), static_cast<int>(p.words.size()), MPI_UINT64_T, dest, tag,
+                  MPI_COMM_WORLD, &p.request),
+        "MPI_Isend");
+}
+
+void Outgoing::progress() {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    int done = 0;
+    check(MPI_Test(&it->request, &done, MPI_STATUS_IGNORE), "MPI_Test");
+    it = done ? pending_.erase(it) : std::next(it);
+  }
+}
+
+void Outgoing::flush() {
+  for (Pending &p : pending_) check(MPI_Wait(&p.request, MPI_STATUS_IGNORE), "MPI_Wait");
+  pending_.clear();
+}
+
+void sleeping_barrier() {
+  MPI_Request request;
+  if (MPI_Ibarrier(MPI_COMM_WORLD, &request) != MPI_SUCCESS) return;
+  std::chrono::microseconds nap{50};
+  for (;;) {
+    int done = 0;
+    if (MPI_Test(&request, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS || done) return;
+    std::this_thread::sleep_for(nap);
+    nap = std::min(nap * 2, std::chrono::microseconds{5000});
+  }
 }
 
 void fail(const char *what) {

@@ -5,6 +5,7 @@
 
 #include <mpi.h>
 
+#include <list>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -40,7 +41,30 @@ struct Message {
 // MPI_ANY_SOURCE. Never blocks on an empty queue. Both throw LinkError.
 bool try_receive(int source, Message &m);
 
-void send(int dest, Tag tag, std::span<const u64> words);
+// Messages on their way, sent without waiting for the receiver: a blocking
+// send of a small message can spin until the other rank next looks at its
+// queue. Each buffer lives until MPI is done with it. Throws LinkError.
+class Outgoing {
+ public:
+  void send(int dest, Tag tag, std::vector<u64> words);
+  // Drops the buffers of completed sends.
+  void progress();
+  // Waits for every send. Required before destruction, unless the job is
+  // being aborted.
+  void flush();
+
+ private:
+  struct Pending {
+    MPI_Request request;
+    std::vector<u64> words;
+  };
+  std::list<Pending> pending_;
+};
+
+// Waits for every rank, asleep between tests (MPI_Barrier and MPI_Finalize
+// spin in Open MPI): the other ranks wait here while rank 0 reconstructs,
+// checks and prints. Returns early if MPI reports an error.
+void sleeping_barrier();
 
 // Stops every rank with a message on stderr (a broken protocol: ranks that
 // disagree on the plan, or a message that names no unit).

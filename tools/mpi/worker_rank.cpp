@@ -9,7 +9,7 @@
 
 namespace moddet::mpi {
 
-int prefetch_for(int threads) { return 1 + threads / 4; }
+int prefetch_for(int threads) { return 1 + threads; }
 
 void run_worker_rank(const Job &job, long crash_after) {
   RemoteSource source(job.plan, job.threads, prefetch_for(job.threads));
@@ -17,20 +17,28 @@ void run_worker_rank(const Job &job, long crash_after) {
     solve::run_workers(job.pr, job.s, job.plan, source, job.threads);
     source.workers_stopped();
   });
+  Outgoing out;
   int unanswered = 0;
   long sent = 0;
-  std::chrono::microseconds idle{20};
+  // Looks for answers every kPoll at most, besides each time a thread
+  // finishes a unit: each thread holds a second unit, so an answer is due only
+  // when a thread finishes its first (milliseconds), and every wakeup costs
+  // (in a virtual machine, tens of microseconds).
+  constexpr std::chrono::microseconds kPoll{1000};
   try {
     for (;;) {
       const bool stopped = source.stopped();  // before the last values are taken
       bool busy = false;
-      for (const auto &msg : source.take_finished()) {
-        send(0, kValues, msg);
+      for (auto &msg : source.take_finished()) {
+        out.send(0, kValues, std::move(msg));
         busy = true;
-        if (crash_after >= 0 && ++sent >= crash_after) std::raise(SIGKILL);
+        if (crash_after >= 0 && ++sent >= crash_after) {
+          out.flush();
+          std::raise(SIGKILL);
+        }
       }
       for (int n = source.asks_wanted(unanswered); n > 0; --n) {
-        send(0, kAsk, {});
+        out.send(0, kAsk, {});
         ++unanswered;
         busy = true;
       }
@@ -44,20 +52,15 @@ void run_worker_rank(const Job &job, long crash_after) {
         source.deliver(id);
         busy = true;
       }
+      out.progress();
       if (stopped && unanswered == 0) break;
       // Rank 0 sends only answers: with none due, only this rank's threads
       // can make work, and they wake the wait.
-      if (busy) {
-        idle = std::chrono::microseconds{20};
-      } else if (unanswered == 0) {
-        source.wait_for_work(unanswered, std::chrono::milliseconds{50});
-      } else {
-        source.wait_for_work(unanswered, idle);
-        idle = std::min(idle * 2, std::chrono::microseconds{200});
-      }
+      if (!busy) source.wait_for_work(unanswered, unanswered == 0 ? std::chrono::milliseconds{50} : kPoll);
     }
     workers.join();
-    send(0, kBye, {});
+    out.send(0, kBye, {});
+    out.flush();
   } catch (const LinkError &e) {
     fail(e.what());  // stops every rank, this one's threads included
   }

@@ -45,9 +45,16 @@ int available_cpus() {
   return std::max(1, CPU_COUNT(&set));
 }
 
-double time_determinant(int m) {
+double time_evaluation(const Plan &plan, Grid grid, int m) {
+  // The lanes of one call as evaluate() forms them: the batch width, or a whole
+  // unit when it is shorter.
+  const int lanes = grid == Grid::Rectangular
+                        ? 1
+                        : static_cast<int>(std::min<i64>(detBareissSymmetricBatchWidth(m - 1),
+                                                         std::max<i64>(1, plan.unit_size)));
   std::mt19937_64 rng(m);
-  std::vector<UINT64> t(static_cast<std::size_t>(m));
+  std::vector<UINT64> t(static_cast<std::size_t>(m) * static_cast<std::size_t>(lanes));
+  std::vector<UINT64> d(static_cast<std::size_t>(lanes));
   using Clock = std::chrono::steady_clock;
   std::vector<double> runs;
   const Clock::time_point begin = Clock::now();
@@ -55,9 +62,13 @@ double time_determinant(int m) {
   while (runs.size() < 5 || (runs.size() < 200 && Clock::now() - begin < std::chrono::milliseconds(30))) {
     for (UINT64 &x : t) x = rng() % kCalibrationPrime;
     const Clock::time_point a = Clock::now();
-    volatile UINT64 sink = detBareissSymmetric(t.data(), m - 1, kCalibrationPrime);
-    (void)sink;
-    runs.push_back(std::chrono::duration<double>(Clock::now() - a).count());
+    if (grid == Grid::Rectangular) {
+      volatile UINT64 sink = detBareissSymmetric(t.data(), m - 1, kCalibrationPrime);
+      (void)sink;
+    } else {
+      detBareissSymmetricBatch(t.data(), m - 1, lanes, kCalibrationPrime, d.data());
+    }
+    runs.push_back(std::chrono::duration<double>(Clock::now() - a).count() / lanes);
   }
   std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
   return runs[runs.size() / 2];
@@ -130,7 +141,7 @@ std::string describe_plan(const Problem &pr, const Settings &s, const Plan &plan
          (checkpoint ? ", checkpoint index " + bytes_text(f.checkpoint) : std::string()) + ")\n";
   out += "threads:      " + std::to_string(threads) + "\n";
   out += "time:         ~" + duration_text(secs) + " (" + per_det +
-         " per determinant of order " + std::to_string(pr.order()) + ", measured now)\n";
+         " per evaluation of order " + std::to_string(pr.order()) + ", measured now)\n";
   return out;
 }
 

@@ -11,9 +11,12 @@ namespace moddet::solve {
 // The CPUs this process may run on (its affinity mask, not the machine's count), >= 1.
 int available_cpus();
 
-// Seconds per determinant of order m on this machine: the median of a few
-// detBareissSymmetric calls on random residues. Takes a few tens of milliseconds.
-double time_determinant(int m);
+// Seconds per evaluation of order m on this machine, on the path a run with
+// this plan and grid takes: lanes of detBareissSymmetricBatch as evaluate()
+// batches them on the lower set, one detBareissSymmetric a point on the
+// rectangular grid. The median of a few calls on random residues; takes a few
+// tens of milliseconds.
+double time_evaluation(const Plan &plan, Grid grid, int m);
 
 struct Footprint {
   u64 grid = 0;            // values of the primes open at a time
