@@ -135,10 +135,10 @@ std::optional<solve::Solution> solve_on_ranks(const mpi::Job &job, double plan_m
   solve::Solution sol;
   sol.plan = job.plan;
   sol.timings.plan = plan_ms;
-  solve::Coordinator coordinator(job.pr, job.s, job.plan, hooks.store,
-                                 open_primes_on_all_ranks(job.plan, job.threads));
+  const int open = open_primes_on_all_ranks(job.plan, job.threads);
+  solve::Coordinator coordinator(job.pr, job.s, job.plan, hooks.store, open);
   auto t0 = Clock::now();
-  const mpi::Rank0End end = mpi::run_rank0(job, coordinator, hooks.poll, hooks.poll_ms);
+  const mpi::Rank0End end = mpi::run_rank0(job, coordinator, open, hooks.poll, hooks.poll_ms);
   if (end.kind == mpi::Rank0End::LinkFailed) link_failed(end.why, hooks.store, job.plan);
   ranks_running = end.ranks_running;
   if (!coordinator.complete()) return std::nullopt;

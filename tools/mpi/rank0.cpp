@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "protocol.hpp"
 #include "ranks.hpp"
@@ -22,18 +23,20 @@ using Clock = std::chrono::steady_clock;
 // second later, and rank 0 must say what it saved in between.
 constexpr std::chrono::milliseconds kDrainTime{300};
 
-// Runs tasks one at a time, in the order posted, on its own thread; on
-// destruction it runs what is still queued, then stops.
-class SerialQueue {
+// Runs the tasks posted on its threads, in the order posted (one at a time
+// with one thread); on destruction it runs what is still queued, then stops.
+class TaskQueue {
  public:
-  SerialQueue() : thread_([this] { loop(); }) {}
-  ~SerialQueue() {
+  explicit TaskQueue(int threads) {
+    for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { loop(); });
+  }
+  ~TaskQueue() {
     {
       std::lock_guard lock(mu_);
       quit_ = true;
     }
-    cv_.notify_one();
-    thread_.join();
+    cv_.notify_all();
+    for (std::thread &t : threads_) t.join();
   }
 
   void post(std::function<void()> task) {
@@ -60,7 +63,7 @@ class SerialQueue {
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
-  std::thread thread_;  // last: starts once the state above exists
+  std::vector<std::thread> threads_;  // last: start once the state above exists
 };
 
 // What the main thread has to send, and the end of rank 0's own workers.
@@ -110,7 +113,7 @@ solve::Unit unit_of_values(const solve::Plan &plan, const Message &m) {
 
 }  // namespace
 
-Rank0End run_rank0(const Job &job, solve::Coordinator &c,
+Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
                    const std::function<bool(const solve::Tally &)> &poll, int poll_ms) {
   int ranks = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
@@ -120,14 +123,19 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c,
     outbox.local_workers_stopped();
   });
   // Off the main thread: next() may wait for a prime to fold, and the unit
-  // that completes a prime interpolates it inside finish().
-  auto finisher = std::make_unique<SerialQueue>();
-  auto dispatcher = std::make_unique<SerialQueue>();
+  // that completes a prime interpolates it inside finish(). One finisher per
+  // open prime, so that primes completed together interpolate side by side
+  // (with many ranks a single one would fall behind them).
+  auto finishers = std::make_unique<TaskQueue>(std::max(1, open_primes));
+  auto dispatcher = std::make_unique<TaskQueue>(1);
   Rank0End end;
   try {
     int byes = 0;
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
-    std::chrono::microseconds idle{20};
+    // Polls the other ranks from kFirstPoll to kLongestPoll apart when none
+    // writes: every wakeup costs, and the ranks hold units to go on with.
+    constexpr std::chrono::microseconds kFirstPoll{100}, kLongestPoll{500};
+    std::chrono::microseconds idle = kFirstPoll;
     Outgoing out;
     Clock::time_point give_up{};  // set on cancelling
     while (byes < ranks - 1 || !outbox.local_stopped()) {
@@ -153,7 +161,7 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c,
             break;
           case kValues: {
             const solve::Unit u = unit_of_values(job.plan, m);
-            finisher->post([&c, u, words = std::move(m.words)] {
+            finishers->post([&c, u, words = std::move(m.words)] {
               c.finish(u, std::span<const u64>(words).subspan(1));
             });
             break;
@@ -176,10 +184,10 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c,
         next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
       }
       if (busy) {
-        idle = std::chrono::microseconds{20};
+        idle = kFirstPoll;
       } else {
         outbox.wait(idle);
-        idle = std::min(idle * 2, std::chrono::microseconds{500});
+        idle = std::min(idle * 2, kLongestPoll);
       }
     }
     if (!end.ranks_running) out.flush();  // else the job is aborted
@@ -188,7 +196,7 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c,
   }
   if (end.kind == Rank0End::LinkFailed) c.cancel();  // frees the dispatcher and the local workers
   dispatcher.reset();
-  finisher.reset();  // every value received is finished (and saved) before the return
+  finishers.reset();  // every value received is finished (and saved) before the return
   local.join();
   return end;
 }

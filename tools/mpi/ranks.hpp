@@ -31,11 +31,12 @@ struct Rank0End {
   bool ranks_running = false;
 };
 
-// Rank 0. Runs until every rank has stopped and c has no unit left to hand
-// out. When poll (called about every poll_ms) returns false it cancels c and
-// lets the ranks finish their running units for a short while; when an MPI
-// call fails it cancels c. Either way it waits for its own threads.
-Rank0End run_rank0(const Job &job, solve::Coordinator &c,
+// Rank 0, with c open to open_primes primes at a time. Runs until every
+// rank has stopped and c has no unit left to hand out. When poll (called
+// about every poll_ms) returns false it cancels c and lets the ranks finish
+// their running units for a short while; when an MPI call fails it cancels
+// c. Either way it waits for its own threads.
+Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
                    const std::function<bool(const solve::Tally &)> &poll, int poll_ms);
 
 // Every other rank: evaluates units from rank 0 until it has none left.

@@ -20,7 +20,11 @@ void run_worker_rank(const Job &job, long crash_after) {
   Outgoing out;
   int unanswered = 0;
   long sent = 0;
-  std::chrono::microseconds idle{20};
+  // Looks for answers every kPoll at most, besides each time a thread
+  // finishes a unit: each thread holds a second unit, so an answer is due only
+  // when a thread finishes its first (milliseconds), and every wakeup costs
+  // (in a virtual machine, tens of microseconds).
+  constexpr std::chrono::microseconds kPoll{1000};
   try {
     for (;;) {
       const bool stopped = source.stopped();  // before the last values are taken
@@ -52,14 +56,7 @@ void run_worker_rank(const Job &job, long crash_after) {
       if (stopped && unanswered == 0) break;
       // Rank 0 sends only answers: with none due, only this rank's threads
       // can make work, and they wake the wait.
-      if (busy) {
-        idle = std::chrono::microseconds{20};
-      } else if (unanswered == 0) {
-        source.wait_for_work(unanswered, std::chrono::milliseconds{50});
-      } else {
-        source.wait_for_work(unanswered, idle);
-        idle = std::min(idle * 2, std::chrono::microseconds{200});
-      }
+      if (!busy) source.wait_for_work(unanswered, unanswered == 0 ? std::chrono::milliseconds{50} : kPoll);
     }
     workers.join();
     out.send(0, kBye, {});
