@@ -113,20 +113,24 @@ inline RECIP make_recip1(u64 d) noexcept {
 }
 
 // The 2-by-1 step (Moller-Granlund): (u1, u0) = q * dn + r, returning q.
-// Requires u1 < dn. Both corrections are masked additions; a caller that
-// drops q keeps the remainder's instructions only.
+// Requires u1 < dn. The corrections are branches, as measured: in chains of
+// products (r feeding the next step) a predicted branch keeps the correction
+// off the chain, where a masked addition lengthens it. A caller that drops q
+// keeps the remainder's instructions only.
 inline u64 divrem_2by1(u64 u1, u64 u0, const RECIP& R, u64& r) noexcept {
   MODDET_ASSERT(u1 < R.d0);
   const u64 dn = R.d0;
   const u128 qq = static_cast<u128>(R.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
   u64 q = hi_word(qq) + 1;
   u64 rr = u0 - q * dn;
-  const u64 back = 0 - static_cast<u64>(rr > lo_word(qq));
-  q += back;
-  rr += dn & back;
-  const u64 over = 0 - static_cast<u64>(rr >= dn);
-  q -= over;
-  rr -= dn & over;
+  if (rr > lo_word(qq)) {
+    --q;
+    rr += dn;
+  }
+  if (rr >= dn) {
+    ++q;
+    rr -= dn;
+  }
   r = rr;
   return q;
 }

@@ -1,6 +1,8 @@
 // The symmetric Toeplitz recurrence over a batch of generators: the steps of
 // detBareissSymmetric for every lane at once, all of a step's pivots inverted
-// with one inversion (Montgomery's simultaneous inversion). A lane whose pivot
+// with one inversion (Montgomery's simultaneous inversion). A lane with
+// t[0] = 0 and t[1] != 0 starts at step 3, two steps composed (the program's
+// grid with a zero first entry is all such lanes). A lane whose pivot
 // vanishes leaves the batch; its determinant comes from the Euclidean method,
 // which needs no non-zero pivot. A few lanes (a batch, or its last group of 8,
 // too short to pay for the padding) run one at a time by detBareissSymmetric's
@@ -32,8 +34,8 @@ struct ScalarForm {
     batch_pair_scalar(A, B, lo, hi, stride, f, p);
   }
   void euclid(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
-              const BatchFactors& f0, const BatchFactors& f1) const noexcept {
-    euclid_range_scalar(A, B, lo, hi, stride, f0, f1, p);
+              const BatchFactors& f0, const BatchFactors& f1, InvSteps* tick) const noexcept {
+    euclid_range_scalar(A, B, lo, hi, stride, f0, f1, p, tick);
   }
 };
 
@@ -53,47 +55,65 @@ struct VectorForm {
     batch_pair_ifma(A, B, lo, hi, stride, f, p);
   }
   void euclid(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
-              const BatchFactors& f0, const BatchFactors& f1) const noexcept {
-    euclid_range_ifma(A, B, lo, hi, stride, f0, f1, p);
+              const BatchFactors& f0, const BatchFactors& f1, InvSteps* tick) const noexcept {
+    euclid_range_ifma(A, B, lo, hi, stride, f0, f1, p, tick);
   }
 };
 
-// inv[l] <- 1 / v[l] for the lanes with live[l] != 0, by one inversion:
-// with a[l] the product of the earlier live v, 1/v[l] = a[l] / (a[l] v[l]).
-// The lanes l = j mod 4 form four chains of products that run side by side
-// (each product waits for the one before it in its chain). Requires lanes a
-// multiple of 4, every live v[l] non-zero, p prime.
+// Montgomery's simultaneous inversion of v[l] for the lanes with live[l] != 0,
+// in two halves so that the one inversion can run beside other work:
+// product() returns the product of the live v, finish() takes its inverse and
+// leaves inv[l] = 1 / v[l]. With a[l] the product of the earlier live v,
+// 1/v[l] = a[l] / (a[l] v[l]). The lanes l = j mod 4 form four chains of
+// products that run side by side (each product waits for the one before it in
+// its chain). Requires lanes a multiple of 4, every live v[l] non-zero, p
+// prime; v, live and before unchanged between the two halves.
+struct LaneInverse {
+  u64 acc[4], a01, a23;
+  u64 product(const u64* v, const u64* live, u64* before, std::size_t lanes,
+              const RECIP& rc) noexcept {
+    for (u64& a : acc) a = 1;
+    for (std::size_t l = 0; l < lanes; l += 4)
+      for (std::size_t j = 0; j < 4; ++j)
+        if (live[l + j] != 0) {
+          before[l + j] = acc[j];
+          acc[j] = mulrec(acc[j], v[l + j], rc);
+        }
+    a01 = mulrec(acc[0], acc[1], rc);
+    a23 = mulrec(acc[2], acc[3], rc);
+    return mulrec(a01, a23, rc);
+  }
+  void finish(u64 r, const u64* v, const u64* live, const u64* before, u64* inv,
+              std::size_t lanes, const RECIP& rc) const noexcept {
+    const u64 r01 = mulrec(r, a23, rc), r23 = mulrec(r, a01, rc);  // 1 / a01, 1 / a23
+    u64 rest[4] = {mulrec(r01, acc[1], rc), mulrec(r01, acc[0], rc), mulrec(r23, acc[3], rc),
+                   mulrec(r23, acc[2], rc)};  // 1 / acc[j]
+    for (std::size_t l = lanes; l > 0;) {
+      l -= 4;
+      for (std::size_t j = 4; j-- > 0;)
+        if (live[l + j] != 0) {
+          inv[l + j] = mulrec(rest[j], before[l + j], rc);
+          rest[j] = mulrec(rest[j], v[l + j], rc);
+        }
+    }
+  }
+};
+
 void invert_live(const u64* v, const u64* live, u64* inv, u64* before, std::size_t lanes,
                  const RECIP& rc, u64 p) noexcept {
-  u64 acc[4] = {1, 1, 1, 1};
-  for (std::size_t l = 0; l < lanes; l += 4)
-    for (std::size_t j = 0; j < 4; ++j)
-      if (live[l + j] != 0) {
-        before[l + j] = acc[j];
-        acc[j] = mulrec(acc[j], v[l + j], rc);
-      }
-  const u64 a01 = mulrec(acc[0], acc[1], rc), a23 = mulrec(acc[2], acc[3], rc);
-  const u64 r = inv_mod(mulrec(a01, a23, rc), p);  // 1 / (product of the live v)
-  const u64 r01 = mulrec(r, a23, rc), r23 = mulrec(r, a01, rc);  // 1 / a01, 1 / a23
-  u64 rest[4] = {mulrec(r01, acc[1], rc), mulrec(r01, acc[0], rc), mulrec(r23, acc[3], rc),
-                 mulrec(r23, acc[2], rc)};  // 1 / acc[j]
-  for (std::size_t l = lanes; l > 0;) {
-    l -= 4;
-    for (std::size_t j = 4; j-- > 0;)
-      if (live[l + j] != 0) {
-        inv[l + j] = mulrec(rest[j], before[l + j], rc);
-        rest[j] = mulrec(rest[j], v[l + j], rc);
-      }
-  }
+  LaneInverse li;
+  const u64 r = inv_mod(li.product(v, live, before, lanes, rc), p);
+  li.finish(r, v, live, before, inv, lanes, rc);
 }
 
 // The Euclidean method of toeplitz_euclid.cpp over W interleaved lanes (lane
 // j < count is generator lane[j] of the K-lane batch T; the rest are zero),
-// for lanes whose remainders all drop by
-// one degree: then n_i = i, deg r_i = 2n - i, and the signs cancel, so
-// det T = prod_{i <= n} lc(r_i) lc(r_{i-1}). A lane whose expected leading
-// coefficient is zero has a degree jump; it keeps done[l] = 0 and its d[l]
-// is left for the one-lane method. Requires n >= 1.
+// for lanes whose remainders all drop by one degree: then n_i = i,
+// deg r_i = 2n - i, and the signs cancel, so
+//   det T = prod_{i <= n} lc(r_i) lc(r_{i-1}) = lc(r_n) prod_{i < n} lc(r_i)^2.
+// A lane whose expected leading coefficient is zero has a degree jump; it
+// keeps done[l] = 0 and its d[l] is left for the one-lane method. Requires
+// n >= 1.
 template <class Form>
 void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t count,
                   std::size_t n, std::size_t W, u64 p, u64* d, u64* done, const Form& form) {
@@ -101,36 +121,42 @@ void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t coun
   const std::size_t N = n + 1, rows = 2 * N;
   u64* A = alloc_words(rows * W);  // r_{i-1}
   u64* B = alloc_words(rows * W);  // r_i
-  u64* const lanes = alloc_words(11 * W);
+  u64* const lanes = alloc_words(10 * W);
   u64* const inv = lanes;
   u64* const before = lanes + W;
-  u64* const lc_prev = lanes + 2 * W;
-  const BatchFactors f0{lanes + 3 * W, lanes + 4 * W, lanes + 5 * W, lanes + 6 * W};
-  const BatchFactors f1{lanes + 7 * W, lanes + 8 * W, lanes + 9 * W, lanes + 10 * W};
+  const BatchFactors f0{lanes + 2 * W, lanes + 3 * W, lanes + 4 * W, lanes + 5 * W};
+  const BatchFactors f1{lanes + 6 * W, lanes + 7 * W, lanes + 8 * W, lanes + 9 * W};
   for (std::size_t j = 0; j < rows * W; ++j) A[j] = 0;
   for (std::size_t l = 0; l < W; ++l) {
     A[(rows - 1) * W + l] = 1;
     B[(rows - 1) * W + l] = 0;
-    lc_prev[l] = 1;
-    d[l] = 1;
+    d[l] = 1;  // the product of lc(r_i) over the steps so far
   }
   for (std::size_t j = 0; j + 1 < rows; ++j) {
     const u64* src = T + (j > n ? j - n : n - j) * K;
     for (std::size_t l = 0; l < W; ++l) B[j * W + l] = l < count ? src[lane[l]] : 0;
   }
 
-  for (std::size_t i = 0; i < N; ++i) {
-    const std::size_t D = 2 * N - 2 - i;
-    const u64* lc = B + D * W;
+  // A lane whose leading coefficient vanishes leaves; the others' product is
+  // inverted beside the next step's updates.
+  LaneInverse li;
+  auto leading = [&](const u64* lc) {
     for (std::size_t l = 0; l < W; ++l)
-      if (done[l] != 0) {
-        if (lc[l] == 0) done[l] = 0;
-        else d[l] = mulrec(d[l], mulrec(lc[l], lc_prev[l], rc), rc);
-      }
-    if (i + 1 == N) break;
+      if (lc[l] == 0) done[l] = 0;
+    return li.product(lc, done, before, W, rc);
+  };
+  std::size_t D = 2 * N - 2;  // the degree of r_i
+  u64 r = inv_mod(leading(B + D * W), p);
+  for (std::size_t i = 0;; ++i, --D) {
+    const u64* lc = B + D * W;
+    if (i + 1 == N) {
+      for (std::size_t l = 0; l < W; ++l)
+        if (done[l] != 0) d[l] = mulrec(mulrec(d[l], d[l], rc), lc[l], rc);
+      break;
+    }
+    li.finish(r, lc, done, before, inv, W, rc);
     // A <- A mod B: quotient q1 x + q0, then the degrees i+1 .. D-1 that
-    // later steps read.
-    invert_live(lc, done, inv, before, W, rc, p);
+    // later steps read, the top one first: the next inversion needs it.
     const u64* a1 = A + (D + 1) * W;
     const u64* a0 = A + D * W;
     const u64* b1 = B + (D - 1) * W;
@@ -139,14 +165,17 @@ void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t coun
       if (done[l] != 0) {
         q1 = mulrec(a1[l], inv[l], rc);
         q0 = mulrec(sub_mod(a0[l], mulrec(b1[l], q1, rc), p), inv[l], rc);
+        d[l] = mulrec(d[l], lc[l], rc);
       }
       form.factor(f1, l, q1);
       form.factor(f0, l, q0);
-      lc_prev[l] = lc[l];
     }
     form.finish(f1, W);
     form.finish(f0, W);
-    form.euclid(A, B, i + 1, D, W, f0, f1);
+    form.euclid(A, B, D - 1, D, W, f0, f1, nullptr);
+    InvSteps next(leading(A + (D - 1) * W), p);
+    form.euclid(A, B, i + 1, D - 1, W, f0, f1, &next);
+    r = next.result(p);
     std::swap(A, B);
   }
   free_words(A);
@@ -177,6 +206,52 @@ void finish_dead(const u64* T, std::size_t n, std::size_t K, const u64* lane, st
   }
   free_words(t);
   free_words(out);
+}
+
+// Two steps at once for the lanes with t[0] = 0 and t[1] != 0, whose first
+// pivot vanishes but whose leading minor of order 2, -t[1]^2, does not. With
+// R the row of step 1, step 3's row is the two steps composed,
+//   R3[m] = R[m] - mu R[2n + 2 - m] + nu R[m - 1],
+// mu = (t0 t2 - t1^2) / (t0^2 - t1^2), nu = t1 (t2 - t0) / (t0^2 - t1^2):
+// the term in 1 / t0 cancels as R[m - 1] = R[2n + 1 - m], and at t0 = 0,
+// mu = 1 and nu = -t2 / t1. The lane's pivots so far multiply to the minor of
+// order 3, R3[n] (-t1^2). Steps 1 and 2 with multiplier 0 leave A and move
+// B up one row each, so the lane's rows are laid as A[i] = R3[i] and
+// B[i - 2] = R3[2n + 3 - i] (3 <= i <= n) to hold step 3's sequences after
+// them. Such a lane gets hold[l] = 2, live[l] = 1 and h[l] = the minor of
+// order 3, unless R3[n] is zero (then it stays dead, its rows overwritten);
+// returns their number. Requires N >= 3, rows of W words, live[l] = 0 where
+// t[0] = 0.
+std::size_t jump_start(const u64* T, std::size_t N, std::size_t K, std::size_t count,
+                       std::size_t W, u64* A, u64* B, u64* h, u64* live, u64* hold, u64* inv,
+                       u64* before, const RECIP& rc, u64 p) noexcept {
+  std::size_t jumps = 0;
+  for (std::size_t l = 0; l < W; ++l) {
+    hold[l] = l < count && T[l] == 0 && T[K + l] != 0 ? 2 : 0;
+    jumps += hold[l] != 0;
+  }
+  if (jumps == 0) return 0;
+  invert_live(T + K, hold, inv, before, W, rc, p);  // 1 / t1
+  for (std::size_t l = 0; l < count; ++l) {
+    if (hold[l] == 0) continue;
+    auto t = [&](std::size_t j) { return T[j * K + l]; };
+    const u64 t1 = t(1);
+    const u64 nu = neg_mod(mulrec(t(2), inv[l], rc), p);
+    for (std::size_t i = 1; i <= N; ++i) A[i * W + l] = B[i * W + l] = 0;
+    for (std::size_t i = 3; i <= N; ++i) {
+      A[i * W + l] = add_mod(sub_mod(t(N - i), t(N + 2 - i), p), mulrec(nu, t(N + 1 - i), rc), p);
+      B[(i - 2) * W + l] =
+          add_mod(sub_mod(t(N + 3 - i), t(N + 1 - i), p), mulrec(nu, t(N + 2 - i), rc), p);
+    }
+    if (A[N * W + l] == 0) {  // step 3's pivot: the lane stays dead, for the Euclidean method
+      hold[l] = 0;
+      --jumps;
+      continue;
+    }
+    live[l] = 1;
+    h[l] = neg_mod(mulrec(A[N * W + l], mulrec(t1, t1, rc), rc), p);
+  }
+  return jumps;
 }
 
 // The lanes 0 .. count-1 of the K-lane batch T, together. Requires N >= 1.
@@ -214,12 +289,17 @@ void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
     live_count += live[l];
     h[l] = l < count ? T[l] : 0;
   }
+  // hold[l] = 2 for the lanes that start at step 3 (jump_start); 0 for the rest.
+  u64* const hold = alloc_words(W);
+  for (std::size_t l = 0; l < W; ++l) hold[l] = 0;
+  if (N >= 3) live_count += jump_start(T, N, K, count, W, A, B, h, live, hold, Q, before, rc, p);
   invert_live(A + N * W, live, Q, before, W, rc, p);
 
   const u64* const pivot = A + N * W;
   const u64* const next = B + N * W;  // R[n + s] of step s
   for (std::size_t s = 1; s < N && live_count != 0; ++s) {
-    for (std::size_t l = 0; l < W; ++l) form.factor(f, l, live[l] ? mulrec(next[l], Q[l], rc) : 0);
+    for (std::size_t l = 0; l < W; ++l)
+      form.factor(f, l, live[l] != 0 && s > hold[l] ? mulrec(next[l], Q[l], rc) : 0);
     form.finish(f, W);
     form.pairs(A, B, s, N + 1, W, f);
     for (std::size_t l = 0; l < W; ++l)
@@ -227,7 +307,7 @@ void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
         if (pivot[l] == 0) {
           live[l] = 0;
           --live_count;
-        } else {
+        } else if (s > hold[l]) {
           h[l] = mulrec(h[l], pivot[l], rc);
         }
       }
@@ -247,6 +327,7 @@ void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
   }
   free_words(A);
   free_words(B);
+  free_words(hold);
   if (dead != 0) finish_dead(T, N, K, before, dead, p, d, form);
   free_words(lanes);
 }

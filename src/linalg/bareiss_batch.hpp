@@ -75,12 +75,15 @@ void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t
 
 // The Euclidean step of the batched Hankel method, same layout and factors:
 //   A[m][l] = A[m][l] - f0.mu[l] * B[m][l] - f1.mu[l] * B[m-1][l]   for lo <= m < hi.
+// tick, when not null, takes one step per row: an inversion that runs in the
+// shadow of the updates, which do not need it.
 // Requires lo >= 1, A and B of at least hi rows, their rows lo-1..hi-1
 // residues, A and B not overlapping.
 inline void euclid_range_scalar(u64* A, const u64* B, std::size_t lo, std::size_t hi,
                                 std::size_t stride, const BatchFactors& f0, const BatchFactors& f1,
-                                u64 p) noexcept {
+                                u64 p, InvSteps* tick) noexcept {
   for (std::size_t m = lo; m < hi; ++m) {
+    if (tick != nullptr) tick->step();
     u64* a = A + m * stride;
     const u64* b0 = B + m * stride;
     const u64* b1 = b0 - stride;
@@ -94,7 +97,8 @@ inline void euclid_range_scalar(u64* A, const u64* B, std::size_t lo, std::size_
 // The same on AVX-512 IFMA. Requires cpu_has_ifma(), factors as for
 // batch_pair_ifma.
 void euclid_range_ifma(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
-                       const BatchFactors& f0, const BatchFactors& f1, u64 p) noexcept;
+                       const BatchFactors& f0, const BatchFactors& f1, u64 p,
+                       InvSteps* tick) noexcept;
 
 // Which lanes run together: Auto chooses by order (a short last group of 8
 // goes one lane at a time where that is cheaper); Wide runs all together and

@@ -84,7 +84,8 @@ MODDET_TARGET_VECTOR void batch_scale_ifma(const BatchFactors& f, std::size_t la
 
 MODDET_TARGET_VECTOR void euclid_range_ifma(u64* A, const u64* B, std::size_t lo, std::size_t hi,
                                            std::size_t stride, const BatchFactors& f0,
-                                           const BatchFactors& f1, u64 p) noexcept {
+                                           const BatchFactors& f1, u64 p,
+                                           InvSteps* tick) noexcept {
   const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
   const __m512i zero = _mm512_setzero_si512();
   for (std::size_t g = 0; g < stride; g += avx512::kLanes) {
@@ -95,6 +96,7 @@ MODDET_TARGET_VECTOR void euclid_range_ifma(u64* A, const u64* B, std::size_t lo
     // B[m-1] of this position is B[m] of the previous one: load each row once.
     __m512i below = _mm512_loadu_si512(B + (lo - 1) * stride + g);
     for (std::size_t m = lo; m < hi; ++m) {
+      if (tick != nullptr) tick->step();
       const __m512i here = _mm512_loadu_si512(B + m * stride + g);
       const __m512i a = _mm512_loadu_si512(A + m * stride + g);
       const __m512i y = update(here, a, c0, vp, zero);
@@ -118,7 +120,7 @@ void batch_scale_ifma(const BatchFactors&, std::size_t, const ScaleConsts&, u64)
   no_vector_unit();
 }
 void euclid_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t,
-                       const BatchFactors&, const BatchFactors&, u64) noexcept {
+                       const BatchFactors&, const BatchFactors&, u64, InvSteps*) noexcept {
   no_vector_unit();
 }
 

@@ -127,6 +127,39 @@ TEST(LinalgBareissBatch, ZeroPivotInOneLane) {
     }
 }
 
+// Lanes with t[0] = 0 among ordinary ones, which the batch starts at step 3
+// when t[1] != 0: with t[1] = 0 too, with step 3's pivot zero (t[2] = 0, and
+// every lane mod 2), with a zero pivot planted at a later step j, and at the
+// smallest orders around the jump's bound; 8 lanes and a tail of 5.
+TEST(LinalgBareissBatch, LanesThatStartAtStepThree) {
+  const std::uint64_t seed = moddet_test::test_seed(0x57e93);
+  Rng rng(seed);
+  enum Kind { Plain, T1Zero, T2Zero, LaterZero };
+  for (std::uint64_t p : {2ull, 3ull, 7ull, 2305843009213693951ull, 9223372036854775783ull})
+    for (int n : {2, 3, 4, 9, 40})
+      for (std::size_t k : {8u, 13u}) {
+        const std::size_t order = static_cast<std::size_t>(n) + 1;
+        Vec T(order * k);
+        for (auto& x : T) x = rng.below(p);
+        for (std::size_t l = 0; l < k; l += 2) {  // the odd lanes stay ordinary
+          Vec t = lane(T, k, l);
+          t[0] = 0;
+          switch (static_cast<Kind>(l / 2 % 4)) {
+            case Plain: if (t[1] == 0) t[1] = 1; break;
+            case T1Zero: t[1] = 0; break;
+            case T2Zero: t[2] = 0; break;
+            case LaterZero: {
+              const std::size_t j = 4 + l % order;
+              if (p != 2 && j <= order) moddet_test::plant_zero_minor(t, j, p);
+              break;
+            }
+          }
+          for (std::size_t i = 0; i < order; ++i) T[i * k + l] = t[i];
+        }
+        check_batch(T, n, k, p, seed);
+      }
+}
+
 // The leading order-j minor of the Hankel matrix (t[|n - a - b|]), the
 // mirrored Toeplitz matrix, by the dense method.
 std::uint64_t hankel_minor(const Vec& t, std::size_t j, std::uint64_t p) {
@@ -137,10 +170,11 @@ std::uint64_t hankel_minor(const Vec& t, std::size_t j, std::uint64_t p) {
   return det64s(M.data(), static_cast<int>(j), p);
 }
 
-// Lanes that leave the recurrence at its first step (t[0] = 0) and whose
-// Euclidean remainders then jump in degree at a chosen step j: the Hankel
-// minor of order j vanishes. For 2j - 2 <= n that minor is affine in its
-// corner entry t[n - 2j + 2], which is set to make it zero.
+// Lanes that leave the recurrence at its first step (t[0] = t[1] = 0, so
+// that the batch cannot start them at step 3) and whose Euclidean remainders
+// then jump in degree at a chosen step j: the Hankel minor of order j
+// vanishes. For 2j - 2 <= n that minor is affine in its corner entry
+// t[n - 2j + 2], which is set to make it zero; t[0] and t[1] are not in it.
 TEST(LinalgBareissBatch, DegreeJumpsInTheEuclideanLanes) {
   const std::uint64_t seed = moddet_test::test_seed(0xde9);
   Rng rng(seed);
@@ -151,7 +185,7 @@ TEST(LinalgBareissBatch, DegreeJumpsInTheEuclideanLanes) {
     for (auto& x : T) x = rng.below(p);
     for (std::size_t l = 0; l < k; ++l) {
       Vec t = lane(T, k, l);
-      t[0] = 0;
+      t[0] = t[1] = 0;
       const std::size_t j = 1 + l;  // 2j - 2 < n: the corner is not t[0]
       const std::size_t corner = n + 2 - 2 * j;
       t[corner] = 0;
@@ -223,8 +257,18 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
     }
     const BatchFactors g{mu1.data(), sh1.data(), r0.data(), r1.data()};
     Vec a_scalar = R, a_vector = R;
-    euclid_range_scalar(a_scalar.data(), B.data(), lo, hi, stride, f, g, p);
-    euclid_range_ifma(a_vector.data(), B.data(), lo, hi, stride, f, g, p);
+    // An inversion ticked through the rows (one form with, one without) ends
+    // where inv_mod does and leaves the rows as they are.
+    const std::uint64_t x = 1 + rng.below(p - 1);
+    InvSteps tick(x, p);
+    euclid_range_scalar(a_scalar.data(), B.data(), lo, hi, stride, f, g, p, nullptr);
+    euclid_range_ifma(a_vector.data(), B.data(), lo, hi, stride, f, g, p, &tick);
+    ASSERT_EQ(tick.result(p), invm(x, p)) << "ticked inversion p=" << p << " x=" << x;
+    Vec a_ticked = R;
+    InvSteps tick2(x, p);
+    euclid_range_scalar(a_ticked.data(), B.data(), lo, hi, stride, f, g, p, &tick2);
+    ASSERT_EQ(a_ticked, a_scalar) << "scalar rows with a tick p=" << p;
+    ASSERT_EQ(tick2.result(p), invm(x, p)) << "ticked inversion p=" << p << " x=" << x;
     for (std::size_t m = 0; m < rows; ++m)
       for (std::size_t l = 0; l < stride; ++l) {
         const std::size_t at = m * stride + l;
