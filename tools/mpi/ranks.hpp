@@ -19,9 +19,10 @@ struct Job {
 };
 
 // Units a rank asks for beyond one per thread, so that a thread that
-// finishes finds the next unit on the rank: a second per thread, since an
-// answer passes through several threads on both ranks, and on a busy
-// machine each may wait for a core.
+// finishes finds the next unit on the rank: five more per thread, since an
+// answer passes through several threads on both ranks and on a busy machine
+// each may wait for a core (answers took 3.4 ms on average, up to 30 ms, on
+// a loaded 15-core virtual machine, against 3.3 ms for a unit of order 256).
 int prefetch_for(int threads);
 
 struct Rank0End {

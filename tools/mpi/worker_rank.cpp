@@ -9,7 +9,7 @@
 
 namespace moddet::mpi {
 
-int prefetch_for(int threads) { return 1 + threads; }
+int prefetch_for(int threads) { return 1 + 5 * threads; }
 
 void run_worker_rank(const Job &job, long crash_after) {
   RemoteSource source(job.plan, job.threads, prefetch_for(job.threads));
@@ -21,9 +21,8 @@ void run_worker_rank(const Job &job, long crash_after) {
   int unanswered = 0;
   long sent = 0;
   // Looks for answers every kPoll at most, besides each time a thread
-  // finishes a unit: each thread holds a second unit, so an answer is due only
-  // when a thread finishes its first (milliseconds), and every wakeup costs
-  // (in a virtual machine, tens of microseconds).
+  // finishes a unit: each thread holds more units, so no answer is urgent,
+  // and every wakeup costs (in a virtual machine, tens of microseconds).
   constexpr std::chrono::microseconds kPoll{1000};
   try {
     for (;;) {
