@@ -170,10 +170,11 @@ MODDET_API UINT64 detSymmetricToeplitz(const UINT64 *t, int n, UINT64 p);
 /* d[l] <- detBareissSymmetric(t_l, n, p) for the k lanes 0 <= l < k, lane l's
  * generator interleaved as T[i*k + l] = t_l[i] (i = 0..n): one recurrence for
  * all lanes, one inversion per step, save the few lanes past a multiple of 8
- * (up to 7 by order) that cost less one at a time; a lane with a zero pivot
- * is finished by detSymmetricToeplitz's method. With K = k rounded up to a
- * multiple of 8, allocates about (2n+12) * K words, at most about (4n+25) * K
- * when lanes meet a zero pivot. T is read only, d does not overlap it. Requires n >= 0,
+ * (up to 7 by order) that cost less one at a time; a lane with t[0] = 0 and
+ * t[1] != 0 takes its first two steps as one and stays in the batch, a lane
+ * with any other zero pivot is finished by detSymmetricToeplitz's method.
+ * With K = k rounded up to a multiple of 8, allocates about (2n+13) * K
+ * words, at most about (4n+26) * K when lanes meet a zero pivot. T is read only, d does not overlap it. Requires n >= 0,
  * k >= 1, p prime < 2^63. */
 MODDET_API void detBareissSymmetricBatch(const UINT64 *T, int n, int k, UINT64 p, UINT64 *d);
 /* The batch width k at which detBareissSymmetricBatch costs least per lane

@@ -19,13 +19,14 @@ namespace {
 using namespace moddet::detail;
 using moddet_bench::kP63;
 
-// k generators of the given order, interleaved; lane 0 first.
-std::vector<UINT64> batch(int order, int k, bool zero_diagonal) {
+// k generators of the given order, interleaved; lane 0 first; the first
+// zero_head entries of every lane zero.
+std::vector<UINT64> batch(int order, int k, int zero_head) {
   std::mt19937_64 gen(0xba7c + static_cast<unsigned>(order) * 131u + static_cast<unsigned>(k));
   std::vector<UINT64> T(static_cast<size_t>(order) * static_cast<size_t>(k));
   for (auto& x : T) x = gen() % kP63;
-  if (zero_diagonal)
-    for (int l = 0; l < k; ++l) T[static_cast<size_t>(l)] = 0;
+  for (int i = 0; i < zero_head && i < order; ++i)
+    for (int l = 0; l < k; ++l) T[static_cast<size_t>(i * k + l)] = 0;
   return T;
 }
 
@@ -33,10 +34,10 @@ void per_update(benchmark::State& state, int order, int points) {
   moddet_bench::set_per_update(state, static_cast<double>(order) * order * points);
 }
 
-void run_batch(benchmark::State& state, Kernel kernel, bool zero_diagonal = false,
+void run_batch(benchmark::State& state, Kernel kernel, int zero_head = 0,
                BatchPath path = BatchPath::Auto) {
   const int order = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
-  const std::vector<UINT64> T = batch(order, k, zero_diagonal);
+  const std::vector<UINT64> T = batch(order, k, zero_head);
   std::vector<UINT64> d(static_cast<size_t>(k));
   for (auto _ : state) {
     det_bareiss_batch_with(T.data(), order - 1, k, kP63, d.data(), kernel, path);
@@ -55,15 +56,24 @@ void BM_batch_vector(benchmark::State& state) {
   run_batch(state, Kernel::Vector);
 }
 
-// t[0] = 0 in every lane: all leave the recurrence for the batched Euclid.
+// t[0] = 0 in every lane: all start at step 3. t[0] = t[1] = 0: all leave the
+// recurrence for the batched Euclid.
 void BM_batch_vector_t0zero(benchmark::State& state) {
   if (!cpu_has_ifma()) {
     state.SkipWithError("no AVX-512 IFMA on this processor");
     return;
   }
-  run_batch(state, Kernel::Vector, true);
+  run_batch(state, Kernel::Vector, 1);
 }
-void BM_batch_scalar_t0zero(benchmark::State& state) { run_batch(state, Kernel::Scalar, true); }
+void BM_batch_scalar_t0zero(benchmark::State& state) { run_batch(state, Kernel::Scalar, 1); }
+void BM_batch_vector_t01zero(benchmark::State& state) {
+  if (!cpu_has_ifma()) {
+    state.SkipWithError("no AVX-512 IFMA on this processor");
+    return;
+  }
+  run_batch(state, Kernel::Vector, 2);
+}
+void BM_batch_scalar_t01zero(benchmark::State& state) { run_batch(state, Kernel::Scalar, 2); }
 
 // A few lanes all together (padded to 8) against one at a time: where the
 // batch's choice of path for a short last group comes from.
@@ -72,47 +82,47 @@ bool has_ifma(benchmark::State& state) {
   return cpu_has_ifma();
 }
 void BM_few_vector_wide(benchmark::State& state) {
-  if (has_ifma(state)) run_batch(state, Kernel::Vector, false, BatchPath::Wide);
+  if (has_ifma(state)) run_batch(state, Kernel::Vector, 0, BatchPath::Wide);
 }
 void BM_few_vector_narrow(benchmark::State& state) {
-  if (has_ifma(state)) run_batch(state, Kernel::Vector, false, BatchPath::Narrow);
+  if (has_ifma(state)) run_batch(state, Kernel::Vector, 0, BatchPath::Narrow);
 }
 void BM_few_vector_auto(benchmark::State& state) {
   if (has_ifma(state)) run_batch(state, Kernel::Vector);
 }
 void BM_few_scalar_wide(benchmark::State& state) {
-  run_batch(state, Kernel::Scalar, false, BatchPath::Wide);
+  run_batch(state, Kernel::Scalar, 0, BatchPath::Wide);
 }
 void BM_few_scalar_narrow(benchmark::State& state) {
-  run_batch(state, Kernel::Scalar, false, BatchPath::Narrow);
+  run_batch(state, Kernel::Scalar, 0, BatchPath::Narrow);
 }
 void BM_few_scalar_auto(benchmark::State& state) { run_batch(state, Kernel::Scalar); }
 
 // One generator per call, as callBB evaluates: the baseline of the batch.
 template <UINT64 (*Det)(const UINT64*, int, UINT64)>
-void one_at_a_time(benchmark::State& state, bool zero_diagonal) {
+void one_at_a_time(benchmark::State& state, int zero_head) {
   const int order = static_cast<int>(state.range(0));
-  const std::vector<UINT64> t = batch(order, 1, zero_diagonal);
+  const std::vector<UINT64> t = batch(order, 1, zero_head);
   for (auto _ : state) benchmark::DoNotOptimize(Det(t.data(), order - 1, kP63));
   per_update(state, order, 1);
 }
 
 void BM_detBareissSymmetric(benchmark::State& state) {
-  one_at_a_time<detBareissSymmetric>(state, false);
+  one_at_a_time<detBareissSymmetric>(state, 0);
 }
 void BM_detSymmetricToeplitz(benchmark::State& state) {
-  one_at_a_time<detSymmetricToeplitz>(state, false);
+  one_at_a_time<detSymmetricToeplitz>(state, 0);
 }
 // t[0] = 0: detBareissSymmetric falls back to the dense method.
 void BM_detBareissSymmetric_t0zero(benchmark::State& state) {
-  one_at_a_time<detBareissSymmetric>(state, true);
+  one_at_a_time<detBareissSymmetric>(state, 1);
 }
 void BM_detSymmetricToeplitz_t0zero(benchmark::State& state) {
-  one_at_a_time<detSymmetricToeplitz>(state, true);
+  one_at_a_time<detSymmetricToeplitz>(state, 1);
 }
 void BM_tdet64s(benchmark::State& state) {
   const int order = static_cast<int>(state.range(0));
-  const std::vector<UINT64> t = batch(order, 1, false);
+  const std::vector<UINT64> t = batch(order, 1, 0);
   std::vector<UINT64> W(static_cast<size_t>(order) * static_cast<size_t>(order));
   for (auto _ : state) benchmark::DoNotOptimize(tdet64s(t.data(), order, kP63, W.data()));
   per_update(state, order, 1);
@@ -145,6 +155,8 @@ BENCHMARK(BM_batch_vector)->Apply(recommended_widths)->Unit(benchmark::kMicrosec
 BENCHMARK(BM_batch_vector_t0zero)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_scalar)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_scalar_t0zero)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_vector_t01zero)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_scalar_t01zero)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_detBareissSymmetric)->Apply(orders)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_detSymmetricToeplitz)->Apply(orders)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_detBareissSymmetric_t0zero)->Apply(orders)->Unit(benchmark::kMicrosecond);
