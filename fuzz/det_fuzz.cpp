@@ -44,8 +44,10 @@ void dense_case(Input &in, std::uint64_t p) {
   // the blocked kernel's leaf size a few times, filled from a seeded generator.
   const std::uint8_t size_sel = in.byte();
   int n;
-  if (size_sel < 224) n = size_sel % 17;
-  else n = 17 + static_cast<int>(in.below(24));  // two and more leaf levels
+  if (size_sel < 224)
+    n = size_sel % 17;
+  else
+    n = 17 + static_cast<int>(in.below(24));  // two and more leaf levels
   unsigned zeros = in.byte();
   std::vector<std::uint64_t> a(static_cast<std::size_t>(n * n));
   if (n <= 16) {
@@ -124,7 +126,8 @@ void toeplitz_case(Input &in, std::uint64_t p) {
   if (n < 8) {
     std::vector<std::uint64_t> m(static_cast<std::size_t>((n + 1) * (n + 1)));
     for (int i = 0; i <= n; ++i)
-      for (int j = 0; j <= n; ++j) m[static_cast<std::size_t>(i * (n + 1) + j)] = t0[static_cast<std::size_t>(i > j ? i - j : j - i)];
+      for (int j = 0; j <= n; ++j)
+        m[static_cast<std::size_t>(i * (n + 1) + j)] = t0[static_cast<std::size_t>(i > j ? i - j : j - i)];
     if (exact_det_mod(m, n + 1, p) != want) {
       print_words("t", t0.data(), t0.size());
       mismatch("tdet64s vs exact determinant");

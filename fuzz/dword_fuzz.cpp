@@ -59,7 +59,8 @@ void gmp_mul(const std::uint64_t *a, const std::uint64_t *b, std::uint64_t *c) {
   std::memcpy(c, z, sizeof z);
 }
 
-[[noreturn]] void fail(const char *what, const std::uint64_t *d, const std::uint64_t *a, const std::uint64_t *b) {
+[[noreturn]] void fail(const char *what, const std::uint64_t *d, const std::uint64_t *a,
+                       const std::uint64_t *b) {
   print_words("D", d, 2);
   print_words("a", a, 4);
   if (b != nullptr) print_words("b", b, 2);

@@ -74,8 +74,7 @@ inline std::vector<std::string> split_args(const std::uint8_t *data, std::size_t
 
 // Reports the arguments and a detail, then stops as mismatch() does.
 [[noreturn]] inline void args_mismatch(const char *what, const char *label,
-                                       const std::vector<std::string> &args,
-                                       const std::string &detail) {
+                                       const std::vector<std::string> &args, const std::string &detail) {
   std::fprintf(stderr, "%s (%zu):", label, args.size());
   for (const auto &a : args) std::fprintf(stderr, " '%s'", a.c_str());
   std::fprintf(stderr, "\n%s\n", detail.c_str());
@@ -90,10 +89,22 @@ inline void print_words(const char *name, const std::uint64_t *w, std::size_t n)
 
 // Primes for the residue targets: small ones make zero pivots and collisions
 // frequent, large ones exercise the full word.
-inline constexpr std::uint64_t kPrimes[] = {
-    2, 3, 5, 7, 11, 13, 17, 31, 101, 65521, 4294967291u, 1099511627689u,
-    1152921504606846883u /* 2^60 - 93 */, 4611686018427387847u /* 2^62 - 57 */,
-    9223372036854775783u /* 2^63 - 25 */, 9223372036854775643u};
+inline constexpr std::uint64_t kPrimes[] = {2,
+                                            3,
+                                            5,
+                                            7,
+                                            11,
+                                            13,
+                                            17,
+                                            31,
+                                            101,
+                                            65521,
+                                            4294967291u,
+                                            1099511627689u,
+                                            1152921504606846883u /* 2^60 - 93 */,
+                                            4611686018427387847u /* 2^62 - 57 */,
+                                            9223372036854775783u /* 2^63 - 25 */,
+                                            9223372036854775643u};
 inline constexpr std::size_t kNumPrimes = sizeof kPrimes / sizeof kPrimes[0];
 
 }  // namespace moddet_fuzz

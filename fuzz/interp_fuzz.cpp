@@ -171,9 +171,12 @@ void pipeline(Input &in, std::uint64_t p) {
     std::int64_t du = 0, dw = 0;
     for (int r = 0; r < m; ++r) {
       const int k = r > perm[r] ? r - perm[r] : perm[r] - r;
-      if (k == i2 - 1) ++dw;
-      else if (k == i1 - 1) ++du;
-      else c = mulm(c, g0[static_cast<std::size_t>(k)], p);
+      if (k == i2 - 1)
+        ++dw;
+      else if (k == i1 - 1)
+        ++du;
+      else
+        c = mulm(c, g0[static_cast<std::size_t>(k)], p);
     }
     if (du > nx || dw > ny) fail("a term beyond the degree bounds", p, X, g0);
     std::uint64_t &slot = want[static_cast<std::size_t>(du) + static_cast<std::size_t>(dw) * stride];

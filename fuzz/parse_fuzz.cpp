@@ -35,7 +35,8 @@ bool gmp_prime(u64 n) {
 }
 
 void check_prime(u64 n, const std::vector<std::string> &args) {
-  if (solve::is_prime(n) != gmp_prime(n)) defect("is_prime disagrees with GMP", args, "n = " + std::to_string(n));
+  if (solve::is_prime(n) != gmp_prime(n))
+    defect("is_prime disagrees with GMP", args, "n = " + std::to_string(n));
 }
 
 // One line of text: a message may quote an argument, so it holds no more line
@@ -170,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   if (!o.error.empty()) defect("options with a message", args, o.error);
   if (o.value->help) {
-    if (std::none_of(args.begin(), args.end(), [](const std::string &a) { return a == "-h" || a == "--help"; }))
+    if (std::none_of(args.begin(), args.end(),
+                     [](const std::string &a) { return a == "-h" || a == "--help"; }))
       defect("help without -h", args, "");
     return 0;
   }

@@ -23,8 +23,8 @@ using Vec = std::vector<std::uint64_t>;
 
 namespace {
 
-void report(const char *what, std::uint64_t p, int n, std::size_t l, std::uint64_t got,
-            std::uint64_t want, const Vec &t) {
+void report(const char *what, std::uint64_t p, int n, std::size_t l, std::uint64_t got, std::uint64_t want,
+            const Vec &t) {
   std::fprintf(stderr, "p = %llu, n = %d, lane %zu, got %llu, want %llu\n",
                static_cast<unsigned long long>(p), n, l, static_cast<unsigned long long>(got),
                static_cast<unsigned long long>(want));
@@ -58,8 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (auto &e : t) e = in.byte() < zeros ? 0 : in.edgy(p);
     switch (in.byte() % 4) {
       case 1: t[0] = 0; break;
-      case 2: t[0] = 0; if (n >= 1) t[1] = 0; break;
-      case 3: t[0] = 0; if (n >= 2) t[2] = 0; break;
+      case 2:
+        t[0] = 0;
+        if (n >= 1) t[1] = 0;
+        break;
+      case 3:
+        t[0] = 0;
+        if (n >= 2) t[2] = 0;
+        break;
       default: break;
     }
     for (std::size_t i = 0; i < order; ++i) T[i * k + l] = t[i];
@@ -84,10 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (kern == Kernel::Vector && !moddet::detail::cpu_has_ifma()) continue;
     for (BatchPath path : {BatchPath::Wide, BatchPath::Narrow}) {
       Vec dk(k + 1, ~0ull);
-      moddet::detail::det_bareiss_batch_with(T.data(), n, static_cast<int>(k), p, dk.data(), kern,
-                                             path);
-      check_lanes(kern == Kernel::Scalar ? "scalar batch vs tdet64s" : "vector batch vs tdet64s",
-                  dk, want, lanes, p, n);
+      moddet::detail::det_bareiss_batch_with(T.data(), n, static_cast<int>(k), p, dk.data(), kern, path);
+      check_lanes(kern == Kernel::Scalar ? "scalar batch vs tdet64s" : "vector batch vs tdet64s", dk, want,
+                  lanes, p, n);
     }
   }
 #endif

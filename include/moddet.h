@@ -23,9 +23,8 @@
 #define MODDET_VERSION_PATCH 0
 #define MODDET_STR_(x) #x
 #define MODDET_STR(x) MODDET_STR_(x)
-#define MODDET_VERSION_STRING                                             \
-  MODDET_STR(MODDET_VERSION_MAJOR) "." MODDET_STR(MODDET_VERSION_MINOR) "." \
-  MODDET_STR(MODDET_VERSION_PATCH)
+#define MODDET_VERSION_STRING \
+  MODDET_STR(MODDET_VERSION_MAJOR) "." MODDET_STR(MODDET_VERSION_MINOR) "." MODDET_STR(MODDET_VERSION_PATCH)
 
 #if defined(MODDET_BUILDING) && defined(__GNUC__)
 #define MODDET_API __attribute__((visibility("default")))
@@ -135,8 +134,7 @@ MODDET_API void div256i(const UINT64 *a, UINT64 d0, UINT64 d1, UINT64 *q, UINT64
 /* r <- a * b mod p. Requires p != 0, a * b < p * 2^128. */
 MODDET_API void mulmod128(UINT64 *r, const UINT64 *a, const UINT64 *b, const UINT64 *p);
 /* a * b mod p with every double word passed as (low, high). */
-MODDET_API UINT128W mulmod128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, UINT64 p0,
-                               UINT64 p1);
+MODDET_API UINT128W mulmod128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, UINT64 p0, UINT64 p1);
 
 /* ---- Double-word reciprocal and reduction. Modulus 2^64 <= D < 2^128. ---- */
 
@@ -174,8 +172,8 @@ MODDET_API UINT64 detSymmetricToeplitz(const UINT64 *t, int n, UINT64 p);
  * t[1] != 0 takes its first two steps as one and stays in the batch, a lane
  * with any other zero pivot is finished by detSymmetricToeplitz's method.
  * With K = k rounded up to a multiple of 8, allocates about (2n+13) * K
- * words, at most about (4n+26) * K when lanes meet a zero pivot. T is read only, d does not overlap it. Requires n >= 0,
- * k >= 1, p prime < 2^63. */
+ * words, at most about (4n+26) * K when lanes meet a zero pivot. T is read only, d does not overlap it.
+ * Requires n >= 0, k >= 1, p prime < 2^63. */
 MODDET_API void detBareissSymmetricBatch(const UINT64 *T, int n, int k, UINT64 p, UINT64 *d);
 /* The batch width k at which detBareissSymmetricBatch costs least per lane
  * for order n+1, as measured (a multiple of 8; see README). */
@@ -188,8 +186,8 @@ MODDET_API int detBareissSymmetricBatchWidth(int n);
 MODDET_API void NewtonInverses(const UINT64 *x, int64_t n, UINT64 *q, UINT64 p);
 /* Coefficients c[0..n-1] of the polynomial of degree < n through (x[i], y[i]);
  * returns its degree, -1 for zero. q from NewtonInverses. c may be y. */
-MODDET_API int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q,
-                                 int64_t n, UINT64 *c, UINT64 p);
+MODDET_API int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q, int64_t n, UINT64 *c,
+                                 UINT64 p);
 /* c[0] + c[1] x + ... + c[d] x^d mod p; 0 for d < 0. R = recip1(p). */
 MODDET_API UINT64 poleval(const UINT64 *c, int64_t d, UINT64 x, UINT64 p, RECIP R);
 
@@ -198,12 +196,12 @@ MODDET_API UINT64 poleval(const UINT64 *c, int64_t d, UINT64 x, UINT64 p, RECIP 
 /* v[i + j*(nx+1)] <- det of the order-m symmetric Toeplitz matrix of g with
  * g[i1-1] = x[i], g[i2-1] = x[j], for 0 <= i <= nx, 0 <= j <= ny. Returns
  * count + (nx+1)(ny+1), or count when nx < 0 or ny < 0. g is not modified. */
-MODDET_API int64_t callBB(const UINT64 *g, int m, int i1, int i2, int64_t nx, int64_t ny,
-                          const UINT64 *x, UINT64 *v, UINT64 p, int64_t count);
+MODDET_API int64_t callBB(const UINT64 *g, int m, int i1, int i2, int64_t nx, int64_t ny, const UINT64 *x,
+                          UINT64 *v, UINT64 p, int64_t count);
 /* Turns the grid V of values at (X[i], X[j]) into the coefficients of u^i w^j,
  * in place. a and b are ignored. Q from NewtonInverses over max(nx, ny) + 1 points. */
-MODDET_API void interp2var2(int64_t a, int64_t b, int64_t nx, int64_t ny, int64_t bound,
-                            const UINT64 *X, const UINT64 *Q, UINT64 *V, UINT64 p);
+MODDET_API void interp2var2(int64_t a, int64_t b, int64_t nx, int64_t ny, int64_t bound, const UINT64 *X,
+                            const UINT64 *Q, UINT64 *V, UINT64 p);
 
 /* ---- Host objects. o points to the header word; o[1] is the data block's address. ---- */
 

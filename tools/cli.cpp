@@ -315,7 +315,8 @@ std::string usage() {
       names += sp.value_name;
     }
     std::string line = "  " + names;
-    line += line.size() < kIndent ? std::string(kIndent - line.size(), ' ') : "\n" + std::string(kIndent, ' ');
+    line +=
+        line.size() < kIndent ? std::string(kIndent - line.size(), ' ') : "\n" + std::string(kIndent, ' ');
     s += line + wrap(sp.help) + "\n";
   }
   return s + kTail;
@@ -355,8 +356,8 @@ std::string phases(const solve::Problem &pr, const solve::Solution &sol) {
                 "moddet: plan: %d of %zu primes used, bound below 2^%zu, %zu evaluations per prime in "
                 "%lld units, %.3f ms\n",
                 sol.result.primes_used, plan.primes.size(),
-                plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2), plan.evals.size(),
-                static_cast<long long>(plan.units_per_prime), t.plan);
+                plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
+                plan.evals.size(), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
   std::snprintf(line, sizeof line, "moddet: evaluation: %lld determinants of order %d, %.3f ms\n",
                 static_cast<long long>(plan.evals.size()) * sol.result.primes_used, pr.order(), t.evaluate);

@@ -17,13 +17,13 @@ using solve::Parsed;
 struct Options {
   solve::Settings settings;
   solve::RenderOptions render;
-  std::optional<std::string> file;    // -f FILE, "-" for standard input
-  std::optional<std::string> vector;  // the VECTOR argument
+  std::optional<std::string> file;        // -f FILE, "-" for standard input
+  std::optional<std::string> vector;      // the VECTOR argument
   int threads = 0;                        // -j; 0: every CPU the process may use
   std::optional<std::string> checkpoint;  // --checkpoint FILE
   bool plan = false;                      // --plan: report, compute nothing
   bool progress = false, quiet = false;   // the progress line forced on / off
-  bool help = false;  // -h seen: nothing after it was read
+  bool help = false;                      // -h seen: nothing after it was read
   bool version = false, verbose = false;
 };
 

@@ -31,8 +31,7 @@ void warn_if_long(const solve::Problem &pr, const solve::Plan &plan, solve::Grid
   const double secs = solve::estimated_seconds(plan, threads, solve::time_evaluation(plan, grid, pr.order()));
   if (secs < kWarnSeconds) return;
   note("this run needs about " + solve::clock_text(secs) + " on " + std::to_string(threads) +
-       (threads == 1 ? " thread" : " threads") +
-       " (see --plan; --checkpoint FILE makes it resumable)");
+       (threads == 1 ? " thread" : " threads") + " (see --plan; --checkpoint FILE makes it resumable)");
 }
 
 }  // namespace
@@ -43,7 +42,8 @@ std::string plan_report(const solve::Problem &pr, const Options &o) {
   const solve::Plan plan = solve::make_plan(pr, o.settings);
   const int threads = thread_count(o);
   return solve::describe_plan(pr, o.settings, plan, threads, solve::open_primes_for(plan, threads),
-                              solve::time_evaluation(plan, o.settings.grid, pr.order()), o.checkpoint.has_value());
+                              solve::time_evaluation(plan, o.settings.grid, pr.order()),
+                              o.checkpoint.has_value());
 }
 
 RunOutcome run(const solve::Problem &pr, const Options &o) { return run(pr, o, solve::solve, "moddet"); }

@@ -23,8 +23,8 @@ int bad_input(const std::string &msg) {
 
 // Writes text to stdout and closes it; a failure anywhere is reported.
 int emit(const std::string &text) {
-  const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
-                  std::ferror(stdout) == 0;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                  std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   const int err = errno;
   if (std::fclose(stdout) != 0 || !ok) {
     std::fprintf(stderr, "moddet: cannot write the output: %s\n", std::strerror(ok ? errno : err));
@@ -61,8 +61,10 @@ int main(int argc, char **argv) {
   if (o.verbose) std::fputs(cli::phases(*pr.value, *sol).c_str(), stderr);
   if (const int st = emit(solve::render(*pr.value, o.settings, *sol, o.render)); st != 0) return st;
   if (!sol->certificate.agree()) {
-    std::fprintf(stderr, "moddet: %s failed: the result and the determinant differ at the check point (a library bug)\n",
-                 o.settings.prime ? "the self-check" : "the certificate");
+    std::fprintf(
+        stderr,
+        "moddet: %s failed: the result and the determinant differ at the check point (a library bug)\n",
+        o.settings.prime ? "the self-check" : "the certificate");
     return kDisagree;
   }
   return 0;

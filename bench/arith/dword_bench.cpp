@@ -32,7 +32,7 @@ struct Operands {
 u128 make(UINT64 lo, UINT64 hi) { return (static_cast<u128>(hi) << 64) | lo; }
 
 // Operands for a modulus 2^64 <= D < 2^128 with `shift` leading zero bits.
-const Operands& operands(int shift) {
+const Operands &operands(int shift) {
   static std::map<int, Operands> cache;
   auto it = cache.find(shift);
   if (it != cache.end()) return it->second;
@@ -60,14 +60,14 @@ const Operands& operands(int shift) {
   return cache.emplace(shift, std::move(o)).first->second;
 }
 
-void items(benchmark::State& state) {
+void items(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kLen));
 }
 
 // ---- a * b mod D ----
 
-void BM_mulmod128(benchmark::State& state) {
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+void BM_mulmod128(benchmark::State &state) {
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 acc = 0, r[2];
     for (size_t i = 0; i < kLen; ++i) {
@@ -79,8 +79,8 @@ void BM_mulmod128(benchmark::State& state) {
   items(state);
 }
 
-void BM_mulrec128(benchmark::State& state) {
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+void BM_mulrec128(benchmark::State &state) {
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 acc = 0, r[2];
     for (size_t i = 0; i < kLen; ++i) {
@@ -92,8 +92,8 @@ void BM_mulrec128(benchmark::State& state) {
   items(state);
 }
 
-void BM_mulrec128i(benchmark::State& state) {
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+void BM_mulrec128i(benchmark::State &state) {
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 acc = 0;
     for (size_t i = 0; i < kLen; ++i) {
@@ -107,9 +107,9 @@ void BM_mulrec128i(benchmark::State& state) {
 
 // The kernel behind mulrec128, inline, in form K.
 template <class K>
-void mulrem_kernel(benchmark::State& state) {
+void mulrem_kernel(benchmark::State &state) {
   namespace md = moddet::detail;
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 acc = 0;
     for (size_t i = 0; i < kLen; ++i) {
@@ -121,14 +121,12 @@ void mulrem_kernel(benchmark::State& state) {
   }
   items(state);
 }
-void BM_mulrem_2x2(benchmark::State& state) { mulrem_kernel<moddet::detail::Fast>(state); }
-void BM_mulrem_2x2_portable(benchmark::State& state) {
-  mulrem_kernel<moddet::detail::Portable>(state);
-}
+void BM_mulrem_2x2(benchmark::State &state) { mulrem_kernel<moddet::detail::Fast>(state); }
+void BM_mulrem_2x2_portable(benchmark::State &state) { mulrem_kernel<moddet::detail::Portable>(state); }
 
 // The peer: a 2x2-limb product and a 4-by-2-limb division.
-void BM_gmp_mul_n_tdiv_qr(benchmark::State& state) {
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+void BM_gmp_mul_n_tdiv_qr(benchmark::State &state) {
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 acc = 0;
     mp_limb_t p[4], q[3], r[2];
@@ -145,8 +143,8 @@ void BM_gmp_mul_n_tdiv_qr(benchmark::State& state) {
 // ---- floor(u / D) and u mod D, in place ----
 
 // Baseline: the copy of the dividend that the in-place routines need.
-void BM_copy256(benchmark::State& state) {
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+void BM_copy256(benchmark::State &state) {
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 acc = 0, w[4];
     for (size_t i = 0; i < kLen; ++i) {
@@ -159,8 +157,8 @@ void BM_copy256(benchmark::State& state) {
   items(state);
 }
 
-void BM_div256(benchmark::State& state) {
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+void BM_div256(benchmark::State &state) {
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 acc = 0, w[4];
     for (size_t i = 0; i < kLen; ++i) {
@@ -173,8 +171,8 @@ void BM_div256(benchmark::State& state) {
   items(state);
 }
 
-void BM_rec256(benchmark::State& state) {
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+void BM_rec256(benchmark::State &state) {
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 acc = 0, w[4];
     for (size_t i = 0; i < kLen; ++i) {
@@ -189,9 +187,9 @@ void BM_rec256(benchmark::State& state) {
 
 // The kernel behind rec256, inline, in form K.
 template <class K>
-void divrem_kernel(benchmark::State& state) {
+void divrem_kernel(benchmark::State &state) {
   namespace md = moddet::detail;
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 acc = 0;
     for (size_t i = 0; i < kLen; ++i) {
@@ -204,13 +202,11 @@ void divrem_kernel(benchmark::State& state) {
   }
   items(state);
 }
-void BM_divrem_4by2(benchmark::State& state) { divrem_kernel<moddet::detail::Fast>(state); }
-void BM_divrem_4by2_portable(benchmark::State& state) {
-  divrem_kernel<moddet::detail::Portable>(state);
-}
+void BM_divrem_4by2(benchmark::State &state) { divrem_kernel<moddet::detail::Fast>(state); }
+void BM_divrem_4by2_portable(benchmark::State &state) { divrem_kernel<moddet::detail::Portable>(state); }
 
-void BM_gmp_tdiv_qr(benchmark::State& state) {
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+void BM_gmp_tdiv_qr(benchmark::State &state) {
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 acc = 0;
     mp_limb_t q[3], r[2];
@@ -224,8 +220,8 @@ void BM_gmp_tdiv_qr(benchmark::State& state) {
 }
 
 // recip2 is paid once per modulus.
-void BM_recip2(benchmark::State& state) {
-  const Operands& o = operands(static_cast<int>(state.range(0)));
+void BM_recip2(benchmark::State &state) {
+  const Operands &o = operands(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     UINT64 d[2] = {o.d[0], o.d[1]};
     benchmark::DoNotOptimize(d);

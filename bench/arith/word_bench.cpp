@@ -22,14 +22,14 @@ struct Operands {
     }
   }
 };
-const Operands& operands() {
+const Operands &operands() {
   static const Operands ops;
   return ops;
 }
 
 // Exported function per product, as a host calls it.
-void BM_mul64s(benchmark::State& state) {
-  const auto& o = operands();
+void BM_mul64s(benchmark::State &state) {
+  const auto &o = operands();
   for (auto _ : state) {
     UINT64 acc = 0;
     for (size_t i = 0; i < kLen; ++i) acc ^= mul64s(o.a[i], o.b[i], kP63);
@@ -39,8 +39,8 @@ void BM_mul64s(benchmark::State& state) {
 }
 BENCHMARK(BM_mul64s);
 
-void BM_mulrec64(benchmark::State& state) {
-  const auto& o = operands();
+void BM_mulrec64(benchmark::State &state) {
+  const auto &o = operands();
   const RECIP r = recip1(kP63);
   for (auto _ : state) {
     UINT64 acc = 0;
@@ -52,8 +52,8 @@ void BM_mulrec64(benchmark::State& state) {
 BENCHMARK(BM_mulrec64);
 
 // The inline forms that the library's loops use.
-void BM_inline_mul_mod_div(benchmark::State& state) {
-  const auto& o = operands();
+void BM_inline_mul_mod_div(benchmark::State &state) {
+  const auto &o = operands();
   for (auto _ : state) {
     UINT64 acc = 0;
     for (size_t i = 0; i < kLen; ++i) acc ^= moddet::detail::mul_mod_div(o.a[i], o.b[i], kP63);
@@ -63,8 +63,8 @@ void BM_inline_mul_mod_div(benchmark::State& state) {
 }
 BENCHMARK(BM_inline_mul_mod_div);
 
-void BM_inline_mulrec(benchmark::State& state) {
-  const auto& o = operands();
+void BM_inline_mulrec(benchmark::State &state) {
+  const auto &o = operands();
   const RECIP r = recip1(kP63);
   for (auto _ : state) {
     UINT64 acc = 0;

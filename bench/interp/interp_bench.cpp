@@ -28,16 +28,16 @@ struct GridInput {
 // A random generator of order m with its variables at positions 2 and 3, so
 // that both have degree bound m; the grid uses bounds d <= m and points 0..d.
 GridInput grid_input(int m, std::int64_t d) {
-  GridInput in{Vec(static_cast<size_t>(m)), Vec(static_cast<size_t>(d) + 1),
-               Vec(static_cast<size_t>(d) + 1), m, d};
+  GridInput in{Vec(static_cast<size_t>(m)), Vec(static_cast<size_t>(d) + 1), Vec(static_cast<size_t>(d) + 1),
+               m, d};
   std::mt19937_64 gen(static_cast<std::uint64_t>(m) * 1000 + static_cast<std::uint64_t>(d));
-  for (auto& e : in.g) e = gen() % kP63;
+  for (auto &e : in.g) e = gen() % kP63;
   for (size_t i = 0; i < in.X.size(); ++i) in.X[i] = i;
   NewtonInverses(in.X.data(), d + 1, in.Q.data(), kP63);
   return in;
 }
 
-void grid_args(benchmark::internal::Benchmark* b) {
+void grid_args(benchmark::internal::Benchmark *b) {
   for (int m : {32, 64, 128, 256})
     for (int d : {8, 16, 32, 64}) b->Args({m, d});
 }
@@ -46,11 +46,11 @@ void grid_args(benchmark::internal::Benchmark* b) {
 Vec grid_values(std::int64_t d) {
   Vec V(static_cast<size_t>((d + 1) * (d + 1)));
   std::mt19937_64 gen(static_cast<std::uint64_t>(d));
-  for (auto& v : V) v = gen() % kP63;
+  for (auto &v : V) v = gen() % kP63;
   return V;
 }
 
-void BM_grid_copy(benchmark::State& state) {
+void BM_grid_copy(benchmark::State &state) {
   const std::int64_t d = state.range(0);
   const Vec V0 = grid_values(d);
   Vec V(V0.size());
@@ -62,7 +62,7 @@ void BM_grid_copy(benchmark::State& state) {
 }
 BENCHMARK(BM_grid_copy)->RangeMultiplier(2)->Range(8, 64)->Unit(benchmark::kMicrosecond);
 
-void BM_interp2var2(benchmark::State& state) {
+void BM_interp2var2(benchmark::State &state) {
   const std::int64_t d = state.range(0);
   const auto in = grid_input(8, d);
   const Vec V0 = grid_values(d);
@@ -75,9 +75,13 @@ void BM_interp2var2(benchmark::State& state) {
   }
   state.SetComplexityN(d + 1);
 }
-BENCHMARK(BM_interp2var2)->RangeMultiplier(2)->Range(8, 64)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oNCubed);
+BENCHMARK(BM_interp2var2)
+    ->RangeMultiplier(2)
+    ->Range(8, 64)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oNCubed);
 
-void BM_pipeline(benchmark::State& state) {
+void BM_pipeline(benchmark::State &state) {
   const auto in = grid_input(static_cast<int>(state.range(0)), state.range(1));
   Vec V(static_cast<size_t>((in.d + 1) * (in.d + 1))), Q(in.X.size());
   double eval = 0, inv = 0, interp = 0;
@@ -100,8 +104,8 @@ void BM_pipeline(benchmark::State& state) {
   state.counters["callBB_%"] = 100 * eval / total;
   state.counters["inverses_%"] = 100 * inv / total;
   state.counters["interp_%"] = 100 * interp / total;
-  state.counters["dets"] = benchmark::Counter(static_cast<double>(V.size()) * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+  state.counters["dets"] = benchmark::Counter(
+      static_cast<double>(V.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_pipeline)->Apply(grid_args)->Unit(benchmark::kMillisecond);
 
@@ -121,11 +125,11 @@ NewtonInput newton_input(std::int64_t n) {
   return in;
 }
 
-void newton_args(benchmark::internal::Benchmark* b) {
+void newton_args(benchmark::internal::Benchmark *b) {
   for (int n : {100, 250, 500, 1000, 2000, 4000}) b->Arg(n);
 }
 
-void BM_NewtonInterp4(benchmark::State& state) {
+void BM_NewtonInterp4(benchmark::State &state) {
   const std::int64_t n = state.range(0);
   auto in = newton_input(n);
   for (auto _ : state) {
@@ -134,9 +138,12 @@ void BM_NewtonInterp4(benchmark::State& state) {
   }
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_NewtonInterp4)->Apply(newton_args)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_NewtonInterp4)
+    ->Apply(newton_args)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oNSquared);
 
-void BM_NewtonInverses(benchmark::State& state) {
+void BM_NewtonInverses(benchmark::State &state) {
   const std::int64_t n = state.range(0);
   auto in = newton_input(n);
   for (auto _ : state) {
@@ -146,7 +153,10 @@ void BM_NewtonInverses(benchmark::State& state) {
   }
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_NewtonInverses)->Apply(newton_args)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_NewtonInverses)
+    ->Apply(newton_args)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oNSquared);
 
 }  // namespace
 

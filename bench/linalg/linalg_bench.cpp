@@ -35,10 +35,10 @@ double cube_third(int n) { return static_cast<double>(n) * n * n / 3.0; }
 // ---- dense: arguments n and the index of p in kPrimes ----
 
 template <typename F>
-void dense(benchmark::State& state, F f) {
+void dense(benchmark::State &state, F f) {
   const int n = static_cast<int>(state.range(0));
   const UINT64 p = kPrimes[state.range(1)];
-  const Vec& in = residues(static_cast<std::size_t>(n) * n, p, 0x15eed);
+  const Vec &in = residues(static_cast<std::size_t>(n) * n, p, 0x15eed);
   Vec work(in.size());
   for (auto _ : state) {
     std::copy(in.begin(), in.end(), work.begin());
@@ -48,31 +48,25 @@ void dense(benchmark::State& state, F f) {
   set_per_update(state, cube_third(n));
 }
 
-void BM_matrix_copy(benchmark::State& state) {
-  dense(state, [](UINT64* a, int, UINT64) { return a[0]; });
+void BM_matrix_copy(benchmark::State &state) {
+  dense(state, [](UINT64 *a, int, UINT64) { return a[0]; });
 }
-void BM_det64s(benchmark::State& state) { dense(state, det64s); }
-void BM_det_blocked_scalar(benchmark::State& state) {
-  dense(state, [](UINT64* a, int n, UINT64 p) {
-    return md::det_blocked_with(a, n, p, md::Kernel::Scalar);
-  });
+void BM_det64s(benchmark::State &state) { dense(state, det64s); }
+void BM_det_blocked_scalar(benchmark::State &state) {
+  dense(state, [](UINT64 *a, int n, UINT64 p) { return md::det_blocked_with(a, n, p, md::Kernel::Scalar); });
 }
-void BM_det_blocked_ifma(benchmark::State& state) {
+void BM_det_blocked_ifma(benchmark::State &state) {
   if (!md::cpu_has_ifma()) {
     state.SkipWithError("no AVX-512 IFMA");
     return;
   }
-  dense(state, [](UINT64* a, int n, UINT64 p) {
-    return md::det_blocked_with(a, n, p, md::Kernel::Vector);
-  });
+  dense(state, [](UINT64 *a, int n, UINT64 p) { return md::det_blocked_with(a, n, p, md::Kernel::Vector); });
 }
 // The column-by-column elimination the blocked one is tested against, in
 // 128-bit arithmetic with % (tests/support/exact_det.hpp).
-void BM_column_elim(benchmark::State& state) {
-  dense(state, moddet_test::exact::column_elim);
-}
+void BM_column_elim(benchmark::State &state) { dense(state, moddet_test::exact::column_elim); }
 
-void dense_orders(benchmark::internal::Benchmark* b) {
+void dense_orders(benchmark::internal::Benchmark *b) {
   b->ArgNames({"n", "p"});
   for (int64_t p : {0, 1})
     for (int64_t n : {64, 128, 256, 512, 1024}) b->Args({n, p});
@@ -86,34 +80,33 @@ BENCHMARK(BM_column_elim)->Args({64, 0})->Args({256, 0})->Args({512, 0})->Unit(b
 
 // ---- symmetric Toeplitz at p = 2^63 - 25: argument the order ----
 
-const Vec& generator(int order) { return residues(static_cast<std::size_t>(order), kP63, 0x70e9); }
+const Vec &generator(int order) { return residues(static_cast<std::size_t>(order), kP63, 0x70e9); }
 
-void BM_tdet64s(benchmark::State& state) {
+void BM_tdet64s(benchmark::State &state) {
   const int order = static_cast<int>(state.range(0));
-  const Vec& t = generator(order);
+  const Vec &t = generator(order);
   Vec W(static_cast<std::size_t>(order) * order);
   for (auto _ : state) benchmark::DoNotOptimize(tdet64s(t.data(), order, kP63, W.data()));
   set_per_update(state, cube_third(order));
 }
 BENCHMARK(BM_tdet64s)->RangeMultiplier(2)->Range(64, 2048)->Unit(benchmark::kMillisecond);
 
-void BM_detBareissSymmetric(benchmark::State& state) {
+void BM_detBareissSymmetric(benchmark::State &state) {
   const int order = static_cast<int>(state.range(0));
-  const Vec& t = generator(order);
+  const Vec &t = generator(order);
   for (auto _ : state) benchmark::DoNotOptimize(detBareissSymmetric(t.data(), order - 1, kP63));
   set_per_update(state, static_cast<double>(order) * order);
 }
 BENCHMARK(BM_detBareissSymmetric)->RangeMultiplier(2)->Range(64, 2048)->Unit(benchmark::kMillisecond);
 
-void bareiss(benchmark::State& state, md::Kernel kernel) {
+void bareiss(benchmark::State &state, md::Kernel kernel) {
   const int order = static_cast<int>(state.range(0)) + 1;
-  const Vec& t = generator(order);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(md::det_bareiss_with(t.data(), order - 1, kP63, kernel));
+  const Vec &t = generator(order);
+  for (auto _ : state) benchmark::DoNotOptimize(md::det_bareiss_with(t.data(), order - 1, kP63, kernel));
   set_per_update(state, static_cast<double>(order) * order);
 }
-void BM_bareiss_scalar(benchmark::State& state) { bareiss(state, md::Kernel::Scalar); }
-void BM_bareiss_vector(benchmark::State& state) {
+void BM_bareiss_scalar(benchmark::State &state) { bareiss(state, md::Kernel::Scalar); }
+void BM_bareiss_vector(benchmark::State &state) {
   if (!md::cpu_has_ifma()) {
     state.SkipWithError("no AVX-512 IFMA on this processor");
     return;
@@ -125,12 +118,12 @@ BENCHMARK(BM_bareiss_vector)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->
 
 // Baseline for the choice of product: the same recurrence with every product
 // by division (fast path only; the inputs have no zero pivot).
-UINT64 bareiss_by_division(const UINT64* t, int n, UINT64 p) {
+UINT64 bareiss_by_division(const UINT64 *t, int n, UINT64 p) {
   using namespace moddet::detail;
   const std::size_t N = static_cast<std::size_t>(n);
-  u64* R = alloc_words(2 * N + 1);
-  u64* S = alloc_words(2 * N + 1);
-  u64* Q = alloc_words(N + 1);
+  u64 *R = alloc_words(2 * N + 1);
+  u64 *S = alloc_words(2 * N + 1);
+  u64 *Q = alloc_words(N + 1);
   for (std::size_t m = 0; m <= 2 * N; ++m) R[m] = t[m < N ? N - m : m - N];
   Q[0] = inv_mod(t[0], p);
   u64 h = t[0];
@@ -145,17 +138,16 @@ UINT64 bareiss_by_division(const UINT64* t, int n, UINT64 p) {
   }
   u64 det = h;
   if (N >= 1)
-    det = mul_mod_div(
-        sub_mod(R[N], mul_mod_div(mul_mod_div(R[2 * N], Q[N - 1], p), R[2 * N], p), p), h, p);
+    det = mul_mod_div(sub_mod(R[N], mul_mod_div(mul_mod_div(R[2 * N], Q[N - 1], p), R[2 * N], p), p), h, p);
   free_words(R);
   free_words(S);
   free_words(Q);
   return det;
 }
 
-void BM_detBareissSymmetric_division(benchmark::State& state) {
+void BM_detBareissSymmetric_division(benchmark::State &state) {
   const int order = static_cast<int>(state.range(0));
-  const Vec& t = generator(order);
+  const Vec &t = generator(order);
   if (bareiss_by_division(t.data(), order - 1, kP63) != detBareissSymmetric(t.data(), order - 1, kP63)) {
     state.SkipWithError("division baseline disagrees");
     return;
@@ -163,7 +155,10 @@ void BM_detBareissSymmetric_division(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bareiss_by_division(t.data(), order - 1, kP63));
   set_per_update(state, static_cast<double>(order) * order);
 }
-BENCHMARK(BM_detBareissSymmetric_division)->RangeMultiplier(2)->Range(64, 2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_detBareissSymmetric_division)
+    ->RangeMultiplier(2)
+    ->Range(64, 2048)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,18 +24,17 @@ using moddet_bench::kP63;
 std::vector<UINT64> batch(int order, int k, int zero_head) {
   std::mt19937_64 gen(0xba7c + static_cast<unsigned>(order) * 131u + static_cast<unsigned>(k));
   std::vector<UINT64> T(static_cast<size_t>(order) * static_cast<size_t>(k));
-  for (auto& x : T) x = gen() % kP63;
+  for (auto &x : T) x = gen() % kP63;
   for (int i = 0; i < zero_head && i < order; ++i)
     for (int l = 0; l < k; ++l) T[static_cast<size_t>(i * k + l)] = 0;
   return T;
 }
 
-void per_update(benchmark::State& state, int order, int points) {
+void per_update(benchmark::State &state, int order, int points) {
   moddet_bench::set_per_update(state, static_cast<double>(order) * order * points);
 }
 
-void run_batch(benchmark::State& state, Kernel kernel, int zero_head = 0,
-               BatchPath path = BatchPath::Auto) {
+void run_batch(benchmark::State &state, Kernel kernel, int zero_head = 0, BatchPath path = BatchPath::Auto) {
   const int order = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
   const std::vector<UINT64> T = batch(order, k, zero_head);
   std::vector<UINT64> d(static_cast<size_t>(k));
@@ -47,8 +46,8 @@ void run_batch(benchmark::State& state, Kernel kernel, int zero_head = 0,
   per_update(state, order, k);
 }
 
-void BM_batch_scalar(benchmark::State& state) { run_batch(state, Kernel::Scalar); }
-void BM_batch_vector(benchmark::State& state) {
+void BM_batch_scalar(benchmark::State &state) { run_batch(state, Kernel::Scalar); }
+void BM_batch_vector(benchmark::State &state) {
   if (!cpu_has_ifma()) {
     state.SkipWithError("no AVX-512 IFMA on this processor");
     return;
@@ -58,69 +57,59 @@ void BM_batch_vector(benchmark::State& state) {
 
 // t[0] = 0 in every lane: all start at step 3. t[0] = t[1] = 0: all leave the
 // recurrence for the batched Euclid.
-void BM_batch_vector_t0zero(benchmark::State& state) {
+void BM_batch_vector_t0zero(benchmark::State &state) {
   if (!cpu_has_ifma()) {
     state.SkipWithError("no AVX-512 IFMA on this processor");
     return;
   }
   run_batch(state, Kernel::Vector, 1);
 }
-void BM_batch_scalar_t0zero(benchmark::State& state) { run_batch(state, Kernel::Scalar, 1); }
-void BM_batch_vector_t01zero(benchmark::State& state) {
+void BM_batch_scalar_t0zero(benchmark::State &state) { run_batch(state, Kernel::Scalar, 1); }
+void BM_batch_vector_t01zero(benchmark::State &state) {
   if (!cpu_has_ifma()) {
     state.SkipWithError("no AVX-512 IFMA on this processor");
     return;
   }
   run_batch(state, Kernel::Vector, 2);
 }
-void BM_batch_scalar_t01zero(benchmark::State& state) { run_batch(state, Kernel::Scalar, 2); }
+void BM_batch_scalar_t01zero(benchmark::State &state) { run_batch(state, Kernel::Scalar, 2); }
 
 // A few lanes all together (padded to 8) against one at a time: where the
 // batch's choice of path for a short last group comes from.
-bool has_ifma(benchmark::State& state) {
+bool has_ifma(benchmark::State &state) {
   if (!cpu_has_ifma()) state.SkipWithError("no AVX-512 IFMA on this processor");
   return cpu_has_ifma();
 }
-void BM_few_vector_wide(benchmark::State& state) {
+void BM_few_vector_wide(benchmark::State &state) {
   if (has_ifma(state)) run_batch(state, Kernel::Vector, 0, BatchPath::Wide);
 }
-void BM_few_vector_narrow(benchmark::State& state) {
+void BM_few_vector_narrow(benchmark::State &state) {
   if (has_ifma(state)) run_batch(state, Kernel::Vector, 0, BatchPath::Narrow);
 }
-void BM_few_vector_auto(benchmark::State& state) {
+void BM_few_vector_auto(benchmark::State &state) {
   if (has_ifma(state)) run_batch(state, Kernel::Vector);
 }
-void BM_few_scalar_wide(benchmark::State& state) {
-  run_batch(state, Kernel::Scalar, 0, BatchPath::Wide);
-}
-void BM_few_scalar_narrow(benchmark::State& state) {
-  run_batch(state, Kernel::Scalar, 0, BatchPath::Narrow);
-}
-void BM_few_scalar_auto(benchmark::State& state) { run_batch(state, Kernel::Scalar); }
+void BM_few_scalar_wide(benchmark::State &state) { run_batch(state, Kernel::Scalar, 0, BatchPath::Wide); }
+void BM_few_scalar_narrow(benchmark::State &state) { run_batch(state, Kernel::Scalar, 0, BatchPath::Narrow); }
+void BM_few_scalar_auto(benchmark::State &state) { run_batch(state, Kernel::Scalar); }
 
 // One generator per call, as callBB evaluates: the baseline of the batch.
-template <UINT64 (*Det)(const UINT64*, int, UINT64)>
-void one_at_a_time(benchmark::State& state, int zero_head) {
+template <UINT64 (*Det)(const UINT64 *, int, UINT64)>
+void one_at_a_time(benchmark::State &state, int zero_head) {
   const int order = static_cast<int>(state.range(0));
   const std::vector<UINT64> t = batch(order, 1, zero_head);
   for (auto _ : state) benchmark::DoNotOptimize(Det(t.data(), order - 1, kP63));
   per_update(state, order, 1);
 }
 
-void BM_detBareissSymmetric(benchmark::State& state) {
-  one_at_a_time<detBareissSymmetric>(state, 0);
-}
-void BM_detSymmetricToeplitz(benchmark::State& state) {
-  one_at_a_time<detSymmetricToeplitz>(state, 0);
-}
+void BM_detBareissSymmetric(benchmark::State &state) { one_at_a_time<detBareissSymmetric>(state, 0); }
+void BM_detSymmetricToeplitz(benchmark::State &state) { one_at_a_time<detSymmetricToeplitz>(state, 0); }
 // t[0] = 0: detBareissSymmetric falls back to the dense method.
-void BM_detBareissSymmetric_t0zero(benchmark::State& state) {
-  one_at_a_time<detBareissSymmetric>(state, 1);
-}
-void BM_detSymmetricToeplitz_t0zero(benchmark::State& state) {
+void BM_detBareissSymmetric_t0zero(benchmark::State &state) { one_at_a_time<detBareissSymmetric>(state, 1); }
+void BM_detSymmetricToeplitz_t0zero(benchmark::State &state) {
   one_at_a_time<detSymmetricToeplitz>(state, 1);
 }
-void BM_tdet64s(benchmark::State& state) {
+void BM_tdet64s(benchmark::State &state) {
   const int order = static_cast<int>(state.range(0));
   const std::vector<UINT64> t = batch(order, 1, 0);
   std::vector<UINT64> W(static_cast<size_t>(order) * static_cast<size_t>(order));
@@ -128,15 +117,15 @@ void BM_tdet64s(benchmark::State& state) {
   per_update(state, order, 1);
 }
 
-void orders_and_widths(benchmark::internal::Benchmark* b) {
+void orders_and_widths(benchmark::internal::Benchmark *b) {
   for (int order : {32, 64, 128, 256, 512})
     for (int k : {8, 16, 32, 64, 128}) b->Args({order, k});
 }
-void orders(benchmark::internal::Benchmark* b) {
+void orders(benchmark::internal::Benchmark *b) {
   for (int order : {32, 64, 128, 200, 256, 512}) b->Arg(order);
 }
 
-void few_lanes(benchmark::internal::Benchmark* b) {
+void few_lanes(benchmark::internal::Benchmark *b) {
   for (int order : {32, 64, 128, 200, 400, 1000})
     for (int k : {1, 2, 3, 4, 5, 6, 7}) b->Args({order, k});
 }
@@ -148,7 +137,7 @@ BENCHMARK(BM_few_scalar_narrow)->Apply(few_lanes)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_few_scalar_auto)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_scalar)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_vector)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
-void recommended_widths(benchmark::internal::Benchmark* b) {
+void recommended_widths(benchmark::internal::Benchmark *b) {
   for (int order : {32, 64, 128, 200, 256, 512}) b->Args({order, detBareissSymmetricBatchWidth(order - 1)});
 }
 BENCHMARK(BM_batch_vector)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);

@@ -1,9 +1,8 @@
 // Dense determinants (det64s against FLINT and NTL) and symmetric Toeplitz
 // determinants (detBareissSymmetric against FLINT on the filled matrix and
 // against tdet64s).
-#include <flint/nmod_mat.h>
-
 #include <NTL/mat_lzz_p.h>
+#include <flint/nmod_mat.h>
 
 #include <algorithm>
 #include <memory>
@@ -22,14 +21,13 @@ constexpr u64 kSeedBasis = 0xcbf29ce484222325ull;
 
 std::string prime_name(u64 p) { return p == kP63 ? "2^63-25" : p == kP60 ? "2^60-93" : std::to_string(p); }
 
-void expect_equal(const std::string& where, const char* a, u64 x, const char* b, u64 y) {
-  if (x != y)
-    mismatch(where + ": " + a + " = " + std::to_string(x) + ", " + b + " = " + std::to_string(y));
+void expect_equal(const std::string &where, const char *a, u64 x, const char *b, u64 y) {
+  if (x != y) mismatch(where + ": " + a + " = " + std::to_string(x) + ", " + b + " = " + std::to_string(y));
 }
 
 // FLINT's determinant of the prepared matrix s->F, stored in s->r_flint.
 template <class S>
-Method flint_det_method(const std::shared_ptr<S>& s) {
+Method flint_det_method(const std::shared_ptr<S> &s) {
   return {"flint", Role::Peer, [s] {
             double t = timed([&] { s->r_flint = nmod_mat_det(s->F.get()); });
             consume(s->r_flint);
@@ -50,10 +48,10 @@ struct Dense {
   Dense(int n_, u64 p_) : n(n_), p(p_), A(size_t(n_) * n_), W(A.size()), F(n_, p_) {}
 };
 
-Case dense_case(const Options& opt, const std::string& label, int n, u64 p) {
+Case dense_case(const Options &opt, const std::string &label, int n, u64 p) {
   auto s = std::make_shared<Dense>(n, p);
   Rng rng(case_seed(opt, label, kSeedBasis));
-  for (auto& a : s->A) a = rng.below(p);
+  for (auto &a : s->A) a = rng.below(p);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) nmod_mat_entry(s->F.get(), i, j) = s->A[size_t(i) * n + j];
   const bool ntl = p < (u64{1} << NTL_SP_NBITS);
@@ -105,11 +103,11 @@ struct Toep {
   Toep(int N_, u64 p_) : N(N_), p(p_), t(N_), F(N_, p_) {}
 };
 
-Case toeplitz_case(const Options& opt, const std::string& label, int N, bool dense_tdet) {
+Case toeplitz_case(const Options &opt, const std::string &label, int N, bool dense_tdet) {
   const u64 p = kP63;
   auto s = std::make_shared<Toep>(N, p);
   Rng rng(case_seed(opt, label, kSeedBasis));
-  for (auto& x : s->t) x = rng.below(p);
+  for (auto &x : s->t) x = rng.below(p);
   // FLINT gets the matrix filled in advance: the user's own fill costs O(N^2).
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) nmod_mat_entry(s->F.get(), i, j) = s->t[size_t(std::abs(i - j))];
@@ -118,34 +116,38 @@ Case toeplitz_case(const Options& opt, const std::string& label, int N, bool den
   Case c;
   c.label = label;
   c.methods.push_back({"bareiss", Role::Moddet, [s] {
-                         double t = timed([&] { s->r_bareiss = detBareissSymmetric(s->t.data(), s->N - 1, s->p); });
+                         double t =
+                             timed([&] { s->r_bareiss = detBareissSymmetric(s->t.data(), s->N - 1, s->p); });
                          consume(s->r_bareiss);
                          return t;
                        }});
   if (dense_tdet)
     c.methods.push_back({"tdet64s", Role::Peer, [s] {
-                           double t = timed([&] { s->r_tdet = tdet64s(s->t.data(), s->N, s->p, s->W.data()); });
+                           double t =
+                               timed([&] { s->r_tdet = tdet64s(s->t.data(), s->N, s->p, s->W.data()); });
                            consume(s->r_tdet);
                            return t;
                          }});
   c.methods.push_back(flint_det_method(s));
   c.check = [s, label, dense_tdet] {
     expect_equal("toeplitz " + label, "detBareissSymmetric", s->r_bareiss, "flint nmod_mat_det", s->r_flint);
-    if (dense_tdet) expect_equal("toeplitz " + label, "detBareissSymmetric", s->r_bareiss, "tdet64s", s->r_tdet);
+    if (dense_tdet)
+      expect_equal("toeplitz " + label, "detBareissSymmetric", s->r_bareiss, "tdet64s", s->r_tdet);
   };
   c.derived_method = "bareiss";
   c.derived_ops = double(N) * N;
   if (N == 1024 || N == 4096) c.targets.push_back({Target::DerivedAtMost, "bareiss", "", 2.0});
   if (N == 1024) c.targets.push_back({Target::SpeedupAtLeast, "bareiss", "flint", 250.0});
   if (!dense_tdet)
-    c.notes.push_back("tdet64s skipped (cubic; det64s on the filled matrix, see the dense table); "
-                      "FLINT runs once, that call checks the result and is its time");
+    c.notes.push_back(
+        "tdet64s skipped (cubic; det64s on the filled matrix, see the dense table); "
+        "FLINT runs once, that call checks the result and is its time");
   return c;
 }
 
 }  // namespace
 
-Family dense_family(const Options& opt) {
+Family dense_family(const Options &opt) {
   Family f;
   f.id = "dense";
   f.title = "dense determinant: det64s vs FLINT nmod_mat_det, NTL determinant over zz_p";
@@ -165,11 +167,12 @@ Family dense_family(const Options& opt) {
   return f;
 }
 
-Family toeplitz_family(const Options& opt) {
+Family toeplitz_family(const Options &opt) {
   Family f;
   f.id = "toeplitz";
-  f.title = "symmetric Toeplitz determinant, p = 2^63-25: detBareissSymmetric vs FLINT "
-            "nmod_mat_det on the filled matrix, tdet64s";
+  f.title =
+      "symmetric Toeplitz determinant, p = 2^63-25: detBareissSymmetric vs FLINT "
+      "nmod_mat_det on the filled matrix, tdet64s";
   f.columns = {"bareiss", "tdet64s", "flint"};
   f.ratios = {"bareiss"};
   f.time_header = "median per determinant of order N (FLINT's matrix is filled in advance)";
@@ -177,8 +180,8 @@ Family toeplitz_family(const Options& opt) {
   f.legend = {"ns/N^2: detBareissSymmetric median / N^2, N the order (n + 1 for its argument n)"};
   for (int N : {256, 1024, 4096}) {
     const std::string label = "N=" + std::to_string(N);
-    f.cases.push_back({label, N <= 1024,
-                       [&opt, label, N] { return toeplitz_case(opt, label, N, N <= 1024); }});
+    f.cases.push_back(
+        {label, N <= 1024, [&opt, label, N] { return toeplitz_case(opt, label, N, N <= 1024); }});
   }
   return f;
 }

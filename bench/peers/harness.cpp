@@ -26,7 +26,7 @@ struct Timing {
   double med = NAN;
 };
 
-std::string fmt(const char* f, double x) {
+std::string fmt(const char *f, double x) {
   char buf[64];
   std::snprintf(buf, sizeof buf, f, x);
   return buf;
@@ -39,9 +39,9 @@ std::string format_ratio(double r) {
 
 class Row {
  public:
-  Row(const Case& c, const std::map<std::string, Timing>& t) : c_(c), t_(t) {}
+  Row(const Case &c, const std::map<std::string, Timing> &t) : c_(c), t_(t) {}
 
-  const Timing* get(const std::string& name) const {
+  const Timing *get(const std::string &name) const {
     auto it = t_.find(name);
     return it == t_.end() ? nullptr : &it->second;
   }
@@ -49,9 +49,9 @@ class Row {
   // moddet time / peer time: the median of the per-round ratios when both ran
   // in every round (paired, so that slow phases of a noisy machine cancel),
   // otherwise the ratio of the medians.
-  double ratio(const std::string& a, const std::string& b) const {
-    const Timing* x = get(a);
-    const Timing* y = get(b);
+  double ratio(const std::string &a, const std::string &b) const {
+    const Timing *x = get(a);
+    const Timing *y = get(b);
     if (!x || !y) return NAN;
     if (x->single || y->single || x->t.size() != y->t.size()) return x->med / y->med;
     std::vector<double> r(x->t.size());
@@ -62,20 +62,20 @@ class Row {
   std::string best_peer() const {
     std::string best;
     double bt = INFINITY;
-    for (const Method& m : c_.methods)
+    for (const Method &m : c_.methods)
       if (m.role == Role::Peer && get(m.name)->med < bt) bt = get(m.name)->med, best = m.name;
     return best;
   }
 
   double derived_ns() const {
-    const Timing* x = c_.derived_method.empty() ? nullptr : get(c_.derived_method);
+    const Timing *x = c_.derived_method.empty() ? nullptr : get(c_.derived_method);
     return x ? x->med * 1e9 / c_.derived_ops : NAN;
   }
 
   // "text PASS" / "text MISS" per target; counts into the tally.
-  std::string targets(Tally& tally) const {
+  std::string targets(Tally &tally) const {
     std::string out;
-    for (const Target& g : c_.targets) {
+    for (const Target &g : c_.targets) {
       double x = NAN;
       bool ok = false;
       std::string s;
@@ -109,26 +109,26 @@ class Row {
   }
 
  private:
-  const Case& c_;
-  const std::map<std::string, Timing>& t_;
+  const Case &c_;
+  const std::map<std::string, Timing> &t_;
 };
 
 constexpr int kLabelWidth = 22;
 constexpr int kTimeWidth = 11;
 
-void print_header(const Family& fam) {
+void print_header(const Family &fam) {
   std::printf("\n== %s ==\n", fam.title.c_str());
   std::printf("times: %s; ratios: median over rounds of moddet/peer\n", fam.time_header.c_str());
   std::printf("%-*s %6s", kLabelWidth, "case", "rounds");
-  for (const auto& col : fam.columns) std::printf(" %*s", kTimeWidth, col.c_str());
-  for (const auto& r : fam.ratios) std::printf(" %*s", kTimeWidth + 2, (r + "/best").c_str());
+  for (const auto &col : fam.columns) std::printf(" %*s", kTimeWidth, col.c_str());
+  for (const auto &r : fam.ratios) std::printf(" %*s", kTimeWidth + 2, (r + "/best").c_str());
   std::printf(" %-12s", "best peer");
   if (!fam.derived_header.empty()) std::printf(" %*s", 11, fam.derived_header.c_str());
   std::printf("  targets\n");
   std::fflush(stdout);
 }
 
-std::map<std::string, Timing> measure(Case& c, const Options& opt) {
+std::map<std::string, Timing> measure(Case &c, const Options &opt) {
   std::map<std::string, Timing> out;
   const size_t n = c.methods.size();
   // Warm-up call of every method: these results are checked before any timing.
@@ -143,9 +143,9 @@ std::map<std::string, Timing> measure(Case& c, const Options& opt) {
   }
   c.check();
   double round_time = 0;
-  std::vector<Timing*> tm(n);
+  std::vector<Timing *> tm(n);
   for (size_t i = 0; i < n; ++i) {
-    Timing& t = out[c.methods[i].name];
+    Timing &t = out[c.methods[i].name];
     tm[i] = &t;
     if (wall[i] > opt.single_call_limit) {
       t.single = true;
@@ -155,14 +155,12 @@ std::map<std::string, Timing> measure(Case& c, const Options& opt) {
     const auto t0 = Clock::now();  // a second, warm call calibrates
     c.methods[i].call();
     wall[i] = std::min(wall[i], seconds_since(t0));
-    t.reps = std::clamp(static_cast<long>(std::ceil(opt.sample_min / std::max(wall[i], 1e-9))),
-                        1L, 1000000L);
+    t.reps = std::clamp(static_cast<long>(std::ceil(opt.sample_min / std::max(wall[i], 1e-9))), 1L, 1000000L);
     round_time += static_cast<double>(t.reps) * wall[i];
   }
   int rounds = 0;
   if (round_time > 0)
-    rounds = std::clamp(static_cast<int>(opt.case_budget / round_time), opt.min_rounds,
-                        opt.max_rounds);
+    rounds = std::clamp(static_cast<int>(opt.case_budget / round_time), opt.min_rounds, opt.max_rounds);
   for (int r = 0; r < rounds; ++r) {
     for (size_t k = 0; k < n; ++k) {
       const size_t i = (k + static_cast<size_t>(r)) % n;  // rotate who goes first
@@ -173,7 +171,7 @@ std::map<std::string, Timing> measure(Case& c, const Options& opt) {
     }
   }
   c.check();  // the timed calls left their results too
-  for (auto& [name, t] : out) t.med = median(t.t);
+  for (auto &[name, t] : out) t.med = median(t.t);
   return out;
 }
 
@@ -181,7 +179,7 @@ std::map<std::string, Timing> measure(Case& c, const Options& opt) {
 
 void consume(u64 w) { g_sink = g_sink ^ w; }
 
-void mismatch(const std::string& what) {
+void mismatch(const std::string &what) {
   std::fflush(stdout);
   std::printf("\nMISMATCH: %s\nThe methods disagree; no timing is reported.\n", what.c_str());
   std::fflush(stdout);
@@ -196,10 +194,10 @@ std::string format_time(double s) {
   return fmt("%.4gs", s);
 }
 
-void run_family(const Family& fam, const Options& opt, Tally& tally) {
+void run_family(const Family &fam, const Options &opt, Tally &tally) {
   bool header = false;
   std::vector<std::string> notes;
-  for (const CaseSpec& spec : fam.cases) {
+  for (const CaseSpec &spec : fam.cases) {
     const std::string name = fam.id + " " + spec.label;
     if (opt.quick && !spec.in_quick) continue;
     if (!opt.filter.empty() && name.find(opt.filter) == std::string::npos) continue;
@@ -211,39 +209,37 @@ void run_family(const Family& fam, const Options& opt, Tally& tally) {
 
     int rounds = 0;
     bool any_single = false;
-    for (const auto& [nm, x] : t) {
+    for (const auto &[nm, x] : t) {
       rounds = std::max(rounds, static_cast<int>(x.single ? 0 : x.t.size()));
       any_single |= x.single;
     }
     std::printf("%-*s %5d%s", kLabelWidth, spec.label.c_str(), rounds, any_single ? "*" : " ");
-    for (const auto& col : fam.columns) {
-      const Timing* x = row.get(col);
+    for (const auto &col : fam.columns) {
+      const Timing *x = row.get(col);
       std::string s = x ? format_time(x->med / c.time_divisor) + (x->single ? "*" : "") : "-";
       std::printf(" %*s", kTimeWidth, s.c_str());
     }
     const std::string best = row.best_peer();
-    for (const auto& r : fam.ratios)
+    for (const auto &r : fam.ratios)
       std::printf(" %*s", kTimeWidth + 2, format_ratio(row.ratio(r, best)).c_str());
     std::printf(" %-12s", best.empty() ? "-" : best.c_str());
-    if (!fam.derived_header.empty())
-      std::printf(" %*s", 11, fmt("%.3g", row.derived_ns()).c_str());
+    if (!fam.derived_header.empty()) std::printf(" %*s", 11, fmt("%.3g", row.derived_ns()).c_str());
     std::printf("  %s\n", row.targets(tally).c_str());
     if (opt.verbose) {
-      for (const Method& m : c.methods) {
-        const Timing& x = t.at(m.name);
+      for (const Method &m : c.methods) {
+        const Timing &x = t.at(m.name);
         const auto [lo, hi] = std::minmax_element(x.t.begin(), x.t.end());
-        std::printf("    %-14s reps %-7ld min %-10s median %-10s max %-10s\n", m.name.c_str(),
-                    x.reps, format_time(*lo / c.time_divisor).c_str(),
-                    format_time(x.med / c.time_divisor).c_str(),
+        std::printf("    %-14s reps %-7ld min %-10s median %-10s max %-10s\n", m.name.c_str(), x.reps,
+                    format_time(*lo / c.time_divisor).c_str(), format_time(x.med / c.time_divisor).c_str(),
                     format_time(*hi / c.time_divisor).c_str());
       }
     }
     std::fflush(stdout);
-    for (auto& s : c.notes) notes.push_back(spec.label + ": " + s);
+    for (auto &s : c.notes) notes.push_back(spec.label + ": " + s);
   }
   if (!header) return;
-  for (const auto& s : fam.legend) std::printf("  %s\n", s.c_str());
-  for (const auto& s : notes) std::printf("  note, %s\n", s.c_str());
+  for (const auto &s : fam.legend) std::printf("  %s\n", s.c_str());
+  for (const auto &s : notes) std::printf("  note, %s\n", s.c_str());
   std::fflush(stdout);
 }
 

@@ -26,8 +26,8 @@ struct Options {
   bool verbose = false;
   std::string filter;
   u64 seed = 20240611;
-  double case_budget = 5.0;        // seconds of timed rounds per case, before clamping
-  double sample_min = 0.004;       // a round's sample of one method lasts at least this
+  double case_budget = 5.0;   // seconds of timed rounds per case, before clamping
+  double sample_min = 0.004;  // a round's sample of one method lasts at least this
   int min_rounds = 5;
   int max_rounds = 21;
   double single_call_limit = 2.0;  // slower methods are timed by their one warm-up call
@@ -59,7 +59,7 @@ inline double seconds_since(Clock::time_point t0) {
 
 // Times f() alone.
 template <class F>
-double timed(F&& f) {
+double timed(F &&f) {
   const auto t0 = Clock::now();
   f();
   return seconds_since(t0);
@@ -90,7 +90,7 @@ struct Case {
   std::function<void()> check;  // compares the stored results; aborts on mismatch
   std::string derived_method;   // the derived figure is median(derived_method) / derived_ops
   double derived_ops = 0;
-  double time_divisor = 1;      // table times are per call / time_divisor (e.g. per product)
+  double time_divisor = 1;  // table times are per call / time_divisor (e.g. per product)
   std::vector<Target> targets;
   std::vector<std::string> notes;  // printed under the table
 };
@@ -102,7 +102,7 @@ struct CaseSpec {
 };
 
 struct Family {
-  std::string id;     // short id for --filter, e.g. "dense"
+  std::string id;  // short id for --filter, e.g. "dense"
   std::string title;
   std::vector<std::string> columns;  // method names, in table order
   std::vector<std::string> ratios;   // moddet methods that get a "/best peer" column
@@ -117,10 +117,10 @@ struct Tally {
 };
 
 // Stops the program: a method disagrees with the others.
-[[noreturn]] void mismatch(const std::string& what);
+[[noreturn]] void mismatch(const std::string &what);
 
 // Runs the family's selected cases and prints its table row by row.
-void run_family(const Family& fam, const Options& opt, Tally& tally);
+void run_family(const Family &fam, const Options &opt, Tally &tally);
 
 std::string format_time(double seconds);
 

@@ -24,11 +24,11 @@ class FlintPoly {
  public:
   explicit FlintPoly(u64 p) { nmod_poly_init(p_, p); }
   ~FlintPoly() { nmod_poly_clear(p_); }
-  FlintPoly(const FlintPoly&) = delete;
-  FlintPoly& operator=(const FlintPoly&) = delete;
-  nmod_poly_struct* get() { return p_; }
+  FlintPoly(const FlintPoly &) = delete;
+  FlintPoly &operator=(const FlintPoly &) = delete;
+  nmod_poly_struct *get() { return p_; }
   // Coefficients 0..n-1, zero above the degree.
-  void copy_to(u64* c, long n) {
+  void copy_to(u64 *c, long n) {
     for (long i = 0; i < n; ++i) c[i] = nmod_poly_get_coeff_ui(p_, i);
   }
 
@@ -37,7 +37,7 @@ class FlintPoly {
 };
 
 // n pairwise distinct residues.
-std::vector<u64> distinct_points(Rng& rng, long n, u64 p) {
+std::vector<u64> distinct_points(Rng &rng, long n, u64 p) {
   std::vector<u64> x;
   std::set<u64> seen;
   while (static_cast<long>(x.size()) < n) {
@@ -47,12 +47,12 @@ std::vector<u64> distinct_points(Rng& rng, long n, u64 p) {
   return x;
 }
 
-void expect_vectors(const std::string& where, const char* a, const u64* x, const char* b,
-                    const u64* y, long n) {
+void expect_vectors(const std::string &where, const char *a, const u64 *x, const char *b, const u64 *y,
+                    long n) {
   for (long i = 0; i < n; ++i)
     if (x[i] != y[i])
-      mismatch(where + ": coefficient " + std::to_string(i) + ": " + a + " = " +
-               std::to_string(x[i]) + ", " + b + " = " + std::to_string(y[i]));
+      mismatch(where + ": coefficient " + std::to_string(i) + ": " + a + " = " + std::to_string(x[i]) + ", " +
+               b + " = " + std::to_string(y[i]));
 }
 
 // ---- univariate interpolation ----
@@ -62,7 +62,7 @@ struct Interp {
   u64 p;
   nmod_t mod;
   std::vector<u64> x, y, q, c, c_fast, c_newton, c_pre, w;
-  mp_ptr* tree = nullptr;
+  mp_ptr *tree = nullptr;
   FlintPoly fast, newton;
   Interp(long n_, u64 p_)
       : n(n_), p(p_), q(n_), c(n_), c_fast(n_), c_newton(n_), c_pre(n_), w(n_), fast(p_), newton(p_) {
@@ -71,17 +71,17 @@ struct Interp {
   ~Interp() {
     if (tree) _nmod_poly_tree_free(tree, n);
   }
-  Interp(const Interp&) = delete;
-  Interp& operator=(const Interp&) = delete;
+  Interp(const Interp &) = delete;
+  Interp &operator=(const Interp &) = delete;
 };
 
-Case interp_case(const Options& opt, const std::string& label, long n) {
+Case interp_case(const Options &opt, const std::string &label, long n) {
   const u64 p = kP63;
   auto s = std::make_shared<Interp>(n, p);
   Rng rng(case_seed(opt, label, kSeedBasis));
   s->x = distinct_points(rng, n, p);
   s->y.resize(n);
-  for (auto& v : s->y) v = rng.below(p);
+  for (auto &v : s->y) v = rng.below(p);
   // The tables made in advance: moddet's inverses and FLINT's subproduct tree
   // with its barycentric weights.
   NewtonInverses(s->x.data(), n, s->q.data(), p);
@@ -108,7 +108,8 @@ Case interp_case(const Options& opt, const std::string& label, long n) {
                        }});
   c.methods.push_back({"flint_newton", Role::Peer, [s] {
                          double t = timed([&] {
-                           nmod_poly_interpolate_nmod_vec_newton(s->newton.get(), s->x.data(), s->y.data(), s->n);
+                           nmod_poly_interpolate_nmod_vec_newton(s->newton.get(), s->x.data(), s->y.data(),
+                                                                 s->n);
                          });
                          s->newton.copy_to(s->c_newton.data(), s->n);
                          return t;
@@ -139,23 +140,35 @@ Case interp_case(const Options& opt, const std::string& label, long n) {
 constexpr long kSample = 16;
 
 struct Pipe {
-  int m;    // the order
-  long B;   // degree bound in each variable; the grid is (B+1)^2
-  long G;   // grid points
+  int m;       // the order
+  long B;      // degree bound in each variable; the grid is (B+1)^2
+  long G;      // grid points
   int k1, k2;  // 0-based positions of the two variables in the generator vector
   u64 p;
-  std::vector<u64> g, X, Q, V;       // moddet: generator, points, table, grid/coefficients
-  std::vector<u64> grid;             // callBB values, made in advance
-  std::vector<u64> fg, gg, ys;       // FLINT route: grid, generator copy, gather buffer
-  std::vector<long> sample;          // the grid points FLINT evaluates
-  std::vector<u64> svals;            // FLINT's values there
+  std::vector<u64> g, X, Q, V;  // moddet: generator, points, table, grid/coefficients
+  std::vector<u64> grid;        // callBB values, made in advance
+  std::vector<u64> fg, gg, ys;  // FLINT route: grid, generator copy, gather buffer
+  std::vector<long> sample;     // the grid points FLINT evaluates
+  std::vector<u64> svals;       // FLINT's values there
   FlintMat F;
   FlintPoly poly;
   int64_t count = 0;
-  u64 u0 = 0, w0 = 0, d0 = 0;        // an off-grid point and FLINT's determinant there
+  u64 u0 = 0, w0 = 0, d0 = 0;  // an off-grid point and FLINT's determinant there
   Pipe(int m_, long B_, u64 p_)
-      : m(m_), B(B_), G((B_ + 1) * (B_ + 1)), k1(m_ - int(B_ / 2)), k2(m_ - int(B_ / 4)), p(p_),
-        Q(B_ + 1), V(G), grid(G), fg(G), gg(m_), ys(B_ + 1), F(m_, p_), poly(p_) {}
+      : m(m_),
+        B(B_),
+        G((B_ + 1) * (B_ + 1)),
+        k1(m_ - int(B_ / 2)),
+        k2(m_ - int(B_ / 4)),
+        p(p_),
+        Q(B_ + 1),
+        V(G),
+        grid(G),
+        fg(G),
+        gg(m_),
+        ys(B_ + 1),
+        F(m_, p_),
+        poly(p_) {}
 
   u64 flint_det(u64 u, u64 w) {
     gg[k1] = u;
@@ -192,12 +205,12 @@ struct Pipe {
   }
 };
 
-Case pipeline_case(const Options& opt, const std::string& label, int m, long B) {
+Case pipeline_case(const Options &opt, const std::string &label, int m, long B) {
   const u64 p = kP63;
   auto s = std::make_shared<Pipe>(m, B, p);
   Rng rng(case_seed(opt, label, kSeedBasis));
   s->g.resize(m);
-  for (auto& v : s->g) v = rng.below(p);
+  for (auto &v : s->g) v = rng.below(p);
   s->X = distinct_points(rng, B + 2, p);
   s->u0 = s->X.back();  // off the grid in u
   s->w0 = rng.below(p);
@@ -219,8 +232,8 @@ Case pipeline_case(const Options& opt, const std::string& label, int m, long B) 
   c.label = label;
   c.methods.push_back({"moddet", Role::Moddet, [s] {
                          double t = timed([&] {
-                           s->count = callBB(s->g.data(), s->m, s->k1 + 1, s->k2 + 1, s->B, s->B,
-                                             s->X.data(), s->V.data(), s->p, 0);
+                           s->count = callBB(s->g.data(), s->m, s->k1 + 1, s->k2 + 1, s->B, s->B, s->X.data(),
+                                             s->V.data(), s->p, 0);
                            NewtonInverses(s->X.data(), s->B + 1, s->Q.data(), s->p);
                            interp2var2(0, 0, s->B, s->B, s->B, s->X.data(), s->Q.data(), s->V.data(), s->p);
                          });
@@ -245,11 +258,13 @@ Case pipeline_case(const Options& opt, const std::string& label, int m, long B) 
   c.check = [s, label] {
     const std::string where = "pipeline " + label;
     if (s->count != s->G)
-      mismatch(where + ": callBB returned " + std::to_string(s->count) + ", expected " + std::to_string(s->G));
+      mismatch(where + ": callBB returned " + std::to_string(s->count) + ", expected " +
+               std::to_string(s->G));
     for (size_t k = 0; k < s->sample.size(); ++k)
       if (s->svals[k] != s->grid[s->sample[k]])
-        mismatch(where + ": grid point " + std::to_string(s->sample[k]) + ": callBB = " +
-                 std::to_string(s->grid[s->sample[k]]) + ", flint nmod_mat_det = " + std::to_string(s->svals[k]));
+        mismatch(where + ": grid point " + std::to_string(s->sample[k]) +
+                 ": callBB = " + std::to_string(s->grid[s->sample[k]]) +
+                 ", flint nmod_mat_det = " + std::to_string(s->svals[k]));
     expect_vectors(where, "interp2var2", s->V.data(), "flint interpolation", s->fg.data(), s->G);
     const u64 e = s->eval(s->u0, s->w0);
     if (e != s->d0)
@@ -263,14 +278,15 @@ Case pipeline_case(const Options& opt, const std::string& label, int m, long B) 
   if (sampled)
     c.notes.push_back("flint_route estimated: determinants at " + std::to_string(kSample) + " of " +
                       std::to_string(s->G) + " grid points, scaled by " + std::to_string(s->G) + "/" +
-                      std::to_string(kSample) + ", plus FLINT's interpolation of the full grid; "
+                      std::to_string(kSample) +
+                      ", plus FLINT's interpolation of the full grid; "
                       "callBB agrees with FLINT at those points");
   return c;
 }
 
 }  // namespace
 
-Family interp_family(const Options& opt) {
+Family interp_family(const Options &opt) {
   Family f;
   f.id = "interp";
   f.title = "interpolation, p = 2^63-25, n points: NewtonInterp4 (inverse table in advance) vs FLINT";
@@ -278,10 +294,11 @@ Family interp_family(const Options& opt) {
   f.ratios = {"NewtonInterp4"};
   f.time_header = "median per interpolation";
   f.derived_header = "ns/n^2";
-  f.legend = {"flint_fast = nmod_poly_interpolate_nmod_vec_fast, flint_newton = ..._newton (both from the points);",
-              "flint_fast_pre = _nmod_poly_interpolate_nmod_vec_fast_precomp with the subproduct tree and",
-              "weights made in advance, FLINT's counterpart of moddet's table. Targets name flint_fast.",
-              "ns/n^2: NewtonInterp4 median / n^2"};
+  f.legend = {
+      "flint_fast = nmod_poly_interpolate_nmod_vec_fast, flint_newton = ..._newton (both from the points);",
+      "flint_fast_pre = _nmod_poly_interpolate_nmod_vec_fast_precomp with the subproduct tree and",
+      "weights made in advance, FLINT's counterpart of moddet's table. Targets name flint_fast.",
+      "ns/n^2: NewtonInterp4 median / n^2"};
   for (long n : {100L, 500L, 1000L, 4000L}) {
     const std::string label = "n=" + std::to_string(n);
     f.cases.push_back({label, n <= 500, [&opt, label, n] { return interp_case(opt, label, n); }});
@@ -289,19 +306,21 @@ Family interp_family(const Options& opt) {
   return f;
 }
 
-Family pipeline_family(const Options& opt) {
+Family pipeline_family(const Options &opt) {
   Family f;
   f.id = "pipeline";
-  f.title = "pipeline, p = 2^63-25, order m, degree bound B (grid (B+1)^2): callBB + NewtonInverses + "
-            "interp2var2 vs FLINT nmod_mat_det per grid point + FLINT interpolation";
+  f.title =
+      "pipeline, p = 2^63-25, order m, degree bound B (grid (B+1)^2): callBB + NewtonInverses + "
+      "interp2var2 vs FLINT nmod_mat_det per grid point + FLINT interpolation";
   f.columns = {"moddet", "flint_route"};
   f.ratios = {"moddet"};
   f.time_header = "median per whole pipeline run";
   f.derived_header = "ns/update";
-  f.legend = {"ns/update: moddet median / ((B+1)^2 * m^2), about one Toeplitz-recurrence update per m^2",
-              "the variables sit at generator positions m-B/2 and m-B/4 (0-based), so the degree in each",
-              "is within B and the result is checked at an off-grid point against FLINT",
-              "flint_route fills the order-m matrix per point (O(m^2)) and uses nmod_poly_interpolate_nmod_vec"};
+  f.legend = {
+      "ns/update: moddet median / ((B+1)^2 * m^2), about one Toeplitz-recurrence update per m^2",
+      "the variables sit at generator positions m-B/2 and m-B/4 (0-based), so the degree in each",
+      "is within B and the result is checked at an off-grid point against FLINT",
+      "flint_route fills the order-m matrix per point (O(m^2)) and uses nmod_poly_interpolate_nmod_vec"};
   for (int m : {64, 256})
     for (long B : {32L, 64L}) {
       const std::string label = "m=" + std::to_string(m) + " B=" + std::to_string(B);

@@ -23,33 +23,33 @@ constexpr long kBatch = 4096;
 
 constexpr u64 kSeedBasis = 0x1b3cbf29ce484222ull;
 
-u128 make128(const u64* w) { return (static_cast<u128>(w[1]) << 64) | w[0]; }
-void put128(u64* w, u128 x) { w[0] = static_cast<u64>(x), w[1] = static_cast<u64>(x >> 64); }
+u128 make128(const u64 *w) { return (static_cast<u128>(w[1]) << 64) | w[0]; }
+void put128(u64 *w, u128 x) { w[0] = static_cast<u64>(x), w[1] = static_cast<u64>(x >> 64); }
 
 // A modulus with `bits` bits, 65..128: top bit set, the rest random.
-u128 random_modulus(Rng& rng, int bits) {
+u128 random_modulus(Rng &rng, int bits) {
   u128 d = (static_cast<u128>(rng.word()) << 64) | rng.word();
   d >>= 128 - bits;
   return d | (static_cast<u128>(1) << (bits - 1));
 }
 
-u128 random_below(Rng& rng, u128 d) {
+u128 random_below(Rng &rng, u128 d) {
   const u128 x = (static_cast<u128>(rng.word()) << 64) | rng.word();
   return x % d;
 }
 
-std::string hex128(const u64* w) {
+std::string hex128(const u64 *w) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "0x%016llx%016llx", static_cast<unsigned long long>(w[1]),
                 static_cast<unsigned long long>(w[0]));
   return buf;
 }
 
-void expect_words(const std::string& where, long i, const char* a, const u64* x, const char* b,
-                  const u64* y) {
+void expect_words(const std::string &where, long i, const char *a, const u64 *x, const char *b,
+                  const u64 *y) {
   if (x[0] != y[0] || x[1] != y[1])
-    mismatch(where + ": item " + std::to_string(i) + ": " + a + " = " + hex128(x) + ", " + b +
-             " = " + hex128(y));
+    mismatch(where + ": item " + std::to_string(i) + ": " + a + " = " + hex128(x) + ", " + b + " = " +
+             hex128(y));
 }
 
 // ---- products modulo D ----
@@ -60,11 +60,17 @@ struct MulMod {
   RECIP R;
   std::vector<u64> a, b, an, bn, r_rec, r_mod, r_fl, r_gmp;
   MulMod()
-      : a(2 * kBatch), b(2 * kBatch), an(2 * kBatch), bn(2 * kBatch), r_rec(2 * kBatch),
-        r_mod(2 * kBatch), r_fl(2 * kBatch), r_gmp(2 * kBatch) {}
+      : a(2 * kBatch),
+        b(2 * kBatch),
+        an(2 * kBatch),
+        bn(2 * kBatch),
+        r_rec(2 * kBatch),
+        r_mod(2 * kBatch),
+        r_fl(2 * kBatch),
+        r_gmp(2 * kBatch) {}
 };
 
-Case mulmod_case(const Options& opt, const std::string& label, int bits) {
+Case mulmod_case(const Options &opt, const std::string &label, int bits) {
   auto s = std::make_shared<MulMod>();
   Rng rng(case_seed(opt, label, kSeedBasis));
   const u128 D = random_modulus(rng, bits);
@@ -100,8 +106,8 @@ Case mulmod_case(const Options& opt, const std::string& label, int bits) {
   c.methods.push_back({"flint_preinvn", Role::Peer, [s] {
                          return timed([&] {
                            for (long i = 0; i < kBatch; ++i)
-                             flint_mpn_mulmod_preinvn(&s->r_fl[2 * i], &s->an[2 * i], &s->bn[2 * i], 2,
-                                                      s->dn, s->dinv, s->s);
+                             flint_mpn_mulmod_preinvn(&s->r_fl[2 * i], &s->an[2 * i], &s->bn[2 * i], 2, s->dn,
+                                                      s->dinv, s->s);
                          });
                        }});
   c.methods.push_back({"gmp_mul_tdiv", Role::Peer, [s] {
@@ -138,7 +144,7 @@ struct Div {
   Div() : A(4 * kBatch), w_rec(4 * kBatch), w_div(4 * kBatch), q(3 * kBatch), r(2 * kBatch) {}
 };
 
-Case div_case(const Options& opt, const std::string& label, int bits) {
+Case div_case(const Options &opt, const std::string &label, int bits) {
   auto s = std::make_shared<Div>();
   Rng rng(case_seed(opt, label, kSeedBasis));
   const u128 D = random_modulus(rng, bits);
@@ -173,7 +179,7 @@ Case div_case(const Options& opt, const std::string& label, int bits) {
   c.check = [s, label] {
     const std::string where = "div " + label;
     for (long i = 0; i < kBatch; ++i) {
-      const u64* g = &s->q[3 * i];
+      const u64 *g = &s->q[3 * i];
       if (g[2] != 0) mismatch(where + ": item " + std::to_string(i) + ": GMP quotient exceeds two words");
       expect_words(where, i, "rec256 quotient", &s->w_rec[4 * i], "gmp", g);
       expect_words(where, i, "rec256 remainder", &s->w_rec[4 * i + 2], "gmp", &s->r[2 * i]);
@@ -190,7 +196,7 @@ Case div_case(const Options& opt, const std::string& label, int bits) {
 const int kBits[] = {128, 91, 65};
 
 // One case per modulus size, every one in the quick run.
-void add_size_cases(Family& f, const Options& opt, Case (*make)(const Options&, const std::string&, int)) {
+void add_size_cases(Family &f, const Options &opt, Case (*make)(const Options &, const std::string &, int)) {
   for (int bits : kBits) {
     const std::string label = "D~2^" + std::to_string(bits) + " s=" + std::to_string(128 - bits);
     f.cases.push_back({label, true, [&opt, label, bits, make] { return make(opt, label, bits); }});
@@ -199,7 +205,7 @@ void add_size_cases(Family& f, const Options& opt, Case (*make)(const Options&, 
 
 }  // namespace
 
-Family mulmod_family(const Options& opt) {
+Family mulmod_family(const Options &opt) {
   Family f;
   f.id = "mulmod";
   f.title = "products modulo a double word D, batches of " + std::to_string(kBatch) +
@@ -215,7 +221,7 @@ Family mulmod_family(const Options& opt) {
   return f;
 }
 
-Family div_family(const Options& opt) {
+Family div_family(const Options &opt) {
   Family f;
   f.id = "div";
   f.title = "quad word by double word D, batches of " + std::to_string(kBatch) +

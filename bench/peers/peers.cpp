@@ -2,10 +2,9 @@
 // process and checks that every method agrees before it is timed.
 //
 //   peers [--quick] [--filter SUBSTR] [--verbose] [--seed N] [--budget SECONDS]
+#include <NTL/version.h>
 #include <flint/flint.h>
 #include <gmp.h>
-
-#include <NTL/version.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,19 +44,19 @@ std::string cpu_model() {
   return "unknown";
 }
 
-[[noreturn]] void usage_error(const char* msg) {
+[[noreturn]] void usage_error(const char *msg) {
   std::fprintf(stderr, "peers: %s\n\n%s", msg, kUsage);
   std::exit(1);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   peers::Options opt;
   bool budget_set = false;
   for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    auto value = [&](const char* what) {
+    const char *a = argv[i];
+    auto value = [&](const char *what) {
       if (i + 1 >= argc) usage_error((std::string(what) + " needs a value").c_str());
       return argv[++i];
     };
@@ -89,20 +88,22 @@ int main(int argc, char** argv) {
   }
 
   const auto t0 = peers::Clock::now();
-  std::printf("moddet peer benchmark: moddet %s, FLINT %s, NTL %s, GMP %s\n", moddet_version(),
-              FLINT_VERSION, NTL_VERSION, gmp_version);
+  std::printf("moddet peer benchmark: moddet %s, FLINT %s, NTL %s, GMP %s\n", moddet_version(), FLINT_VERSION,
+              NTL_VERSION, gmp_version);
   std::printf("compiler: %s; cpu: %s; FLINT threads: %d (everything runs on one thread)\n", __VERSION__,
               cpu_model().c_str(), flint_get_num_threads());
-  std::printf("mode: %s; seed %llu; budget %.3g s per case, %d..%d rounds, methods slower than %.3g s "
-              "run once\n",
-              opt.quick ? "quick" : "full", static_cast<unsigned long long>(opt.seed), opt.case_budget,
-              opt.min_rounds, opt.max_rounds, opt.single_call_limit);
-  std::printf("every method's result is checked against the others before timing and after it;\n"
-              "a round runs each method once (a calibrated number of calls) in a rotating order;\n"
-              "\"*\" marks a method timed by its one checking call\n");
+  std::printf(
+      "mode: %s; seed %llu; budget %.3g s per case, %d..%d rounds, methods slower than %.3g s "
+      "run once\n",
+      opt.quick ? "quick" : "full", static_cast<unsigned long long>(opt.seed), opt.case_budget,
+      opt.min_rounds, opt.max_rounds, opt.single_call_limit);
+  std::printf(
+      "every method's result is checked against the others before timing and after it;\n"
+      "a round runs each method once (a calibrated number of calls) in a rotating order;\n"
+      "\"*\" marks a method timed by its one checking call\n");
 
   peers::Tally tally;
-  for (const auto& make : {peers::dense_family, peers::toeplitz_family, peers::interp_family,
+  for (const auto &make : {peers::dense_family, peers::toeplitz_family, peers::interp_family,
                            peers::mulmod_family, peers::div_family, peers::pipeline_family})
     peers::run_family(make(opt), opt, tally);
 

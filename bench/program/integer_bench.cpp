@@ -62,7 +62,8 @@ std::vector<double> gp_times(const std::string &vec, const std::string &expr, in
   FILE *f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return {};
   std::fprintf(f,
-               "default(nbthreads, 1); default(parisizemax, 2^31);\ng = [%s]; m = #g;\nT = matrix(m, m, i, j, g[abs(i - j) + 1]);\n"
+               "default(nbthreads, 1); default(parisizemax, 2^31);\ng = [%s]; m = #g;\nT = matrix(m, m, i, "
+               "j, g[abs(i - j) + 1]);\n"
                "E = %s;\nfor (r = 1, %d, t0 = getabstime(); d = matdet(T); t = getabstime() - t0; "
                "print(t, \" \", d == E));\n",
                vec.c_str(), expr.c_str(), runs);
@@ -108,19 +109,20 @@ void report(const char *name, const std::vector<double> &ours, const solve::Solu
   const double total = t.plan + t.evaluate + t.reconstruct + t.certify;
   std::printf("%-28s moddet %10.3f ms (%zu runs)  %-7s %10.1f ms (%zu runs)  ratio %7.1f  %s\n", name, a,
               ours.size(), peer, b, theirs.size(), a > 0 ? b / a : 0, agree ? "equal" : "DIFFERENT");
-  std::printf("%-28s primes %d used of %zu planned, bound below 2^%zu, %zu evaluations per prime; "
-              "reconstruction %.1f%% of the run (plan %.3f, evaluate %.3f, reconstruct %.3f, certify %.3f ms)\n",
-              "", sol.result.primes_used, sol.plan.primes.size(), mpz_sizeinbase(sol.plan.bound.get_mpz_t(), 2),
-              sol.plan.evals.size(), total > 0 ? 100 * t.reconstruct / total : 0, t.plan, t.evaluate,
-              t.reconstruct, t.certify);
+  std::printf(
+      "%-28s primes %d used of %zu planned, bound below 2^%zu, %zu evaluations per prime; "
+      "reconstruction %.1f%% of the run (plan %.3f, evaluate %.3f, reconstruct %.3f, certify %.3f ms)\n",
+      "", sol.result.primes_used, sol.plan.primes.size(), mpz_sizeinbase(sol.plan.bound.get_mpz_t(), 2),
+      sol.plan.evals.size(), total > 0 ? 100 * t.reconstruct / total : 0, t.plan, t.evaluate, t.reconstruct,
+      t.certify);
 }
 
 // The --early runs beside the proven ones: time, primes used of those planned.
 void report_early(const std::vector<double> &early, const Run &e, const std::vector<double> &proven,
                   const solve::Solution &p) {
   const bool same = e.sol.result.coefficients == p.result.coefficients;
-  std::printf("%-28s --early %9.3f ms (%zu runs), %.2fx the proven time; primes %d used of %zu planned; %s\n", "",
-              median(early), early.size(), median(proven) > 0 ? median(early) / median(proven) : 0,
+  std::printf("%-28s --early %9.3f ms (%zu runs), %.2fx the proven time; primes %d used of %zu planned; %s\n",
+              "", median(early), early.size(), median(proven) > 0 ? median(early) / median(proven) : 0,
               e.sol.result.primes_used, e.sol.plan.primes.size(), same ? "equal" : "DIFFERENT");
 }
 
@@ -134,7 +136,8 @@ int main(int argc, char **argv) {
     fmpz_mat_t A;
     fmpz_mat_init(A, 400, 400);
     for (int i = 0; i < 400; ++i)
-      for (int j = 0; j < 400; ++j) fmpz_set_mpz(fmpz_mat_entry(A, i, j), pr.value->t[std::abs(i - j)].value.get_mpz_t());
+      for (int j = 0; j < 400; ++j)
+        fmpz_set_mpz(fmpz_mat_entry(A, i, j), pr.value->t[std::abs(i - j)].value.get_mpz_t());
     fmpz_t d;
     fmpz_init(d);
     std::vector<double> ours, flint, early;

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -139,7 +138,13 @@ void thread_counts(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_evaluate)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Beside the same runs without one: one thread (the plain cost of the appends
 // and syncs), a few, and every CPU, where they are most crowded.
-BENCHMARK(BM_checkpoint)->Args({128, 1})->Args({128, 0})->Args({256, 4})->Args({256, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_checkpoint)
+    ->Args({128, 1})
+    ->Args({128, 0})
+    ->Args({256, 4})
+    ->Args({256, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,8 +12,7 @@ namespace sv = moddet::solve;
 
 namespace moddet::python {
 
-py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> prime, bool early,
-                       int threads) {
+py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> prime, bool early, int threads) {
   // The program's own parser sees the same text the command line would give it.
   std::string text;
   for (const py::handle item : entries) {

@@ -15,7 +15,7 @@ namespace moddet::python {
 // coefficients, residues in 0..prime-1 with a prime. Raises ValueError with
 // the program's message on bad input and KeyboardInterrupt (or whatever a
 // signal handler raises) when a signal arrives during the run.
-pybind11::tuple toeplitz_det(const pybind11::list &entries, std::optional<std::uint64_t> prime,
-                             bool early, int threads);
+pybind11::tuple toeplitz_det(const pybind11::list &entries, std::optional<std::uint64_t> prime, bool early,
+                             int threads);
 
 }  // namespace moddet::python

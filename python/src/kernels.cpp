@@ -79,8 +79,8 @@ u64 det_mod(std::vector<u64> a, std::int64_t n, u64 p) {
   check_order(static_cast<std::size_t>(n), "matrix");
   const auto k = static_cast<std::size_t>(n);
   if (k * k != a.size())
-    throw py::value_error("a matrix of order " + std::to_string(k) + " has " +
-                          std::to_string(k * k) + " entries, not " + std::to_string(a.size()));
+    throw py::value_error("a matrix of order " + std::to_string(k) + " has " + std::to_string(k * k) +
+                          " entries, not " + std::to_string(a.size()));
   check_reduced(a.data(), a.size(), p, [k](std::size_t i) {
     return "matrix[" + std::to_string(i / k) + "][" + std::to_string(i % k) + "]";
   });
@@ -91,11 +91,9 @@ u64 det_mod_buffer(const py::buffer &b, u64 p) {
   check_prime(p);
   const py::buffer_info info = b.request();
   std::string_view format = info.format;
-  if (!format.empty() && (format[0] == '@' || format[0] == '=' || format[0] == '<'))
-    format.remove_prefix(1);
+  if (!format.empty() && (format[0] == '@' || format[0] == '=' || format[0] == '<')) format.remove_prefix(1);
   if (info.itemsize != 8 || (format != "Q" && format != "L"))
-    throw py::type_error("a matrix buffer must hold native uint64 words, not format '" +
-                         info.format + "'");
+    throw py::type_error("a matrix buffer must hold native uint64 words, not format '" + info.format + "'");
   if (info.ndim != 2 || info.shape[0] != info.shape[1])
     throw py::value_error("a matrix buffer must be square and two-dimensional");
   const auto n = static_cast<std::size_t>(info.shape[0]);
@@ -142,9 +140,8 @@ std::vector<u64> interpolate(const std::vector<u64> &xs, const std::vector<u64> 
   std::sort(sorted.begin(), sorted.end());
   for (std::size_t k = 1; k < sorted.size(); ++k)
     if (sorted[k].first == sorted[k - 1].first)
-      throw py::value_error("the points must be distinct: xs[" +
-                            std::to_string(sorted[k - 1].second) + "] = xs[" +
-                            std::to_string(sorted[k].second) +
+      throw py::value_error("the points must be distinct: xs[" + std::to_string(sorted[k - 1].second) +
+                            "] = xs[" + std::to_string(sorted[k].second) +
                             "] = " + std::to_string(sorted[k].first));
   const auto n = static_cast<std::int64_t>(xs.size());
   std::vector<u64> q(xs.size()), c(xs.size());

@@ -6,7 +6,7 @@
 
 namespace moddet::detail {
 
-void contract_violated(const char* cond, const char* file, int line) noexcept {
+void contract_violated(const char *cond, const char *file, int line) noexcept {
   std::fprintf(stderr, "moddet: precondition %s violated at %s:%d\n", cond, file, line);
   std::abort();
 }

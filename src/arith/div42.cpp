@@ -12,7 +12,7 @@ using u32 = std::uint32_t;
 constexpr u64 kBase = u64{1} << 32;
 
 // Number of significant 32-bit digits of the k words w[0..k-1].
-inline int digit_count(const u64* w, int k) noexcept {
+inline int digit_count(const u64 *w, int k) noexcept {
   for (int i = k - 1; i >= 0; --i)
     if (w[i] != 0) return 2 * i + ((w[i] >> 32) != 0 ? 2 : 1);
   return 0;
@@ -21,7 +21,7 @@ inline int digit_count(const u64* w, int k) noexcept {
 inline u32 lo32(u64 x) noexcept { return static_cast<u32>(x); }
 
 // Everything after the fast path. Requires u >= v, so m >= n below.
-[[gnu::noinline]] void knuth_d(const u64* u, const u64* v, u64* q, u64* r) noexcept {
+[[gnu::noinline]] void knuth_d(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept {
   const int m = digit_count(u, 4), n = digit_count(v, 2);
   if (n == 0) zero_divisor();
   u32 ud[8], vd[4];
@@ -106,7 +106,7 @@ inline u32 lo32(u64 x) noexcept { return static_cast<u32>(x); }
 
 }  // namespace
 
-void div42(const u64* u, const u64* v, u64* q, u64* r) noexcept {
+void div42(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept {
   // Fast path: a dividend below 2^128 and below the divisor is its own remainder.
   if ((u[3] | u[2]) == 0 && make_u128(u[1], u[0]) < make_u128(v[1], v[0])) {
     const u64 u0 = u[0], u1 = u[1];

@@ -41,9 +41,7 @@ void add256(UINT64 *a, const UINT64 *b) { store_4(a, add_4(load_4(a), load_4(b))
 
 void sub256(UINT64 *a, const UINT64 *b) { store_4(a, sub_4(load_4(a), load_4(b))); }
 
-void mul256(UINT64 *c, const UINT64 *a, const UINT64 *b) {
-  store_4(c, mul_2x2(a[0], a[1], b[0], b[1]));
-}
+void mul256(UINT64 *c, const UINT64 *a, const UINT64 *b) { store_4(c, mul_2x2(a[0], a[1], b[0], b[1])); }
 
 // The product is formed in registers before c is touched: a or b may lie in c.
 void fma256(UINT64 *c, const UINT64 *a, const UINT64 *b) {
@@ -56,8 +54,6 @@ void fms256(UINT64 *c, const UINT64 *a, const UINT64 *b) {
   store_4(c, sub_4(load_4(c), p));
 }
 
-void mul256i(UINT64 *c, UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1) {
-  store_4(c, mul_2x2(a0, a1, b0, b1));
-}
+void mul256i(UINT64 *c, UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1) { store_4(c, mul_2x2(a0, a1, b0, b1)); }
 
 }  // extern "C"

@@ -13,14 +13,14 @@ namespace moddet::detail {
 inline u128 make_u128(u64 hi, u64 lo) noexcept { return (static_cast<u128>(hi) << 64) | lo; }
 
 // a + b + cin; the carry out (0 or 1) goes to cout.
-inline u64 add_carry(u64 a, u64 b, u64 cin, u64& cout) noexcept {
+inline u64 add_carry(u64 a, u64 b, u64 cin, u64 &cout) noexcept {
   u128 s = static_cast<u128>(a) + b + cin;
   cout = hi_word(s);
   return lo_word(s);
 }
 
 // a - b - bin; the borrow out (0 or 1) goes to bout.
-inline u64 sub_borrow(u64 a, u64 b, u64 bin, u64& bout) noexcept {
+inline u64 sub_borrow(u64 a, u64 b, u64 bin, u64 &bout) noexcept {
   u128 d = static_cast<u128>(a) - b - bin;
   bout = hi_word(d) & 1;
   return lo_word(d);
@@ -50,7 +50,7 @@ inline Quad mul_2x2(u64 a0, u64 a1, u64 b0, u64 b1) noexcept {
 }
 
 // a + b modulo 2^256.
-inline Quad add_4(const Quad& a, const Quad& b) noexcept {
+inline Quad add_4(const Quad &a, const Quad &b) noexcept {
   u64 k;
   Quad c;
   c.w[0] = add_carry(a.w[0], b.w[0], 0, k);
@@ -61,7 +61,7 @@ inline Quad add_4(const Quad& a, const Quad& b) noexcept {
 }
 
 // a - b modulo 2^256.
-inline Quad sub_4(const Quad& a, const Quad& b) noexcept {
+inline Quad sub_4(const Quad &a, const Quad &b) noexcept {
   u64 k;
   Quad c;
   c.w[0] = sub_borrow(a.w[0], b.w[0], 0, k);
@@ -71,9 +71,9 @@ inline Quad sub_4(const Quad& a, const Quad& b) noexcept {
   return c;
 }
 
-inline Quad load_4(const u64* a) noexcept { return Quad{{a[0], a[1], a[2], a[3]}}; }
+inline Quad load_4(const u64 *a) noexcept { return Quad{{a[0], a[1], a[2], a[3]}}; }
 
-inline void store_4(u64* c, const Quad& q) noexcept {
+inline void store_4(u64 *c, const Quad &q) noexcept {
   c[0] = q.w[0];
   c[1] = q.w[1];
   c[2] = q.w[2];
@@ -109,7 +109,7 @@ inline u128 shr_2(u128 x, u64 s) noexcept {
 }
 
 // a * b = hi * 2^128 + lo, exact, in registers.
-inline void mul_wide(u128 a, u128 b, u128& hi, u128& lo) noexcept {
+inline void mul_wide(u128 a, u128 b, u128 &hi, u128 &lo) noexcept {
   const u64 a0 = lo_word(a), a1 = hi_word(a), b0 = lo_word(b), b1 = hi_word(b);
   const u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
   const u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
@@ -156,7 +156,7 @@ inline u128 select_2(bool c, u128 y, u128 x) noexcept {
 // The 3-by-2 step on double words: (u, u0) = q * d + r, r < d, for the
 // normalised divisor d and v = recip_3by2(d). Requires u < d. Returns q; a
 // caller that drops it keeps the remainder's instructions only.
-inline u64 divrem_3by2(u128 u, u64 u0, u64 v, u128 d, u128& r) noexcept {
+inline u64 divrem_3by2(u128 u, u64 u0, u64 v, u128 d, u128 &r) noexcept {
   MODDET_ASSERT(u < d);
   const u128 qq = static_cast<u128>(v) * hi_word(u) + u;
   const u64 q1 = hi_word(qq), q0 = lo_word(qq);
@@ -182,12 +182,12 @@ inline u128 rem_3by2(u128 u, u64 u0, u64 v, u128 d) noexcept {
   return r;
 }
 
-inline u128 divisor(const RECIP& R) noexcept { return make_u128(R.d1, R.d0); }
+inline u128 divisor(const RECIP &R) noexcept { return make_u128(R.d1, R.d0); }
 
 // floor(u / v) into q and u mod v into r (Knuth's algorithm D, 32-bit
 // digits). u: quad word, v: double word, q and r double words; u and v are
 // only read. Requires v != 0 (a zero divisor traps). When (u3, u2) >= v the
 // remainder is still exact and q is the quotient modulo 2^128.
-void div42(const u64* u, const u64* v, u64* q, u64* r) noexcept;
+void div42(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept;
 
 }  // namespace moddet::detail

@@ -1,8 +1,8 @@
 // The one fatal path and the allocator that stops through it.
+#include "arith/fatal.hpp"
+
 #include <cstdio>
 #include <cstdlib>
-
-#include "arith/fatal.hpp"
 
 namespace moddet::detail {
 

@@ -13,22 +13,22 @@ namespace moddet::detail {
 // every target and the reference of X86 (recip2_x86.inc); Fast is the one
 // that runs.
 struct Portable {
-// floor(n / d) into q1:q0; returns n mod d.
-static u128 divrem_norm(u64 n3, u64 n2, u64 n1, u64 n0, const RECIP& R, u64& q1, u64& q0) noexcept {
-  const u128 d = divisor(R);
-  u128 r;
-  q1 = divrem_3by2(make_u128(n3, n2), n1, R.v, d, r);
-  q0 = divrem_3by2(r, n0, R.v, d, r);
-  return r;
-}
+  // floor(n / d) into q1:q0; returns n mod d.
+  static u128 divrem_norm(u64 n3, u64 n2, u64 n1, u64 n0, const RECIP &R, u64 &q1, u64 &q0) noexcept {
+    const u128 d = divisor(R);
+    u128 r;
+    q1 = divrem_3by2(make_u128(n3, n2), n1, R.v, d, r);
+    q0 = divrem_3by2(r, n0, R.v, d, r);
+    return r;
+  }
 
-// (a * b) mod d.
-static u128 mulrem_norm(u128 a, u128 b, const RECIP& R) noexcept {
-  const u128 d = divisor(R);
-  u128 hi, lo;
-  mul_wide(a, b, hi, lo);
-  return rem_3by2(rem_3by2(hi, hi_word(lo), R.v, d), lo_word(lo), R.v, d);
-}
+  // (a * b) mod d.
+  static u128 mulrem_norm(u128 a, u128 b, const RECIP &R) noexcept {
+    const u128 d = divisor(R);
+    u128 hi, lo;
+    mul_wide(a, b, hi, lo);
+    return rem_3by2(rem_3by2(hi, hi_word(lo), R.v, d), lo_word(lo), R.v, d);
+  }
 };
 
 #if defined(__x86_64__)
@@ -42,17 +42,17 @@ using Fast = Portable;
 // normalised once. Requires (a3, a2) < D, R = recip2(D). Quotient words
 // go to q1:q0, the remainder is returned.
 template <class K = Fast>
-inline u128 divrem_4by2(const Quad& a, const RECIP& R, u64& q1, u64& q0) noexcept {
+inline u128 divrem_4by2(const Quad &a, const RECIP &R, u64 &q1, u64 &q0) noexcept {
   const u64 s = R.shift;
   MODDET_ASSERT(make_u128(a.w[3], a.w[2]) < shr_2(divisor(R), s));
   // (a3, a2) < D leaves the top s bits of a3 zero: nothing is lost.
   const u128 r = K::divrem_norm(shl_hi(a.w[3], a.w[2], s), shl_hi(a.w[2], a.w[1], s),
-                                   shl_hi(a.w[1], a.w[0], s), a.w[0] << s, R, q1, q0);
+                                shl_hi(a.w[1], a.w[0], s), a.w[0] << s, R, q1, q0);
   return shr_2(r, s);
 }
 
 // a * b mod D when b >= 2^(128 - s): the product itself is shifted.
-[[gnu::cold, gnu::noinline]] inline u128 mulrem_2x2_unreduced(u128 a, u128 b, const RECIP& R) noexcept {
+[[gnu::cold, gnu::noinline]] inline u128 mulrem_2x2_unreduced(u128 a, u128 b, const RECIP &R) noexcept {
   const u64 s = R.shift;
   u128 hi, lo;
   mul_wide(a, b, hi, lo);
@@ -65,7 +65,7 @@ inline u128 divrem_4by2(const Quad& a, const RECIP& R, u64& q1, u64& q0) noexcep
 
 // a * b mod D. Requires a * b < D * 2^128, R = recip2(D).
 template <class K = Fast>
-inline u128 mulrem_2x2(u128 a, u128 b, const RECIP& R) noexcept {
+inline u128 mulrem_2x2(u128 a, u128 b, const RECIP &R) noexcept {
   const u64 s = R.shift;
 #if MODDET_CONTRACTS_CHECKED
   u128 hi, lo;

@@ -39,7 +39,7 @@ inline u64 sub_mod(u64 a, u64 b, u64 p) noexcept {
 inline u64 neg_mod(u64 a, u64 p) noexcept { return a == 0 ? 0 : p - a; }
 
 // (hi, lo) / d: quotient and remainder. Requires hi < d, so the quotient fits.
-inline void div_2by1(u64 hi, u64 lo, u64 d, u64& q, u64& r) noexcept {
+inline void div_2by1(u64 hi, u64 lo, u64 d, u64 &q, u64 &r) noexcept {
   MODDET_ASSERT(hi < d);
 #if defined(__x86_64__)
   // One divq: the compiler's 128-bit division calls a general library routine.
@@ -117,7 +117,7 @@ inline RECIP make_recip1(u64 d) noexcept {
 // products (r feeding the next step) a predicted branch keeps the correction
 // off the chain, where a masked addition lengthens it. A caller that drops q
 // keeps the remainder's instructions only.
-inline u64 divrem_2by1(u64 u1, u64 u0, const RECIP& R, u64& r) noexcept {
+inline u64 divrem_2by1(u64 u1, u64 u0, const RECIP &R, u64 &r) noexcept {
   MODDET_ASSERT(u1 < R.d0);
   const u64 dn = R.d0;
   const u128 qq = static_cast<u128>(R.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
@@ -136,7 +136,7 @@ inline u64 divrem_2by1(u64 u1, u64 u0, const RECIP& R, u64& r) noexcept {
 }
 
 // The remainder of the 2-by-1 step alone: (u1, u0) mod dn. Requires u1 < dn.
-inline u64 reduce_2by1(u64 u1, u64 u0, const RECIP& R) noexcept {
+inline u64 reduce_2by1(u64 u1, u64 u0, const RECIP &R) noexcept {
   u64 r;
   (void)divrem_2by1(u1, u0, R, r);
   return r;
@@ -144,7 +144,7 @@ inline u64 reduce_2by1(u64 u1, u64 u0, const RECIP& R) noexcept {
 
 // (u1, u0) shifted left by R.shift, as the 2-by-1 step takes them. Requires
 // u1 < d, so no bit is lost.
-inline void normalise_2by1(u64& u1, u64& u0, const RECIP& R) noexcept {
+inline void normalise_2by1(u64 &u1, u64 &u0, const RECIP &R) noexcept {
   const u64 s = R.shift;
   MODDET_ASSERT(u1 < (R.d0 >> s));
   if (s != 0) {
@@ -154,24 +154,24 @@ inline void normalise_2by1(u64& u1, u64& u0, const RECIP& R) noexcept {
 }
 
 // The second factor of a product by the reciprocal, shifted once: b << shift.
-inline u64 shifted(u64 b, const RECIP& R) noexcept { return b << R.shift; }
+inline u64 shifted(u64 b, const RECIP &R) noexcept { return b << R.shift; }
 
 // (a * b) mod d where bs = shifted(b, R). Any a; requires b < d.
-inline u64 mulrec_shifted(u64 a, u64 bs, const RECIP& R) noexcept {
+inline u64 mulrec_shifted(u64 a, u64 bs, const RECIP &R) noexcept {
   MODDET_ASSERT(bs < R.d0);  // b < d
   u128 prod = static_cast<u128>(a) * bs;
   return reduce_2by1(hi_word(prod), lo_word(prod), R) >> R.shift;
 }
 
 // (a * b) mod d, the product by the reciprocal. Any a; requires b < d.
-inline u64 mulrec(u64 a, u64 b, const RECIP& R) noexcept {
+inline u64 mulrec(u64 a, u64 b, const RECIP &R) noexcept {
   MODDET_ASSERT(b < (R.d0 >> R.shift));
   return mulrec_shifted(a, shifted(b, R), R);
 }
 
 // w = (w[1], w[0]) -> w[0] = quotient, w[1] = remainder by the reciprocal.
 // Requires w[1] < d.
-inline void rec_2by1(u64* w, const RECIP& R) noexcept {
+inline void rec_2by1(u64 *w, const RECIP &R) noexcept {
   u64 u1 = w[1], u0 = w[0], r;
   normalise_2by1(u1, u0, R);
   w[0] = divrem_2by1(u1, u0, R, r);
@@ -179,13 +179,13 @@ inline void rec_2by1(u64* w, const RECIP& R) noexcept {
 }
 
 // (u1, u0) mod d with u1 < d, by the reciprocal (any shift).
-inline u64 rem_2by1(u64 u1, u64 u0, const RECIP& R) noexcept {
+inline u64 rem_2by1(u64 u1, u64 u0, const RECIP &R) noexcept {
   normalise_2by1(u1, u0, R);
   return reduce_2by1(u1, u0, R) >> R.shift;
 }
 
 // (u2, u1, u0) mod d, by the reciprocal. u2 may be any word.
-inline u64 rem_3words(u64 u2, u64 u1, u64 u0, const RECIP& R) noexcept {
+inline u64 rem_3words(u64 u2, u64 u1, u64 u0, const RECIP &R) noexcept {
   if (u2 >= (R.d0 >> R.shift)) u2 %= (R.d0 >> R.shift);  // rare: only for tiny d
   return rem_2by1(rem_2by1(u2, u1, R), u0, R);
 }
@@ -197,14 +197,14 @@ struct Shoup {
 };
 
 // Requires w < d, R = the record of d.
-inline Shoup make_shoup(u64 w, const RECIP& R) noexcept {
+inline Shoup make_shoup(u64 w, const RECIP &R) noexcept {
   u64 t[2] = {0, w};
   rec_2by1(t, R);
   return Shoup{w, t[0]};
 }
 
 // (x * f.w) mod p for any word x. Requires p < 2^63, f made for p.
-inline u64 mul_shoup(u64 x, const Shoup& f, u64 p) noexcept {
+inline u64 mul_shoup(u64 x, const Shoup &f, u64 p) noexcept {
   MODDET_ASSERT(p >> 63 == 0 && f.w < p);
   u64 q = hi_word(static_cast<u128>(x) * f.wq);
   u64 r = x * f.w - q * p;  // in [0, 2p)

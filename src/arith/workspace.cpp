@@ -15,9 +15,7 @@ UINT64 *matrix64s(int n) {
   std::int64_t m = n;
   std::uint64_t side = static_cast<std::uint64_t>(m < 0 ? -m : m);
   std::uint64_t bytes;
-  if (__builtin_mul_overflow(side * side, sizeof(UINT64), &bytes) ||
-      bytes > SIZE_MAX)
-    return nullptr;
+  if (__builtin_mul_overflow(side * side, sizeof(UINT64), &bytes) || bytes > SIZE_MAX) return nullptr;
   return static_cast<UINT64 *>(std::malloc(static_cast<std::size_t>(bytes)));
 }
 

@@ -1,10 +1,11 @@
 // Host-object probes, the word search and the data-block printer.
+#include "host/object.hpp"
+
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 
 #include "arith/fatal.hpp"
-#include "host/object.hpp"
 #include "moddet.h"
 
 using namespace moddet::detail;
@@ -29,8 +30,7 @@ void test(const UINT64 *o, int n) {
   const unsigned tag = object_tag(o);
   if (tag != kTagList && tag != kTagArray) fatal(kNotListOrArray);
   const u64 *data = object_data(o);
-  for (int i = 0; i < n; ++i)
-    std::printf("%d: %" PRId64 "\n", i, static_cast<std::int64_t>(data[i]));
+  for (int i = 0; i < n; ++i) std::printf("%d: %" PRId64 "\n", i, static_cast<std::int64_t>(data[i]));
 }
 
 }  // extern "C"

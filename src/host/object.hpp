@@ -15,9 +15,7 @@ inline constexpr unsigned kTagList = 32;
 inline constexpr unsigned kTagArray = 40;
 
 // Type tag: bits 32..37 of the header word o[0].
-inline unsigned object_tag(const u64 *o) noexcept {
-  return static_cast<unsigned>(o[0] >> 32) & 63u;
-}
+inline unsigned object_tag(const u64 *o) noexcept { return static_cast<unsigned>(o[0] >> 32) & 63u; }
 
 // Length field: bits 0..31 of the header word, as the host's signed 32-bit int.
 inline std::int32_t object_length(const u64 *o) noexcept {

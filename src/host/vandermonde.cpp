@@ -36,8 +36,7 @@ inline void fill_powers_div(u64 *row, int n, u64 b, u64 p) noexcept {
 }
 
 // acc * prod (a[k] - a[j]) over 0 <= k < j < len. a: residues.
-inline u64 diff_product_within(u64 acc, const u64 *a, std::int64_t len, u64 p,
-                               const RECIP &R) noexcept {
+inline u64 diff_product_within(u64 acc, const u64 *a, std::int64_t len, u64 p, const RECIP &R) noexcept {
   for (std::int64_t k = 0; k + 1 < len; ++k) {
     const u64 ak = a[k];
     for (std::int64_t j = k + 1; j < len; ++j) acc = mulrec(acc, sub_mod(ak, a[j], p), R);
@@ -46,8 +45,8 @@ inline u64 diff_product_within(u64 acc, const u64 *a, std::int64_t len, u64 p,
 }
 
 // acc * prod (a[k] - b[j]) over every k < la, j < lb. a, b: residues.
-inline u64 diff_product_across(u64 acc, const u64 *a, std::int64_t la, const u64 *b,
-                               std::int64_t lb, u64 p, const RECIP &R) noexcept {
+inline u64 diff_product_across(u64 acc, const u64 *a, std::int64_t la, const u64 *b, std::int64_t lb, u64 p,
+                               const RECIP &R) noexcept {
   for (std::int64_t k = 0; k < la; ++k) {
     const u64 ak = a[k];
     for (std::int64_t j = 0; j < lb; ++j) acc = mulrec(acc, sub_mod(ak, b[j], p), R);
@@ -56,8 +55,7 @@ inline u64 diff_product_across(u64 acc, const u64 *a, std::int64_t la, const u64
 }
 
 // Decodes list elements [from, to) into the same indices of w.
-inline void decode_range(u64 *w, const u64 *elems, std::int64_t from, std::int64_t to,
-                         u64 p) noexcept {
+inline void decode_range(u64 *w, const u64 *elems, std::int64_t from, std::int64_t to, u64 p) noexcept {
   for (std::int64_t k = from; k < to; ++k) w[k] = decode_element(elems[k], p);
 }
 

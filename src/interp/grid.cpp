@@ -11,8 +11,8 @@ extern "C" {
 // entry i1-1 set to x[i] and then entry i2-1 to x[j] (so i1 = i2 gives x[j]).
 // Returns count + (nx+1)(ny+1), or count when nx < 0 or ny < 0. Requires
 // m >= 1, 1 <= i1, i2 <= m, residues < p < 2^63, x[0..max(nx,ny)]; g is read only.
-int64_t callBB(const UINT64 *g, int m, int i1, int i2, int64_t nx, int64_t ny, const UINT64 *x,
-               UINT64 *v, UINT64 p, int64_t count) {
+int64_t callBB(const UINT64 *g, int m, int i1, int i2, int64_t nx, int64_t ny, const UINT64 *x, UINT64 *v,
+               UINT64 p, int64_t count) {
   u64 *t = alloc_words(static_cast<u64>(m));
   for (int k = 0; k < m; ++k) t[k] = g[k];
   const i64 stride = nx + 1;

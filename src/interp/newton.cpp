@@ -18,8 +18,7 @@ constexpr int kBlock = 4;
 // t = D_i = (x[i] - x[0]) ... (x[i] - x[i-1]). D_i comes from the points, not
 // from q, so that equal points stop the process whatever table q is.
 template <int K>
-inline void newton_rows(const u64 *x, const u64 *y, const u64 *q, u64 *c, i64 i0, u64 p,
-                        const RECIP &R) {
+inline void newton_rows(const u64 *x, const u64 *y, const u64 *q, u64 *c, i64 i0, u64 p, const RECIP &R) {
   u64 xr[K], g[K], t[K];
   for (int r = 0; r < K; ++r) {
     xr[r] = x[i0 + r];
@@ -73,8 +72,7 @@ void NewtonInverses(const UINT64 *x, int64_t n, UINT64 *q, UINT64 p) {
 // returns the degree, -1 for the zero polynomial; c is untouched for n <= 0.
 // q: NewtonInverses over at least these n points. c may be y: y[i] is read
 // before c[i] is written and never again. Stops on two equal points.
-int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q, int64_t n, UINT64 *c,
-                      UINT64 p) {
+int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q, int64_t n, UINT64 *c, UINT64 p) {
   const RECIP R = make_recip1(p);
   if (n <= 0) return -1;
   c[0] = y[0];

@@ -30,8 +30,7 @@ struct ScalarKernel {
   RECIP rc;
   u64 p;
   Shoup step(u64 mu) const noexcept { return make_shoup(mu, rc); }
-  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const Shoup &f,
-             u64 *inv) const noexcept {
+  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const Shoup &f, u64 *inv) const noexcept {
     bareiss_pair_scalar(A, B, k, N + 1, f, p);
     const u64 d = A[N];
     if (d != 0) *inv = inv_mod(d, p);
@@ -43,8 +42,7 @@ struct IfmaKernel {
   RECIP rc;
   u64 p;
   IfmaFactor step(u64 mu) const noexcept { return make_ifma_factor(mu, p); }
-  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const IfmaFactor &f,
-             u64 *inv) const noexcept {
+  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const IfmaFactor &f, u64 *inv) const noexcept {
     // The pivot first, as the update at i = n forms it, so that its inversion
     // can run beside the updates.
     const u64 d = sub_mod(A[N], mulrec(B[N], f.w, rc), p);
@@ -104,8 +102,7 @@ bool run(const u64 *t, int n, u64 p, const Kernel &kernel, u64 *det_out) {
 
 }  // namespace
 
-bool moddet::detail::bareiss_recurrence_with(const u64 *t, int n, u64 p, Kernel kernel,
-                                             u64 *det) {
+bool moddet::detail::bareiss_recurrence_with(const u64 *t, int n, u64 p, Kernel kernel, u64 *det) {
   if (resolve(kernel) == Kernel::Vector) return run(t, n, p, IfmaKernel{make_recip1(p), p}, det);
   return run(t, n, p, ScalarKernel{make_recip1(p), p}, det);
 }

@@ -8,12 +8,13 @@
 // too short to pay for the padding) run one at a time by detBareissSymmetric's
 // recurrence instead, with the same Euclidean method for a zero pivot. Every
 // result is the exact determinant, so it equals detBareissSymmetric's.
+#include "linalg/bareiss_batch.hpp"
+
 #include <cstddef>
 #include <span>
 #include <utility>
 
 #include "arith/fatal.hpp"
-#include "linalg/bareiss_batch.hpp"
 #include "linalg/bareiss_kernels.hpp"
 #include "linalg/toeplitz_euclid.hpp"
 #include "moddet.h"
@@ -24,17 +25,17 @@ namespace {
 struct ScalarForm {
   RECIP rc;
   u64 p;
-  void factor(const BatchFactors& f, std::size_t l, u64 mu) const noexcept {
+  void factor(const BatchFactors &f, std::size_t l, u64 mu) const noexcept {
     f.mu[l] = mu;
     f.shoup[l] = make_shoup(mu, rc).wq;
   }
-  void finish(const BatchFactors&, std::size_t) const noexcept {}
-  void pairs(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
-             const BatchFactors& f) const noexcept {
+  void finish(const BatchFactors &, std::size_t) const noexcept {}
+  void pairs(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+             const BatchFactors &f) const noexcept {
     batch_pair_scalar(A, B, lo, hi, stride, f, p);
   }
-  void euclid(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
-              const BatchFactors& f0, const BatchFactors& f1, InvSteps* tick) const noexcept {
+  void euclid(u64 *A, const u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+              const BatchFactors &f0, const BatchFactors &f1, InvSteps *tick) const noexcept {
     euclid_range_scalar(A, B, lo, hi, stride, f0, f1, p, tick);
   }
 };
@@ -46,16 +47,14 @@ struct VectorForm {
   VectorForm(RECIP r, u64 q) noexcept : rc(r), p(q), sc(make_scale_consts(q)) {}
   // The quotients floor(mu 2^104 / p) come from finish(), 8 lanes at a time:
   // this runs once per lane and step.
-  void factor(const BatchFactors& f, std::size_t l, u64 mu) const noexcept { f.mu[l] = mu; }
-  void finish(const BatchFactors& f, std::size_t lanes) const noexcept {
-    batch_scale_ifma(f, lanes, sc, p);
-  }
-  void pairs(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
-             const BatchFactors& f) const noexcept {
+  void factor(const BatchFactors &f, std::size_t l, u64 mu) const noexcept { f.mu[l] = mu; }
+  void finish(const BatchFactors &f, std::size_t lanes) const noexcept { batch_scale_ifma(f, lanes, sc, p); }
+  void pairs(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+             const BatchFactors &f) const noexcept {
     batch_pair_ifma(A, B, lo, hi, stride, f, p);
   }
-  void euclid(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
-              const BatchFactors& f0, const BatchFactors& f1, InvSteps* tick) const noexcept {
+  void euclid(u64 *A, const u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+              const BatchFactors &f0, const BatchFactors &f1, InvSteps *tick) const noexcept {
     euclid_range_ifma(A, B, lo, hi, stride, f0, f1, p, tick);
   }
 };
@@ -70,9 +69,8 @@ struct VectorForm {
 // prime; v, live and before unchanged between the two halves.
 struct LaneInverse {
   u64 acc[4], a01, a23;
-  u64 product(const u64* v, const u64* live, u64* before, std::size_t lanes,
-              const RECIP& rc) noexcept {
-    for (u64& a : acc) a = 1;
+  u64 product(const u64 *v, const u64 *live, u64 *before, std::size_t lanes, const RECIP &rc) noexcept {
+    for (u64 &a : acc) a = 1;
     for (std::size_t l = 0; l < lanes; l += 4)
       for (std::size_t j = 0; j < 4; ++j)
         if (live[l + j] != 0) {
@@ -83,8 +81,8 @@ struct LaneInverse {
     a23 = mulrec(acc[2], acc[3], rc);
     return mulrec(a01, a23, rc);
   }
-  void finish(u64 r, const u64* v, const u64* live, const u64* before, u64* inv,
-              std::size_t lanes, const RECIP& rc) const noexcept {
+  void finish(u64 r, const u64 *v, const u64 *live, const u64 *before, u64 *inv, std::size_t lanes,
+              const RECIP &rc) const noexcept {
     const u64 r01 = mulrec(r, a23, rc), r23 = mulrec(r, a01, rc);  // 1 / a01, 1 / a23
     u64 rest[4] = {mulrec(r01, acc[1], rc), mulrec(r01, acc[0], rc), mulrec(r23, acc[3], rc),
                    mulrec(r23, acc[2], rc)};  // 1 / acc[j]
@@ -99,8 +97,8 @@ struct LaneInverse {
   }
 };
 
-void invert_live(const u64* v, const u64* live, u64* inv, u64* before, std::size_t lanes,
-                 const RECIP& rc, u64 p) noexcept {
+void invert_live(const u64 *v, const u64 *live, u64 *inv, u64 *before, std::size_t lanes, const RECIP &rc,
+                 u64 p) noexcept {
   LaneInverse li;
   const u64 r = inv_mod(li.product(v, live, before, lanes, rc), p);
   li.finish(r, v, live, before, inv, lanes, rc);
@@ -115,15 +113,15 @@ void invert_live(const u64* v, const u64* live, u64* inv, u64* before, std::size
 // keeps done[l] = 0 and its d[l] is left for the one-lane method. Requires
 // n >= 1.
 template <class Form>
-void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t count,
-                  std::size_t n, std::size_t W, u64 p, u64* d, u64* done, const Form& form) {
+void euclid_lanes(const u64 *T, std::size_t K, const u64 *lane, std::size_t count, std::size_t n,
+                  std::size_t W, u64 p, u64 *d, u64 *done, const Form &form) {
   const RECIP rc = form.rc;
   const std::size_t N = n + 1, rows = 2 * N;
-  u64* A = alloc_words(rows * W);  // r_{i-1}
-  u64* B = alloc_words(rows * W);  // r_i
-  u64* const lanes = alloc_words(10 * W);
-  u64* const inv = lanes;
-  u64* const before = lanes + W;
+  u64 *A = alloc_words(rows * W);  // r_{i-1}
+  u64 *B = alloc_words(rows * W);  // r_i
+  u64 *const lanes = alloc_words(10 * W);
+  u64 *const inv = lanes;
+  u64 *const before = lanes + W;
   const BatchFactors f0{lanes + 2 * W, lanes + 3 * W, lanes + 4 * W, lanes + 5 * W};
   const BatchFactors f1{lanes + 6 * W, lanes + 7 * W, lanes + 8 * W, lanes + 9 * W};
   for (std::size_t j = 0; j < rows * W; ++j) A[j] = 0;
@@ -133,14 +131,14 @@ void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t coun
     d[l] = 1;  // the product of lc(r_i) over the steps so far
   }
   for (std::size_t j = 0; j + 1 < rows; ++j) {
-    const u64* src = T + (j > n ? j - n : n - j) * K;
+    const u64 *src = T + (j > n ? j - n : n - j) * K;
     for (std::size_t l = 0; l < W; ++l) B[j * W + l] = l < count ? src[lane[l]] : 0;
   }
 
   // A lane whose leading coefficient vanishes leaves; the others' product is
   // inverted beside the next step's updates.
   LaneInverse li;
-  auto leading = [&](const u64* lc) {
+  auto leading = [&](const u64 *lc) {
     for (std::size_t l = 0; l < W; ++l)
       if (lc[l] == 0) done[l] = 0;
     return li.product(lc, done, before, W, rc);
@@ -148,7 +146,7 @@ void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t coun
   std::size_t D = 2 * N - 2;  // the degree of r_i
   u64 r = inv_mod(leading(B + D * W), p);
   for (std::size_t i = 0;; ++i, --D) {
-    const u64* lc = B + D * W;
+    const u64 *lc = B + D * W;
     if (i + 1 == N) {
       for (std::size_t l = 0; l < W; ++l)
         if (done[l] != 0) d[l] = mulrec(mulrec(d[l], d[l], rc), lc[l], rc);
@@ -157,9 +155,9 @@ void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t coun
     li.finish(r, lc, done, before, inv, W, rc);
     // A <- A mod B: quotient q1 x + q0, then the degrees i+1 .. D-1 that
     // later steps read, the top one first: the next inversion needs it.
-    const u64* a1 = A + (D + 1) * W;
-    const u64* a0 = A + D * W;
-    const u64* b1 = B + (D - 1) * W;
+    const u64 *a1 = A + (D + 1) * W;
+    const u64 *a0 = A + D * W;
+    const u64 *b1 = B + (D - 1) * W;
     for (std::size_t l = 0; l < W; ++l) {
       u64 q1 = 0, q0 = 0;
       if (done[l] != 0) {
@@ -187,14 +185,14 @@ void euclid_lanes(const u64* T, std::size_t K, const u64* lane, std::size_t coun
 // recurrence met a zero pivot: all together by the lane-batched Euclidean
 // method, and one at a time by the general one where its degrees jump.
 template <class Form>
-void finish_dead(const u64* T, std::size_t n, std::size_t K, const u64* lane, std::size_t count,
-                 u64 p, u64* d, const Form& form) {
+void finish_dead(const u64 *T, std::size_t n, std::size_t K, const u64 *lane, std::size_t count, u64 p,
+                 u64 *d, const Form &form) {
   const std::size_t W = batch_stride(count);
-  u64* const out = alloc_words(2 * W);
-  u64* const done = out + W;
+  u64 *const out = alloc_words(2 * W);
+  u64 *const done = out + W;
   for (std::size_t j = 0; j < W; ++j) done[j] = j < count;
   euclid_lanes(T, K, lane, count, n, W, p, out, done, form);
-  u64* t = nullptr;
+  u64 *t = nullptr;
   for (std::size_t j = 0; j < count; ++j) {
     if (done[j] != 0) {
       d[lane[j]] = out[j];
@@ -222,9 +220,9 @@ void finish_dead(const u64* T, std::size_t n, std::size_t K, const u64* lane, st
 // order 3, unless R3[n] is zero (then it stays dead, its rows overwritten);
 // returns their number. Requires N >= 3, rows of W words, live[l] = 0 where
 // t[0] = 0.
-std::size_t jump_start(const u64* T, std::size_t N, std::size_t K, std::size_t count,
-                       std::size_t W, u64* A, u64* B, u64* h, u64* live, u64* hold, u64* inv,
-                       u64* before, const RECIP& rc, u64 p) noexcept {
+std::size_t jump_start(const u64 *T, std::size_t N, std::size_t K, std::size_t count, std::size_t W, u64 *A,
+                       u64 *B, u64 *h, u64 *live, u64 *hold, u64 *inv, u64 *before, const RECIP &rc,
+                       u64 p) noexcept {
   std::size_t jumps = 0;
   for (std::size_t l = 0; l < W; ++l) {
     hold[l] = l < count && T[l] == 0 && T[K + l] != 0 ? 2 : 0;
@@ -240,8 +238,7 @@ std::size_t jump_start(const u64* T, std::size_t N, std::size_t K, std::size_t c
     for (std::size_t i = 1; i <= N; ++i) A[i * W + l] = B[i * W + l] = 0;
     for (std::size_t i = 3; i <= N; ++i) {
       A[i * W + l] = add_mod(sub_mod(t(N - i), t(N + 2 - i), p), mulrec(nu, t(N + 1 - i), rc), p);
-      B[(i - 2) * W + l] =
-          add_mod(sub_mod(t(N + 3 - i), t(N + 1 - i), p), mulrec(nu, t(N + 2 - i), rc), p);
+      B[(i - 2) * W + l] = add_mod(sub_mod(t(N + 3 - i), t(N + 1 - i), p), mulrec(nu, t(N + 2 - i), rc), p);
     }
     if (A[N * W + l] == 0) {  // step 3's pivot: the lane stays dead, for the Euclidean method
       hold[l] = 0;
@@ -256,27 +253,26 @@ std::size_t jump_start(const u64* T, std::size_t N, std::size_t K, std::size_t c
 
 // The lanes 0 .. count-1 of the K-lane batch T, together. Requires N >= 1.
 template <class Form>
-void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, u64* d,
-          const Form& form) {
+void wide(const u64 *T, std::size_t N, std::size_t K, std::size_t count, u64 p, u64 *d, const Form &form) {
   const RECIP rc = form.rc;
   const std::size_t W = batch_stride(count);
   // Step 1's sequences, lane by lane as in detBareissSymmetric: A[i] = t[n - i],
   // B[i] = t[n + 1 - i] for 1 <= i <= n; row n+1 of B takes the spare writes.
   // The padding lanes hold zeros.
-  u64* A = alloc_words((N + 2) * W);
-  u64* B = alloc_words((N + 2) * W);
-  u64* const lanes = alloc_words(8 * W);
-  u64* const Q = lanes;  // inverse of the lane's last pivot
-  u64* const h = lanes + W;  // product of the lane's pivots so far
-  u64* const live = lanes + 2 * W;  // 1 while the lane's pivots are non-zero
-  u64* const before = lanes + 3 * W;
+  u64 *A = alloc_words((N + 2) * W);
+  u64 *B = alloc_words((N + 2) * W);
+  u64 *const lanes = alloc_words(8 * W);
+  u64 *const Q = lanes;             // inverse of the lane's last pivot
+  u64 *const h = lanes + W;         // product of the lane's pivots so far
+  u64 *const live = lanes + 2 * W;  // 1 while the lane's pivots are non-zero
+  u64 *const before = lanes + 3 * W;
   const BatchFactors f{lanes + 4 * W, lanes + 5 * W, lanes + 6 * W, lanes + 7 * W};
 
   for (std::size_t i = 1; i <= N; ++i) {
-    const u64* a = T + (N - i) * K;
-    const u64* b = T + (N + 1 - i) * K;
-    u64* ra = A + i * W;
-    u64* rb = B + i * W;
+    const u64 *a = T + (N - i) * K;
+    const u64 *b = T + (N + 1 - i) * K;
+    u64 *ra = A + i * W;
+    u64 *rb = B + i * W;
     for (std::size_t l = 0; l < count; ++l) {
       ra[l] = a[l];
       rb[l] = b[l];
@@ -290,13 +286,13 @@ void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
     h[l] = l < count ? T[l] : 0;
   }
   // hold[l] = 2 for the lanes that start at step 3 (jump_start); 0 for the rest.
-  u64* const hold = alloc_words(W);
+  u64 *const hold = alloc_words(W);
   for (std::size_t l = 0; l < W; ++l) hold[l] = 0;
   if (N >= 3) live_count += jump_start(T, N, K, count, W, A, B, h, live, hold, Q, before, rc, p);
   invert_live(A + N * W, live, Q, before, W, rc, p);
 
-  const u64* const pivot = A + N * W;
-  const u64* const next = B + N * W;  // R[n + s] of step s
+  const u64 *const pivot = A + N * W;
+  const u64 *const next = B + N * W;  // R[n + s] of step s
   for (std::size_t s = 1; s < N && live_count != 0; ++s) {
     for (std::size_t l = 0; l < W; ++l)
       form.factor(f, l, live[l] != 0 && s > hold[l] ? mulrec(next[l], Q[l], rc) : 0);
@@ -335,9 +331,8 @@ void wide(const u64* T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
 // The lanes first .. K-1 of the K-lane batch T one at a time, by the
 // single-generator recurrence; a lane whose pivot vanishes by the Euclidean
 // method, as in the batch. Requires N >= 1.
-void narrow(const u64* T, std::size_t N, std::size_t K, std::size_t first, u64 p, u64* d,
-            Kernel kernel) {
-  u64* const t = alloc_words(N + 1);
+void narrow(const u64 *T, std::size_t N, std::size_t K, std::size_t first, u64 p, u64 *d, Kernel kernel) {
+  u64 *const t = alloc_words(N + 1);
   for (std::size_t l = first; l < K; ++l) {
     for (std::size_t i = 0; i <= N; ++i) t[i] = T[i * K + l];
     if (!bareiss_recurrence_with(t, static_cast<int>(N), p, kernel, &d[l]))
@@ -359,16 +354,15 @@ std::size_t narrow_lanes(std::size_t N, Kernel form) noexcept {
   static constexpr Step kVector[] = {{48, 2}, {100, 3}, {160, 4}, {300, 5}, {600, 6}};
   static constexpr Step kScalar[] = {{48, 3}, {100, 4}, {160, 5}, {300, 6}};
   const std::size_t order = N + 1;
-  for (const Step& s : form == Kernel::Vector ? std::span<const Step>(kVector)
-                                              : std::span<const Step>(kScalar))
+  for (const Step &s :
+       form == Kernel::Vector ? std::span<const Step>(kVector) : std::span<const Step>(kScalar))
     if (order < s.below) return s.lanes;
   return 7;
 }
 
 }  // namespace
 
-void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel,
-                            BatchPath path) {
+void det_bareiss_batch_with(const u64 *T, int n, int k, u64 p, u64 *d, Kernel kernel, BatchPath path) {
   const std::size_t N = static_cast<std::size_t>(n), K = static_cast<std::size_t>(k);
   if (N == 0) {
     for (std::size_t l = 0; l < K; ++l) d[l] = T[l];
@@ -378,13 +372,16 @@ void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel ke
   // The batch pads to groups of 8 lanes; a short last group may cost more
   // than its lanes one at a time.
   std::size_t count = K;
-  if (path == BatchPath::Narrow) count = 0;
+  if (path == BatchPath::Narrow)
+    count = 0;
   else if (path == BatchPath::Auto && K % kBatchAlign <= narrow_lanes(N, kernel))
     count = K - K % kBatchAlign;
   if (count != 0) {
     const RECIP rc = make_recip1(p);
-    if (kernel == Kernel::Vector) wide(T, N, K, count, p, d, VectorForm{rc, p});
-    else wide(T, N, K, count, p, d, ScalarForm{rc, p});
+    if (kernel == Kernel::Vector)
+      wide(T, N, K, count, p, d, VectorForm{rc, p});
+    else
+      wide(T, N, K, count, p, d, ScalarForm{rc, p});
   }
   if (count < K) narrow(T, N, K, count, p, d, kernel);
 }
@@ -394,7 +391,7 @@ void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel ke
 // The updates run on AVX-512 IFMA when the processor has it, else on the
 // scalar loop. Requires n >= 0, k >= 1, p prime < 2^63, T[0 .. (n+1)k - 1]
 // residues; T is only read, d may not overlap it.
-extern "C" void detBareissSymmetricBatch(const UINT64* T, int n, int k, UINT64 p, UINT64* d) {
+extern "C" void detBareissSymmetricBatch(const UINT64 *T, int n, int k, UINT64 p, UINT64 *d) {
   moddet::detail::det_bareiss_batch_with(T, n, k, p, d, moddet::detail::Kernel::Auto);
 }
 

@@ -26,20 +26,20 @@ inline std::size_t batch_stride(std::size_t lanes) noexcept {
 // form), and floor(mu 2^104 / p) in 52-bit limbs q0, q1 (vector form). Each
 // form fills and reads only its own words.
 struct BatchFactors {
-  u64* mu;
-  u64* shoup;
-  u64* q0;
-  u64* q1;
+  u64 *mu;
+  u64 *shoup;
+  u64 *q0;
+  u64 *q1;
 };
 
 // Requires A of at least hi rows and B of hi+1, their rows lo..hi-1 residues
 // in lanes 0..stride-1, mu[l] < p, A and B not overlapping.
-inline void batch_pair_scalar(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
-                              const BatchFactors& f, u64 p) noexcept {
+inline void batch_pair_scalar(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+                              const BatchFactors &f, u64 p) noexcept {
   for (std::size_t i = hi; i-- > lo;) {
-    u64* a = A + i * stride;
-    u64* b = B + i * stride;
-    u64* b_up = b + stride;
+    u64 *a = A + i * stride;
+    u64 *b = B + i * stride;
+    u64 *b_up = b + stride;
     for (std::size_t l = 0; l < stride; ++l) {
       const Shoup mu{f.mu[l], f.shoup[l]};
       const u64 x = a[l], y = b[l];
@@ -65,13 +65,12 @@ inline ScaleConsts make_scale_consts(u64 p) noexcept {
 // quotient is mu C + floor(mu c / p), the second term the vector quotient by
 // the constant c with one correction. Requires cpu_has_ifma(), lanes a
 // multiple of 8, mu[l] < p, k = make_scale_consts(p).
-void batch_scale_ifma(const BatchFactors& f, std::size_t lanes, const ScaleConsts& k,
-                      u64 p) noexcept;
+void batch_scale_ifma(const BatchFactors &f, std::size_t lanes, const ScaleConsts &k, u64 p) noexcept;
 
 // The same on AVX-512 IFMA. Requires cpu_has_ifma(), f.q0, f.q1 made by
 // scale_2pow104(mu[l], p).
-void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
-                     const BatchFactors& f, u64 p) noexcept;
+void batch_pair_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+                     const BatchFactors &f, u64 p) noexcept;
 
 // The Euclidean step of the batched Hankel method, same layout and factors:
 //   A[m][l] = A[m][l] - f0.mu[l] * B[m][l] - f1.mu[l] * B[m-1][l]   for lo <= m < hi.
@@ -79,14 +78,14 @@ void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi, std::size_t
 // shadow of the updates, which do not need it.
 // Requires lo >= 1, A and B of at least hi rows, their rows lo-1..hi-1
 // residues, A and B not overlapping.
-inline void euclid_range_scalar(u64* A, const u64* B, std::size_t lo, std::size_t hi,
-                                std::size_t stride, const BatchFactors& f0, const BatchFactors& f1,
-                                u64 p, InvSteps* tick) noexcept {
+inline void euclid_range_scalar(u64 *A, const u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+                                const BatchFactors &f0, const BatchFactors &f1, u64 p,
+                                InvSteps *tick) noexcept {
   for (std::size_t m = lo; m < hi; ++m) {
     if (tick != nullptr) tick->step();
-    u64* a = A + m * stride;
-    const u64* b0 = B + m * stride;
-    const u64* b1 = b0 - stride;
+    u64 *a = A + m * stride;
+    const u64 *b0 = B + m * stride;
+    const u64 *b1 = b0 - stride;
     for (std::size_t l = 0; l < stride; ++l) {
       const u64 y = sub_mod(a[l], mul_shoup(b0[l], Shoup{f0.mu[l], f0.shoup[l]}, p), p);
       a[l] = sub_mod(y, mul_shoup(b1[l], Shoup{f1.mu[l], f1.shoup[l]}, p), p);
@@ -96,9 +95,8 @@ inline void euclid_range_scalar(u64* A, const u64* B, std::size_t lo, std::size_
 
 // The same on AVX-512 IFMA. Requires cpu_has_ifma(), factors as for
 // batch_pair_ifma.
-void euclid_range_ifma(u64* A, const u64* B, std::size_t lo, std::size_t hi, std::size_t stride,
-                       const BatchFactors& f0, const BatchFactors& f1, u64 p,
-                       InvSteps* tick) noexcept;
+void euclid_range_ifma(u64 *A, const u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+                       const BatchFactors &f0, const BatchFactors &f1, u64 p, InvSteps *tick) noexcept;
 
 // Which lanes run together: Auto chooses by order (a short last group of 8
 // goes one lane at a time where that is cheaper); Wide runs all together and
@@ -108,7 +106,7 @@ enum class BatchPath { Auto, Wide, Narrow };
 // detBareissSymmetricBatch with the given kernel and path; Vector requires
 // cpu_has_ifma(). T[i * k + l] is t_l[i]; d[l] <- det of lane l's
 // order-(n+1) matrix.
-void det_bareiss_batch_with(const u64* T, int n, int k, u64 p, u64* d, Kernel kernel,
+void det_bareiss_batch_with(const u64 *T, int n, int k, u64 p, u64 *d, Kernel kernel,
                             BatchPath path = BatchPath::Auto);
 
 }  // namespace moddet::detail

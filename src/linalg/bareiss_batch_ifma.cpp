@@ -18,16 +18,15 @@ struct LaneConsts {
 };
 
 // (r - x mu) mod p per lane; x, r residues.
-MODDET_TARGET_VECTOR inline __m512i update(__m512i x, __m512i r, const LaneConsts& c, __m512i p,
-                                          __m512i zero) noexcept {
+MODDET_TARGET_VECTOR inline __m512i update(__m512i x, __m512i r, const LaneConsts &c, __m512i p,
+                                           __m512i zero) noexcept {
   return avx512::sub_mul_mod(x, r, c.mu, c.q0, c.q1, p, zero);
 }
 
 }  // namespace
 
-MODDET_TARGET_VECTOR void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi,
-                                         std::size_t stride, const BatchFactors& f,
-                                         u64 p) noexcept {
+MODDET_TARGET_VECTOR void batch_pair_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+                                          const BatchFactors &f, u64 p) noexcept {
   MODDET_ASSERT(p >> 63 == 0);
   const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
   const __m512i zero = _mm512_setzero_si512();
@@ -36,8 +35,8 @@ MODDET_TARGET_VECTOR void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::s
     const LaneConsts c{_mm512_loadu_si512(f.mu + g), _mm512_loadu_si512(f.q0 + g),
                        _mm512_loadu_si512(f.q1 + g)};
     for (std::size_t i = hi; i-- > lo;) {
-      u64* a = A + i * stride + g;
-      u64* b = B + i * stride + g;
+      u64 *a = A + i * stride + g;
+      u64 *b = B + i * stride + g;
       const __m512i x = _mm512_loadu_si512(a);
       const __m512i y = _mm512_loadu_si512(b);
       _mm512_storeu_si512(a, update(y, x, c, vp, zero));
@@ -46,8 +45,8 @@ MODDET_TARGET_VECTOR void batch_pair_ifma(u64* A, u64* B, std::size_t lo, std::s
   }
 }
 
-MODDET_TARGET_VECTOR void batch_scale_ifma(const BatchFactors& f, std::size_t lanes,
-                                          const ScaleConsts& k, u64 p) noexcept {
+MODDET_TARGET_VECTOR void batch_scale_ifma(const BatchFactors &f, std::size_t lanes, const ScaleConsts &k,
+                                           u64 p) noexcept {
   MODDET_ASSERT(p >> 63 == 0 && lanes % avx512::kLanes == 0);
   const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
   const __m512i C0 = _mm512_set1_epi64(static_cast<long long>(k.C0));
@@ -82,10 +81,9 @@ MODDET_TARGET_VECTOR void batch_scale_ifma(const BatchFactors& f, std::size_t la
   }
 }
 
-MODDET_TARGET_VECTOR void euclid_range_ifma(u64* A, const u64* B, std::size_t lo, std::size_t hi,
-                                           std::size_t stride, const BatchFactors& f0,
-                                           const BatchFactors& f1, u64 p,
-                                           InvSteps* tick) noexcept {
+MODDET_TARGET_VECTOR void euclid_range_ifma(u64 *A, const u64 *B, std::size_t lo, std::size_t hi,
+                                            std::size_t stride, const BatchFactors &f0,
+                                            const BatchFactors &f1, u64 p, InvSteps *tick) noexcept {
   const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
   const __m512i zero = _mm512_setzero_si512();
   for (std::size_t g = 0; g < stride; g += avx512::kLanes) {
@@ -112,15 +110,15 @@ MODDET_TARGET_VECTOR void euclid_range_ifma(u64* A, const u64* B, std::size_t lo
 
 namespace moddet::detail {
 
-void batch_pair_ifma(u64*, u64*, std::size_t, std::size_t, std::size_t, const BatchFactors&,
+void batch_pair_ifma(u64 *, u64 *, std::size_t, std::size_t, std::size_t, const BatchFactors &,
                      u64) noexcept {
   no_vector_unit();
 }
-void batch_scale_ifma(const BatchFactors&, std::size_t, const ScaleConsts&, u64) noexcept {
+void batch_scale_ifma(const BatchFactors &, std::size_t, const ScaleConsts &, u64) noexcept {
   no_vector_unit();
 }
-void euclid_range_ifma(u64*, const u64*, std::size_t, std::size_t, std::size_t,
-                       const BatchFactors&, const BatchFactors&, u64, InvSteps*) noexcept {
+void euclid_range_ifma(u64 *, const u64 *, std::size_t, std::size_t, std::size_t, const BatchFactors &,
+                       const BatchFactors &, u64, InvSteps *) noexcept {
   no_vector_unit();
 }
 

@@ -21,19 +21,19 @@ struct Consts {
 };
 
 // (r - x mu) mod p per lane; x, r residues.
-MODDET_TARGET_VECTOR inline __m512i update(__m512i x, __m512i r, const Consts& c) noexcept {
+MODDET_TARGET_VECTOR inline __m512i update(__m512i x, __m512i r, const Consts &c) noexcept {
   return avx512::sub_mul_mod(x, r, c.mu, c.w0, c.w1, c.p, c.zero);
 }
 
-MODDET_TARGET_VECTOR inline Consts consts(const IfmaFactor& f, u64 p) noexcept {
+MODDET_TARGET_VECTOR inline Consts consts(const IfmaFactor &f, u64 p) noexcept {
   return Consts{_mm512_set1_epi64(static_cast<long long>(f.w0)),
                 _mm512_set1_epi64(static_cast<long long>(f.w1)),
-                _mm512_set1_epi64(static_cast<long long>(f.w)),
-                _mm512_set1_epi64(static_cast<long long>(p)), _mm512_setzero_si512()};
+                _mm512_set1_epi64(static_cast<long long>(f.w)), _mm512_set1_epi64(static_cast<long long>(p)),
+                _mm512_setzero_si512()};
 }
 
 // The block A[i..i+8), B[i..i+8) -> A[i..i+8), B[i+1..i+9).
-MODDET_TARGET_VECTOR inline void block(u64* A, u64* B, std::size_t i, const Consts& c) noexcept {
+MODDET_TARGET_VECTOR inline void block(u64 *A, u64 *B, std::size_t i, const Consts &c) noexcept {
   const __m512i a = _mm512_loadu_si512(A + i);
   const __m512i b = _mm512_loadu_si512(B + i);
   _mm512_storeu_si512(A + i, update(b, a, c));
@@ -43,8 +43,8 @@ MODDET_TARGET_VECTOR inline void block(u64* A, u64* B, std::size_t i, const Cons
 // The pair update over [lo, hi), downwards; tick() runs once per block of 8
 // positions.
 template <class Tick>
-MODDET_TARGET_VECTOR inline void pairs(u64* A, u64* B, std::size_t lo, std::size_t hi,
-                                      const Consts& c, Tick tick) noexcept {
+MODDET_TARGET_VECTOR inline void pairs(u64 *A, u64 *B, std::size_t lo, std::size_t hi, const Consts &c,
+                                       Tick tick) noexcept {
   std::size_t i = hi;
   for (; i >= lo + 8; i -= 8) {
     block(A, B, i - 8, c);
@@ -63,14 +63,14 @@ MODDET_TARGET_VECTOR inline void pairs(u64* A, u64* B, std::size_t lo, std::size
 
 }  // namespace
 
-MODDET_TARGET_VECTOR void bareiss_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi,
-                                           const IfmaFactor& f, u64 p) noexcept {
+MODDET_TARGET_VECTOR void bareiss_pair_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi,
+                                            const IfmaFactor &f, u64 p) noexcept {
   MODDET_ASSERT(p >> 63 == 0);
   pairs(A, B, lo, hi, consts(f, p), [] {});
 }
 
-MODDET_TARGET_VECTOR u64 bareiss_step_ifma(u64* A, u64* B, std::size_t n, std::size_t k,
-                                          const IfmaFactor& f, u64 p, u64 d) noexcept {
+MODDET_TARGET_VECTOR u64 bareiss_step_ifma(u64 *A, u64 *B, std::size_t n, std::size_t k, const IfmaFactor &f,
+                                           u64 p, u64 d) noexcept {
   MODDET_ASSERT(1 <= k && k < n && d != 0 && d < p);
   // The inversion is a chain of divisions that none of the updates needs:
   // spread through the blocks, it runs in their shadow instead of after them.
@@ -86,11 +86,10 @@ MODDET_TARGET_VECTOR u64 bareiss_step_ifma(u64* A, u64* B, std::size_t n, std::s
 
 namespace moddet::detail {
 
-void bareiss_pair_ifma(u64*, u64*, std::size_t, std::size_t, const IfmaFactor&, u64) noexcept {
+void bareiss_pair_ifma(u64 *, u64 *, std::size_t, std::size_t, const IfmaFactor &, u64) noexcept {
   no_vector_unit();
 }
-u64 bareiss_step_ifma(u64*, u64*, std::size_t, std::size_t, const IfmaFactor&, u64,
-                      u64) noexcept {
+u64 bareiss_step_ifma(u64 *, u64 *, std::size_t, std::size_t, const IfmaFactor &, u64, u64) noexcept {
   no_vector_unit();
 }
 

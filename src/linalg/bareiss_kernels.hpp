@@ -19,7 +19,7 @@
 
 namespace moddet::detail {
 
-inline void bareiss_pair_scalar(u64* A, u64* B, std::size_t lo, std::size_t hi, const Shoup& mu,
+inline void bareiss_pair_scalar(u64 *A, u64 *B, std::size_t lo, std::size_t hi, const Shoup &mu,
                                 u64 p) noexcept {
   for (std::size_t i = hi; i-- > lo;) {
     const u64 a = A[i], b = B[i];
@@ -42,14 +42,13 @@ inline IfmaFactor make_ifma_factor(u64 mu, u64 p) noexcept {
 }
 
 // Requires cpu_has_ifma(); f = make_ifma_factor(mu, p).
-void bareiss_pair_ifma(u64* A, u64* B, std::size_t lo, std::size_t hi, const IfmaFactor& f,
-                       u64 p) noexcept;
+void bareiss_pair_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi, const IfmaFactor &f, u64 p) noexcept;
 
 // Step k of an order-(n+1) recurrence (the pair update over k <= i <= n)
 // with the inversion of its pivot d interleaved; returns inv_mod(d, p).
 // Requires cpu_has_ifma(), 1 <= k < n, d = the new A[n], d != 0, A and B of
 // n+2 words.
-u64 bareiss_step_ifma(u64* A, u64* B, std::size_t n, std::size_t k, const IfmaFactor& f, u64 p,
+u64 bareiss_step_ifma(u64 *A, u64 *B, std::size_t n, std::size_t k, const IfmaFactor &f, u64 p,
                       u64 d) noexcept;
 
 // ---- the whole determinant with a chosen kernel (tests, benchmarks) ----
@@ -57,9 +56,9 @@ u64 bareiss_step_ifma(u64* A, u64* B, std::size_t n, std::size_t k, const IfmaFa
 // The recurrence of detBareissSymmetric with the given kernel, without its
 // fallback: true with *det the determinant, or false, *det untouched, when a
 // pivot vanishes. Vector requires cpu_has_ifma(); n >= 0, p prime < 2^63.
-bool bareiss_recurrence_with(const u64* t, int n, u64 p, Kernel kernel, u64* det);
+bool bareiss_recurrence_with(const u64 *t, int n, u64 p, Kernel kernel, u64 *det);
 
 // detBareissSymmetric with the given kernel; Vector requires cpu_has_ifma().
-u64 det_bareiss_with(const u64* t, int n, u64 p, Kernel kernel);
+u64 det_bareiss_with(const u64 *t, int n, u64 p, Kernel kernel);
 
 }  // namespace moddet::detail

@@ -11,6 +11,6 @@
 namespace moddet::detail {
 
 // Recursive blocked elimination with delayed reduction; the kernel of det64s.
-u64 det_blocked(u64* A, int n, u64 p);
+u64 det_blocked(u64 *A, int n, u64 p);
 
 }  // namespace moddet::detail

@@ -21,18 +21,16 @@ struct GemmMod {
   RECIP R;
   u64 c104;  // 2^104 mod p
 };
-inline GemmMod make_gemm_mod(u64 p) noexcept {
-  return GemmMod{p, make_recip1(p), scale_2pow104(1, p).r};
-}
+inline GemmMod make_gemm_mod(u64 p) noexcept { return GemmMod{p, make_recip1(p), scale_2pow104(1, p).r}; }
 
 // One implementation of both halves, with how it slices the work: rows of at
 // most `slice` factored rows, each summed and reduced once, and chunks of
 // width(K) target columns whose tile of K rows fits kGemmTileWords. The
 // elimination runs over one of these, chosen once.
-using GemmSolve = void (*)(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w,
-                           u64* tile, const GemmMod& M);
-using GemmProduct = void (*)(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
-                             const u64* tile, std::size_t w, const GemmMod& M);
+using GemmSolve = void (*)(u64 *c, const u64 *l, std::size_t ld, std::size_t K, std::size_t w, u64 *tile,
+                           const GemmMod &M);
+using GemmProduct = void (*)(u64 *c, const u64 *l, std::size_t ld, std::size_t m, std::size_t K,
+                             const u64 *tile, std::size_t w, const GemmMod &M);
 struct GemmKernel {
   std::size_t slice;
   std::size_t tile_words;       // at most kGemmTileWords
@@ -50,14 +48,14 @@ constexpr std::size_t kGemmTileWords = 4096;  // 32 KiB of stack
 // ---- scalar ----
 
 // The transposed tile: column j of U at pack + j * K.
-void scalar_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* pack) noexcept;
+void scalar_pack(const u64 *u, std::size_t ld, std::size_t K, std::size_t w, u64 *pack) noexcept;
 // Solve; also writes the tile of the solved rows. c and l point at row 0 of the
 // slice, l at its column 0.
-void scalar_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w, u64* pack,
-                  const GemmMod& M) noexcept;
+void scalar_solve(u64 *c, const u64 *l, std::size_t ld, std::size_t K, std::size_t w, u64 *pack,
+                  const GemmMod &M) noexcept;
 // Product with the tile of the slice; c and l point at the first row below it.
-void scalar_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
-                    const u64* pack, std::size_t w, const GemmMod& M) noexcept;
+void scalar_product(u64 *c, const u64 *l, std::size_t ld, std::size_t m, std::size_t K, const u64 *pack,
+                    std::size_t w, const GemmMod &M) noexcept;
 // Slices of 256 rows, tiles of 2048 words (16 KiB).
 extern const GemmKernel kGemmScalar;
 
@@ -77,17 +75,17 @@ static_assert(kIfmaMaxK <= ~u64{0} / (3 * (u64{1} << 52)), "IFMA lane sums overf
 static_assert(kIfmaTileWords <= kGemmTileWords);
 
 // Require cpu_has_ifma(), K <= kIfmaMaxK, w <= kIfmaTileWidth.
-void ifma_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* tile) noexcept;
-void ifma_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w, u64* tile,
-                const GemmMod& M) noexcept;
-void ifma_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
-                  const u64* tile, std::size_t w, const GemmMod& M) noexcept;
+void ifma_pack(const u64 *u, std::size_t ld, std::size_t K, std::size_t w, u64 *tile) noexcept;
+void ifma_solve(u64 *c, const u64 *l, std::size_t ld, std::size_t K, std::size_t w, u64 *tile,
+                const GemmMod &M) noexcept;
+void ifma_product(u64 *c, const u64 *l, std::size_t ld, std::size_t m, std::size_t K, const u64 *tile,
+                  std::size_t w, const GemmMod &M) noexcept;
 // Slices of kIfmaMaxK rows, tiles kIfmaTileWidth wide. Requires cpu_has_ifma().
 extern const GemmKernel kGemmVector;
 
 // ---- the whole elimination with a chosen kernel (tests, benchmarks) ----
 
 // det_blocked with the given kernel; Vector requires cpu_has_ifma().
-u64 det_blocked_with(u64* A, int n, u64 p, Kernel kernel);
+u64 det_blocked_with(u64 *A, int n, u64 p, Kernel kernel);
 
 }  // namespace moddet::detail

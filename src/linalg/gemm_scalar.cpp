@@ -22,12 +22,12 @@ struct Acc {
   }
 };
 
-inline u64 reduce(const Acc& x, const RECIP& R) noexcept {
+inline u64 reduce(const Acc &x, const RECIP &R) noexcept {
   return rem_3words(x.c, hi_word(x.s), lo_word(x.s), R);
 }
 
 // sum_{s < len} l[s] * b[s], exact. Requires residues of p < 2^63.
-inline Acc dot(const u64* l, const u64* b, std::size_t len) noexcept {
+inline Acc dot(const u64 *l, const u64 *b, std::size_t len) noexcept {
   Acc a0, a1;
   std::size_t s = 0;
   for (; s + 8 <= len; s += 8) {
@@ -43,8 +43,7 @@ inline Acc dot(const u64* l, const u64* b, std::size_t len) noexcept {
 }
 
 // Two dot products that share their left vector.
-inline void dot2(const u64* l, const u64* b0, const u64* b1, std::size_t len, Acc& r0,
-                 Acc& r1) noexcept {
+inline void dot2(const u64 *l, const u64 *b0, const u64 *b1, std::size_t len, Acc &r0, Acc &r1) noexcept {
   std::size_t s = 0;
   for (; s + 4 <= len; s += 4) {
     u128 x0 = static_cast<u128>(l[s]) * b0[s] + static_cast<u128>(l[s + 1]) * b0[s + 1] +
@@ -62,19 +61,19 @@ inline void dot2(const u64* l, const u64* b0, const u64* b1, std::size_t len, Ac
 
 }  // namespace
 
-void scalar_pack(const u64* u, std::size_t ld, std::size_t K, std::size_t w, u64* pack) noexcept {
+void scalar_pack(const u64 *u, std::size_t ld, std::size_t K, std::size_t w, u64 *pack) noexcept {
   for (std::size_t s = 0; s < K; ++s)
     for (std::size_t j = 0; j < w; ++j) pack[j * K + s] = u[s * ld + j];
 }
 
-void scalar_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size_t w, u64* pack,
-                  const GemmMod& M) noexcept {
+void scalar_solve(u64 *c, const u64 *l, std::size_t ld, std::size_t K, std::size_t w, u64 *pack,
+                  const GemmMod &M) noexcept {
   for (std::size_t r = 0; r < K; ++r) {
-    u64* cr = c + r * ld;
-    const u64* lr = l + r * ld;
+    u64 *cr = c + r * ld;
+    const u64 *lr = l + r * ld;
     const u64 invs = shifted(lr[r], M.R);
     for (std::size_t j = 0; j < w; ++j) {
-      u64* col = pack + j * K;
+      u64 *col = pack + j * K;
       u64 v = sub_mod(cr[j], reduce(dot(lr, col, r), M.R), M.p);
       v = mulrec_shifted(v, invs, M.R);
       col[r] = v;
@@ -83,12 +82,12 @@ void scalar_solve(u64* c, const u64* l, std::size_t ld, std::size_t K, std::size
   }
 }
 
-void scalar_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::size_t K,
-                    const u64* pack, std::size_t w, const GemmMod& M) noexcept {
+void scalar_product(u64 *c, const u64 *l, std::size_t ld, std::size_t m, std::size_t K, const u64 *pack,
+                    std::size_t w, const GemmMod &M) noexcept {
   const u64 p = M.p;
   for (std::size_t i = 0; i < m; ++i) {
-    u64* ci = c + i * ld;
-    const u64* li = l + i * ld;
+    u64 *ci = c + i * ld;
+    const u64 *li = l + i * ld;
     std::size_t j = 0;
     for (; j + 2 <= w; j += 2) {
       Acc x0, x1;
@@ -102,7 +101,6 @@ void scalar_product(u64* c, const u64* l, std::size_t ld, std::size_t m, std::si
 
 constexpr std::size_t kScalarTileWords = 2048;  // 16 KiB
 static_assert(kScalarTileWords <= kGemmTileWords);
-const GemmKernel kGemmScalar{256, kScalarTileWords, 1, ~std::size_t{0}, scalar_solve,
-                             scalar_product};
+const GemmKernel kGemmScalar{256, kScalarTileWords, 1, ~std::size_t{0}, scalar_solve, scalar_product};
 
 }  // namespace moddet::detail

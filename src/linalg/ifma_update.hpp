@@ -22,8 +22,8 @@
 namespace moddet::detail::avx512 {
 
 // w0, w1: the limbs of floor(mu 2^104 / p); x, r residues, mu < p.
-MODDET_TARGET_VECTOR inline __m512i sub_mul_mod(__m512i x, __m512i r, __m512i mu, __m512i w0,
-                                               __m512i w1, __m512i p, __m512i zero) noexcept {
+MODDET_TARGET_VECTOR inline __m512i sub_mul_mod(__m512i x, __m512i r, __m512i mu, __m512i w0, __m512i w1,
+                                                __m512i p, __m512i zero) noexcept {
   const __m512i x1 = high_limbs(x);
   // B and C in two independent chains, so that one block's latency is about
   // half of what summing C onto floor(B / 2^52) would cost.

@@ -28,15 +28,15 @@ constexpr std::size_t kNone = ~std::size_t{0};
 constexpr std::size_t kLeaf = 8;  // columns eliminated one at a time
 
 struct Lu {
-  u64* a;
+  u64 *a;
   std::size_t n;
   u64 p;
   RECIP R;
   u64 det;
   GemmMod M;
-  const GemmKernel& G;
+  const GemmKernel &G;
 
-  u64* row(std::size_t i) const noexcept { return a + i * n; }
+  u64 *row(std::size_t i) const noexcept { return a + i * n; }
 
   // Columns [c0, c1) one at a time, within those columns only. Returns the
   // first column without a pivot, or kNone.
@@ -50,7 +50,7 @@ struct Lu {
         std::swap_ranges(row(pr), row(pr) + n, row(k));
         det = neg_mod(det, p);
       }
-      u64* rk = row(k);
+      u64 *rk = row(k);
       const u64 piv = rk[k];
       det = mulrec(det, piv, R);
       const u64 inv = inv_mod(piv, p);
@@ -62,11 +62,10 @@ struct Lu {
       }
       const std::size_t w = c1 - k - 1;
       for (std::size_t i = k + 1; i < n; ++i) {
-        u64* ri = row(i);
+        u64 *ri = row(i);
         const u64 l = ri[k];
         if (l == 0) continue;
-        for (std::size_t j = 0; j < w; ++j)
-          ri[k + 1 + j] = sub_mod(ri[k + 1 + j], mul_shoup(l, u[j], p), p);
+        for (std::size_t j = 0; j < w; ++j) ri[k + 1 + j] = sub_mod(ri[k + 1 + j], mul_shoup(l, u[j], p), p);
       }
     }
     return kNone;
@@ -105,7 +104,7 @@ struct Lu {
   // Unit diagonal and zeros below it in columns [0, k).
   void finish(std::size_t k) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
-      u64* ri = row(i);
+      u64 *ri = row(i);
       const std::size_t left = std::min(i, k);
       std::fill(ri, ri + left, u64{0});
       if (i < k) ri[i] = 1;
@@ -115,9 +114,9 @@ struct Lu {
 
 }  // namespace
 
-u64 det_blocked_with(u64* A, int n, u64 p, Kernel kernel) {
+u64 det_blocked_with(u64 *A, int n, u64 p, Kernel kernel) {
   MODDET_ASSERT(n >= 1 && p >> 63 == 0);
-  const GemmKernel& G = resolve(kernel) == Kernel::Vector ? kGemmVector : kGemmScalar;
+  const GemmKernel &G = resolve(kernel) == Kernel::Vector ? kGemmVector : kGemmScalar;
   const GemmMod M = make_gemm_mod(p);
   Lu lu{A, static_cast<std::size_t>(n), p, M.R, 1, M, G};
   const std::size_t k = lu.factor(0, lu.n);
@@ -129,6 +128,6 @@ u64 det_blocked_with(u64* A, int n, u64 p, Kernel kernel) {
   return 0;
 }
 
-u64 det_blocked(u64* A, int n, u64 p) { return det_blocked_with(A, n, p, Kernel::Auto); }
+u64 det_blocked(u64 *A, int n, u64 p) { return det_blocked_with(A, n, p, Kernel::Auto); }
 
 }  // namespace moddet::detail

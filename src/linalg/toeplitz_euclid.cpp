@@ -30,13 +30,13 @@
 
 namespace moddet::detail {
 
-u64 det_toeplitz_euclid(const u64* t, int n, u64 p) {
+u64 det_toeplitz_euclid(const u64 *t, int n, u64 p) {
   MODDET_ASSERT(n >= 0 && p >> 63 == 0);
   const RECIP rc = make_recip1(p);
   const std::size_t N = static_cast<std::size_t>(n) + 1;
   const std::size_t len = 2 * N;  // degrees 0 .. 2N-1
-  u64* a = alloc_words(len);      // r_{i-1}
-  u64* b = alloc_words(len);      // r_i
+  u64 *a = alloc_words(len);      // r_{i-1}
+  u64 *b = alloc_words(len);      // r_i
   for (std::size_t j = 0; j < len; ++j) a[j] = 0;
   a[len - 1] = 1;
   for (std::size_t j = 0; j + 1 < len; ++j) b[j] = t[j > N - 1 ? j - (N - 1) : (N - 1) - j];
@@ -48,8 +48,8 @@ u64 det_toeplitz_euclid(const u64* t, int n, u64 p) {
   sz db = static_cast<sz>(len) - 2;
   while (db >= 0 && b[db] == 0) --db;
 
-  u64 lc_prev = 1;         // lc(r_{i-1})
-  std::size_t ni = 0;      // n_i, then n_{i+1}
+  u64 lc_prev = 1;     // lc(r_{i-1})
+  std::size_t ni = 0;  // n_i, then n_{i+1}
   u64 det = 1;
   bool negative = ((static_cast<std::size_t>(n) * N / 2) % 2) != 0;  // (-1)^{n(n+1)/2}
   for (std::size_t i = 0;; ++i) {
@@ -77,7 +77,7 @@ u64 det_toeplitz_euclid(const u64* t, int n, u64 p) {
       const u64 c = mulrec(a[top + e], inv, rc);
       if (c == 0) continue;
       const Shoup sh = make_shoup(c, rc);
-      u64* dst = a + e;
+      u64 *dst = a + e;
       for (std::size_t j = ni - e; j < top; ++j) dst[j] = sub_mod(dst[j], mul_shoup(b[j], sh, p), p);
     }
     // A remainder of degree below ni makes the next jump pass N: det = 0.
@@ -98,6 +98,6 @@ u64 det_toeplitz_euclid(const u64* t, int n, u64 p) {
 }  // namespace moddet::detail
 
 // Requires n >= 0, p prime < 2^63, t[0..n] residues; t is only read.
-extern "C" UINT64 detSymmetricToeplitz(const UINT64* t, int n, UINT64 p) {
+extern "C" UINT64 detSymmetricToeplitz(const UINT64 *t, int n, UINT64 p) {
   return moddet::detail::det_toeplitz_euclid(t, n, p);
 }

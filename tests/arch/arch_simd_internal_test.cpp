@@ -2,7 +2,6 @@
 // against exact integers.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include "arch/simd.hpp"
@@ -39,8 +38,7 @@ TEST(ArchSimd, Scale2Pow104IsExactLongDivision) {
       ASSERT_LT(s.r, p);
       mpz_class q = mpz_class(s.q1) * (mpz_class(1) << 52) + mpz_class(s.q0);
       mpz_class lhs = mpz_class(x) * (mpz_class(1) << 104);
-      ASSERT_EQ(lhs, q * mpz_class(p) + mpz_class(s.r))
-          << "seed " << seed << " p " << p << " x " << x;
+      ASSERT_EQ(lhs, q * mpz_class(p) + mpz_class(s.r)) << "seed " << seed << " p " << p << " x " << x;
     }
   }
 }

@@ -20,8 +20,8 @@ TEST(Contract, BrokenPreconditionAbortsNamingIt) {
   const u64 D[2] = {5, 3};  // D = 3 * 2^64 + 5
   const RECIP R2 = recip2(D);
   struct Case {
-    const char* what;
-    const char* cond;  // part of the condition the message names
+    const char *what;
+    const char *cond;  // part of the condition the message names
     std::function<void()> call;
   };
   // Volatile results keep the calls.
@@ -39,8 +39,7 @@ TEST(Contract, BrokenPreconditionAbortsNamingIt) {
       {"reduce_2by1 high word >= d", "u1 < R.d0", [&] { sink = reduce_2by1(R1.d0, 0, R1); }},
       {"divrem_3by2 high part >= d", "u < d",
        [&] { sink = lo_word(rem_3by2(divisor(R2), 0, R2.v, divisor(R2))); }},
-      {"mulrem_2x2 product >= D 2^128", "hi <",
-       [&] { sink = lo_word(mulrem_2x2(~u128{0}, ~u128{0}, R2)); }},
+      {"mulrem_2x2 product >= D 2^128", "hi <", [&] { sink = lo_word(mulrem_2x2(~u128{0}, ~u128{0}, R2)); }},
       {"divrem_4by2 top half >= D", "make_u128(a.w[3], a.w[2])",
        [&] {
          u64 q1, q0;
@@ -48,7 +47,7 @@ TEST(Contract, BrokenPreconditionAbortsNamingIt) {
        }},
       {"scale_2pow104 x >= p", "x < p", [&] { sink = scale_2pow104(p, p).r; }},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const auto res = moddet_test::run_in_child([&] {
       dup2(1, 2);  // the message goes to stderr
       c.call();

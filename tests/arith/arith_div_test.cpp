@@ -19,7 +19,7 @@ using moddet_test::test_seed;
 using namespace moddet_test::gmp_words;
 
 // Checks div256 and div256i on a against GMP; a must meet the precondition.
-void check_division(const W4& a, const W2& d, const std::string& ctx) {
+void check_division(const W4 &a, const W2 &d, const std::string &ctx) {
   const mpz_class A = value(a), D = value(d);
   const W2 wq = words<2>(A / D), wr = words<2>(A % D);
   W4 x = a;
@@ -63,7 +63,7 @@ TEST(Div256, Table) {
       {{0, 0, 1, 0}, {UINT64{1} << 32, 0}, {0, UINT64{1} << 32}, {0, 0}},
       {{1, 0, 0, 1}, {0, kTop}, {0, 2}, {1, 0}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     W4 x = c.a;
     div256(x.data(), c.d.data());
     EXPECT_EQ((W2{x[0], x[1]}), c.q) << hex(c.a) << " / " << hex(c.d);
@@ -93,8 +93,8 @@ TEST(Div256, AddBack) {
     const mpz_class d = vn >> s, u = un >> s;
     ASSERT_LT(u, d * pow2(128));
     check_division(words<4>(u), words<2>(d),
-                   "seed " + std::to_string(seed) + " n " + std::to_string(n) + " s " +
-                       std::to_string(s) + " k " + std::to_string(k));
+                   "seed " + std::to_string(seed) + " n " + std::to_string(n) + " s " + std::to_string(s) +
+                       " k " + std::to_string(k));
     if (HasFailure()) return;
   }
 }
@@ -102,7 +102,7 @@ TEST(Div256, AddBack) {
 // Calls f(d, ctx) for `per_length` divisors d of each bit length 1..128
 // drawn from g; stops at the first failure.
 template <class F>
-void for_each_bit_length(Rng& g, std::uint64_t seed, int per_length, F f) {
+void for_each_bit_length(Rng &g, std::uint64_t seed, int per_length, F f) {
   for (unsigned bits = 1; bits <= 128; ++bits) {
     for (int it = 0; it < per_length; ++it) {
       const mpz_class d = with_bits(g, bits);
@@ -117,33 +117,39 @@ void for_each_bit_length(Rng& g, std::uint64_t seed, int per_length, F f) {
 TEST(Div256, RandomAgainstGmp) {
   const auto seed = test_seed(222);
   Rng g(seed);
-  for_each_bit_length(g, seed, 300, [&](const mpz_class& d, const std::string& ctx) {
+  for_each_bit_length(g, seed, 300, [&](const mpz_class &d, const std::string &ctx) {
     const mpz_class q = with_bits(g, static_cast<unsigned>(g.below(129)));
     check_division(words<4>(q * d + below(g, d)), words<2>(d), ctx);
-    const mpz_class edges[] = {0, 1, d - 1, d, d + 1, 2 * d - 1, d * pow2(128) - 1,
-                               d * pow2(128) - d, (d - 1) * pow2(128), pow2(128) - 1};
-    for (const auto& a : edges) check_division(words<4>(a), words<2>(d), ctx);
+    const mpz_class edges[] = {0,
+                               1,
+                               d - 1,
+                               d,
+                               d + 1,
+                               2 * d - 1,
+                               d * pow2(128) - 1,
+                               d * pow2(128) - d,
+                               (d - 1) * pow2(128),
+                               pow2(128) - 1};
+    for (const auto &a : edges) check_division(words<4>(a), words<2>(d), ctx);
   });
 }
 
 // Checks mulmod128 and mulmod128i against GMP; requires a * b < p * 2^128.
-void check_mulmod(const mpz_class& a, const mpz_class& b, const mpz_class& p,
-                  const std::string& ctx) {
+void check_mulmod(const mpz_class &a, const mpz_class &b, const mpz_class &p, const std::string &ctx) {
   const W2 wa = words<2>(a), wb = words<2>(b), wp = words<2>(p);
   const W2 want = words<2>(a * b % p);
   W2 r = {7, 7};
   mulmod128(r.data(), wa.data(), wb.data(), wp.data());
   EXPECT_EQ(r, want) << ctx << " a " << hex(wa) << " b " << hex(wb) << " p " << hex(wp);
   const UINT128W ri = mulmod128i(wa[0], wa[1], wb[0], wb[1], wp[0], wp[1]);
-  EXPECT_EQ((W2{ri.lo, ri.hi}), want) << ctx << " a " << hex(wa) << " b " << hex(wb) << " p "
-                                      << hex(wp);
+  EXPECT_EQ((W2{ri.lo, ri.hi}), want) << ctx << " a " << hex(wa) << " b " << hex(wb) << " p " << hex(wp);
 }
 
 TEST(Mulmod128, Table) {
   // a = b = p - 1 gives 1, for moduli below and above 2^64.
-  const W2 moduli[] = {{2, 0}, {3, 0}, {7, 0}, {kAll, 0}, {0, 1}, {1, 1}, {kAll, kAll},
-                       {0xffffffffffffff61u, kAll} /* 2^128 - 159 */};
-  for (const auto& p : moduli) {
+  const W2 moduli[] = {{2, 0}, {3, 0}, {7, 0},       {kAll, 0},
+                       {0, 1}, {1, 1}, {kAll, kAll}, {0xffffffffffffff61u, kAll} /* 2^128 - 159 */};
+  for (const auto &p : moduli) {
     const W2 pm1 = words<2>(value(p) - 1);
     W2 r = {7, 7};
     mulmod128(r.data(), pm1.data(), pm1.data(), p.data());
@@ -171,7 +177,7 @@ TEST(Mulmod128, Table) {
 TEST(Mulmod128, RandomAgainstGmp) {
   const auto seed = test_seed(223);
   Rng g(seed);
-  for_each_bit_length(g, seed, 200, [&](const mpz_class& p, const std::string& ctx) {
+  for_each_bit_length(g, seed, 200, [&](const mpz_class &p, const std::string &ctx) {
     const auto operand = [&]() -> mpz_class {
       switch (g.below(5)) {
         case 0: return 0;

@@ -19,14 +19,14 @@
 namespace {
 
 namespace md = moddet::detail;
-using moddet_test::u128;
 using moddet_test::Rng;
 using moddet_test::test_seed;
+using moddet_test::u128;
 using namespace moddet_test::gmp_words;
 using moddet_test::gmp_words::value;
 
 // A modulus with exactly s leading zero bits, its words often at the edges.
-mpz_class modulus(Rng& g, unsigned s) {
+mpz_class modulus(Rng &g, unsigned s) {
   UINT64 hi = (g.word() | kTop) >> s, lo = g.word();
   if (g.below(4) == 0) hi = (kTop >> s) + g.below(3);
   if (g.below(4) == 0) hi = kAll >> s;
@@ -34,11 +34,11 @@ mpz_class modulus(Rng& g, unsigned s) {
   const UINT64 w[2] = {lo, hi};
   return value(w, 2);
 }
-RECIP record(const mpz_class& D) { return recip2(words<2>(D).data()); }
+RECIP record(const mpz_class &D) { return recip2(words<2>(D).data()); }
 
 // a * b mod D by both forms of mulrem_2x2 and, on operands normalised here,
 // of the kernel beneath it.
-void check_mulrem(const mpz_class& A, const mpz_class& B, const mpz_class& D, const std::string& ctx) {
+void check_mulrem(const mpz_class &A, const mpz_class &B, const mpz_class &D, const std::string &ctx) {
   const RECIP R = record(D);
   const mpz_class want = A * B % D;
   const auto in = [&] { return ctx + " a " + hex(A) + " b " + hex(B) + " D " + hex(D); };
@@ -54,7 +54,7 @@ void check_mulrem(const mpz_class& A, const mpz_class& B, const mpz_class& D, co
 }
 
 // floor(A / D) and A mod D by both forms. Requires A < D * 2^128.
-void check_divrem(const mpz_class& A, const mpz_class& D, const std::string& ctx) {
+void check_divrem(const mpz_class &A, const mpz_class &D, const std::string &ctx) {
   const RECIP R = record(D);
   const mpz_class q = A / D, r = A % D;
   const auto in = [&] { return ctx + " a " + hex(A) + " D " + hex(D); };
@@ -67,7 +67,7 @@ void check_divrem(const mpz_class& A, const mpz_class& D, const std::string& ctx
   EXPECT_EQ(value(md::divrem_4by2<md::Portable>(a, R, q1, q0)), r) << in();
   EXPECT_EQ(q1 * pow2(64) + q0, q) << in();
   const auto n = words<4>(A << R.shift);
-  using Kernel = u128 (*)(UINT64, UINT64, UINT64, UINT64, const RECIP&, UINT64&, UINT64&);
+  using Kernel = u128 (*)(UINT64, UINT64, UINT64, UINT64, const RECIP &, UINT64 &, UINT64 &);
   for (const Kernel k : {Kernel{md::Portable::divrem_norm}, Kernel{md::Fast::divrem_norm}}) {
     q1 = q0 = 7;
     EXPECT_EQ(value(k(n[3], n[2], n[1], n[0], R, q1, q0)), r << R.shift) << in();
@@ -111,10 +111,11 @@ TEST(DwordKernels, DivremRandomEveryShift) {
     for (int it = 0; it < 200; ++it) {
       const mpz_class D = modulus(g, s), top = D * pow2(128);
       const std::string ctx = "seed " + std::to_string(seed) + " shift " + std::to_string(s);
-      const std::vector<mpz_class> dividends = {
-          below_wide(g, top), top - 1 - below_wide(g, pow2(64)), (D - 1) * pow2(128) + below_wide(g, pow2(128)),
-          below_wide(g, pow2(128)) * D + below_wide(g, D), below_wide(g, D)};
-      for (const mpz_class& a : dividends) check_divrem(a, D, ctx);
+      const std::vector<mpz_class> dividends = {below_wide(g, top), top - 1 - below_wide(g, pow2(64)),
+                                                (D - 1) * pow2(128) + below_wide(g, pow2(128)),
+                                                below_wide(g, pow2(128)) * D + below_wide(g, D),
+                                                below_wide(g, D)};
+      for (const mpz_class &a : dividends) check_divrem(a, D, ctx);
       if (HasFailure()) return;
     }
   }
@@ -135,7 +136,7 @@ constexpr Rare kRare[] = {
 
 // Whether the 3-by-2 step on (u2, u1, u0) needs its last correction,
 // worked out with GMP from the definition of the estimate.
-bool needs_last_correction(const Rare& c, UINT64 u0) {
+bool needs_last_correction(const Rare &c, UINT64 u0) {
   const UINT64 dw[2] = {c.d0, c.d1};
   const mpz_class d = value(dw, 2), u = (c.u2 * pow2(64) + c.u1) * pow2(64) + u0;
   const mpz_class v = (pow2(192) - 1) / d - pow2(64);
@@ -150,7 +151,7 @@ bool needs_last_correction(const Rare& c, UINT64 u0) {
 
 TEST(DwordKernels, RareLastCorrectionInEachStep) {
   Rng g(test_seed(603));
-  for (const Rare& c : kRare) {
+  for (const Rare &c : kRare) {
     const UINT64 dw[2] = {c.d0, c.d1};
     const mpz_class D = value(dw, 2), U = c.u2 * pow2(64) + c.u1;
     const UINT64 low = g.word();
@@ -187,8 +188,8 @@ TEST(DwordKernels, ExportedRoutinesAgreeWithGmp) {
     for (int it = 0; it < 50; ++it) {
       const mpz_class A = below_wide(g, D), B = below_wide(g, D);
       const auto a = words<2>(A), b = words<2>(B);
-      const std::string in = "seed " + std::to_string(seed) + " a " + hex(A) + " b " + hex(B) +
-                             " D " + hex(D);
+      const std::string in =
+          "seed " + std::to_string(seed) + " a " + hex(A) + " b " + hex(B) + " D " + hex(D);
       UINT64 r[2];
       mulrec128(r, a.data(), b.data(), R);
       EXPECT_EQ(value(r, 2), A * B % D) << in;

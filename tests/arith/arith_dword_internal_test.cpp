@@ -22,18 +22,18 @@ using namespace moddet_test::gmp_words;
 static_assert(sizeof(mp_limb_t) == sizeof(UINT64), "64-bit GMP limbs");
 
 // floor(u / d) and u mod d by GMP; the quotient is taken modulo 2^128.
-void reference(const W4& u, const W2& d, W2& q, W2& r) {
+void reference(const W4 &u, const W2 &d, W2 &q, W2 &r) {
   const mp_size_t dn = d[1] != 0 ? 2 : 1;
   mp_limb_t qp[4] = {}, rp[2] = {};
-  mpn_tdiv_qr(qp, rp, 0, reinterpret_cast<const mp_limb_t*>(u.data()), 4,
-              reinterpret_cast<const mp_limb_t*>(d.data()), dn);
+  mpn_tdiv_qr(qp, rp, 0, reinterpret_cast<const mp_limb_t *>(u.data()), 4,
+              reinterpret_cast<const mp_limb_t *>(d.data()), dn);
   q = {qp[0], qp[1]};
   r = {rp[0], dn == 2 ? rp[1] : 0};
 }
 
 // A number of `digits` 32-bit digits (its top digit non-zero) in `n` words.
 template <size_t N>
-std::array<UINT64, N> with_digits(Rng& g, unsigned digits, bool top_bit) {
+std::array<UINT64, N> with_digits(Rng &g, unsigned digits, bool top_bit) {
   std::array<UINT64, N> w{};
   if (digits == 0) return w;
   for (unsigned i = 0; i < digits; ++i) {
@@ -45,19 +45,19 @@ std::array<UINT64, N> with_digits(Rng& g, unsigned digits, bool top_bit) {
     }
     if (i + 1 == digits) {
       if (dig == 0) dig = 1 + g.below(0xffffffffu);
-      if (top_bit) dig |= 0x80000000u;
-      else if (g.below(3) == 0) dig = 1 + g.below(3);  // small top digit: a large shift
+      if (top_bit)
+        dig |= 0x80000000u;
+      else if (g.below(3) == 0)
+        dig = 1 + g.below(3);  // small top digit: a large shift
     }
     w[i / 2] |= dig << (32 * (i % 2));
   }
   return w;
 }
 
-bool below_words(const UINT64* a, const UINT64* b) {
-  return a[1] != b[1] ? a[1] < b[1] : a[0] < b[0];
-}
+bool below_words(const UINT64 *a, const UINT64 *b) { return a[1] != b[1] ? a[1] < b[1] : a[0] < b[0]; }
 
-void check_div42(const W4& u, const W2& v, const std::string& ctx) {
+void check_div42(const W4 &u, const W2 &v, const std::string &ctx) {
   W2 wq, wr;
   reference(u, v, wq, wr);
   W2 q = {7, 7}, r = {7, 7};
@@ -90,8 +90,7 @@ TEST(Div42, RandomDigitCountsAgainstMpn) {
       u[3] = r[1];
     }
     unsigned digits = 8;
-    while (digits > 0 && ((u[(digits - 1) / 2] >> (32 * ((digits - 1) % 2))) & 0xffffffffu) == 0)
-      --digits;
+    while (digits > 0 && ((u[(digits - 1) / 2] >> (32 * ((digits - 1) % 2))) & 0xffffffffu) == 0) --digits;
     ++counts[n][digits];
     check_div42(u, v, "seed " + std::to_string(seed) + " n " + std::to_string(n));
     if (HasFailure()) return;
@@ -128,16 +127,16 @@ TEST(Div42, FastPathAndLimits) {
       {{kAll, kAll, 6, 0}, {7, 0}},
       {{kAll, kAll, kAll - 1, kAll}, {kAll, kAll}},
       {{kAll, kAll, 0xfffffffeu, 0}, {0xffffffffu, 0}},
-      {{kAll, kAll, kAll, 0}, {0, 1}},            // two words, shift 63
+      {{kAll, kAll, kAll, 0}, {0, 1}},  // two words, shift 63
       {{kAll, kAll, kAll, 0xffffffffu}, {0, UINT64{1} << 32}},
       {{3, UINT64{1} << 31, 0, 0}, {1, UINT64{1} << 29}},  // add-back
   };
-  for (const auto& c : cases) check_div42(c.u, c.v, "table");
+  for (const auto &c : cases) check_div42(c.u, c.v, "table");
 }
 
 // The 3-by-2 step on (u2, u1, u0) normalised by the record's shift, its
 // remainder shifted back, against GMP. Requires (u2, u1) < D.
-void check_step(UINT64 u0, UINT64 u1, UINT64 u2, const W2& D, const std::string& ctx) {
+void check_step(UINT64 u0, UINT64 u1, UINT64 u2, const W2 &D, const std::string &ctx) {
   namespace md = moddet::detail;
   const RECIP R = recip2(D.data());
   const W4 u = {u0, u1, u2, 0};
@@ -145,8 +144,8 @@ void check_step(UINT64 u0, UINT64 u1, UINT64 u2, const W2& D, const std::string&
   reference(u, D, wq, wr);
   const UINT64 s = R.shift;
   md::u128 rr = 7;
-  const UINT64 q = md::divrem_3by2(md::make_u128(md::shl_hi(u2, u1, s), md::shl_hi(u1, u0, s)),
-                                   u0 << s, R.v, md::divisor(R), rr);
+  const UINT64 q = md::divrem_3by2(md::make_u128(md::shl_hi(u2, u1, s), md::shl_hi(u1, u0, s)), u0 << s, R.v,
+                                   md::divisor(R), rr);
   rr = md::shr_2(rr, s);
   const W2 r = {md::lo_word(rr), md::hi_word(rr)};
   EXPECT_EQ(wq[1], 0u) << "input breaks the precondition";
@@ -172,15 +171,15 @@ TEST(Step3by2, RareFinalCorrection) {
       {0x8003147986d2cb07u, kTop, 0x8003147986d2cb06u, 0xfffffffffffffff4u, kTop + 1},
       {kTop + 1, kTop + 1, kTop, kAll, 0xb21c04868808c06cu},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     const W2 D = {c.d0, c.d1};
     check_step(c.u0, c.u1, c.u2, D, "rare");
     // The same numbers seen from every shift: D >> s when that is exact.
     for (unsigned s = 1; s < 64; ++s) {
       if ((c.d0 & ((UINT64{1} << s) - 1)) != 0 || (c.u0 & ((UINT64{1} << s) - 1)) != 0) break;
       const W2 Ds = {(c.d0 >> s) | (c.d1 << (64 - s)), c.d1 >> s};
-      check_step((c.u0 >> s) | (c.u1 << (64 - s)), (c.u1 >> s) | (c.u2 << (64 - s)), c.u2 >> s,
-                  Ds, "rare shifted " + std::to_string(s));
+      check_step((c.u0 >> s) | (c.u1 << (64 - s)), (c.u1 >> s) | (c.u2 << (64 - s)), c.u2 >> s, Ds,
+                 "rare shifted " + std::to_string(s));
     }
   }
 }

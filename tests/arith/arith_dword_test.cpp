@@ -18,7 +18,7 @@ using moddet_test::test_seed;
 using namespace moddet_test::gmp_words;
 
 // A word biased to carries and borrows: 0, 1, all ones, 2^k, 2^k - 1, 2^k + 1, or uniform.
-UINT64 edge_word(Rng& g) {
+UINT64 edge_word(Rng &g) {
   const UINT64 k = UINT64{1} << g.below(64);
   switch (g.below(9)) {
     case 0: return 0;
@@ -32,9 +32,9 @@ UINT64 edge_word(Rng& g) {
   }
 }
 template <size_t N>
-std::array<UINT64, N> edge_words(Rng& g) {
+std::array<UINT64, N> edge_words(Rng &g) {
   std::array<UINT64, N> w;
-  for (auto& x : w) x = edge_word(g);
+  for (auto &x : w) x = edge_word(g);
   return w;
 }
 
@@ -43,14 +43,14 @@ TEST(DwordAddSub, CarriesAndBorrowsOutOfTheTop) {
     W2 a, b, sum, diff;
   };
   const Case cases[] = {
-      {{kAll, kAll}, {1, 0}, {0, 0}, {kAll - 1, kAll}},   // 2^128 - 1 + 1 wraps to 0
-      {{0, 0}, {1, 0}, {1, 0}, {kAll, kAll}},             // 0 - 1 wraps to all ones
-      {{kAll, 0}, {1, 0}, {0, 1}, {kAll - 1, 0}},         // carry into the high word
-      {{0, 1}, {1, 0}, {1, 1}, {kAll, 0}},                // borrow from the high word
-      {{0, kAll}, {0, 1}, {0, 0}, {0, kAll - 1}},         // carry out of the high word only
+      {{kAll, kAll}, {1, 0}, {0, 0}, {kAll - 1, kAll}},  // 2^128 - 1 + 1 wraps to 0
+      {{0, 0}, {1, 0}, {1, 0}, {kAll, kAll}},            // 0 - 1 wraps to all ones
+      {{kAll, 0}, {1, 0}, {0, 1}, {kAll - 1, 0}},        // carry into the high word
+      {{0, 1}, {1, 0}, {1, 1}, {kAll, 0}},               // borrow from the high word
+      {{0, kAll}, {0, 1}, {0, 0}, {0, kAll - 1}},        // carry out of the high word only
       {{kAll, kAll}, {kAll, kAll}, {kAll - 1, kAll}, {0, 0}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     W2 a = c.a;
     add128(a.data(), c.b.data());
     EXPECT_EQ(a, c.sum) << hex(c.a) << " + " << hex(c.b);
@@ -68,7 +68,7 @@ TEST(DwordAddSub, CarriesAndBorrowsOutOfTheTop) {
       {{0, 0, 0, 1}, {1, 0, 0, 0}, {1, 0, 0, 1}, {kAll, kAll, kAll, 0}},
       {{0, 0, kAll, kAll}, {0, 0, 1, 0}, {0, 0, 0, 0}, {0, 0, kAll - 1, kAll}},
   };
-  for (const auto& c : quads) {
+  for (const auto &c : quads) {
     W4 a = c.a;
     add256(a.data(), c.b.data());
     EXPECT_EQ(a, c.sum) << hex(c.a) << " + " << hex(c.b);
@@ -183,9 +183,8 @@ TEST(DwordRandom, EveryPrimitiveAgainstGmp) {
     const mpz_class A = value(a), B = value(b), C2 = value(c2), C4 = value(c4), D4 = value(d4);
     const mpz_class X = value(&x, 1), Y = value(&y, 1);
     const auto ctx = [&] {
-      return "seed " + std::to_string(seed) + " a " + hex(a) + " b " + hex(b) + " c2 " + hex(c2) +
-             " c4 " + hex(c4) + " d4 " + hex(d4) + " x " + std::to_string(x) + " y " +
-             std::to_string(y);
+      return "seed " + std::to_string(seed) + " a " + hex(a) + " b " + hex(b) + " c2 " + hex(c2) + " c4 " +
+             hex(c4) + " d4 " + hex(d4) + " x " + std::to_string(x) + " y " + std::to_string(y);
     };
 
     W2 w = c2;

@@ -21,7 +21,7 @@ using namespace moddet_test::gmp_words;
 
 // The record as defined: shift = clz(D), d = D << shift,
 // v = floor((2^192 - 1) / d) - 2^64.
-RECIP reference_record(const mpz_class& D) {
+RECIP reference_record(const mpz_class &D) {
   unsigned s = 0;
   while ((D << s) < pow2(127)) ++s;
   const mpz_class d = D << s;
@@ -31,7 +31,7 @@ RECIP reference_record(const mpz_class& D) {
   return RECIP{s, v[0], dw[0], dw[1]};
 }
 
-void expect_record(const RECIP& got, const RECIP& want, const std::string& ctx) {
+void expect_record(const RECIP &got, const RECIP &want, const std::string &ctx) {
   EXPECT_EQ(got.shift, want.shift) << ctx;
   EXPECT_EQ(got.v, want.v) << ctx;
   EXPECT_EQ(got.d0, want.d0) << ctx;
@@ -44,15 +44,15 @@ TEST(Recip2, RecordsOfTheEdgeModuli) {
     RECIP want;
   };
   const Case cases[] = {
-      {{0, 1}, {63, kAll, 0, kTop}},                          // 2^64
-      {{1, 1}, {63, kAll - 1, kTop, kTop}},                   // 2^64 + 1
-      {{kAll, 1}, {63, 0, kTop, kAll}},                       // 2^65 - 1
-      {{0, kTop}, {0, kAll, 0, kTop}},                        // 2^127
-      {{kAll, kAll}, {0, 0, kAll, kAll}},                     // 2^128 - 1
+      {{0, 1}, {63, kAll, 0, kTop}},         // 2^64
+      {{1, 1}, {63, kAll - 1, kTop, kTop}},  // 2^64 + 1
+      {{kAll, 1}, {63, 0, kTop, kAll}},      // 2^65 - 1
+      {{0, kTop}, {0, kAll, 0, kTop}},       // 2^127
+      {{kAll, kAll}, {0, 0, kAll, kAll}},    // 2^128 - 1
       {{(UINT64{3} << 62) + 1, kTop}, {0, kAll - 2, (UINT64{3} << 62) + 1, kTop}},
       // 2^127 + 3*2^62 + 1: the last carry of the reciprocal lowers v by one only.
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     expect_record(recip2(c.D.data()), c.want, hex(c.D));
     expect_record(c.want, reference_record(value(c.D)), "table entry " + hex(c.D));
   }
@@ -61,7 +61,7 @@ TEST(Recip2, RecordsOfTheEdgeModuli) {
 // A modulus with every shift 0..63, biased to the shapes that drive the
 // corrections of the reciprocal and of the 3-by-2 step: normalised high
 // words at 2^63 + small and 2^64 - small, low words near 0 and all ones.
-mpz_class modulus(Rng& g, unsigned shift) {
+mpz_class modulus(Rng &g, unsigned shift) {
   const unsigned bits = 128 - shift;
   mpz_class d;
   switch (g.below(6)) {
@@ -90,7 +90,7 @@ TEST(Recip2, RandomRecordAgainstDefinition) {
 }
 
 // Checks rec256 against GMP and against div256, bit for bit.
-void check_rec256(const mpz_class& A, const mpz_class& D, const RECIP& R, const std::string& ctx) {
+void check_rec256(const mpz_class &A, const mpz_class &D, const RECIP &R, const std::string &ctx) {
   const W4 a = words<4>(A);
   const W2 d = words<2>(D);
   const W4 want = {words<2>(A / D)[0], words<2>(A / D)[1], words<2>(A % D)[0], words<2>(A % D)[1]};
@@ -102,8 +102,8 @@ void check_rec256(const mpz_class& A, const mpz_class& D, const RECIP& R, const 
 }
 
 // Checks mulrec128 and mulrec128i against GMP and against mulmod128(i).
-void check_mulrec(const mpz_class& A, const mpz_class& B, const mpz_class& D, const RECIP& R,
-                  const std::string& ctx) {
+void check_mulrec(const mpz_class &A, const mpz_class &B, const mpz_class &D, const RECIP &R,
+                  const std::string &ctx) {
   const W2 a = words<2>(A), b = words<2>(B), d = words<2>(D), want = words<2>(A * B % D);
   const auto in = [&] { return ctx + " a " + hex(a) + " b " + hex(b) + " D " + hex(d); };
   W2 r = {7, 7}, m = {7, 7};
@@ -118,9 +118,8 @@ void check_mulrec(const mpz_class& A, const mpz_class& B, const mpz_class& D, co
 }
 
 TEST(Rec256, BoundariesOfTheEdgeModuli) {
-  const W2 moduli[] = {{0, 1}, {1, 1}, {kAll, 1}, {0, kTop}, {kAll, kAll},
-                       {(UINT64{3} << 62) + 1, kTop}};
-  for (const auto& dw : moduli) {
+  const W2 moduli[] = {{0, 1}, {1, 1}, {kAll, 1}, {0, kTop}, {kAll, kAll}, {(UINT64{3} << 62) + 1, kTop}};
+  for (const auto &dw : moduli) {
     const RECIP R = recip2(dw.data());
     const mpz_class D = value(dw);
     // The largest permitted dividend: quotient all ones, remainder D - 1.
@@ -148,10 +147,10 @@ TEST(Rec256, BoundariesOfTheEdgeModuli) {
 
 // Dividends for rec256: the boundaries, q * D + r, and upper halves next
 // to D and D / 2, where the estimate of the 3-by-2 step is most often off.
-std::vector<mpz_class> dividends(Rng& g, const mpz_class& D) {
+std::vector<mpz_class> dividends(Rng &g, const mpz_class &D) {
   const mpz_class top = D * pow2(128);
-  std::vector<mpz_class> out = {0, 1, D - 1, D, D + 1, top - 1, top - D, (D - 1) * pow2(128),
-                                pow2(128) - 1, D * (pow2(128) - 1)};
+  std::vector<mpz_class> out = {
+      0, 1, D - 1, D, D + 1, top - 1, top - D, (D - 1) * pow2(128), pow2(128) - 1, D * (pow2(128) - 1)};
   for (int k = 0; k < 4; ++k) {
     out.push_back(below(g, pow2(128)) * D + below(g, D));
     const mpz_class j = below(g, pow2(6));
@@ -166,7 +165,7 @@ std::vector<mpz_class> dividends(Rng& g, const mpz_class& D) {
 // Calls f(D, R, ctx) for `per_shift` moduli of each shift 0..63 drawn from
 // g, R the record of D; stops at the first failure.
 template <class F>
-void for_each_modulus(Rng& g, std::uint64_t seed, int per_shift, F f) {
+void for_each_modulus(Rng &g, std::uint64_t seed, int per_shift, F f) {
   for (unsigned s = 0; s < 64; ++s) {
     for (int it = 0; it < per_shift; ++it) {
       const mpz_class D = modulus(g, s);
@@ -180,15 +179,15 @@ void for_each_modulus(Rng& g, std::uint64_t seed, int per_shift, F f) {
 TEST(Rec256, RandomAgainstGmpAndDiv256) {
   const auto seed = test_seed(232);
   Rng g(seed);
-  for_each_modulus(g, seed, 300, [&](const mpz_class& D, const RECIP& R, const std::string& ctx) {
-    for (const auto& a : dividends(g, D)) check_rec256(a, D, R, ctx);
+  for_each_modulus(g, seed, 300, [&](const mpz_class &D, const RECIP &R, const std::string &ctx) {
+    for (const auto &a : dividends(g, D)) check_rec256(a, D, R, ctx);
   });
 }
 
 TEST(Mulrec128, RandomAgainstGmpAndMulmod128) {
   const auto seed = test_seed(233);
   Rng g(seed);
-  for_each_modulus(g, seed, 300, [&](const mpz_class& D, const RECIP& R, const std::string& ctx) {
+  for_each_modulus(g, seed, 300, [&](const mpz_class &D, const RECIP &R, const std::string &ctx) {
     const auto operand = [&]() -> mpz_class {
       switch (g.below(7)) {
         case 0: return 0;

@@ -15,9 +15,9 @@ namespace {
 
 using moddet_test::kP63;
 using moddet_test::kPrimes;
+using moddet_test::mulm;
 using moddet_test::Rng;
 using moddet_test::test_seed;
-using moddet_test::mulm;
 using moddet_test::u128;
 constexpr UINT64 kAll = ~UINT64{0};
 
@@ -26,13 +26,19 @@ struct Case3 {
 };
 
 TEST(WordOps, AddSubNegTable) {
-  const Case3 add[] = {{kP63 - 1, kP63 - 1, kP63, kP63 - 2}, {0, 0, kP63, 0},
-                       {kP63 - 1, 1, kP63, 0},         {6, 6, 7, 5},
-                       {1, 0, 2, 1},                   {1, 1, 2, 0}};
-  for (const auto& c : add) EXPECT_EQ(add64s(c.a, c.b, c.p), c.want) << c.a << " + " << c.b;
-  const Case3 sub[] = {{0, 1, kP63, kP63 - 1}, {5, 5, 7, 0}, {kP63 - 1, 0, kP63, kP63 - 1},
-                       {0, kP63 - 1, kP63, 1}, {0, 1, 2, 1}};
-  for (const auto& c : sub) EXPECT_EQ(sub64s(c.a, c.b, c.p), c.want) << c.a << " - " << c.b;
+  const Case3 add[] = {{kP63 - 1, kP63 - 1, kP63, kP63 - 2},
+                       {0, 0, kP63, 0},
+                       {kP63 - 1, 1, kP63, 0},
+                       {6, 6, 7, 5},
+                       {1, 0, 2, 1},
+                       {1, 1, 2, 0}};
+  for (const auto &c : add) EXPECT_EQ(add64s(c.a, c.b, c.p), c.want) << c.a << " + " << c.b;
+  const Case3 sub[] = {{0, 1, kP63, kP63 - 1},
+                       {5, 5, 7, 0},
+                       {kP63 - 1, 0, kP63, kP63 - 1},
+                       {0, kP63 - 1, kP63, 1},
+                       {0, 1, 2, 1}};
+  for (const auto &c : sub) EXPECT_EQ(sub64s(c.a, c.b, c.p), c.want) << c.a << " - " << c.b;
   EXPECT_EQ(neg64s(0, kP63), 0u);
   EXPECT_EQ(neg64s(1, kP63), kP63 - 1);
   EXPECT_EQ(neg64s(3, 7), 4u);
@@ -45,29 +51,36 @@ TEST(WordOps, MulTable) {
                        {0, 5, 7, 0},
                        {6, 6, 7, 1},
                        {kAll, kAll - 1, kAll, 0}};
-  for (const auto& c : mul) {
+  for (const auto &c : mul) {
     EXPECT_EQ(mul64s(c.a, c.b, c.p), c.want) << c.a << " * " << c.b;
     EXPECT_EQ(mulmod64(c.a, c.b, c.p), c.want) << c.a << " * " << c.b;
   }
 }
 
 TEST(WordOps, InverseTable) {
-  const Case3 inv[] = {{1, kP63, 0, 1},      {kP63 - 1, kP63, 0, kP63 - 1},
-                       {0, kP63, 0, 0},      {5, 0, 0, 0},
-                       {1, 0, 0, 1},         {3, 10, 0, 7},
-                       {4, 10, 0, 0},        {2, 7, 0, 4},
-                       {10, 7, 0, 5} /* unreduced argument */, {1, 2, 0, 1}};
-  for (const auto& c : inv) EXPECT_EQ(inv64s(c.a, c.b), c.want) << "inv " << c.a << " mod " << c.b;
+  const Case3 inv[] = {{1, kP63, 0, 1},
+                       {kP63 - 1, kP63, 0, kP63 - 1},
+                       {0, kP63, 0, 0},
+                       {5, 0, 0, 0},
+                       {1, 0, 0, 1},
+                       {3, 10, 0, 7},
+                       {4, 10, 0, 0},
+                       {2, 7, 0, 4},
+                       {10, 7, 0, 5} /* unreduced argument */,
+                       {1, 2, 0, 1}};
+  for (const auto &c : inv) EXPECT_EQ(inv64s(c.a, c.b), c.want) << "inv " << c.a << " mod " << c.b;
 }
 
 TEST(WordOps, Div128Table) {
-  struct Div { UINT64 w0, w1, d, q, r; };
+  struct Div {
+    UINT64 w0, w1, d, q, r;
+  };
   const Div cases[] = {{kAll, 6, 7, kAll, 6},
                        {kAll, kP63 - 1, kP63, kAll, kP63 - 1},
                        {100, 0, 7, 14, 2},
                        {0, 1, kAll, 1, 1},
                        {5, 0, 1, 5, 0}};
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     UINT64 w[2] = {c.w0, c.w1};
     div128(w, c.d);
     EXPECT_EQ(w[0], c.q) << c.w1 << ":" << c.w0 << " / " << c.d;
@@ -131,7 +144,7 @@ TEST(Recip1, Table) {
                              {1, 63, kAll, UINT64{1} << 63},
                              {kAll, 0, 1, kAll},
                              {UINT64{1} << 63 | 5, 0, 0, UINT64{1} << 63 | 5}};
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     RECIP r = recip1(c.d);
     EXPECT_EQ(r.shift, c.shift) << c.d;
     if (c.v != 0) {
@@ -143,7 +156,7 @@ TEST(Recip1, Table) {
 }
 
 // A modulus with exactly `shift` leading zero bits.
-UINT64 modulus_with_shift(Rng& rng, unsigned shift) {
+UINT64 modulus_with_shift(Rng &rng, unsigned shift) {
   UINT64 top = UINT64{1} << (63 - shift);
   return top | (rng.word() & (top - 1));
 }
@@ -170,9 +183,7 @@ TEST(Mulrec64, EdgeCases) {
   for (UINT64 p : kPrimes) {
     RECIP r = recip1(p);
     EXPECT_EQ(mulrec64(p - 1, p - 1, r), 1u % p) << p;
-    EXPECT_EQ(mulrec64(kAll, p - 1, r),
-              mulm(kAll, p - 1, p))
-        << p;
+    EXPECT_EQ(mulrec64(kAll, p - 1, r), mulm(kAll, p - 1, p)) << p;
     EXPECT_EQ(mulrec64(0, p - 1, r), 0u);
   }
 }
@@ -183,8 +194,7 @@ TEST(Mulrec64, AgainstDivisionForEveryShift) {
   for (unsigned shift = 0; shift < 64; ++shift) {
     for (int m = 0; m < 8; ++m) {
       UINT64 d = m == 0 ? UINT64{1} << (63 - shift)
-                        : (m == 1 ? (UINT64{1} << (63 - shift) << 1) - 1
-                                  : modulus_with_shift(rng, shift));
+                        : (m == 1 ? (UINT64{1} << (63 - shift) << 1) - 1 : modulus_with_shift(rng, shift));
       if (d == 0) d = kAll;  // shift 0, m == 1: 2^64 - 1
       RECIP r = recip1(d);
       for (int it = 0; it < 300; ++it) {

@@ -12,7 +12,7 @@ namespace {
 
 using moddet_test::run_in_child;
 
-std::string printed(const UINT64* v, int n) {
+std::string printed(const UINT64 *v, int n) {
   auto res = run_in_child([&] { vecprint64s(v, n); });
   EXPECT_TRUE(res.exited && res.status == 0);
   return res.out;
@@ -30,7 +30,7 @@ TEST(Vecprint64s, Formats) {
 }
 
 TEST(Array, GivesWritableWords) {
-  UINT64* a = array(1000);
+  UINT64 *a = array(1000);
   ASSERT_NE(a, nullptr);
   for (UINT64 i = 0; i < 1000; ++i) a[i] = i;
   EXPECT_EQ(a[999], 999u);
@@ -40,13 +40,16 @@ TEST(Array, GivesWritableWords) {
 TEST(Array, OutOfMemoryStops) {
   // Counts the allocator cannot meet, one whose byte size wraps to a small
   // number, and a negative 32-bit count widened with its sign.
-  const UINT64 counts[] = {UINT64{1} << 60, UINT64{1} << 61, (UINT64{1} << 61) + 1,
-                           UINT64{1} << 63, static_cast<UINT64>(static_cast<std::int64_t>(-4)),
+  const UINT64 counts[] = {UINT64{1} << 60,
+                           UINT64{1} << 61,
+                           (UINT64{1} << 61) + 1,
+                           UINT64{1} << 63,
+                           static_cast<UINT64>(static_cast<std::int64_t>(-4)),
                            ~UINT64{0}};
   for (UINT64 n : counts) {
     auto res = run_in_child([n] {
-      UINT64* a = array(n);
-      std::printf("returned %p\n", static_cast<void*>(a));
+      UINT64 *a = array(n);
+      std::printf("returned %p\n", static_cast<void *>(a));
     });
     EXPECT_TRUE(res.exited) << n;
     EXPECT_EQ(res.status, 1) << n;
@@ -56,7 +59,7 @@ TEST(Array, OutOfMemoryStops) {
 
 TEST(Matrix64s, SizesAndFailure) {
   for (int n : {3, -3}) {
-    UINT64* m = matrix64s(n);
+    UINT64 *m = matrix64s(n);
     ASSERT_NE(m, nullptr);
     for (int i = 0; i < 9; ++i) m[i] = static_cast<UINT64>(i);
     EXPECT_EQ(m[8], 8u);

@@ -17,8 +17,7 @@ struct HostObject {
   std::vector<std::uint64_t> data;  // the data block
   std::uint64_t obj[2];             // header word, data pointer word
 
-  HostObject(unsigned tag, std::uint32_t length, std::vector<std::uint64_t> block,
-             std::uint64_t high = 0)
+  HostObject(unsigned tag, std::uint32_t length, std::vector<std::uint64_t> block, std::uint64_t high = 0)
       : data(std::move(block)) {
     obj[0] = high | (std::uint64_t{tag} << 32) | length;
     obj[1] = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data.data()));

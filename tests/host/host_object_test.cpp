@@ -59,15 +59,20 @@ TEST(HostProbes, FindIndex) {
     UINT64 w;
     int n, want;
   } cases[] = {
-      {7, n, 0},          {42, n, 2},  // first of several equal words
-      {~UINT64{0}, n, 1}, {std::uint64_t{1} << 63, n, 3},
-      {0, n, 6},          {5, n, n},   // absent
-      {42, 2, 2},                      // present only past n
+      {7, n, 0},
+      {42, n, 2},  // first of several equal words
+      {~UINT64{0}, n, 1},
+      {std::uint64_t{1} << 63, n, 3},
+      {0, n, 6},
+      {5, n, n},                              // absent
+      {42, 2, 2},                             // present only past n
       {(std::uint64_t{1} << 32) | 42, n, n},  // whole-word comparison
-      {7, 0, 0},          {7, -1, -1}, {7, -5, -5}, {7, INT32_MIN, INT32_MIN},
+      {7, 0, 0},
+      {7, -1, -1},
+      {7, -5, -5},
+      {7, INT32_MIN, INT32_MIN},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(findindex(c.w, a.data(), c.n), c.want) << "w=" << c.w << " n=" << c.n;
+  for (const auto &c : cases) EXPECT_EQ(findindex(c.w, a.data(), c.n), c.want) << "w=" << c.w << " n=" << c.n;
   // n <= 0 reads nothing: a null array is fine.
   EXPECT_EQ(findindex(1, nullptr, 0), 0);
   EXPECT_EQ(findindex(1, nullptr, -3), -3);

@@ -1,12 +1,12 @@
 // Vandermonde determinants: elimination against the product formula, both
 // against exact references (gmpxx), and the decoding of host lists.
+#include <fcntl.h>
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -142,7 +142,8 @@ std::uint64_t encode_point(Rng &rng, std::uint64_t v, std::uint64_t p) {
   // Range of halved values is [-2^62, 2^62 - 1]; p < 2^63 may exceed it, so
   // only shift by a multiple of p when it stays in range.
   std::int64_t q = static_cast<std::int64_t>(v);
-  if (v >= (std::uint64_t{1} << 62)) q -= static_cast<std::int64_t>(p);  // now in (-2^62, 2^62)
+  if (v >= (std::uint64_t{1} << 62))
+    q -= static_cast<std::int64_t>(p);  // now in (-2^62, 2^62)
   else if (rng.below(2) != 0 && p <= (std::uint64_t{1} << 61))
     q -= static_cast<std::int64_t>(p) * static_cast<std::int64_t>(1 + rng.below(4));
   const std::int64_t odd = static_cast<std::int64_t>(rng.below(2));
@@ -243,10 +244,17 @@ TEST(Vandermonde, ListDecodingModSeven) {
 }
 
 TEST(Vandermonde, ListDecodingExtremeWords) {
-  const std::uint64_t words[] = {word_of(INT64_MIN),     word_of(INT64_MIN + 1), word_of(INT64_MAX),
-                                 word_of(INT64_MAX - 1), word_of(-1),            word_of(-2),
-                                 1,                      2,                      word_of(-(INT64_MAX / 2)),
-                                 std::uint64_t{1} << 62, (std::uint64_t{1} << 62) + 1};
+  const std::uint64_t words[] = {word_of(INT64_MIN),
+                                 word_of(INT64_MIN + 1),
+                                 word_of(INT64_MAX),
+                                 word_of(INT64_MAX - 1),
+                                 word_of(-1),
+                                 word_of(-2),
+                                 1,
+                                 2,
+                                 word_of(-(INT64_MAX / 2)),
+                                 std::uint64_t{1} << 62,
+                                 (std::uint64_t{1} << 62) + 1};
   for (std::uint64_t p : kPrimes) {
     Words cases(std::begin(words), std::end(words));
     // Negative multiples of p, and their neighbours, where the halved value fits.
@@ -270,8 +278,8 @@ TEST(Vandermonde, RoutesAgreeUpToSignAndMatchExactReferences) {
     for (int rep = 0; rep < 6; ++rep) {
       for (int n = 0; n <= 9 && static_cast<std::uint64_t>(n) <= p; ++n) {
         const Words b = distinct_points(rng, static_cast<size_t>(n), p);
-        SCOPED_TRACE(::testing::Message() << "seed=" << seed << " p=" << p << " n=" << n
-                                          << " points=" << show(b));
+        SCOPED_TRACE(::testing::Message()
+                     << "seed=" << seed << " p=" << p << " n=" << n << " points=" << show(b));
         Words m(b.size() * b.size(), 0xdead);
         const UINT64 d1 = quiet_vandermonde1(m.data(), n, b.data(), p);
         EXPECT_EQ(d1, ref_det(b, p));
@@ -312,8 +320,8 @@ TEST(Vandermonde, SelectingRoutesAgreeAndListsMatchArrays) {
         for (int k = h; k < n + h; ++k) a[k] = rng.word();
         for (int k = h; k < n; ++k) a[n + k] = b[k];
         ASSERT_EQ(select_points(a, n), b);
-        SCOPED_TRACE(::testing::Message() << "seed=" << seed << " p=" << p << " n=" << n
-                                          << " source=" << show(a));
+        SCOPED_TRACE(::testing::Message()
+                     << "seed=" << seed << " p=" << p << " n=" << n << " source=" << show(a));
 
         Words m(b.size() * b.size(), 0xdead);
         const UINT64 d2 = VandermondeMatrix2(m.data(), n, a.data(), p);

@@ -30,7 +30,7 @@ constexpr std::uint64_t kJunk = 0xdeadbeefcafef00du;
 // det of the symmetric Toeplitz matrix of t modulo the prime p, by the shared
 // column-by-column elimination.
 std::uint64_t ref_toeplitz_det(Vec t, std::uint64_t p) {
-  for (auto& e : t) e %= p;
+  for (auto &e : t) e %= p;
   const int n = static_cast<int>(t.size());
   Vec a = moddet_test::exact::toeplitz_by_definition(t, n);
   return moddet_test::exact::column_elim(a.data(), n, p);
@@ -53,9 +53,8 @@ TEST(CallBB, DegenerateGrids) {
     std::int64_t nx, ny, count, want;
   };
   // Nothing is evaluated or written for a negative bound, whatever the other.
-  const Case none[] = {{-1, 1, 10, 10}, {-1, -1, 0, 0}, {2, -1, 7, 7}, {INT64_MIN, 3, -5, -5},
-                       {0, -1, 3, 3}};
-  for (const Case& c : none) {
+  const Case none[] = {{-1, 1, 10, 10}, {-1, -1, 0, 0}, {2, -1, 7, 7}, {INT64_MIN, 3, -5, -5}, {0, -1, 3, 3}};
+  for (const Case &c : none) {
     Vec v(12, kJunk);
     EXPECT_EQ(callBB(g.data(), 3, 2, 3, c.nx, c.ny, x.data(), v.data(), 7, c.count), c.want)
         << c.nx << ' ' << c.ny;
@@ -98,8 +97,8 @@ TEST(CallBB, MatchesReferenceDeterminants) {
       const int i1 = 1 + static_cast<int>(rng.below(m)), i2 = 1 + static_cast<int>(rng.below(m));
       const auto nx = static_cast<std::int64_t>(rng.below(4)), ny = static_cast<std::int64_t>(rng.below(4));
       Vec g(m), x(static_cast<size_t>(std::max(nx, ny)) + 1);
-      for (auto& e : g) e = rng.below(3) == 0 ? 0 : rng.edgy(p);
-      for (auto& e : x) e = rng.edgy(p);  // callBB does not need distinct points
+      for (auto &e : g) e = rng.below(3) == 0 ? 0 : rng.edgy(p);
+      for (auto &e : x) e = rng.edgy(p);  // callBB does not need distinct points
       const Vec g0 = g, x0 = x;
       Vec v(static_cast<size_t>((nx + 1) * (ny + 1)), kJunk);
       const std::int64_t count = static_cast<std::int64_t>(rng.below(1000));
@@ -113,8 +112,8 @@ TEST(CallBB, MatchesReferenceDeterminants) {
           t[i1 - 1] = x[i];
           t[i2 - 1] = x[j];
           ASSERT_EQ(v[i + j * (nx + 1)], ref_toeplitz_det(t, p))
-              << "seed " << seed << " p " << p << " g " << show(g) << " i1 " << i1 << " i2 " << i2
-              << " x " << show(x) << " at " << i << ',' << j;
+              << "seed " << seed << " p " << p << " g " << show(g) << " i1 " << i1 << " i2 " << i2 << " x "
+              << show(x) << " at " << i << ',' << j;
         }
     }
   }
@@ -169,23 +168,25 @@ TEST(Interp2var2, RecoversRandomPolynomialsForAnyBound) {
   for (std::uint64_t p : kPrimes) {
     for (int trial = 0; trial < 10; ++trial) {
       const std::int64_t cap = static_cast<std::int64_t>(std::min<std::uint64_t>(p, 9));
-      const auto nx = static_cast<std::int64_t>(rng.below(cap)), ny = static_cast<std::int64_t>(rng.below(cap));
+      const auto nx = static_cast<std::int64_t>(rng.below(cap)),
+                 ny = static_cast<std::int64_t>(rng.below(cap));
       const std::int64_t top = std::max(nx, ny);
       const Vec X = distinct_points(rng, static_cast<size_t>(top) + 1, p);
       Vec Q(X.size());
       NewtonInverses(X.data(), top + 1, Q.data(), p);
       Vec coef(static_cast<size_t>((nx + 1) * (ny + 1)));
-      for (auto& c : coef) c = rng.below(3) == 0 ? 0 : rng.edgy(p);
+      for (auto &c : coef) c = rng.below(3) == 0 ? 0 : rng.edgy(p);
       Vec grid(coef.size());
       for (std::int64_t j = 0; j <= ny; ++j)
-        for (std::int64_t i = 0; i <= nx; ++i) grid[i + j * (nx + 1)] = ref_eval2(coef, nx, ny, X[i], X[j], p);
+        for (std::int64_t i = 0; i <= nx; ++i)
+          grid[i + j * (nx + 1)] = ref_eval2(coef, nx, ny, X[i], X[j], p);
       const std::string ctx = "seed " + std::to_string(seed) + " p " + std::to_string(p) + " nx " +
                               std::to_string(nx) + " ny " + std::to_string(ny) + " X " + show(X);
-      for (std::int64_t bound : {top, top + 5, top - 1, std::int64_t{0}, std::int64_t{-1},
-                                 std::min(nx, ny)}) {
+      for (std::int64_t bound :
+           {top, top + 5, top - 1, std::int64_t{0}, std::int64_t{-1}, std::min(nx, ny)}) {
         Vec V = grid;
-        interp2var2(static_cast<std::int64_t>(rng.word()), static_cast<std::int64_t>(rng.word()), nx,
-                    ny, bound, X.data(), Q.data(), V.data(), p);
+        interp2var2(static_cast<std::int64_t>(rng.word()), static_cast<std::int64_t>(rng.word()), nx, ny,
+                    bound, X.data(), Q.data(), V.data(), p);
         ASSERT_EQ(V, coef) << ctx << " bound " << bound;
       }
     }
@@ -201,7 +202,7 @@ TEST(Interp2var2, LargeGridWithTinyBound) {
   NewtonInverses(X.data(), 41, Q.data(), p);
   Rng rng(moddet_test::test_seed(5));
   Vec coef(static_cast<size_t>((nx + 1) * (ny + 1)));
-  for (auto& c : coef) c = rng.edgy(p);
+  for (auto &c : coef) c = rng.edgy(p);
   Vec V(coef.size());
   for (std::int64_t j = 0; j <= ny; ++j)
     for (std::int64_t i = 0; i <= nx; ++i) V[i + j * (nx + 1)] = ref_eval2(coef, nx, ny, X[i], X[j], p);
@@ -219,7 +220,7 @@ TEST(Interp2var2, EqualPointsStop) {
     std::int64_t nx, ny;
   };
   const Case cases[] = {{{1, 2, 1}, 1, 2}, {{1, 2, 1}, 2, 1}, {{3, 3}, 1, 0}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     auto res = run_in_child([&] {
       Vec Q(c.X.size(), 1), V(static_cast<size_t>((c.nx + 1) * (c.ny + 1)), 2);
       interp2var2(0, 0, c.nx, c.ny, std::max(c.nx, c.ny), c.X.data(), Q.data(), V.data(), 7);

@@ -32,15 +32,15 @@ struct Worked {
 };
 
 const Worked kWorked[] = {
-    {7, {0, 1, 2}, {1, 2, 5}, {1, 4}, {1, 0, 1}, 2},                  // X^2 + 1
+    {7, {0, 1, 2}, {1, 2, 5}, {1, 4}, {1, 0, 1}, 2},                     // X^2 + 1
     {101, {1, 2, 3, 4}, {7, 21, 59, 32}, {1, 51, 17}, {5, 0, 0, 2}, 3},  // 2X^3 + 5
-    {7, {3, 5}, {4, 4}, {4}, {4, 0}, 0},                              // constant
-    {7, {3, 5, 6}, {0, 0, 0}, {4, 5}, {0, 0, 0}, -1},                 // zero
-    {7, {6, 0, 1, 2}, {5, 0, 2, 4}, {1, 4, 6}, {0, 2, 0, 0}, 1},      // 2X, points wrap
+    {7, {3, 5}, {4, 4}, {4}, {4, 0}, 0},                                 // constant
+    {7, {3, 5, 6}, {0, 0, 0}, {4, 5}, {0, 0, 0}, -1},                    // zero
+    {7, {6, 0, 1, 2}, {5, 0, 2, 4}, {1, 4, 6}, {0, 2, 0, 0}, 1},         // 2X, points wrap
 };
 
 TEST(NewtonInterp4, WorkedExamples) {
-  for (const Worked& w : kWorked) {
+  for (const Worked &w : kWorked) {
     const auto n = static_cast<std::int64_t>(w.x.size());
     Vec q(w.x.size(), kJunk);
     NewtonInverses(w.x.data(), n, q.data(), w.p);
@@ -99,7 +99,7 @@ TEST(NewtonInterp4, TableForMorePointsServesAPrefix) {
     NewtonInverses(x.data(), 12, q.data(), p);
     for (std::int64_t n = 1; n <= 12; ++n) {
       Vec y(static_cast<size_t>(n)), c(y.size()), c_own(y.size()), q_own(y.size());
-      for (auto& v : y) v = rng.below(p);
+      for (auto &v : y) v = rng.below(p);
       NewtonInverses(x.data(), n, q_own.data(), p);
       for (std::int64_t i = 1; i < n; ++i) ASSERT_EQ(q_own[i], q[i]) << "p = " << p << " i = " << i;
       std::int64_t d = NewtonInterp4(x.data(), y.data(), q.data(), n, c.data(), p);
@@ -129,8 +129,8 @@ TEST(NewtonInterp4, RoundTripsRandomPolynomials) {
       Vec y(n);
       for (size_t i = 0; i < n; ++i) y[i] = ref_eval(coef, x[i], p);
 
-      const std::string ctx = "seed " + std::to_string(seed) + " p " + std::to_string(p) +
-                              " x " + show(x) + " y " + show(y);
+      const std::string ctx =
+          "seed " + std::to_string(seed) + " p " + std::to_string(p) + " x " + show(x) + " y " + show(y);
       Vec q(n, kJunk), c(n, kJunk);
       const auto nn = static_cast<std::int64_t>(n);
       NewtonInverses(x.data(), nn, q.data(), p);
@@ -184,10 +184,14 @@ TEST(NewtonFatal, EqualPointsStop) {
     Vec x;
   };
   // Equal neighbours as well as distant pairs, at odd and even positions.
-  const Case cases[] = {{7, {3, 5, 3}},       {7, {3, 3}},          {7, {0, 3, 3}},
-                        {7, {0, 1, 2, 5, 5}}, {7, {0, 1, 4, 4}},    {101, {1, 2, 3, 4, 2}},
+  const Case cases[] = {{7, {3, 5, 3}},
+                        {7, {3, 3}},
+                        {7, {0, 3, 3}},
+                        {7, {0, 1, 2, 5, 5}},
+                        {7, {0, 1, 4, 4}},
+                        {101, {1, 2, 3, 4, 2}},
                         {kP63, {kP63 - 1, 0, kP63 - 1}}};
-  for (const Case& k : cases) {
+  for (const Case &k : cases) {
     const auto n = static_cast<std::int64_t>(k.x.size());
     auto inv = run_in_child([&] {
       Vec q(k.x.size());
@@ -202,7 +206,7 @@ TEST(NewtonFatal, EqualPointsStop) {
     Vec other(k.x.size()), q_other(k.x.size());
     for (size_t i = 0; i < other.size(); ++i) other[i] = i;
     NewtonInverses(other.data(), n, q_other.data(), k.p);
-    for (const Vec& q : {q_other, Vec(k.x.size(), 1)}) {
+    for (const Vec &q : {q_other, Vec(k.x.size(), 1)}) {
       auto interp = run_in_child([&] {
         Vec y(k.x.size(), 1), c(k.x.size());
         NewtonInterp4(k.x.data(), y.data(), q.data(), n, c.data(), k.p);

@@ -23,20 +23,19 @@ using namespace moddet_test::poly;
 
 // Entries of the order-m matrix that position k (from 1) fills, capped at m:
 // a bound on the degree of the determinant in a variable at k.
-std::int64_t degree_bound(int k, int m) {
-  return std::min<std::int64_t>(k == 1 ? m : 2 * (m - k + 1), m);
-}
+std::int64_t degree_bound(int k, int m) { return std::min<std::int64_t>(k == 1 ? m : 2 * (m - k + 1), m); }
 
-std::uint64_t tdet(const Vec& t, std::uint64_t p) {
+std::uint64_t tdet(const Vec &t, std::uint64_t p) {
   Vec W(t.size() * t.size());
   return tdet64s(t.data(), static_cast<int>(t.size()), p, W.data());
 }
 
 // A residue not among the first n points.
-std::uint64_t off_grid(Rng& rng, const Vec& X, size_t n, std::uint64_t p) {
+std::uint64_t off_grid(Rng &rng, const Vec &X, size_t n, std::uint64_t p) {
   for (;;) {
     std::uint64_t v = rng.edgy(p);
-    if (std::find(X.begin(), X.begin() + static_cast<std::ptrdiff_t>(n), v) == X.begin() + static_cast<std::ptrdiff_t>(n))
+    if (std::find(X.begin(), X.begin() + static_cast<std::ptrdiff_t>(n), v) ==
+        X.begin() + static_cast<std::ptrdiff_t>(n))
       return v;
   }
 }
@@ -61,7 +60,7 @@ TEST(Pipeline, MatchesTdetOffTheGrid) {
                                        : degree_bound(i1, m);
       const std::int64_t top = std::max(nx, ny);
       Vec g(m);
-      for (auto& e : g) e = rng.below(3) == 0 ? 0 : rng.edgy(p);
+      for (auto &e : g) e = rng.below(3) == 0 ? 0 : rng.edgy(p);
       if (trial % 3 == 0) g[0] = 0;  // zero first pivot: the dense fallback
       if (g[0] == 0) ++fallbacks;
       if (i1 == i2) ++shared;
@@ -71,9 +70,8 @@ TEST(Pipeline, MatchesTdetOffTheGrid) {
       NewtonInverses(X.data(), top + 1, Q.data(), p);
       interp2var2(0, 0, nx, ny, top, X.data(), Q.data(), V.data(), p);
 
-      const std::string ctx = "seed " + std::to_string(seed) + " p " + std::to_string(p) + " g " +
-                              show(g) + " i1 " + std::to_string(i1) + " i2 " + std::to_string(i2) +
-                              " X " + show(X);
+      const std::string ctx = "seed " + std::to_string(seed) + " p " + std::to_string(p) + " g " + show(g) +
+                              " i1 " + std::to_string(i1) + " i2 " + std::to_string(i2) + " X " + show(X);
       if (i1 == i2) {
         for (std::int64_t j = 0; j <= ny; ++j)
           for (std::int64_t i = 1; i <= nx; ++i) ASSERT_EQ(V[i + j * (nx + 1)], 0u) << ctx;

@@ -43,30 +43,29 @@ std::vector<Kernel> kernels() {
   return ks;
 }
 
-const char* name(Kernel k) { return k == Kernel::Vector ? "vector" : "scalar"; }
+const char *name(Kernel k) { return k == Kernel::Vector ? "vector" : "scalar"; }
 
 // Lane l of the interleaved batch.
-Vec lane(const Vec& T, std::size_t k, std::size_t l) {
+Vec lane(const Vec &T, std::size_t k, std::size_t l) {
   Vec t(T.size() / k);
   for (std::size_t i = 0; i < t.size(); ++i) t[i] = T[i * k + l];
   return t;
 }
 
-const char* name(BatchPath path) {
+const char *name(BatchPath path) {
   return path == BatchPath::Wide ? "wide" : path == BatchPath::Narrow ? "narrow" : "auto";
 }
 
 // Every lane of the batch T (order n+1, k lanes) with every kernel and path
 // and through the exported entry, against detBareissSymmetric one lane at a
 // time; nothing written past d[k - 1].
-void check_batch(const Vec& T, int n, std::size_t k, std::uint64_t p, std::uint64_t seed) {
+void check_batch(const Vec &T, int n, std::size_t k, std::uint64_t p, std::uint64_t seed) {
   Vec want(k);
   for (std::size_t l = 0; l < k; ++l) want[l] = detBareissSymmetric(lane(T, k, l).data(), n, p);
-  auto compare = [&](const Vec& got, const char* form, const char* path) {
+  auto compare = [&](const Vec &got, const char *form, const char *path) {
     for (std::size_t l = 0; l < k; ++l)
-      ASSERT_EQ(got[l], want[l]) << form << " " << path << " seed=" << seed << " p=" << p
-                                 << " n=" << n << " k=" << k << " lane " << l
-                                 << " t=" << show(lane(T, k, l));
+      ASSERT_EQ(got[l], want[l]) << form << " " << path << " seed=" << seed << " p=" << p << " n=" << n
+                                 << " k=" << k << " lane " << l << " t=" << show(lane(T, k, l));
     ASSERT_EQ(got[k], ~0ull) << form << " " << path << " wrote past the last lane, k=" << k;
   };
   for (Kernel kern : kernels())
@@ -89,11 +88,11 @@ TEST(LinalgBareissBatch, LanesMatchOnePointAtATime) {
   Rng rng(seed);
   for (std::uint64_t p : kPrimes)
     for (int n : {0, 1, 2, 3, 8, 15, 33, 64})
-      for (std::size_t k : {1u, 2u, 7u, 8u, 9u, 17u, 40u,
-                            static_cast<unsigned>(detBareissSymmetricBatchWidth(n))}) {
+      for (std::size_t k :
+           {1u, 2u, 7u, 8u, 9u, 17u, 40u, static_cast<unsigned>(detBareissSymmetricBatchWidth(n))}) {
         Vec T((static_cast<std::size_t>(n) + 1) * k);
         const bool edgy = rng.below(2) == 0;
-        for (auto& x : T) x = edgy ? rng.edgy(p) : rng.below(p);
+        for (auto &x : T) x = edgy ? rng.edgy(p) : rng.below(p);
         check_batch(T, n, k, p, seed);
       }
 }
@@ -111,7 +110,7 @@ TEST(LinalgBareissBatch, ZeroPivotInOneLane) {
     for (std::size_t k : {1u, 10u}) {
       for (std::size_t j = 1; j <= order; ++j) {
         Vec T(order * k);
-        for (auto& x : T) x = rng.below(p);
+        for (auto &x : T) x = rng.below(p);
         const std::size_t hit = j % k;
         Vec t = lane(T, k, hit);
         while (!moddet_test::plant_zero_minor(t, j, p)) t[0] = rng.below(p);
@@ -120,7 +119,7 @@ TEST(LinalgBareissBatch, ZeroPivotInOneLane) {
         check_batch(T, n, k, p, seed);
       }
       Vec first_zero(order * k), zeros(order * k, 0);
-      for (auto& x : first_zero) x = rng.below(p);
+      for (auto &x : first_zero) x = rng.below(p);
       for (std::size_t l = 0; l < k; ++l) first_zero[l] = 0;
       check_batch(first_zero, n, k, p, seed);
       check_batch(zeros, n, k, p, seed);
@@ -140,12 +139,14 @@ TEST(LinalgBareissBatch, LanesThatStartAtStepThree) {
       for (std::size_t k : {8u, 13u}) {
         const std::size_t order = static_cast<std::size_t>(n) + 1;
         Vec T(order * k);
-        for (auto& x : T) x = rng.below(p);
+        for (auto &x : T) x = rng.below(p);
         for (std::size_t l = 0; l < k; l += 2) {  // the odd lanes stay ordinary
           Vec t = lane(T, k, l);
           t[0] = 0;
           switch (static_cast<Kind>(l / 2 % 4)) {
-            case Plain: if (t[1] == 0) t[1] = 1; break;
+            case Plain:
+              if (t[1] == 0) t[1] = 1;
+              break;
             case T1Zero: t[1] = 0; break;
             case T2Zero: t[2] = 0; break;
             case LaterZero: {
@@ -162,7 +163,7 @@ TEST(LinalgBareissBatch, LanesThatStartAtStepThree) {
 
 // The leading order-j minor of the Hankel matrix (t[|n - a - b|]), the
 // mirrored Toeplitz matrix, by the dense method.
-std::uint64_t hankel_minor(const Vec& t, std::size_t j, std::uint64_t p) {
+std::uint64_t hankel_minor(const Vec &t, std::size_t j, std::uint64_t p) {
   const std::size_t n = t.size() - 1;
   Vec M(j * j + 1);
   for (std::size_t a = 0; a < j; ++a)
@@ -182,7 +183,7 @@ TEST(LinalgBareissBatch, DegreeJumpsInTheEuclideanLanes) {
     const int n = 40;
     const std::size_t order = n + 1, k = 20;
     Vec T(order * k);
-    for (auto& x : T) x = rng.below(p);
+    for (auto &x : T) x = rng.below(p);
     for (std::size_t l = 0; l < k; ++l) {
       Vec t = lane(T, k, l);
       t[0] = t[1] = 0;
@@ -218,7 +219,7 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
     };
     const std::size_t stride = 24, rows = 13, lo = 2, hi = 11;
     Vec R(rows * stride), mu(stride), sh(stride), q0(stride), q1(stride);
-    for (auto& x : R) x = edge();
+    for (auto &x : R) x = edge();
     for (std::size_t l = 0; l < stride; ++l) {
       mu[l] = edge();
       sh[l] = make_shoup(mu[l], rc).wq;
@@ -229,8 +230,8 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
     const BatchFactors f{mu.data(), sh.data(), q0.data(), q1.data()};
     // The pair update: rows lo..hi-1 of A, rows lo+1..hi of B, per lane.
     Vec A0(rows * stride), B0((rows + 1) * stride);
-    for (auto& x : A0) x = edge();
-    for (auto& x : B0) x = edge();
+    for (auto &x : A0) x = edge();
+    for (auto &x : B0) x = edge();
     Vec sa = A0, sb = B0, va = A0, vb = B0;
     batch_pair_scalar(sa.data(), sb.data(), lo, hi, stride, f, p);
     batch_pair_ifma(va.data(), vb.data(), lo, hi, stride, f, p);
@@ -247,7 +248,7 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
     ASSERT_EQ(vb, wb) << "vector B p=" << p;
     // The Euclidean step: A[m] - mu0 B[m] - mu1 B[m-1], in place in A.
     Vec B(rows * stride), mu1(stride), sh1(stride), r0(stride), r1(stride);
-    for (auto& x : B) x = edge();
+    for (auto &x : B) x = edge();
     for (std::size_t l = 0; l < stride; ++l) {
       mu1[l] = edge();
       sh1[l] = make_shoup(mu1[l], rc).wq;
@@ -303,11 +304,18 @@ TEST(LinalgBareissBatch, VectorFactorsMatchTheQuotient) {
       // j / c mod p makes mu c / p fall just above an integer, where the
       // estimate of floor(mu c / p) is one short and the correction runs.
       const std::uint64_t inv_c = k.c == 0 ? 0 : invm(k.c, p);
-      const std::uint64_t edges[] = {0, 1, p - 1, p / 2, (1ull << 52) % p, ((1ull << 52) - 1) % p,
-                                     ((1ull << 52) + 1) % p, (1ull << 62) % p, inv_c,
-                                     mulm(inv_c, 2, p), mulm(inv_c, 3 % p, p)};
-      for (std::size_t l = 0; l < lanes; ++l)
-        mu[l] = rng.below(2) == 0 ? edges[rng.below(11)] : rng.edgy(p);
+      const std::uint64_t edges[] = {0,
+                                     1,
+                                     p - 1,
+                                     p / 2,
+                                     (1ull << 52) % p,
+                                     ((1ull << 52) - 1) % p,
+                                     ((1ull << 52) + 1) % p,
+                                     (1ull << 62) % p,
+                                     inv_c,
+                                     mulm(inv_c, 2, p),
+                                     mulm(inv_c, 3 % p, p)};
+      for (std::size_t l = 0; l < lanes; ++l) mu[l] = rng.below(2) == 0 ? edges[rng.below(11)] : rng.edgy(p);
       batch_scale_ifma(BatchFactors{mu.data(), sh.data(), q0.data(), q1.data()}, lanes, k, p);
       for (std::size_t l = 0; l < lanes; ++l) {
         const Scaled104 want = scale_2pow104(mu[l], p);
@@ -324,17 +332,17 @@ TEST(LinalgBareissBatch, VectorFactorsMatchTheQuotient) {
 TEST(LinalgBareissBatch, MissingWorkRowsStop) {
   const int n = 1 << 24, k = 8;
   // Zero pages of calloc's mapping: address space, but no memory touched.
-  auto* T = static_cast<std::uint64_t*>(std::calloc((static_cast<std::size_t>(n) + 1) * k, 8));
+  auto *T = static_cast<std::uint64_t *>(std::calloc((static_cast<std::size_t>(n) + 1) * k, 8));
   ASSERT_NE(T, nullptr);
   for (int l = 0; l < k; ++l) T[l] = 1;
   const auto res = moddet_test::run_in_child([T] {
     long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
       std::fclose(f);
     }
-    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                       (rlim_t{256} << 20);
+    const rlim_t cap =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
     struct rlimit rl = {cap, cap};
     if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(99);
     std::uint64_t d[k];

@@ -13,8 +13,8 @@
 #include "linalg/bareiss_kernels.hpp"
 #include "moddet.h"
 #include "support/rng.hpp"
-#include "support/words.hpp"
 #include "support/show.hpp"
+#include "support/words.hpp"
 
 namespace {
 
@@ -32,13 +32,13 @@ std::uint64_t ref_update(std::uint64_t r, std::uint64_t x, std::uint64_t mu, std
 }
 
 // Residues for the rows: edge-heavy for some rows, uniform for others.
-Vec residues(Rng& rng, std::size_t len, std::uint64_t p, bool edgy) {
+Vec residues(Rng &rng, std::size_t len, std::uint64_t p, bool edgy) {
   Vec v(len);
-  for (auto& x : v) x = edgy ? rng.edgy(p) : rng.below(p);
+  for (auto &x : v) x = edgy ? rng.edgy(p) : rng.below(p);
   return v;
 }
 
-std::uint64_t multiplier(Rng& rng, std::uint64_t p) {
+std::uint64_t multiplier(Rng &rng, std::uint64_t p) {
   switch (rng.below(4)) {
     case 0: return p - 1;
     case 1: return rng.edgy(p);
@@ -50,8 +50,7 @@ std::uint64_t multiplier(Rng& rng, std::uint64_t p) {
   if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor"
 
 // The pair update over [lo, hi) by the definition, on copies of A and B.
-void ref_pairs(Vec& A, Vec& B, std::size_t lo, std::size_t hi, std::uint64_t mu,
-               std::uint64_t p) {
+void ref_pairs(Vec &A, Vec &B, std::size_t lo, std::size_t hi, std::uint64_t mu, std::uint64_t p) {
   const Vec a = A, b = B;
   for (std::size_t i = lo; i < hi; ++i) {
     A[i] = ref_update(a[i], b[i], mu, p);
@@ -62,7 +61,7 @@ void ref_pairs(Vec& A, Vec& B, std::size_t lo, std::size_t hi, std::uint64_t mu,
 // The pair update over [lo, hi) of sequences of len words (B one longer), by
 // each form, checked word for word against the definition: words outside
 // A[lo..hi) and B[lo+1..hi] must stay as they were.
-void check_pairs(Rng& rng, std::uint64_t seed, std::uint64_t p, std::size_t len, std::size_t lo,
+void check_pairs(Rng &rng, std::uint64_t seed, std::uint64_t p, std::size_t len, std::size_t lo,
                  std::size_t hi, std::uint64_t mu, bool edgy) {
   const Vec A0 = residues(rng, len, p, edgy), B0 = residues(rng, len + 1, p, edgy);
   Vec wa = A0, wb = B0;
@@ -70,14 +69,14 @@ void check_pairs(Rng& rng, std::uint64_t seed, std::uint64_t p, std::size_t len,
   Vec sa = A0, sb = B0, va = A0, vb = B0;
   bareiss_pair_scalar(sa.data(), sb.data(), lo, hi, make_shoup(mu, make_recip1(p)), p);
   bareiss_pair_ifma(va.data(), vb.data(), lo, hi, make_ifma_factor(mu, p), p);
-  ASSERT_EQ(sa, wa) << "scalar A seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo
-                    << " hi=" << hi << " A=" << show(A0) << " B=" << show(B0);
-  ASSERT_EQ(sb, wb) << "scalar B seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo
-                    << " hi=" << hi << " A=" << show(A0) << " B=" << show(B0);
-  ASSERT_EQ(va, wa) << "ifma A seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo
-                    << " hi=" << hi << " A=" << show(A0) << " B=" << show(B0);
-  ASSERT_EQ(vb, wb) << "ifma B seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo
-                    << " hi=" << hi << " A=" << show(A0) << " B=" << show(B0);
+  ASSERT_EQ(sa, wa) << "scalar A seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo << " hi=" << hi
+                    << " A=" << show(A0) << " B=" << show(B0);
+  ASSERT_EQ(sb, wb) << "scalar B seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo << " hi=" << hi
+                    << " A=" << show(A0) << " B=" << show(B0);
+  ASSERT_EQ(va, wa) << "ifma A seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo << " hi=" << hi
+                    << " A=" << show(A0) << " B=" << show(B0);
+  ASSERT_EQ(vb, wb) << "ifma B seed=" << seed << " p=" << p << " mu=" << mu << " lo=" << lo << " hi=" << hi
+                    << " A=" << show(A0) << " B=" << show(B0);
 }
 
 // Lengths 0..40 at every start modulo 8 (the masked tail at every size), and
@@ -111,8 +110,7 @@ TEST(LinalgBareissKernel, PairsAreTheMirroredRowUpdate) {
         const std::uint64_t mu = multiplier(rng, p);
         Vec S = R;
         for (std::size_t m = k; m <= n; ++m) S[m] = ref_update(R[m], R[2 * n + k - m], mu, p);
-        for (std::size_t m = n + k + 1; m <= 2 * n; ++m)
-          S[m] = ref_update(R[m], R[2 * n + k - m], mu, p);
+        for (std::size_t m = n + k + 1; m <= 2 * n; ++m) S[m] = ref_update(R[m], R[2 * n + k - m], mu, p);
         Vec A(n + 2, 0), B(n + 2, 0);
         for (std::size_t i = k; i <= n; ++i) {
           A[i] = R[i];
@@ -126,8 +124,7 @@ TEST(LinalgBareissKernel, PairsAreTheMirroredRowUpdate) {
           else
             bareiss_pair_ifma(a.data(), b.data(), k, n + 1, make_ifma_factor(mu, p), p);
           for (std::size_t i = k + 1; i <= n; ++i) {
-            ASSERT_EQ(a[i], S[i]) << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k
-                                  << " i=" << i;
+            ASSERT_EQ(a[i], S[i]) << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k << " i=" << i;
             ASSERT_EQ(b[i], S[2 * n + k + 1 - i])
                 << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k << " i=" << i;
           }
@@ -141,8 +138,13 @@ TEST(LinalgBareissKernel, PairsAreTheMirroredRowUpdate) {
 // around the 52-bit limb boundary, for primes near 2^63 and small ones.
 TEST(LinalgBareissKernel, EdgeValuesAtLimbBoundaries) {
   REQUIRE_IFMA();
-  const std::uint64_t primes[] = {2,           3,          5,          (1ull << 52) - 47,
-                                  (1ull << 52) + 21, (1ull << 61) - 1, kP63,
+  const std::uint64_t primes[] = {2,
+                                  3,
+                                  5,
+                                  (1ull << 52) - 47,
+                                  (1ull << 52) + 21,
+                                  (1ull << 61) - 1,
+                                  kP63,
                                   9223372036854775643ull /* another prime below 2^63 */};
   for (std::uint64_t p : primes) {
     Vec vals = {0, 1, 2, p - 1, p - 2, p / 2, p / 2 + 1, p / 3};
@@ -152,7 +154,7 @@ TEST(LinalgBareissKernel, EdgeValuesAtLimbBoundaries) {
         if (v < p) vals.push_back(v);
         if ((1ull << b) + 1 < p) vals.push_back((1ull << b) + 1);
       }
-    for (auto& v : vals) v %= p;
+    for (auto &v : vals) v %= p;
     // Every (a, b) pair at one position, for every mu among the values.
     const std::size_t w = vals.size(), len = w * w;
     Vec A(len), B(len + 1, 0);
@@ -199,8 +201,7 @@ TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
         ASSERT_EQ(vb, rb) << "seed=" << seed << " p=" << p << " n=" << n << " k=" << k;
         ASSERT_EQ(ra[n], d);
         ASSERT_LT(inv, p);
-        ASSERT_EQ(mulm(inv, d, p), 1 % p)
-            << "seed=" << seed << " p=" << p << " d=" << d << " inv=" << inv;
+        ASSERT_EQ(mulm(inv, d, p), 1 % p) << "seed=" << seed << " p=" << p << " d=" << d << " inv=" << inv;
       }
     }
     for (int i = 0; i < 200; ++i) {
@@ -208,8 +209,7 @@ TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
       InvSteps steps(a, p);
       for (int s = static_cast<int>(rng.below(5)); s > 0; --s) steps.step();
       const std::uint64_t inv = steps.result(p);
-      ASSERT_EQ(mulm(inv, a, p), 1 % p)
-          << "p=" << p << " a=" << a << " inv=" << inv;
+      ASSERT_EQ(mulm(inv, a, p), 1 % p) << "p=" << p << " a=" << a << " inv=" << inv;
     }
   }
 }

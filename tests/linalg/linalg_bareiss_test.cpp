@@ -31,7 +31,7 @@ using namespace moddet_test::exact;
 // The size j of the first leading principal minor of the Toeplitz matrix of t
 // that vanishes mod p, or 0 when none does: elimination without exchanges,
 // whose k-th pivot is D(k+1)/D(k) while the earlier ones are non-zero.
-size_t first_zero_minor(const Vec& t, std::uint64_t p) {
+size_t first_zero_minor(const Vec &t, std::uint64_t p) {
   const size_t N = t.size();
   Vec M = toeplitz_by_definition(t, static_cast<int>(N));
   for (size_t k = 0; k < N; ++k) {
@@ -45,7 +45,7 @@ size_t first_zero_minor(const Vec& t, std::uint64_t p) {
   return 0;
 }
 
-std::uint64_t dense(const Vec& t, std::uint64_t p) {
+std::uint64_t dense(const Vec &t, std::uint64_t p) {
   const int order = static_cast<int>(t.size());
   Vec W(t.size() * t.size());
   return tdet64s(t.data(), order, p, W.data());
@@ -58,12 +58,12 @@ TEST(LinalgDetBareissSymmetric, DocumentedCases) {
     std::uint64_t want;
   };
   const Case cases[] = {
-      {7, {5}, 5},          {7, {0}, 0},           {kP63, {kP63 - 1}, kP63 - 1},
-      {11, {5, 3}, 5},      {7, {2, 1, 3}, 6},     {7, {0, 1}, 6},
-      {7, {1, 1, 5}, 5},    {7, {1, 0, 1}, 0},     {2, {1, 1}, 0},
-      {2, {0, 1, 1}, 0},    {3, {1, 2, 0}, 2},     {kP63, {0, 1}, kP63 - 1},
+      {7, {5}, 5},       {7, {0}, 0},       {kP63, {kP63 - 1}, kP63 - 1},
+      {11, {5, 3}, 5},   {7, {2, 1, 3}, 6}, {7, {0, 1}, 6},
+      {7, {1, 1, 5}, 5}, {7, {1, 0, 1}, 0}, {2, {1, 1}, 0},
+      {2, {0, 1, 1}, 0}, {3, {1, 2, 0}, 2}, {kP63, {0, 1}, kP63 - 1},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const Vec t = c.t;
     const int n = static_cast<int>(c.t.size()) - 1;
     EXPECT_EQ(detBareissSymmetric(t.data(), n, c.p), c.want) << "p=" << c.p << " t=" << show(c.t);
@@ -76,14 +76,12 @@ enum Path { kFast, kFirstPivotZero, kMiddlePivotZero, kSingularAtEnd, kPaths };
 // Generator vectors aimed at each path: random; t[0] = 0; a palindromic
 // prefix t[0..k] (rows 0 and k of the leading block agree, so D(k+1) = 0);
 // a palindromic whole vector (det = 0 with non-zero earlier minors).
-Vec aimed_generator(Rng& rng, size_t order, std::uint64_t p, int aim) {
+Vec aimed_generator(Rng &rng, size_t order, std::uint64_t p, int aim) {
   Vec t(order);
-  for (auto& x : t) x = rng.below(5) == 0 ? rng.edgy(p) : rng.below(p);
+  for (auto &x : t) x = rng.below(5) == 0 ? rng.edgy(p) : rng.below(p);
   if (t[0] == 0) t[0] = 1;
   switch (aim) {
-    case 1:
-      t[0] = 0;
-      break;
+    case 1: t[0] = 0; break;
     case 2:
       if (order >= 3) {
         const size_t k = 1 + rng.below(order - 2);
@@ -97,8 +95,7 @@ Vec aimed_generator(Rng& rng, size_t order, std::uint64_t p, int aim) {
       for (size_t j = 1; j < order; ++j)
         if (rng.below(3)) t[j] = 0;
       break;
-    default:
-      break;
+    default: break;
   }
   return t;
 }
@@ -120,8 +117,8 @@ TEST(LinalgDetBareissSymmetric, AgreesWithDenseOnEveryPath) {
           ASSERT_EQ(got, want) << "seed=" << seed << " p=" << p << " n=" << n << " t=" << show(t);
           ASSERT_EQ(tcopy, t) << "seed=" << seed;
           const size_t z = first_zero_minor(t, p);
-          const Path path = z == 1 ? kFirstPivotZero
-                            : z == 0 ? kFast
+          const Path path = z == 1       ? kFirstPivotZero
+                            : z == 0     ? kFast
                             : z == order ? kSingularAtEnd
                                          : kMiddlePivotZero;
           ++count[path];
@@ -150,15 +147,15 @@ TEST(LinalgDetBareissSymmetric, ReleasesEverythingOnEveryPath) {
   Rng rng(seed);
   const int n = 300;
   Vec fast(n + 1), first_zero, middle_zero;
-  for (auto& x : fast) x = 1 + rng.below(kP63 - 1);
+  for (auto &x : fast) x = 1 + rng.below(kP63 - 1);
   first_zero = fast;
   first_zero[0] = 0;
   middle_zero = fast;
   middle_zero[1] = middle_zero[0];  // D(2) = t0^2 - t1^2 = 0: the pivot of step 1
   ASSERT_EQ(first_zero_minor(fast, kP63), 0u) << "seed=" << seed;
   ASSERT_EQ(first_zero_minor(middle_zero, kP63), 2u);
-  const Vec* inputs[] = {&fast, &first_zero, &middle_zero};
-  for (const Vec* t : inputs) {
+  const Vec *inputs[] = {&fast, &first_zero, &middle_zero};
+  for (const Vec *t : inputs) {
     std::uint64_t warm = detBareissSymmetric(t->data(), n, kP63);
     const size_t before = bytes_in_use();
     std::uint64_t again = detBareissSymmetric(t->data(), n, kP63);
@@ -174,11 +171,12 @@ TEST(LinalgDetBareissSymmetric, ReleasesEverythingOnEveryPath) {
 // while the O(n) work arrays still fit. Not under ASan, which ignores the cap.
 void cap_address_space_near_current() {
   long pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+  if (FILE *f = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
     std::fclose(f);
   }
-  const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+  const rlim_t cap =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
   struct rlimit rl = {cap, cap};
   if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(99);
 }
@@ -188,7 +186,7 @@ TEST(LinalgDetBareissSymmetric, MissingFallbackMatrixStops) {
   Vec first_zero(n + 1, 3), middle_zero(n + 1, 3);
   first_zero[0] = 0;
   for (int j = 2; j <= n; ++j) middle_zero[static_cast<size_t>(j)] = static_cast<std::uint64_t>(j);
-  for (const Vec* t : {&first_zero, &middle_zero}) {
+  for (const Vec *t : {&first_zero, &middle_zero}) {
     const auto res = moddet_test::run_in_child([t] {
       cap_address_space_near_current();
       const std::uint64_t v = detBareissSymmetric(t->data(), n, kP63);
@@ -203,7 +201,7 @@ TEST(LinalgDetBareissSymmetric, MissingFallbackMatrixStops) {
 
 TEST(LinalgMatrix64s, BlockOfNSquaredWords) {
   for (int n : {3, -3}) {
-    UINT64* m = matrix64s(n);
+    UINT64 *m = matrix64s(n);
     ASSERT_NE(m, nullptr) << "n=" << n;
     EXPECT_GE(malloc_usable_size(m), 9 * sizeof(UINT64)) << "n=" << n;
     for (int i = 0; i < 9; ++i) m[i] = static_cast<UINT64>(i) * 0x0101010101010101u;

@@ -12,42 +12,41 @@
 
 namespace {
 
+using moddet_test::addm;
 using moddet_test::kPrimes;
+using moddet_test::mulm;
 using moddet_test::Rng;
 using moddet_test::test_seed;
-using moddet_test::addm;
 using moddet_test::exact::column_elim;
-using moddet_test::mulm;
 
 enum class Shape { Dense, Sparse, LowRank, ZeroColumn, Permuted };
 
-std::vector<UINT64> make_matrix(Rng& rng, int n, UINT64 p, Shape shape) {
+std::vector<UINT64> make_matrix(Rng &rng, int n, UINT64 p, Shape shape) {
   const size_t N = static_cast<size_t>(n);
   std::vector<UINT64> a(N * N);
   switch (shape) {
     case Shape::Dense:
-      for (auto& x : a) x = rng.edgy(p);
+      for (auto &x : a) x = rng.edgy(p);
       break;
     case Shape::Sparse:
-      for (auto& x : a) x = rng.below(4) == 0 ? rng.below(p) : 0;
+      for (auto &x : a) x = rng.below(4) == 0 ? rng.below(p) : 0;
       break;
     case Shape::LowRank: {
       // B (n x r) * C (r x n) has rank at most r < n.
       const size_t r = rng.below(N);
       std::vector<UINT64> b(N * r), c(r * N);
-      for (auto& x : b) x = rng.below(p);
-      for (auto& x : c) x = rng.below(p);
+      for (auto &x : b) x = rng.below(p);
+      for (auto &x : c) x = rng.below(p);
       for (size_t i = 0; i < N; ++i)
         for (size_t j = 0; j < N; ++j) {
           UINT64 s = 0;
-          for (size_t k = 0; k < r; ++k)
-            s = addm(mulm(b[i * r + k], c[k * N + j], p), s, p);
+          for (size_t k = 0; k < r; ++k) s = addm(mulm(b[i * r + k], c[k * N + j], p), s, p);
           a[i * N + j] = s;
         }
       break;
     }
     case Shape::ZeroColumn: {
-      for (auto& x : a) x = rng.below(p);
+      for (auto &x : a) x = rng.below(p);
       const size_t z = rng.below(N);
       for (size_t i = 0; i < N; ++i) a[i * N + z] = 0;
       break;
@@ -70,8 +69,7 @@ TEST(DetBlocked, AgreesWithColumnElimination) {
   const auto seed = test_seed(301);
   Rng rng(seed);
   const int orders[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100, 129, 257, 300};
-  const Shape shapes[] = {Shape::Dense, Shape::Sparse, Shape::LowRank, Shape::ZeroColumn,
-                          Shape::Permuted};
+  const Shape shapes[] = {Shape::Dense, Shape::Sparse, Shape::LowRank, Shape::ZeroColumn, Shape::Permuted};
   for (UINT64 p : kPrimes) {
     for (int n : orders) {
       if (n > 64 && p < 1000) continue;  // small primes: singular early anyway
@@ -82,8 +80,8 @@ TEST(DetBlocked, AgreesWithColumnElimination) {
         const UINT64 got = moddet::detail::det_blocked(b.data(), n, p);
         ASSERT_EQ(got, want) << "seed " << seed << " p " << p << " n " << n << " shape "
                              << static_cast<int>(shape);
-        ASSERT_EQ(b, a) << "matrix state differs; seed " << seed << " p " << p << " n " << n
-                        << " shape " << static_cast<int>(shape);
+        ASSERT_EQ(b, a) << "matrix state differs; seed " << seed << " p " << p << " n " << n << " shape "
+                        << static_cast<int>(shape);
       }
     }
   }

@@ -21,7 +21,7 @@ using moddet_test::Rng;
 using Mat = std::vector<std::uint64_t>;
 using namespace moddet_test::exact;
 
-std::string show(const Mat& A, int n) {
+std::string show(const Mat &A, int n) {
   std::ostringstream os;
   for (int i = 0; i < n; ++i) {
     os << (i ? "; " : "[");
@@ -35,7 +35,7 @@ std::string show(const Mat& A, int n) {
 // independently: returns the result and the matrix it leaves.
 std::pair<std::uint64_t, Mat> reference_elimination(Mat A, int n, std::uint64_t p) {
   if (n <= 0) return {1, A};
-  auto at = [&](int i, int j) -> std::uint64_t& { return A[static_cast<size_t>(i * n + j)]; };
+  auto at = [&](int i, int j) -> std::uint64_t & { return A[static_cast<size_t>(i * n + j)]; };
   std::uint64_t d = 1;
   for (int k = 0; k < n; ++k) {
     int i = k;
@@ -61,7 +61,7 @@ std::pair<std::uint64_t, Mat> reference_elimination(Mat A, int n, std::uint64_t 
 // a permutation P and a lower triangular L whose diagonal product, with the
 // sign of P, is the determinant. B = A U^-1 is solved row by row and must be
 // P^T L: the last non-zero of each row marks a distinct column.
-::testing::AssertionResult is_lu_factor(const Mat& A, const Mat& U, int n, std::uint64_t p,
+::testing::AssertionResult is_lu_factor(const Mat &A, const Mat &U, int n, std::uint64_t p,
                                         std::uint64_t det) {
   const size_t N = n > 0 ? static_cast<size_t>(n) : 0;
   auto u = [&](size_t i, size_t j) { return U[i * N + j]; };
@@ -83,7 +83,8 @@ std::pair<std::uint64_t, Mat> reference_elimination(Mat A, int n, std::uint64_t 
     while (c > 0 && b[c - 1] == 0) --c;
     if (c == 0 || used[c - 1])
       return ::testing::AssertionFailure() << "A U^-1 is no row permutation of a lower "
-                                              "triangular matrix (row " << r << ")";
+                                              "triangular matrix (row "
+                                           << r << ")";
     used[c - 1] = true;
     col[r] = c - 1;
     prod = mulm(prod, b[c - 1], p);
@@ -92,17 +93,16 @@ std::pair<std::uint64_t, Mat> reference_elimination(Mat A, int n, std::uint64_t 
   for (size_t i = 0; i < N; ++i)
     for (size_t j = i + 1; j < N; ++j) inversions += col[i] > col[j];
   if (inversions % 2) prod = prod == 0 ? 0 : p - prod;
-  if (prod != det)
-    return ::testing::AssertionFailure() << "sign * diag(L) product " << prod << " != " << det;
+  if (prod != det) return ::testing::AssertionFailure() << "sign * diag(L) product " << prod << " != " << det;
   return ::testing::AssertionSuccess();
 }
 
 // Matrices of residues that stress the pivot search: dense, edge values,
 // mostly zeros, singular modulo p, and low rank.
-Mat random_matrix(Rng& rng, int n, std::uint64_t p, int kind) {
+Mat random_matrix(Rng &rng, int n, std::uint64_t p, int kind) {
   const size_t nn = static_cast<size_t>(n) * static_cast<size_t>(n);
   Mat A(nn);
-  for (auto& x : A) {
+  for (auto &x : A) {
     switch (kind) {
       case 0: x = rng.below(p); break;
       case 1: x = rng.edgy(p); break;
@@ -125,8 +125,8 @@ Mat random_matrix(Rng& rng, int n, std::uint64_t p, int kind) {
     // Rank below n: an n x r times r x n product.
     int rk = static_cast<int>(rng.below(static_cast<std::uint64_t>(n)));
     Mat X(static_cast<size_t>(n * rk)), Y(static_cast<size_t>(rk * n));
-    for (auto& x : X) x = rng.edgy(p);
-    for (auto& y : Y) y = rng.edgy(p);
+    for (auto &x : X) x = rng.edgy(p);
+    for (auto &y : Y) y = rng.edgy(p);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
         std::uint64_t s = 0;
@@ -166,11 +166,11 @@ TEST(LinalgDet64s, DocumentedCases) {
       // Zero column in the middle: rows 0..1 final, the rest partly eliminated.
       {7, 3, {1, 2, 3, 1, 2, 5, 2, 4, 1}, 0, {1, 2, 3, 0, 0, 2, 0, 0, 2}},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Mat A = c.in;
     EXPECT_EQ(det64s(A.data(), c.n, c.p), c.want) << "p=" << c.p << " n=" << c.n << " A=" << show(c.in, c.n);
-    EXPECT_EQ(A, c.out) << "p=" << c.p << " n=" << c.n << " A=" << show(c.in, c.n)
-                        << " left " << show(A, c.n);
+    EXPECT_EQ(A, c.out) << "p=" << c.p << " n=" << c.n << " A=" << show(c.in, c.n) << " left "
+                        << show(A, c.n);
   }
 }
 
@@ -232,8 +232,8 @@ TEST(LinalgDet64s, RandomAgainstExactDeterminant) {
 TEST(LinalgDet64s, CompositeModulusFollowsTheEliminationRule) {
   const std::uint64_t seed = moddet_test::test_seed(0xc0de);
   Rng rng(seed);
-  const std::uint64_t moduli[] = {4, 6, 10, 12, 1u << 20, std::uint64_t{1} << 62,
-                                  (std::uint64_t{1} << 63) - 1};
+  const std::uint64_t moduli[] = {
+      4, 6, 10, 12, 1u << 20, std::uint64_t{1} << 62, (std::uint64_t{1} << 63) - 1};
   for (std::uint64_t m : moduli) {
     for (int n = 1; n <= 8; ++n) {
       for (int rep = 0; rep < 20; ++rep) {
@@ -241,8 +241,8 @@ TEST(LinalgDet64s, CompositeModulusFollowsTheEliminationRule) {
         Mat A = in;
         const std::uint64_t got = det64s(A.data(), n, m);
         const auto ref = reference_elimination(in, n, m);
-        const std::string ctx = "seed=" + std::to_string(seed) + " m=" + std::to_string(m) +
-                                " A=" + show(in, n);
+        const std::string ctx =
+            "seed=" + std::to_string(seed) + " m=" + std::to_string(m) + " A=" + show(in, n);
         ASSERT_EQ(got, ref.first) << ctx;
         ASSERT_EQ(A, ref.second) << ctx << " left " << show(A, n);
       }

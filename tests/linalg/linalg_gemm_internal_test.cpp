@@ -30,9 +30,9 @@ using moddet_test::u128;
 // Entries: random biased to the edges, or all p - 1 (the largest sums).
 enum class Fill { Edgy, Top };
 
-Vec make(Rng& rng, std::size_t len, std::uint64_t p, Fill f) {
+Vec make(Rng &rng, std::size_t len, std::uint64_t p, Fill f) {
   Vec v(len);
-  for (auto& x : v) x = f == Fill::Top ? p - 1 : rng.edgy(p);
+  for (auto &x : v) x = f == Fill::Top ? p - 1 : rng.edgy(p);
   return v;
 }
 
@@ -63,22 +63,20 @@ TEST(GemmKernels, ProductAgreesWithExactSums) {
         for (std::size_t i = 0; i < m; ++i)
           for (std::size_t j = 0; j < w; ++j) {
             std::uint64_t s = 0;
-            for (std::size_t k = 0; k < K; ++k)
-              s = (s + mulm(a[i * ld + k], u[k * w + j], p)) % p;
+            for (std::size_t k = 0; k < K; ++k) s = (s + mulm(a[i * ld + k], u[k * w + j], p)) % p;
             want[i * ld + K + 1 + j] = subm(a[i * ld + K + 1 + j], s, p);
           }
         Vec pack(K * w);
         md::scalar_pack(u.data(), w, K, w, pack.data());
         Vec got = a;
         md::scalar_product(got.data() + K + 1, got.data(), ld, m, K, pack.data(), w, M);
-        ASSERT_EQ(got, want) << "scalar; seed " << seed << " p " << p << " K " << K << " w " << w
-                             << " m " << m;
+        ASSERT_EQ(got, want) << "scalar; seed " << seed << " p " << p << " K " << K << " w " << w << " m "
+                             << m;
         if (!ifma) continue;
         md::ifma_pack(u.data(), w, K, w, tile->w);
         got = a;
         md::ifma_product(got.data() + K + 1, got.data(), ld, m, K, tile->w, w, M);
-        ASSERT_EQ(got, want) << "ifma; seed " << seed << " p " << p << " K " << K << " w " << w
-                             << " m " << m;
+        ASSERT_EQ(got, want) << "ifma; seed " << seed << " p " << p << " K " << K << " w " << w << " m " << m;
       }
   }
   if (!ifma) GTEST_SKIP() << "no AVX-512 IFMA: the scalar kernel alone was checked";
@@ -125,8 +123,8 @@ TEST(GemmKernels, SolveAgreesWithSubstitution) {
         for (std::size_t s = 0; s < K; ++s)
           for (std::size_t t = 0; t < used; ++t)
             ASSERT_EQ(tile->w[s * md::kIfmaRowWords + t], packed->w[s * md::kIfmaRowWords + t])
-                << "ifma tile; seed " << seed << " p " << p << " K " << K << " w " << w << " row "
-                << s << " word " << t;
+                << "ifma tile; seed " << seed << " p " << p << " K " << K << " w " << w << " row " << s
+                << " word " << t;
       }
   }
   if (!ifma) GTEST_SKIP() << "no AVX-512 IFMA: the scalar kernel alone was checked";
@@ -142,13 +140,18 @@ TEST(GemmKernels, EliminationWithEitherKernel) {
     int n;
     std::uint64_t p;
   };
-  const Case cases[] = {{5, 7},         {23, 65521},     {47, kPrimes[8]}, {77, kPrimes[9]},
-                        {150, kPrimes[10]}, {203, moddet_test::kP63}, {531, kPrimes[9]},
+  const Case cases[] = {{5, 7},
+                        {23, 65521},
+                        {47, kPrimes[8]},
+                        {77, kPrimes[9]},
+                        {150, kPrimes[10]},
+                        {203, moddet_test::kP63},
+                        {531, kPrimes[9]},
                         {600, moddet_test::kP63}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const std::size_t N = static_cast<std::size_t>(c.n);
     Vec a(N * N);
-    for (auto& x : a) x = rng.edgy(c.p);
+    for (auto &x : a) x = rng.edgy(c.p);
     // A zero column halfway makes the singular exit run with either kernel.
     for (bool singular : {false, true}) {
       Vec s = a, v = a;

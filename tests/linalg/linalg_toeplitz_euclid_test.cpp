@@ -22,17 +22,17 @@ namespace {
 
 using moddet_test::kP63;
 using moddet_test::kPrimes;
-using moddet_test::Rng;
 using moddet_test::plant_zero_minor;
+using moddet_test::Rng;
 using moddet_test::show;
 using Vec = std::vector<std::uint64_t>;
 using namespace moddet_test::exact;
 
-std::uint64_t minor(const Vec& t, std::size_t j, std::uint64_t p) {
+std::uint64_t minor(const Vec &t, std::size_t j, std::uint64_t p) {
   return moddet_test::leading_minor(t, j, p);
 }
 
-std::uint64_t fast(const Vec& t, std::uint64_t p) {
+std::uint64_t fast(const Vec &t, std::uint64_t p) {
   return detSymmetricToeplitz(t.data(), static_cast<int>(t.size()) - 1, p);
 }
 
@@ -43,14 +43,24 @@ TEST(LinalgDetSymmetricToeplitz, SmallCases) {
     std::uint64_t want;
   };
   const Case cases[] = {
-      {7, {4}, 4},          {7, {0}, 0},             {11, {5, 3}, 5},
-      {7, {2, 1, 3}, 6},    {7, {0, 1}, 6},          {7, {1, 1, 5}, 5},
-      {7, {1, 0, 1}, 0},    {2, {1, 1}, 0},          {2, {0, 1}, 1},
-      {3, {0, 0, 1}, 0},    {5, {0, 0, 0, 0}, 0},    {kP63, {0, 0, 0, 1}, 0},
-      {kP63, {0, 1, 0}, 0}, {kP63, {0, 0, 1, 0}, 1}, {kP63, {0, 1, 0, 0}, 1},
+      {7, {4}, 4},
+      {7, {0}, 0},
+      {11, {5, 3}, 5},
+      {7, {2, 1, 3}, 6},
+      {7, {0, 1}, 6},
+      {7, {1, 1, 5}, 5},
+      {7, {1, 0, 1}, 0},
+      {2, {1, 1}, 0},
+      {2, {0, 1}, 1},
+      {3, {0, 0, 1}, 0},
+      {5, {0, 0, 0, 0}, 0},
+      {kP63, {0, 0, 0, 1}, 0},
+      {kP63, {0, 1, 0}, 0},
+      {kP63, {0, 0, 1, 0}, 1},
+      {kP63, {0, 1, 0, 0}, 1},
       {kP63, {0, 1}, kP63 - 1},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     EXPECT_EQ(fast(c.t, c.p), c.want) << "p=" << c.p << " t=" << show(c.t);
     EXPECT_EQ(fast(c.t, c.p), minor(c.t, c.t.size(), c.p)) << "p=" << c.p << " t=" << show(c.t);
   }
@@ -68,7 +78,7 @@ TEST(LinalgDetSymmetricToeplitz, PlantedZeroPivots) {
         Vec t(order);
         bool planted = false;
         for (int tries = 0; tries < 20 && !planted; ++tries) {
-          for (auto& x : t) x = rng.below(p);
+          for (auto &x : t) x = rng.below(p);
           planted = plant_zero_minor(t, j, p);
         }
         ASSERT_TRUE(planted) << "p=" << p << " j=" << j;
@@ -80,7 +90,7 @@ TEST(LinalgDetSymmetricToeplitz, PlantedZeroPivots) {
     // Several zero minors at once, adjacent ones included.
     for (std::size_t order : {60u, 97u, 128u}) {
       Vec t(order);
-      for (auto& x : t) x = rng.below(p);
+      for (auto &x : t) x = rng.below(p);
       const std::size_t picks[] = {1, 2, 5, 6, 7, order / 2, order / 2 + 1, order - 1};
       for (std::size_t j : picks) plant_zero_minor(t, j, p);
       std::size_t zeros = 0;
@@ -102,11 +112,11 @@ TEST(LinalgDetSymmetricToeplitz, SingularGenerators) {
       const std::uint64_t a = 1 + rng.below(p - 1), b = rng.below(p);
       Vec constant(order, a), periodic(order), zero(order, 0), last(order);
       for (std::size_t i = 0; i < order; ++i) periodic[i] = i % 2 ? b : a;
-      for (auto& x : last) x = rng.below(p);
+      for (auto &x : last) x = rng.below(p);
       while (!plant_zero_minor(last, order, p)) {
-        for (auto& x : last) x = rng.below(p);
+        for (auto &x : last) x = rng.below(p);
       }
-      for (const Vec* t : {&constant, &periodic, &zero, &last}) {
+      for (const Vec *t : {&constant, &periodic, &zero, &last}) {
         if (order >= 3) {
           EXPECT_EQ(fast(*t, p), 0u) << "p=" << p << " t=" << show(*t);
         }
@@ -125,7 +135,7 @@ TEST(LinalgDetSymmetricToeplitz, EveryOrderAgainstDense) {
     for (std::size_t order = 1; order <= 301; ++order) {
       Vec t(order);
       const std::uint64_t kind = rng.below(3);
-      for (auto& x : t) x = kind == 1 && rng.below(3) != 0 ? 0 : rng.edgy(p);
+      for (auto &x : t) x = kind == 1 && rng.below(3) != 0 ? 0 : rng.edgy(p);
       if (kind == 2) t[0] = 0;
       const Vec before = t;
       ASSERT_EQ(fast(t, p), minor(t, order, p))
@@ -137,9 +147,9 @@ TEST(LinalgDetSymmetricToeplitz, EveryOrderAgainstDense) {
   for (std::uint64_t p : kPrimes) {
     for (std::size_t order = 1; order <= 12; ++order) {
       Vec t(order);
-      for (auto& x : t) x = rng.below(4) == 0 ? 0 : rng.edgy(p);
-      EXPECT_EQ(fast(t, p), exact_det_mod(toeplitz_by_definition(t, static_cast<int>(order)),
-                                          static_cast<int>(order), p))
+      for (auto &x : t) x = rng.below(4) == 0 ? 0 : rng.edgy(p);
+      EXPECT_EQ(fast(t, p),
+                exact_det_mod(toeplitz_by_definition(t, static_cast<int>(order)), static_cast<int>(order), p))
           << "p=" << p << " t=" << show(t);
     }
   }
@@ -151,11 +161,11 @@ TEST(LinalgDetSymmetricToeplitz, EveryOrderAgainstDense) {
 TEST(LinalgDetSymmetricToeplitz, MissingWorkArraysStop) {
   const int n = 1 << 25;
   // Zero pages of calloc's mapping: address space, but no memory touched.
-  auto* t = static_cast<std::uint64_t*>(std::calloc(static_cast<std::size_t>(n) + 1, 8));
+  auto *t = static_cast<std::uint64_t *>(std::calloc(static_cast<std::size_t>(n) + 1, 8));
   ASSERT_NE(t, nullptr);
   const auto res = moddet_test::run_in_child([t] {
     long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
       std::fclose(f);
     }

@@ -23,10 +23,10 @@ using Vec = std::vector<std::uint64_t>;
 
 constexpr std::uint64_t kGuard = 0x5a5a5a5a5a5a5a5au;
 
-Vec random_generator(Rng& rng, int n, std::uint64_t p) {
+Vec random_generator(Rng &rng, int n, std::uint64_t p) {
   Vec t(static_cast<size_t>(n));
   const bool sparse = rng.below(3) == 0;
-  for (auto& x : t) x = sparse && rng.below(2) ? 0 : rng.edgy(p);
+  for (auto &x : t) x = sparse && rng.below(2) ? 0 : rng.edgy(p);
   return t;
 }
 
@@ -41,7 +41,7 @@ TEST(LinalgFillToeplitz, SmallOrders) {
       {{2, 1, 3}, {2, 1, 3, 1, 2, 1, 3, 1, 2}},
       {{0, 7, 0, 4}, {0, 7, 0, 4, 7, 0, 7, 0, 0, 7, 0, 7, 4, 0, 7, 0}},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const int n = static_cast<int>(c.t.size());
     Vec M(c.want.size(), kGuard);
     filltoeplitz(M.data(), c.t.data(), n);
@@ -59,7 +59,7 @@ TEST(LinalgFillToeplitz, EveryEntryAndNothingElse) {
     Vec tcopy = t;
     const size_t nn = static_cast<size_t>(n * n);
     Vec buf(nn + 16);
-    for (auto& x : buf) x = rng.word();
+    for (auto &x : buf) x = rng.word();
     const Vec before = buf;
     filltoeplitz(buf.data() + 8, tcopy.data(), n);
     EXPECT_EQ(tcopy, t) << "seed=" << seed << " n=" << n;
@@ -87,16 +87,12 @@ TEST(LinalgTdet64s, DocumentedCases) {
     std::uint64_t want;
   };
   const Case cases[] = {
-      {7, {4}, 4},
-      {kP63, {kP63 - 1}, kP63 - 1},
-      {7, {0}, 0},
-      {11, {5, 3}, 5},
-      {7, {2, 1, 3}, 6},
-      {7, {0, 1}, 6},
-      {7, {1, 0, 1}, 0},
-      {kP63, {0, 1}, kP63 - 1},
+      {7, {4}, 4},       {kP63, {kP63 - 1}, kP63 - 1},
+      {7, {0}, 0},       {11, {5, 3}, 5},
+      {7, {2, 1, 3}, 6}, {7, {0, 1}, 6},
+      {7, {1, 0, 1}, 0}, {kP63, {0, 1}, kP63 - 1},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const int n = static_cast<int>(c.t.size());
     const Vec t = c.t;
     Vec W(static_cast<size_t>(n * n), kGuard);
@@ -132,7 +128,7 @@ TEST(LinalgTdet64s, RandomAgainstExactDeterminant) {
         const Vec t = random_generator(rng, n, p);
         const Vec tcopy = t;
         Vec W(static_cast<size_t>(n * n));
-        for (auto& x : W) x = rng.word();
+        for (auto &x : W) x = rng.word();
         const std::uint64_t got = tdet64s(tcopy.data(), n, p, W.data());
         const std::string ctx = "seed=" + std::to_string(seed) + " p=" + std::to_string(p) + " t=" + show(t);
         const Vec M0 = toeplitz_by_definition(t, n);

@@ -64,12 +64,10 @@ pid_t rank_holding(pid_t mpirun_pid, const std::string &path) {
 TEST(MpiRecovery, JobKilledMidRunResumesWithOtherRankCounts) {
   const Outcome want = Child(moddet(problem())).wait();
   ASSERT_EQ(want.status, 0) << want.err;
-  const struct {
-    int killed_ranks, resumed_ranks;
-  } cases[] = {{2, 4}, {4, 1}};
+  const struct { int killed_ranks, resumed_ranks; } cases[] = {{2, 4}, {4, 1}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::to_string(c.killed_ranks) + " ranks killed, " +
-                 std::to_string(c.resumed_ranks) + " resume");
+    SCOPED_TRACE(std::to_string(c.killed_ranks) + " ranks killed, " + std::to_string(c.resumed_ranks) +
+                 " resume");
     const std::string ck = temp_path("killed.ck");
     std::remove(ck.c_str());
     Child job(mpirun(c.killed_ranks, with_checkpoint(ck)));
@@ -143,8 +141,8 @@ TEST(MpiRecovery, RankThatDiesStopsTheJobAndTheCheckpointCompletes) {
   std::remove(ck.c_str());
 
   // Without a checkpoint the job fails the same way and prints nothing.
-  const Args bare = mpirun_tool(MODDET_MPI_FAULTS_PATH, 2, problem(),
-                                {"-x", "MODDET_MPI_TEST_CRASH_AFTER"}, true);
+  const Args bare =
+      mpirun_tool(MODDET_MPI_FAULTS_PATH, 2, problem(), {"-x", "MODDET_MPI_TEST_CRASH_AFTER"}, true);
   const Outcome lost = Child(bare, {"MODDET_MPI_TEST_CRASH_AFTER=1"}).wait();
   EXPECT_NE(lost.status, 0) << describe(bare, lost);
   EXPECT_EQ(lost.out, "") << describe(bare, lost);

@@ -24,8 +24,7 @@ using moddet_test::Outcome;
 // A child running argv with stdout and stderr on pipes; extra_env is added to
 // the environment as NAME=VALUE strings.
 struct Child : moddet_test::Process {
-  explicit Child(const Args &argv, const Args &extra_env = {})
-      : Process(argv, {}, extra_env) {}
+  explicit Child(const Args &argv, const Args &extra_env = {}) : Process(argv, {}, extra_env) {}
 };
 
 // The processes whose parent is pid (mpirun's ranks on this machine).
@@ -56,13 +55,12 @@ inline bool gone(pid_t p) {
   std::string line;
   if (!std::getline(stat, line)) return true;
   const size_t close_paren = line.rfind(')');
-  return close_paren != std::string::npos && line.size() > close_paren + 2 &&
-         line[close_paren + 2] == 'Z';
+  return close_paren != std::string::npos && line.size() > close_paren + 2 && line[close_paren + 2] == 'Z';
 }
 
 // mpirun running tool on ranks ranks; quiet (-q) keeps mpirun's notices off stderr.
-inline Args mpirun_tool(const std::string &tool, int ranks, const Args &args,
-                        const Args &mpirun_opts, bool quiet) {
+inline Args mpirun_tool(const std::string &tool, int ranks, const Args &args, const Args &mpirun_opts,
+                        bool quiet) {
   Args v = {MODDET_MPIRUN_PATH, "--oversubscribe", "-np", std::to_string(ranks)};
   if (quiet) v.push_back("-q");
   if (geteuid() == 0) v.push_back("--allow-run-as-root");

@@ -230,9 +230,11 @@ TEST(ReliabilityLeak, CallBBReleasesItsCopy) {
   };
   const std::vector<UINT64> x = {0, 1, 2, 3, 4, 5, 6};
   for (const auto &c : cases) {
-    std::vector<UINT64> v(static_cast<std::size_t>((c.nx + 1 > 0 ? c.nx + 1 : 1) * (c.ny + 1 > 0 ? c.ny + 1 : 1)));
+    std::vector<UINT64> v(
+        static_cast<std::size_t>((c.nx + 1 > 0 ? c.nx + 1 : 1) * (c.ny + 1 > 0 ? c.ny + 1 : 1)));
     Count k = count_blocks([&] {
-      (void)callBB(c.g.data(), static_cast<int>(c.g.size()), c.i1, c.i2, c.nx, c.ny, x.data(), v.data(), c.p, 0);
+      (void)callBB(c.g.data(), static_cast<int>(c.g.size()), c.i1, c.i2, c.nx, c.ny, x.data(), v.data(), c.p,
+                   0);
     });
     EXPECT_GE(k.allocated, 1u) << c.what;
     EXPECT_EQ(k.live, 0u) << c.what << ": blocks left after callBB";
@@ -274,7 +276,7 @@ TEST(ReliabilityLeak, VandermondeProductFormulaReleasesItsPoints) {
   for (int n : {0, 1, 2, 5, 6}) {
     std::vector<UINT64> pts(static_cast<std::size_t>(2 * n));
     for (int i = 0; i < 2 * n; ++i) pts[static_cast<std::size_t>(i)] = static_cast<UINT64>(7 * i + 3);
-    std::vector<UINT64> list_data{0};  // the list block's own header word
+    std::vector<UINT64> list_data{0};                 // the list block's own header word
     for (UINT64 e : pts) list_data.push_back(2 * e);  // element word of the integer e
     Host list(32, list_data), arr(40, pts);
 

@@ -116,13 +116,15 @@ TEST(ReliabilityThreads, EightThreadsMatchSingleThreadedResults) {
   for (int k = 0; k < kThreads; ++k)
     pool.emplace_back([&, k] {
       start.arrive_and_wait();  // all threads inside the library together
-      for (int r = 0; r < kRounds; ++r) got[static_cast<std::size_t>(k)].push_back(work[static_cast<std::size_t>(k)].run());
+      for (int r = 0; r < kRounds; ++r)
+        got[static_cast<std::size_t>(k)].push_back(work[static_cast<std::size_t>(k)].run());
     });
   for (auto &t : pool) t.join();
 
   for (int k = 0; k < kThreads; ++k)
     for (int r = 0; r < kRounds; ++r)
-      EXPECT_EQ(got[static_cast<std::size_t>(k)][static_cast<std::size_t>(r)], want[static_cast<std::size_t>(k)])
+      EXPECT_EQ(got[static_cast<std::size_t>(k)][static_cast<std::size_t>(r)],
+                want[static_cast<std::size_t>(k)])
           << "seed " << seed << ", thread " << k << ", round " << r;
 }
 
@@ -141,7 +143,8 @@ TEST(ReliabilityThreads, SharedReadOnlyInputs) {
       got[static_cast<std::size_t>(k)] = w.run();
     });
   for (auto &t : pool) t.join();
-  for (int k = 0; k < kThreads; ++k) EXPECT_EQ(got[static_cast<std::size_t>(k)], want) << "seed " << seed << ", thread " << k;
+  for (int k = 0; k < kThreads; ++k)
+    EXPECT_EQ(got[static_cast<std::size_t>(k)], want) << "seed " << seed << ", thread " << k;
 }
 
 }  // namespace

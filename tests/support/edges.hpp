@@ -9,7 +9,7 @@ namespace moddet_test {
 // A word of [0, n): 0, 1, n-1, n-2, 2^k, 2^k - 1, or uniform. Requires n > 0;
 // src.below(m) is uniform in [0, m).
 template <class Source>
-std::uint64_t edge_value(Source& src, std::uint64_t n) {
+std::uint64_t edge_value(Source &src, std::uint64_t n) {
   switch (src.below(8)) {
     case 0: return 0;
     case 1: return 1 % n;

@@ -23,11 +23,11 @@ using moddet_test::u128;
 
 // The determinant of the n x n row-major A over Z by fraction-free
 // elimination, then reduced mod p; 1 for n <= 0.
-inline std::uint64_t exact_det_mod(const std::vector<std::uint64_t>& A, int n, std::uint64_t p) {
+inline std::uint64_t exact_det_mod(const std::vector<std::uint64_t> &A, int n, std::uint64_t p) {
   if (n <= 0) return 1 % p;
   std::vector<mpz_class> M(A.size());
   for (std::size_t i = 0; i < A.size(); ++i) M[i] = static_cast<unsigned long>(A[i]);
-  auto at = [&](int i, int j) -> mpz_class& { return M[static_cast<std::size_t>(i * n + j)]; };
+  auto at = [&](int i, int j) -> mpz_class & { return M[static_cast<std::size_t>(i * n + j)]; };
   mpz_class prev = 1;
   int sign = 1;
   for (int k = 0; k < n; ++k) {
@@ -57,7 +57,7 @@ inline std::uint64_t exact_det_mod(const std::vector<std::uint64_t>& A, int n, s
 // det(A) mod p and leaves A as det64s defines it (the unit upper triangular
 // factor, or after a column without pivot rows partly eliminated). Requires
 // p prime, n >= 0, residues in the row-major A.
-inline std::uint64_t column_elim(std::uint64_t* a, int n, std::uint64_t p) {
+inline std::uint64_t column_elim(std::uint64_t *a, int n, std::uint64_t p) {
   const std::size_t N = static_cast<std::size_t>(n);
   std::uint64_t d = 1;
   for (std::size_t k = 0; k < N; ++k) {
@@ -83,7 +83,7 @@ inline std::uint64_t column_elim(std::uint64_t* a, int n, std::uint64_t p) {
 }
 
 // The row-major n x n matrix with entries t[|i - j|]; t has n words.
-inline std::vector<std::uint64_t> toeplitz_by_definition(const std::vector<std::uint64_t>& t, int n) {
+inline std::vector<std::uint64_t> toeplitz_by_definition(const std::vector<std::uint64_t> &t, int n) {
   std::vector<std::uint64_t> M(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)

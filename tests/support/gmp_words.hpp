@@ -22,19 +22,19 @@ using W4 = std::array<UINT64, 4>;
 inline constexpr UINT64 kAll = ~UINT64{0};
 inline constexpr UINT64 kTop = UINT64{1} << 63;
 
-inline mpz_class value(const UINT64* w, std::size_t n) {
+inline mpz_class value(const UINT64 *w, std::size_t n) {
   mpz_class z;
   mpz_import(z.get_mpz_t(), n, -1, sizeof(UINT64), 0, 0, w);
   return z;
 }
 template <std::size_t N>
-mpz_class value(const std::array<UINT64, N>& w) {
+mpz_class value(const std::array<UINT64, N> &w) {
   return value(w.data(), N);
 }
 
 // The N words of z modulo 2^(64 N); z may be negative.
 template <std::size_t N>
-std::array<UINT64, N> words_mod(const mpz_class& z) {
+std::array<UINT64, N> words_mod(const mpz_class &z) {
   mpz_class m;
   mpz_fdiv_r_2exp(m.get_mpz_t(), z.get_mpz_t(), 64 * N);
   std::array<UINT64, N> w{};
@@ -46,7 +46,7 @@ std::array<UINT64, N> words_mod(const mpz_class& z) {
 // The N words of z, which must satisfy 0 <= z < 2^(64 N): a value out of
 // range is a fault of the test's own arithmetic and fails the test.
 template <std::size_t N>
-std::array<UINT64, N> words(const mpz_class& z) {
+std::array<UINT64, N> words(const mpz_class &z) {
   if (sgn(z) < 0 || mpz_sizeinbase(z.get_mpz_t(), 2) > 64 * N)
     ADD_FAILURE() << z.get_str(16) << " does not fit in " << N << " words";
   return words_mod<N>(z);
@@ -57,13 +57,13 @@ inline mpz_class value(u128 x) {
   const UINT64 w[2] = {static_cast<UINT64>(x), static_cast<UINT64>(x >> 64)};
   return value(w, 2);
 }
-inline u128 to_u128(const mpz_class& z) {
+inline u128 to_u128(const mpz_class &z) {
   const auto w = words<2>(z);
   return (static_cast<u128>(w[1]) << 64) | w[0];
 }
 
 template <std::size_t N>
-std::string hex(const std::array<UINT64, N>& w) {
+std::string hex(const std::array<UINT64, N> &w) {
   std::ostringstream s;
   s << std::hex << "(";
   for (std::size_t i = 0; i < N; ++i) s << (i ? ", " : "") << "0x" << w[i];
@@ -71,7 +71,7 @@ std::string hex(const std::array<UINT64, N>& w) {
   return s.str();
 }
 
-inline std::string hex(const mpz_class& z) { return "0x" + z.get_str(16); }
+inline std::string hex(const mpz_class &z) { return "0x" + z.get_str(16); }
 
 inline mpz_class pow2(unsigned k) {
   mpz_class z = 1;
@@ -79,7 +79,7 @@ inline mpz_class pow2(unsigned k) {
 }
 
 // Uniform below 2^bits, bits <= 128, with the top bit set when bits > 0.
-inline mpz_class with_bits(Rng& g, unsigned bits) {
+inline mpz_class with_bits(Rng &g, unsigned bits) {
   if (bits == 0) return 0;
   W2 w = {g.word(), g.word()};
   mpz_class z = value(w) & (pow2(bits) - 1);
@@ -87,13 +87,13 @@ inline mpz_class with_bits(Rng& g, unsigned bits) {
 }
 
 // Uniform in [0, n), 0 < n <= 2^128 (n much below 2^128 gives a slight bias).
-inline mpz_class below(Rng& g, const mpz_class& n) {
+inline mpz_class below(Rng &g, const mpz_class &n) {
   const W2 w = {g.word(), g.word()};
   return value(w) % n;
 }
 
 // Uniform in [0, n), 0 < n <= 2^256 (n much below 2^256 gives a slight bias).
-inline mpz_class below_wide(Rng& g, const mpz_class& n) {
+inline mpz_class below_wide(Rng &g, const mpz_class &n) {
   const W4 w = {g.word(), g.word(), g.word(), g.word()};
   return value(w) % n;
 }

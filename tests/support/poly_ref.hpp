@@ -16,14 +16,14 @@ using moddet_test::u128;
 using Vec = std::vector<std::uint64_t>;
 
 // sum c[k] x^k mod p, by Horner.
-inline std::uint64_t ref_eval(const Vec& c, std::uint64_t x, std::uint64_t p) {
+inline std::uint64_t ref_eval(const Vec &c, std::uint64_t x, std::uint64_t p) {
   u128 v = 0;
   for (std::size_t k = c.size(); k-- > 0;) v = (v * x + c[k]) % p;
   return static_cast<std::uint64_t>(v);
 }
 
 // sum c[i + j*(nx+1)] u^i w^j mod p, by Horner in both variables.
-inline std::uint64_t ref_eval2(const Vec& c, std::int64_t nx, std::int64_t ny, std::uint64_t u,
+inline std::uint64_t ref_eval2(const Vec &c, std::int64_t nx, std::int64_t ny, std::uint64_t u,
                                std::uint64_t w, std::uint64_t p) {
   u128 acc = 0;
   for (std::int64_t j = ny; j >= 0; --j) {
@@ -35,7 +35,7 @@ inline std::uint64_t ref_eval2(const Vec& c, std::int64_t nx, std::int64_t ny, s
 }
 
 // n distinct residues below p (n <= p), biased to the edges (0, 1, p - 1, ...).
-inline Vec distinct_points(Rng& rng, std::size_t n, std::uint64_t p) {
+inline Vec distinct_points(Rng &rng, std::size_t n, std::uint64_t p) {
   std::set<std::uint64_t> seen;
   Vec x;
   while (x.size() < n) {

@@ -38,7 +38,7 @@ struct Process {
   pid_t pid = -1;
   int out = -1, err = -1;
 
-  explicit Process(const Args& argv, const ProcessIo& io = {}, const Args& env = {}) {
+  explicit Process(const Args &argv, const ProcessIo &io = {}, const Args &env = {}) {
     int o[2], e[2], i[2];
     if (pipe(o) != 0 || pipe(e) != 0 || pipe(i) != 0) std::abort();
     std::fflush(nullptr);
@@ -55,9 +55,9 @@ struct Process {
       }
       dup2(e[1], 2);
       for (int fd : {o[0], o[1], e[0], e[1], i[0], i[1]}) close(fd);
-      for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
-      std::vector<char*> v;
-      for (const auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+      for (const auto &kv : env) putenv(const_cast<char *>(kv.c_str()));
+      std::vector<char *> v;
+      for (const auto &a : argv) v.push_back(const_cast<char *>(a.c_str()));
       v.push_back(nullptr);
       execv(v[0], v.data());
       _exit(127);
@@ -79,7 +79,7 @@ struct Process {
   Outcome wait() {
     Outcome r;
     pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-    std::string* sink[2] = {&r.out, &r.err};
+    std::string *sink[2] = {&r.out, &r.err};
     int open_fds = 2;
     while (open_fds > 0) {
       if (poll(fds, 2, -1) < 0) std::abort();
@@ -103,9 +103,9 @@ struct Process {
   }
 };
 
-inline std::string describe(const Args& argv, const Outcome& r) {
+inline std::string describe(const Args &argv, const Outcome &r) {
   std::string s = "command:";
-  for (const auto& a : argv) s += " '" + (a.size() > 200 ? a.substr(0, 200) + "..." : a) + "'";
+  for (const auto &a : argv) s += " '" + (a.size() > 200 ? a.substr(0, 200) + "..." : a) + "'";
   return s + "\nstatus " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 

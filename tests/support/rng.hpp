@@ -26,10 +26,18 @@ struct Rng {
 };
 
 // Primes for the residue tests, small to the largest below 2^63.
-inline constexpr std::uint64_t kPrimes[] = {
-    2, 3, 5, 7, 11, 101, 65521, 4294967291u, 1099511627689u,
-    1152921504606846883u /* 2^60 - 93 */, 4611686018427387847u /* 2^62 - 57 */,
-    9223372036854775783u /* 2^63 - 25 */};
+inline constexpr std::uint64_t kPrimes[] = {2,
+                                            3,
+                                            5,
+                                            7,
+                                            11,
+                                            101,
+                                            65521,
+                                            4294967291u,
+                                            1099511627689u,
+                                            1152921504606846883u /* 2^60 - 93 */,
+                                            4611686018427387847u /* 2^62 - 57 */,
+                                            9223372036854775783u /* 2^63 - 25 */};
 inline constexpr std::uint64_t kP63 = 9223372036854775783u;
 
 }  // namespace moddet_test

@@ -9,7 +9,7 @@
 
 namespace moddet_test {
 
-inline std::string show(const std::vector<std::uint64_t>& v) {
+inline std::string show(const std::vector<std::uint64_t> &v) {
   std::ostringstream os;
   os << '(';
   for (std::size_t i = 0; i < v.size(); ++i) os << (i ? ", " : "") << v[i];

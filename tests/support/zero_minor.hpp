@@ -13,8 +13,7 @@
 namespace moddet_test {
 
 // det of the leading order-j block of the Toeplitz matrix of t.
-inline std::uint64_t leading_minor(const std::vector<std::uint64_t>& t, std::size_t j,
-                                   std::uint64_t p) {
+inline std::uint64_t leading_minor(const std::vector<std::uint64_t> &t, std::size_t j, std::uint64_t p) {
   std::vector<std::uint64_t> W(j * j + 1);
   return tdet64s(t.data(), static_cast<int>(j), p, W.data());
 }
@@ -23,7 +22,7 @@ inline std::uint64_t leading_minor(const std::vector<std::uint64_t>& t, std::siz
 // step j-1), leaving the smaller minors alone. That minor is a quadratic in
 // t[j-1], read off at 0, 1 and -1. Requires p = 3 mod 4 (square roots by one
 // power), 1 <= j <= t.size(). Returns false when the quadratic has no root.
-inline bool plant_zero_minor(std::vector<std::uint64_t>& t, std::size_t j, std::uint64_t p) {
+inline bool plant_zero_minor(std::vector<std::uint64_t> &t, std::size_t j, std::uint64_t p) {
   using namespace exact;
   auto at = [&](std::uint64_t x) {
     t[j - 1] = x;

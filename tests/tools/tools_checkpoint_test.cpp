@@ -1,10 +1,9 @@
 // The checkpoint file: records survive a reopen, damage is dropped and
 // recomputed, never trusted, and another run's file is refused untouched.
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
@@ -57,9 +56,8 @@ struct Job {
   std::vector<u64> values(const Unit &u) const {
     std::vector<u64> v(static_cast<std::size_t>(u.count));
     for (i64 k = 0; k < u.count; ++k)
-      v[static_cast<std::size_t>(k)] =
-          (static_cast<u64>(u.id) * 7919 + static_cast<u64>(k) * 104729 + 3) %
-          plan.primes[static_cast<std::size_t>(u.prime_index)];
+      v[static_cast<std::size_t>(k)] = (static_cast<u64>(u.id) * 7919 + static_cast<u64>(k) * 104729 + 3) %
+                                       plan.primes[static_cast<std::size_t>(u.prime_index)];
     return v;
   }
 };
@@ -177,20 +175,31 @@ u64 offset_of(const Job &r, i64 id) {
 }
 
 const Damage kDamage[] = {
-    {"truncated mid-record",
-     [](std::string &b, const Job &r) { b.resize(offset_of(r, 7) + 20); }, {7}, true},
+    {"truncated mid-record", [](std::string &b, const Job &r) { b.resize(offset_of(r, 7) + 20); }, {7}, true},
     {"truncated inside the last values",
-     [](std::string &b, const Job &r) { b.resize(offset_of(r, 6) + 40); }, {6, 7}, true},
+     [](std::string &b, const Job &r) { b.resize(offset_of(r, 6) + 40); },
+     {6, 7},
+     true},
     {"one flipped bit in a middle record's values",
-     [](std::string &b, const Job &r) { b[offset_of(r, 2) + 24 + 9] ^= 0x10; }, {2}, false},
+     [](std::string &b, const Job &r) { b[offset_of(r, 2) + 24 + 9] ^= 0x10; },
+     {2},
+     false},
     {"one flipped byte in a middle record's count",
-     [](std::string &b, const Job &r) { b[offset_of(r, 4) + 16] ^= 0x01; }, {4}, false},
+     [](std::string &b, const Job &r) { b[offset_of(r, 4) + 16] ^= 0x01; },
+     {4},
+     false},
     {"one flipped byte in a marker",
-     [](std::string &b, const Job &r) { b[offset_of(r, 1)] ^= 0xff; }, {1}, false},
+     [](std::string &b, const Job &r) { b[offset_of(r, 1)] ^= 0xff; },
+     {1},
+     false},
     {"one flipped byte in the last checksum",
-     [](std::string &b, const Job &) { b[b.size() - 3] ^= 0x40; }, {7}, true},
+     [](std::string &b, const Job &) { b[b.size() - 3] ^= 0x40; },
+     {7},
+     true},
     {"a unit id out of range",
-     [](std::string &b, const Job &r) { b[offset_of(r, 3) + 8] = 0x7f; }, {3}, false},
+     [](std::string &b, const Job &r) { b[offset_of(r, 3) + 8] = 0x7f; },
+     {3},
+     false},
     {"garbage appended", [](std::string &b, const Job &) { b += "not a record at all"; }, {}, true},
 };
 
@@ -254,22 +263,37 @@ TEST(Checkpoint, AnotherRunsFileIsRefusedAndLeftUntouched) {
     change(o);
     cases.push_back({name, o, std::move(bytes), message});
   };
-  add("another entry", [](Job &o) { o.pr.t[0].value = 6; }, ours, "another problem");
-  add("another symbol position", [](Job &o) { o.pr.symbols[0].position = 2; }, ours, "another problem");
-  add("another seed", [](Job &o) { o.s.seed = 2; }, ours, "another problem");
-  add("early mode", [](Job &o) { o.s.early = true; }, ours, "another problem");
-  add("modular mode", [](Job &o) { o.s.prime = kP1; }, ours, "another problem");
-  add("another unit size", [](Job &o) { o.plan.unit_size = 2; o.plan.units_per_prime = 5; }, ours,
-      "another problem");
-  add("another prime", [](Job &o) { o.plan.primes[1] = 1000033; }, ours, "another problem");
+  add(
+      "another entry", [](Job &o) { o.pr.t[0].value = 6; }, ours, "another problem");
+  add(
+      "another symbol position", [](Job &o) { o.pr.symbols[0].position = 2; }, ours, "another problem");
+  add(
+      "another seed", [](Job &o) { o.s.seed = 2; }, ours, "another problem");
+  add(
+      "early mode", [](Job &o) { o.s.early = true; }, ours, "another problem");
+  add(
+      "modular mode", [](Job &o) { o.s.prime = kP1; }, ours, "another problem");
+  add(
+      "another unit size",
+      [](Job &o) {
+        o.plan.unit_size = 2;
+        o.plan.units_per_prime = 5;
+      },
+      ours, "another problem");
+  add(
+      "another prime", [](Job &o) { o.plan.primes[1] = 1000033; }, ours, "another problem");
   std::string v2 = ours;
   v2[8] = 2;
-  add("format version 2", [](Job &) {}, v2, "format version 2");
+  add(
+      "format version 2", [](Job &) {}, v2, "format version 2");
   std::string header = ours;
   header[30] ^= 1;
-  add("a damaged header", [](Job &) {}, header, "damaged header");
-  add("not a checkpoint", [](Job &) {}, "4,2,0,1,3,0,u,1,w,2\n", "not a moddet checkpoint");
-  add("a short file", [](Job &) {}, "mod", "not a moddet checkpoint");
+  add(
+      "a damaged header", [](Job &) {}, header, "damaged header");
+  add(
+      "not a checkpoint", [](Job &) {}, "4,2,0,1,3,0,u,1,w,2\n", "not a moddet checkpoint");
+  add(
+      "a short file", [](Job &) {}, "mod", "not a moddet checkpoint");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     f.write(c.bytes);

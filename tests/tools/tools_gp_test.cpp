@@ -56,7 +56,8 @@ Case random_case(Rng &rng, int index) {
   // plain or with alternating signs (where differences or sums of rows bound).
   const int style = static_cast<int>(rng.below(6));
   mpz_class M = 0;
-  for (int d = 0; d < 1 + static_cast<int>(rng.below(40)); ++d) M = M * 10 + static_cast<unsigned long>(rng.below(10));
+  for (int d = 0; d < 1 + static_cast<int>(rng.below(40)); ++d)
+    M = M * 10 + static_cast<unsigned long>(rng.below(10));
   mpz_class walk = M;
   for (int k = 0; k < m; ++k) {
     mpz_class v;
@@ -116,9 +117,11 @@ TEST(ToolGp, IntegerResultsMatchMatdet) {
     if (c.symbolic) {
       script += "if (matdet(T) != E, listput(bad, " + std::to_string(n) + "));\n";
     } else {
-      script += "for (r = 1, 3, a = random(2^64) - 2^63; b = random(2^64) - 2^63; "
-                "if (matdet(substvec(T, [u, w], [a, b])) != substvec(E, [u, w], [a, b]), "
-                "listput(bad, " + std::to_string(n) + ")));\n";
+      script +=
+          "for (r = 1, 3, a = random(2^64) - 2^63; b = random(2^64) - 2^63; "
+          "if (matdet(substvec(T, [u, w], [a, b])) != substvec(E, [u, w], [a, b]), "
+          "listput(bad, " +
+          std::to_string(n) + ")));\n";
     }
     script += "JE[" + std::to_string(n + 1) + "] = E;\n";
   }
@@ -140,7 +143,8 @@ TEST(ToolGp, IntegerResultsMatchMatdet) {
       "        mono = \"\".join(\"*%s^%d\" % (s[\"name\"], t[s[\"name\"]]) for s in d[\"symbols\"])\n"
       "        terms.append(\"(%d)%s\" % (c, mono))\n"
       "    print(\" + \".join(terms) or \"0\")\n"
-      "' " + json_path);
+      "' " +
+      json_path);
   std::remove(json_path.c_str());
   const std::vector<std::string> polys = moddet_test::lines(from_json);
   ASSERT_EQ(polys.size(), static_cast<std::size_t>(kCases)) << from_json;

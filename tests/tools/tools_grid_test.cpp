@@ -82,8 +82,8 @@ TEST(Grid, LowerSetEqualsRectangularOnRandomProblems) {
     const int symbols = 1 + round % 2;
     const int pu = 1 + static_cast<int>(rng.below(m));
     int pw = 0;
-    if (symbols == 2)
-      do pw = 1 + static_cast<int>(rng.below(m));
+    if (symbols == 2) do
+        pw = 1 + static_cast<int>(rng.below(m));
       while (pw == pu);
     const std::string v = random_vector(rng, m, pu, pw, round % 3 == 0);
     for (const auto &mode : modes(m)) expect_same(v, mode);
@@ -99,7 +99,7 @@ TEST(Grid, LowerSetEqualsRectangularAcrossBatchWidths) {
     int m, pu, pw;
     bool t1_zero;
   };
-  constexpr Case kCases[] = {{64, 2, 3, false}, {65, 3, 2, true},   {70, 1, 5, false},
+  constexpr Case kCases[] = {{64, 2, 3, false},   {65, 3, 2, true},     {70, 1, 5, false},
                              {160, 1, 159, true}, {161, 2, 161, false}, {170, 170, 3, false}};
   const std::uint64_t seed = moddet_test::test_seed(1404);
   Rng rng(seed);
@@ -120,8 +120,7 @@ TEST(Grid, EvaluationsInJson) {
     const std::vector<std::string> args{"-p", "9223372036854775783", "--json", "--grid", grid, v};
     const ToolRun r = run_tool(args);
     ASSERT_EQ(r.status, 0) << describe(args, r);
-    EXPECT_NE(r.out.find(std::string("\"evaluations\":") + want), std::string::npos)
-        << describe(args, r);
+    EXPECT_NE(r.out.find(std::string("\"evaluations\":") + want), std::string::npos) << describe(args, r);
   }
 }
 

@@ -2,6 +2,7 @@
 // the same bytes on every thread count, runs killed and resumed from their
 // checkpoint, SIGINT and SIGTERM, the progress line on a terminal, --plan.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
@@ -9,8 +10,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -88,7 +87,8 @@ Outcome launch(const Launch &l) {
     int wait_ms = -1;
     if (!sent) {
       const auto left = deadline - (Clock::now() - start);
-      wait_ms = static_cast<int>(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+      wait_ms = static_cast<int>(
+          std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
     }
     const int ready = poll(fds, 2, wait_ms);
     if (ready < 0 && errno != EINTR) std::abort();
@@ -177,8 +177,8 @@ const std::vector<Case> &invariance_cases() {
       {"two symbols, integers", {"--grid", "lower", vec(64, 2, 3, 15)}},
       {"two symbols, integers, rectangular", {"--grid", "rectangular", vec(40, 2, 9, 16)}},
       {"two symbols, early", {"--early", "--grid", "lower", vec(64, 1, 4, 17)}},
-      {"two symbols, mod p, json", {"-p", "4611686018427387847", "--json", "--grid", "lower",
-                                    vec(130, 2, 3, 18)}},
+      {"two symbols, mod p, json",
+       {"-p", "4611686018427387847", "--json", "--grid", "lower", vec(130, 2, 3, 18)}},
   };
   return cases;
 }
@@ -228,8 +228,8 @@ TEST(LongRun, KilledRunsResumeToTheSameBytes) {
   const Outcome last = run(with(long_problem(), {"-j", "3", "--checkpoint", ck.path}));
   EXPECT_EQ(last.status, 0) << last.err;
   EXPECT_EQ(last.out, whole.out) << "seed " << seed;
-  EXPECT_TRUE(resumed || contains(last.err, "resum")) << "no run took units from the checkpoint: "
-                                                      << last.err;
+  EXPECT_TRUE(resumed || contains(last.err, "resum"))
+      << "no run took units from the checkpoint: " << last.err;
   // Everything on record now: a rerun reads it all back and prints the same.
   const Outcome again = run(with(long_problem(), {"-j", "1", "--checkpoint", ck.path}));
   EXPECT_EQ(again.status, 0) << again.err;
@@ -244,8 +244,8 @@ TEST(LongRun, DamagedCheckpointIsRecomputedNotTrusted) {
   ASSERT_EQ(run(with(args, {"--checkpoint", ck.path})).status, 0);
   std::string b = ck.bytes();
   ASSERT_GT(b.size(), 4096u);
-  b[b.size() / 2] ^= 0x20;   // a record in the middle
-  b.resize(b.size() - 13);   // and the last one cut short
+  b[b.size() / 2] ^= 0x20;  // a record in the middle
+  b.resize(b.size() - 13);  // and the last one cut short
   ck.write(b);
   const Outcome again = run(with(args, {"--checkpoint", ck.path}));
   EXPECT_EQ(again.status, 0) << again.err;
@@ -304,10 +304,10 @@ TEST(LongRun, AnotherProblemsCheckpointIsRefused) {
   const TempPath ck("other");
   ASSERT_EQ(run({"-p", "1000003", "--checkpoint", ck.path, vec(30, 2, 3, 41)}).status, 0);
   const std::string before = ck.bytes();
-  for (const auto &args : std::vector<std::vector<std::string>>{
-           {"-p", "1000003", "--checkpoint", ck.path, vec(30, 2, 3, 42)},
-           {"-p", "1000033", "--checkpoint", ck.path, vec(30, 2, 3, 41)},
-           {"--checkpoint", ck.path, vec(30, 2, 3, 41)}}) {
+  for (const auto &args :
+       std::vector<std::vector<std::string>>{{"-p", "1000003", "--checkpoint", ck.path, vec(30, 2, 3, 42)},
+                                             {"-p", "1000033", "--checkpoint", ck.path, vec(30, 2, 3, 41)},
+                                             {"--checkpoint", ck.path, vec(30, 2, 3, 41)}}) {
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 2) << o.err;
     EXPECT_TRUE(o.out.empty());
@@ -343,7 +343,8 @@ TEST(LongRun, InterruptStopsCleanlyAndSaysHowToResume) {
     EXPECT_TRUE(contains(bare.err, "interrupted")) << bare.err;
 
     const TempPath ck("sigint");
-    const Outcome saved = launch({.args = with(args, {"--checkpoint", ck.path}), .send = s.sig, .after_ms = 300});
+    const Outcome saved =
+        launch({.args = with(args, {"--checkpoint", ck.path}), .send = s.sig, .after_ms = 300});
     EXPECT_EQ(saved.status, s.status) << saved.err;
     EXPECT_TRUE(saved.out.empty()) << saved.out;
     EXPECT_TRUE(contains(saved.err, "interrupted")) << saved.err;
@@ -387,9 +388,8 @@ TEST(LongRun, PlanComputesNothing) {
   const TempPath ck("plan");
   const Outcome o = run({"--plan", "-j", "3", "--checkpoint", ck.path, vec(600, 2, 3, 51)});
   EXPECT_EQ(o.status, 0) << o.err;
-  for (const char *line : {"order:        600", "u at position 2", "w at position 3",
-                           "evaluations per prime", "primes:", "memory:", "checkpoint index",
-                           "threads:      3", "time:"})
+  for (const char *line : {"order:        600", "u at position 2", "w at position 3", "evaluations per prime",
+                           "primes:", "memory:", "checkpoint index", "threads:      3", "time:"})
     EXPECT_TRUE(contains(o.out, line)) << line << " in\n" << o.out;
   struct stat st {};
   EXPECT_NE(stat(ck.path.c_str(), &st), 0) << "--plan touched the checkpoint";
@@ -399,7 +399,8 @@ TEST(LongRun, PlanComputesNothing) {
 std::vector<std::string> hour_problem() { return {"-j", "1", vec(600, 2, 3, 61)}; }
 
 TEST(LongRun, EstimateBeforeALongRunOnATerminal) {
-  const Outcome tty = launch({.args = hour_problem(), .send = SIGINT, .terminal = true, .when = "this run needs about"});
+  const Outcome tty =
+      launch({.args = hour_problem(), .send = SIGINT, .terminal = true, .when = "this run needs about"});
   EXPECT_EQ(tty.status, 130) << tty.err;
   const std::size_t at = tty.err.find("this run needs about");
   ASSERT_NE(at, std::string::npos) << tty.err;
@@ -412,7 +413,8 @@ TEST(LongRun, EstimateBeforeALongRunOnATerminal) {
   const Outcome pipe = launch({.args = hour_problem(), .send = SIGINT, .after_ms = 1500});
   EXPECT_EQ(pipe.status, 130) << pipe.err;
   EXPECT_FALSE(contains(pipe.err, "needs about")) << pipe.err;
-  const Outcome quiet = launch({.args = with(hour_problem(), {"--quiet"}), .send = SIGINT, .after_ms = 1500, .terminal = true});
+  const Outcome quiet =
+      launch({.args = with(hour_problem(), {"--quiet"}), .send = SIGINT, .after_ms = 1500, .terminal = true});
   EXPECT_EQ(quiet.status, 130) << quiet.err;
   EXPECT_FALSE(contains(quiet.err, "needs about")) << quiet.err;
 }

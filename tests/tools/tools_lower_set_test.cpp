@@ -29,11 +29,10 @@ struct Shape {
 };
 
 // Degenerate zeros, one row or one column, D below, between and above du and dw.
-constexpr Shape kShapes[] = {
-    {0, 0, 0},  {0, 0, 9},  {7, 0, 7},  {7, 0, 3},  {7, 0, 20},  {0, 6, 6},
-    {0, 6, 2},  {1, 1, 1},  {1, 1, 2},  {2, 1, 1},  {5, 5, 5},   {6, 4, 3},
-    {6, 4, 5},  {4, 6, 5},  {6, 4, 8},  {6, 4, 10}, {6, 4, 25},  {30, 20, 35},
-    {20, 30, 35}, {40, 40, 40}, {64, 3, 50}};
+constexpr Shape kShapes[] = {{0, 0, 0},    {0, 0, 9},    {7, 0, 7},  {7, 0, 3},  {7, 0, 20}, {0, 6, 6},
+                             {0, 6, 2},    {1, 1, 1},    {1, 1, 2},  {2, 1, 1},  {5, 5, 5},  {6, 4, 3},
+                             {6, 4, 5},    {4, 6, 5},    {6, 4, 8},  {6, 4, 10}, {6, 4, 25}, {30, 20, 35},
+                             {20, 30, 35}, {40, 40, 40}, {64, 3, 50}};
 
 std::vector<Exponents> brute_set(const Shape &s) {
   std::vector<Exponents> set;
@@ -44,8 +43,8 @@ std::vector<Exponents> brute_set(const Shape &s) {
 }
 
 // sum c[k] u^set[k].i w^set[k].j mod p, term by term.
-std::uint64_t eval_terms(const std::vector<Exponents> &set, const Vec &c, std::uint64_t u,
-                         std::uint64_t w, std::uint64_t p) {
+std::uint64_t eval_terms(const std::vector<Exponents> &set, const Vec &c, std::uint64_t u, std::uint64_t w,
+                         std::uint64_t p) {
   int top = 0;
   for (const auto &e : set) top = std::max({top, e.i, e.j});
   Vec pu(top + 1), pw(top + 1);
@@ -63,9 +62,8 @@ std::uint64_t eval_terms(const std::vector<Exponents> &set, const Vec &c, std::u
 TEST(LowerSet, MatchesDefinitionInEvaluationOrder) {
   for (const auto &s : kShapes) {
     auto want = brute_set(s);
-    std::sort(want.begin(), want.end(), [](Exponents a, Exponents b) {
-      return std::tie(a.j, a.i) < std::tie(b.j, b.i);
-    });
+    std::sort(want.begin(), want.end(),
+              [](Exponents a, Exponents b) { return std::tie(a.j, a.i) < std::tie(b.j, b.i); });
     auto got = lower_set(s.du, s.dw, s.D);
     ASSERT_EQ(got.size(), want.size()) << s.du << ' ' << s.dw << ' ' << s.D;
     for (std::size_t k = 0; k < got.size(); ++k) {
@@ -99,8 +97,8 @@ TEST(InterpolateLowerSet, RecoversRandomPolynomials) {
         for (std::size_t k = 0; k < set.size(); ++k)
           values[k] = eval_terms(set, c, x[set[k].i], x[set[k].j], p);
         interpolate_lower_set(s.du, s.dw, s.D, x, values, p);
-        EXPECT_EQ(values, c) << "seed " << seed << " p " << p << " shape " << s.du << ' '
-                             << s.dw << ' ' << s.D << " round " << round;
+        EXPECT_EQ(values, c) << "seed " << seed << " p " << p << " shape " << s.du << ' ' << s.dw << ' '
+                             << s.D << " round " << round;
       }
     }
   }

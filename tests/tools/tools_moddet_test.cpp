@@ -105,8 +105,8 @@ TEST(Tool, ExactResults) {
         "symbols: u at position 2 (degree bound 3)", "det = 99*u^2", "    + 6   (mod 101)"}},
       {{"2 u 1"},
        {"integers: 1 of 1 primes below 2^63, coefficient bound below 2^4, proven",
-        "matrix: symmetric Toeplitz of order 3, generator (2, u, 1)", "symbols: u at position 2 (degree bound 3)",
-        "det = -2*u^2", "    + 6"}},
+        "matrix: symmetric Toeplitz of order 3, generator (2, u, 1)",
+        "symbols: u at position 2 (degree bound 3)", "det = -2*u^2", "    + 6"}},
       {{"-p", "5", "w"},
        {"modulus: p = 5", "matrix: symmetric Toeplitz of order 1, generator (w)",
         "symbols: w at position 1 (degree bound 1)", "det = w   (mod 5)"}},
@@ -132,8 +132,8 @@ TEST(Tool, ExactResults) {
         "matrix: symmetric Toeplitz of order 1, generator (0)", "symbols: none", "det = 0"}},
       {{"0,u,0"},
        {"integers: 1 of 1 primes below 2^63, coefficient bound below 2^2, proven",
-        "matrix: symmetric Toeplitz of order 3, generator (0, u, 0)", "symbols: u at position 2 (degree bound 3)",
-        "det = 0"}},
+        "matrix: symmetric Toeplitz of order 3, generator (0, u, 0)",
+        "symbols: u at position 2 (degree bound 3)", "det = 0"}},
   };
   for (const Case &c : cases) {
     const ToolRun r = run_tool(c.args);
@@ -158,7 +158,8 @@ TEST(Tool, JsonForFixedCases) {
         "\"degree_bound\":2}],\"total_degree_bound\":2,"
         "\"terms\":[{\"coefficient\":\"1\",\"u\":2,\"w\":0},{\"coefficient\":\"6\",\"u\":0,\"w\":2}],"
         "\"evaluations\":6,\"primes\":[\"7\"],\"primes_planned\":1,\"bound_bits\":2,"
-        "\"stopping_rule\":\"one prime\",\"stopped_early\":false,\"certificate\":{\"prime\":\"7\",\"point\":{\"u\":\"";
+        "\"stopping_rule\":\"one "
+        "prime\",\"stopped_early\":false,\"certificate\":{\"prime\":\"7\",\"point\":{\"u\":\"";
     EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
     EXPECT_TRUE(ends_with(r.out, ",\"agree\":true}}\n")) << r.out;
   }
@@ -169,11 +170,14 @@ TEST(Tool, JsonForFixedCases) {
     const std::vector<std::string> args = {"--json", "--", a};
     const ToolRun r = run_tool(args);
     ASSERT_EQ(r.status, 0) << describe(args, r);
-    EXPECT_NE(r.out.find("\"generator\":[\"" + a + "\"],\"symbols\":[],\"total_degree_bound\":0,"
-                         "\"terms\":[{\"coefficient\":\"" + a + "\"}],\"evaluations\":3,"),
+    EXPECT_NE(r.out.find("\"generator\":[\"" + a +
+                         "\"],\"symbols\":[],\"total_degree_bound\":0,"
+                         "\"terms\":[{\"coefficient\":\"" +
+                         a + "\"}],\"evaluations\":3,"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\"primes_planned\":3,\"bound_bits\":127,\"stopping_rule\":\"proven\""), std::string::npos)
+    EXPECT_NE(r.out.find("\"primes_planned\":3,\"bound_bits\":127,\"stopping_rule\":\"proven\""),
+              std::string::npos)
         << r.out;
   }
 }
@@ -214,8 +218,9 @@ TEST(Tool, ModularJsonTermsMatchTdet) {
       Vec g(m);
       std::string text;
       for (int k = 0; k < m; ++k) {
-        mpz_class big = mpz_class(static_cast<unsigned long>(rng.word() >> 1)) * mpz_class("1000000000000000000000") +
-                        static_cast<unsigned long>(rng.below(1000));
+        mpz_class big =
+            mpz_class(static_cast<unsigned long>(rng.word() >> 1)) * mpz_class("1000000000000000000000") +
+            static_cast<unsigned long>(rng.below(1000));
         if (rng.below(3) == 0) big = 0;
         if (rng.below(2)) big = -big;
         mpz_class red = big % mpz_class(static_cast<unsigned long>(p));
@@ -224,8 +229,8 @@ TEST(Tool, ModularJsonTermsMatchTdet) {
         if (k) text += ',';
         text += k == ku ? std::string("u") : k == kw ? std::string("w") : big.get_str();
       }
-      const std::vector<std::string> args = {"--json", "-p", std::to_string(p), "--seed",
-                                             std::to_string(trial + 1), "--", text};
+      const std::vector<std::string> args = {
+          "--json", "-p", std::to_string(p), "--seed", std::to_string(trial + 1), "--", text};
       const ToolRun r = run_tool(args);
       ASSERT_EQ(r.status, 0) << describe(args, r);
       const auto terms = json_terms(r.out);
@@ -237,7 +242,8 @@ TEST(Tool, ModularJsonTermsMatchTdet) {
         u128 sum = 0;
         for (const auto &[e, c] : terms)
           sum = (sum + u128{std::stoull(c)} * powm(u, e.count('u') ? e.at('u') : 0, p) % p *
-                           powm(w, e.count('w') ? e.at('w') : 0, p)) % p;
+                           powm(w, e.count('w') ? e.at('w') : 0, p)) %
+                p;
         Vec W(static_cast<size_t>(m * m));
         ASSERT_EQ(static_cast<std::uint64_t>(sum), tdet64s(t.data(), m, p, W.data()))
             << describe(args, r) << "\nseed " << seed << " at u = " << u << " w = " << w;
@@ -251,9 +257,10 @@ TEST(Tool, HelpAndVersion) {
     const ToolRun r = run_tool({flag, "not,a,vector"});
     ASSERT_EQ(r.status, 0) << describe({flag}, r);
     EXPECT_EQ(r.err, "");
-    for (const char *opt : {"--prime", "-p", "--json", "--verbose", "-v", "--seed", "-s", "--help", "VECTOR",
-                            "--early", "--signed", "--format", "--file", "-f", "--grid", "--version",
-                            "Probabilistic", "Hadamard", "Exit status", " 3 "})
+    for (const char *opt :
+         {"--prime", "-p",        "--json",        "--verbose", "-v",          "--seed", "-s",
+          "--help",  "VECTOR",    "--early",       "--signed",  "--format",    "--file", "-f",
+          "--grid",  "--version", "Probabilistic", "Hadamard",  "Exit status", " 3 "})
       EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     for (const std::string &l : lines(r.out)) EXPECT_LE(l.size(), 80u) << "too wide for a terminal: " << l;
   }
@@ -264,14 +271,14 @@ TEST(Tool, HelpAndVersion) {
 
 TEST(Tool, AcceptedSpellings) {
   const std::vector<std::vector<std::string>> ok = {
-      {"-3,u,1"},                   // a leading minus is a vector, not an option
-      {"--", "-3,u,1"},             // and so is anything after --
-      {" 3 , u ,1 ,w "},            // blanks around entries
-      {"3 u\t1\r\nw"},              // blanks alone separate too
-      {"--seed=17", "u,w,5"},       // --name=value
-      {"-s", "0", "-p", "13", "w"}, // short options with values
-      {"-p13", "w"},                // and attached
-      {"-p", "5", "u"},             // the smallest prime with room: points 1, 2 and a check point
+      {"-3,u,1"},                    // a leading minus is a vector, not an option
+      {"--", "-3,u,1"},              // and so is anything after --
+      {" 3 , u ,1 ,w "},             // blanks around entries
+      {"3 u\t1\r\nw"},               // blanks alone separate too
+      {"--seed=17", "u,w,5"},        // --name=value
+      {"-s", "0", "-p", "13", "w"},  // short options with values
+      {"-p13", "w"},                 // and attached
+      {"-p", "5", "u"},              // the smallest prime with room: points 1, 2 and a check point
       {"--early", "--format=text", "1,u,2"},
       {"--grid", "rectangular", "1,u,w"},
   };
@@ -346,7 +353,8 @@ TEST(Tool, ClosedPipeWithSigpipeIgnoredExitsThree) {
   close(err[1]);
   std::string msg;
   char buf[512];
-  for (ssize_t got; (got = read(err[0], buf, sizeof buf)) > 0;) msg.append(buf, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(err[0], buf, sizeof buf)) > 0;)
+    msg.append(buf, static_cast<std::size_t>(got));
   close(err[0]);
   int st = 0;
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
@@ -360,25 +368,62 @@ TEST(Tool, BadInputExitsTwoWithOneMessage) {
   const std::string long_token(5000, 'x');
   const std::vector<std::vector<std::string>> bad = {
       // moduli
-      {"-p", "10", "u,w"}, {"-p", "1", "u"}, {"-p", "0", "u"}, {"-p", "abc", "u"}, {"-p", "", "u"},
-      {"-p", "-7", "u"}, {"-p", "7.0", "u"},
-      {"-p", "9223372036854775808", "u"},    // 2^63
-      {"-p", "18446744073709551557", "u"},   // prime, but not below 2^63
+      {"-p", "10", "u,w"},
+      {"-p", "1", "u"},
+      {"-p", "0", "u"},
+      {"-p", "abc", "u"},
+      {"-p", "", "u"},
+      {"-p", "-7", "u"},
+      {"-p", "7.0", "u"},
+      {"-p", "9223372036854775808", "u"},   // 2^63
+      {"-p", "18446744073709551557", "u"},  // prime, but not below 2^63
       {"-p", "99999999999999999999999", "u"},
-      {"-p", "3215031751", "u"},             // strong pseudoprime to bases 2, 3, 5, 7
-      {"-p", "3825123056546413051", "u"},    // strong pseudoprime to bases 2 .. 23
-      {"-p", "9223372036854775781", "u"},    // 2^63 - 27 = 773 * ...
+      {"-p", "3215031751", "u"},           // strong pseudoprime to bases 2, 3, 5, 7
+      {"-p", "3825123056546413051", "u"},  // strong pseudoprime to bases 2 .. 23
+      {"-p", "9223372036854775781", "u"},  // 2^63 - 27 = 773 * ...
       // primes too small for the points and the check point
-      {"-p", "2", "u"}, {"-p", "3", "u"}, {"-p", "3", "u,w"}, {"-p", "11", "u,1,2,3,4,5,6,7,8,9,10"},
+      {"-p", "2", "u"},
+      {"-p", "3", "u"},
+      {"-p", "3", "u,w"},
+      {"-p", "11", "u,1,2,3,4,5,6,7,8,9,10"},
       // malformed or empty lists
-      {""}, {" "}, {"\r\n"}, {"u,,w"}, {"u, ,w"}, {"u,w,"}, {",u"}, {"1.5,u"}, {"u,x"}, {"U"}, {"u,-"},
-      {"u,+"}, {"u,0x10"}, {"u,--3"}, {long_token},
+      {""},
+      {" "},
+      {"\r\n"},
+      {"u,,w"},
+      {"u, ,w"},
+      {"u,w,"},
+      {",u"},
+      {"1.5,u"},
+      {"u,x"},
+      {"U"},
+      {"u,-"},
+      {"u,+"},
+      {"u,0x10"},
+      {"u,--3"},
+      {long_token},
       // symbols
-      {"u,u"}, {"w,1,w"}, {"u,w,u"},
+      {"u,u"},
+      {"w,1,w"},
+      {"u,w,u"},
       // options
-      {"--frobnicate"}, {"-x", "u"}, {"-"}, {"-p"}, {"--prime"}, {"--seed", "x", "u"}, {"-s"},
-      {"--json=1", "u"}, {"--early=yes"}, {"u,w", "1,u"}, {"--format", "tex"}, {"--format"},
-      {"--grid", "square"}, {"-f"}, {"-f", "/nonexistent/moddet"}, {"-f", "/"}, {"-f", "-", "1,u"},
+      {"--frobnicate"},
+      {"-x", "u"},
+      {"-"},
+      {"-p"},
+      {"--prime"},
+      {"--seed", "x", "u"},
+      {"-s"},
+      {"--json=1", "u"},
+      {"--early=yes"},
+      {"u,w", "1,u"},
+      {"--format", "tex"},
+      {"--format"},
+      {"--grid", "square"},
+      {"-f"},
+      {"-f", "/nonexistent/moddet"},
+      {"-f", "/"},
+      {"-f", "-", "1,u"},
       {"--early", "-p", "101", "u"},
   };
   for (const auto &args : bad) {
@@ -440,8 +485,8 @@ TEST(Tool, IntegerDeterminantsMatchGmp) {
     std::vector<mpz_class> t(m);
     for (int k = 0; k < m; ++k) {
       if (shape == 0) t[k] = entry(static_cast<int>(rng.below(2)));
-      if (shape == 1) t[k] = rng.below(2) ? M : mpz_class(-M);  // all +-M
-      if (shape == 2) t[k] = k == 0 ? mpz_class(M * M * M) : entry(0);  // large leading entry
+      if (shape == 1) t[k] = rng.below(2) ? M : mpz_class(-M);             // all +-M
+      if (shape == 2) t[k] = k == 0 ? mpz_class(M * M * M) : entry(0);     // large leading entry
       if (shape == 3) t[k] = rng.below(4) == 0 ? entry(1) : mpz_class(0);  // many zeros
     }
     std::string text;
@@ -464,9 +509,9 @@ TEST(Tool, IntegerDeterminantsMatchGmp) {
 // which differences and sums of rows leave large.
 TEST(Tool, EarlyEqualsProven) {
   const std::string x = "1000000000000000000000000000000000000000";
-  const std::vector<std::string> vectors = {
-      "4,2,0,1,3,0,u,1,w,2", x + "," + x + "," + x + "," + x, "u," + x + ",-" + x + ",w,7", "0,0,u,0,0",
-      "-3,u,5,5,5,5,5,5,5,5,5,-2,w"};
+  const std::vector<std::string> vectors = {"4,2,0,1,3,0,u,1,w,2", x + "," + x + "," + x + "," + x,
+                                            "u," + x + ",-" + x + ",w,7", "0,0,u,0,0",
+                                            "-3,u,5,5,5,5,5,5,5,5,5,-2,w"};
   for (const std::string &v : vectors) {
     const ToolRun proven = run_tool({"--", v});
     const ToolRun early = run_tool({"--early", "--seed=9", "--", v});

@@ -2,6 +2,7 @@
 // run covers this file): the same result on every thread count, units on
 // record in a checkpoint never handed out again, and a prompt cancel.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unistd.h>
 
 #include "solve/checkpoint.hpp"
 #include "solve/schedule.hpp"

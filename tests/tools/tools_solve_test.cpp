@@ -23,8 +23,8 @@
 namespace {
 
 namespace solve = moddet::solve;
-using solve::u64;
 using moddet_test::Rng;
+using solve::u64;
 
 bool gmp_prime(u64 n) {
   mpz_class z;
@@ -39,10 +39,29 @@ mpz_class mpz_of(u64 v) {
 }
 
 TEST(ToolSolve, IsPrimeOnPseudoprimesAndAgainstGmp) {
-  const u64 table[] = {0, 1, 2, 3, 4, 37, 41, 97, 1369, 561, 25326001, 3215031751u, 2152302898747u,
-                       3474749660383u, 341550071728321u, 3825123056546413051u, 4294967291u, 4294967295u,
-                       9223372036854775783u, 9223372036854775807u, 18446744073709551557u,
-                       18446744073709551615u, 4294967291u * u64{4294967279u}};
+  const u64 table[] = {0,
+                       1,
+                       2,
+                       3,
+                       4,
+                       37,
+                       41,
+                       97,
+                       1369,
+                       561,
+                       25326001,
+                       3215031751u,
+                       2152302898747u,
+                       3474749660383u,
+                       341550071728321u,
+                       3825123056546413051u,
+                       4294967291u,
+                       4294967295u,
+                       9223372036854775783u,
+                       9223372036854775807u,
+                       18446744073709551557u,
+                       18446744073709551615u,
+                       4294967291u * u64{4294967279u}};
   for (u64 n : table) EXPECT_EQ(solve::is_prime(n), gmp_prime(n)) << n;
   const u64 seed = moddet_test::test_seed(20240611);
   Rng rng(seed);
@@ -179,7 +198,8 @@ TEST(ToolSolve, CrtLiftsSignedIntegersAndSaysWhenTheyChange) {
     std::vector<mpz_class> x(n);
     for (mpz_class &v : x) {
       v = 0;
-      for (int w = static_cast<int>(rng.below(6)); w > 0; --w) v = v * mpz_of(rng.word()) + mpz_of(rng.word());
+      for (int w = static_cast<int>(rng.below(6)); w > 0; --w)
+        v = v * mpz_of(rng.word()) + mpz_of(rng.word());
       if (rng.below(2)) v = -v;
     }
     solve::Crt crt(n);
@@ -283,7 +303,8 @@ TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
       if (base->result.coefficients[k] != 0)
         a[{base->plan.evals[k].i, base->plan.evals[k].j}] = base->result.coefficients[k];
     for (std::size_t k = 0; k < r->plan.evals.size(); ++k)
-      if (r->result.coefficients[k] != 0) b[{r->plan.evals[k].i, r->plan.evals[k].j}] = r->result.coefficients[k];
+      if (r->result.coefficients[k] != 0)
+        b[{r->plan.evals[k].i, r->plan.evals[k].j}] = r->result.coefficients[k];
     EXPECT_EQ(a, b) << text;
   }
 }
@@ -305,13 +326,15 @@ TEST(ToolSolve, CertificateCatchesAWrongCoefficient) {
       ASSERT_TRUE(good.agree()) << text;
       if (modular) {
         EXPECT_EQ(good.prime, *s.prime);
-        for (std::size_t k = 0; k < pr.value->symbols.size(); ++k) EXPECT_GT(good.point[k], sol->plan.points.size());
+        for (std::size_t k = 0; k < pr.value->symbols.size(); ++k)
+          EXPECT_GT(good.point[k], sol->plan.points.size());
       } else {
         const auto &used = sol->plan.primes;
         EXPECT_EQ(std::find(used.begin(), used.end(), good.prime), used.end()) << text;
       }
       mpz_class product = 1;
-      for (int k = 0; k < sol->result.primes_used; ++k) product *= mpz_of(sol->plan.primes[static_cast<std::size_t>(k)]);
+      for (int k = 0; k < sol->result.primes_used; ++k)
+        product *= mpz_of(sol->plan.primes[static_cast<std::size_t>(k)]);
       const std::size_t last = sol->plan.evals.size() - 1;
       for (const mpz_class &off : {mpz_class(1), product}) {
         if (modular && off != 1) continue;  // a multiple of the modulus is the same residue

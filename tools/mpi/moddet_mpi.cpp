@@ -44,8 +44,7 @@ int emit(const std::string &text) {
                   std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   const int err = errno;
   if (std::fclose(stdout) != 0 || !ok) {
-    std::fprintf(stderr, "moddet-mpi: cannot write the output: %s\n",
-                 std::strerror(ok ? errno : err));
+    std::fprintf(stderr, "moddet-mpi: cannot write the output: %s\n", std::strerror(ok ? errno : err));
     return kWriteFailed;
   }
   return 0;
@@ -246,8 +245,7 @@ int main(int argc, char **argv) {
   if (provided < MPI_THREAD_FUNNELED) mpi::fail("this MPI library does not allow threads");
   // Failed calls come back as errors, so that rank 0 can say what it saved.
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0),
-                                           argv + (argc > 0 ? argc : 0));
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   const int status = run(args);
   mpi::sleeping_barrier();
   MPI_Finalize();

@@ -31,16 +31,16 @@ bool try_receive(int source, Message &m) {
   m.source = st.MPI_SOURCE;
   m.tag = st.MPI_TAG;
   m.words.resize(static_cast<std::size_t>(n));
-  check(MPI_Recv(m.words.data(), n, MPI_UINT64_T, st.MPI_SOURCE, st.MPI_TAG, MPI_COMM_WORLD,
-                 MPI_STATUS_IGNORE),
-        "MPI_Recv");
+  check(
+      MPI_Recv(m.words.data(), n, MPI_UINT64_T, st.MPI_SOURCE, st.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE),
+      "MPI_Recv");
   return true;
 }
 
 void Outgoing::send(int dest, Tag tag, std::vector<u64> words) {
   Pending &p = pending_.emplace_back(Pending{MPI_REQUEST_NULL, std::move(words)});
-  check(MPI_Isend(p.words.data(), static_cast<int>(p.words.size()), MPI_UINT64_T, dest, tag,
-                  MPI_COMM_WORLD, &p.request),
+  check(MPI_Isend(p.words.data(), static_cast<int>(p.words.size()), MPI_UINT64_T, dest, tag, MPI_COMM_WORLD,
+                  &p.request),
         "MPI_Isend");
 }
 

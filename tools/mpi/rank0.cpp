@@ -161,16 +161,12 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
             break;
           case kValues: {
             const solve::Unit u = unit_of_values(job.plan, m);
-            finishers->post([&c, u, words = std::move(m.words)] {
-              c.finish(u, std::span<const u64>(words).subspan(1));
-            });
+            finishers->post(
+                [&c, u, words = std::move(m.words)] { c.finish(u, std::span<const u64>(words).subspan(1)); });
             break;
           }
-          case kBye:
-            ++byes;
-            break;
-          default:
-            fail("unexpected message from a rank");
+          case kBye: ++byes; break;
+          default: fail("unexpected message from a rank");
         }
       }
       if (poll && end.kind == Rank0End::Done && Clock::now() >= next_poll) {

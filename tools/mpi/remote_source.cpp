@@ -71,9 +71,8 @@ bool RemoteSource::stopped() const {
 
 void RemoteSource::wait_for_work(int unanswered, std::chrono::microseconds timeout) {
   std::unique_lock lock(mu_);
-  main_cv_.wait_for(lock, timeout, [&] {
-    return !finished_.empty() || stopped_ || wanted_locked(unanswered) > 0;
-  });
+  main_cv_.wait_for(lock, timeout,
+                    [&] { return !finished_.empty() || stopped_ || wanted_locked(unanswered) > 0; });
 }
 
 }  // namespace moddet::mpi

@@ -179,15 +179,20 @@ RunHash run_hash(const Problem &pr, const Settings &s, const Plan &plan) {
   h.add(plan.points.size());
   h.add(plan.points);
   h.add(plan.evals.size());
-  for (const Exponents &e : plan.evals) h.add((static_cast<u64>(e.i) << 32) | static_cast<std::uint32_t>(e.j));
+  for (const Exponents &e : plan.evals)
+    h.add((static_cast<u64>(e.i) << 32) | static_cast<std::uint32_t>(e.j));
   h.add(static_cast<u64>(plan.unit_size));
   h.add(static_cast<u64>(plan.units_per_prime));
   return h.pair();
 }
 
 FileCheckpoint::FileCheckpoint(std::string path, int fd, const Plan &plan, RunHash id)
-    : path_(std::move(path)), fd_(fd), plan_(plan), id_(id),
-      offsets_(static_cast<std::size_t>(plan.unit_count()), 0), last_sync_(Clock::now()) {}
+    : path_(std::move(path)),
+      fd_(fd),
+      plan_(plan),
+      id_(id),
+      offsets_(static_cast<std::size_t>(plan.unit_count()), 0),
+      last_sync_(Clock::now()) {}
 
 void FileCheckpoint::note_record(i64 unit, u64 pos) {
   u64 &at = offsets_[static_cast<std::size_t>(unit)];
@@ -216,8 +221,7 @@ CheckpointOpen FileCheckpoint::open(const std::string &path, const Problem &pr, 
   if (::fstat(fd, &st) != 0) return failed(4, describe(path, "cannot read its size", errno));
   if (!S_ISREG(st.st_mode)) return failed(2, "checkpoint " + path + " is not a regular file");
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK)
-      return failed(2, "checkpoint " + path + " is in use by another moddet run");
+    if (errno == EWOULDBLOCK) return failed(2, "checkpoint " + path + " is in use by another moddet run");
     return failed(4, describe(path, "cannot lock", errno));
   }
   if (::fstat(fd, &st) != 0) return failed(4, describe(path, "cannot read its size", errno));
@@ -242,11 +246,11 @@ CheckpointOpen FileCheckpoint::open(const std::string &path, const Problem &pr, 
   // The version first: another version may lay its header out differently.
   if (static_cast<u64>(n) >= 16 && got[1] != kCheckpointVersion)
     return failed(2, "checkpoint " + path + " has format version " + std::to_string(got[1]) +
-                         " and this program reads version " +
-                         std::to_string(kCheckpointVersion) +
+                         " and this program reads version " + std::to_string(kCheckpointVersion) +
                          "; left untouched (remove it or choose another file)");
   if (static_cast<u64>(n) < kHeaderBytes || header_checksum(got) != got[5])
-    return failed(2, "checkpoint " + path + " has a damaged header; left untouched (remove it "
+    return failed(2, "checkpoint " + path +
+                         " has a damaged header; left untouched (remove it "
                          "to start again)");
   if (!std::equal(got, got + kHeaderWords, header.begin()))
     return failed(2, "checkpoint " + path +
@@ -259,8 +263,8 @@ CheckpointOpen FileCheckpoint::open(const std::string &path, const Problem &pr, 
 
 // Whether a valid record of unit want (any unit when null) starts at pos in a
 // file of size bytes; its values go to values when that is not empty.
-FileCheckpoint::Read FileCheckpoint::read_record(u64 pos, u64 size, const Unit *want,
-                                                 std::span<u64> values, i64 *id) const {
+FileCheckpoint::Read FileCheckpoint::read_record(u64 pos, u64 size, const Unit *want, std::span<u64> values,
+                                                 i64 *id) const {
   u64 head[3];
   if (pos + sizeof head > size) return Read::Invalid;
   if (read_at(fd_, head, sizeof head, pos) != sizeof head) return Read::IoError;
@@ -279,8 +283,7 @@ FileCheckpoint::Read FileCheckpoint::read_record(u64 pos, u64 size, const Unit *
   for (u64 k = 0; k < count;) {
     const u64 take = values.empty() ? std::min<u64>(count - k, chunk.size()) : count;
     u64 *dst = values.empty() ? chunk.data() : values.data();
-    if (read_at(fd_, dst, 8 * take, pos + 24 + 8 * k) != static_cast<long>(8 * take))
-      return Read::IoError;
+    if (read_at(fd_, dst, 8 * take, pos + 24 + 8 * k) != static_cast<long>(8 * take)) return Read::IoError;
     for (u64 q = 0; q < take; ++q) {
       if (dst[q] >= p) return Read::Invalid;
       h.add(dst[q]);
@@ -333,13 +336,12 @@ CheckpointOpen FileCheckpoint::scan(u64 size) {
     ++skipped;
   }
   if (skipped > 0)
-    r.notes.push_back("checkpoint " + path_ + ": " + std::to_string(skipped) +
-                      " damaged record" + (skipped == 1 ? "" : "s") +
+    r.notes.push_back("checkpoint " + path_ + ": " + std::to_string(skipped) + " damaged record" +
+                      (skipped == 1 ? "" : "s") +
                       " skipped; units not on record elsewhere in it will be recomputed");
   if (good_end < size) {
     r.notes.push_back("checkpoint " + path_ + ": a truncated or damaged tail of " +
-                      std::to_string(size - good_end) +
-                      " bytes dropped; those units will be recomputed");
+                      std::to_string(size - good_end) + " bytes dropped; those units will be recomputed");
     if (::ftruncate(fd_, static_cast<off_t>(good_end)) != 0 || ::fsync(fd_) != 0)
       return failed(4, describe(path_, "cannot drop the damaged tail", errno));
   }

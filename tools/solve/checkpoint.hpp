@@ -46,8 +46,7 @@ class FileCheckpoint final : public UnitStore {
   // Opens path, creating it when missing or empty; takes an exclusive lock for
   // the run. A file of another run, of another format version or not a
   // checkpoint at all is left as it was. Requires plan = make_plan(pr, s).
-  static CheckpointOpen open(const std::string &path, const Problem &pr, const Settings &s,
-                             const Plan &plan);
+  static CheckpointOpen open(const std::string &path, const Problem &pr, const Settings &s, const Plan &plan);
   ~FileCheckpoint() override;  // flushes, unlocks, closes
 
   bool load(const Unit &u, std::span<u64> values) override;
@@ -85,7 +84,7 @@ class FileCheckpoint final : public UnitStore {
   // By unit id: its record's offset, 0 when none (no record starts inside the header).
   std::vector<u64> offsets_;
   i64 recorded_ = 0;
-  u64 end_ = 0;                         // where the next record goes
+  u64 end_ = 0;  // where the next record goes
   std::optional<std::string> error_;
   Clock::time_point last_sync_;
   bool dirty_ = false;

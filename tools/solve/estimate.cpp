@@ -74,8 +74,7 @@ double time_evaluation(const Plan &plan, Grid grid, int m) {
   return runs[runs.size() / 2];
 }
 
-Footprint memory_needed(const Problem &pr, const Plan &plan, int threads, int open_primes,
-                        bool checkpoint) {
+Footprint memory_needed(const Problem &pr, const Plan &plan, int threads, int open_primes, bool checkpoint) {
   const u64 n = plan.evals.size();
   const u64 m = static_cast<u64>(pr.order());
   Footprint f;
@@ -128,20 +127,18 @@ std::string describe_plan(const Problem &pr, const Settings &s, const Plan &plan
   out += "order:        " + std::to_string(pr.order()) + "\n";
   out += "symbols:      " + symbols_text(pr) + "\n";
   out += "mode:         " + mode + "\n";
-  out += "grid:         " + std::string(s.grid == Grid::Rectangular ? "rectangular" : "lower set") +
-         ", " + std::to_string(per_prime) + " evaluations per prime\n";
+  out += "grid:         " + std::string(s.grid == Grid::Rectangular ? "rectangular" : "lower set") + ", " +
+         std::to_string(per_prime) + " evaluations per prime\n";
   out += "primes:       " + std::to_string(primes) + (s.early && !s.prime ? " at most" : "") + "\n";
   out += "work:         " + std::to_string(per_prime * primes) + " evaluations in " +
-         std::to_string(plan.unit_count()) + " units of up to " + std::to_string(plan.unit_size) +
-         "\n";
+         std::to_string(plan.unit_count()) + " units of up to " + std::to_string(plan.unit_size) + "\n";
   out += "memory:       " + bytes_text(f.total()) + " (grid " + bytes_text(f.grid) + " for " +
          std::to_string(std::max(1, open_primes)) + " open prime" + (open_primes > 1 ? "s" : "") +
-         ", reconstruction " + bytes_text(f.reconstruction) + ", workers " +
-         bytes_text(f.workers) +
+         ", reconstruction " + bytes_text(f.reconstruction) + ", workers " + bytes_text(f.workers) +
          (checkpoint ? ", checkpoint index " + bytes_text(f.checkpoint) : std::string()) + ")\n";
   out += "threads:      " + std::to_string(threads) + "\n";
-  out += "time:         ~" + duration_text(secs) + " (" + per_det +
-         " per evaluation of order " + std::to_string(pr.order()) + ", measured now)\n";
+  out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
+         std::to_string(pr.order()) + ", measured now)\n";
   return out;
 }
 

@@ -61,13 +61,11 @@ std::vector<Exponents> lower_set(i64 du, i64 dw, i64 D) {
   assert(du >= 0 && dw >= 0 && D >= 0);
   std::vector<Exponents> set;
   for (i64 j = 0; j <= std::min(dw, D); ++j)
-    for (i64 i = 0; i <= std::min(du, D - j); ++i)
-      set.push_back({static_cast<int>(i), static_cast<int>(j)});
+    for (i64 i = 0; i <= std::min(du, D - j); ++i) set.push_back({static_cast<int>(i), static_cast<int>(j)});
   return set;
 }
 
-void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::span<u64> values,
-                           u64 p) {
+void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::span<u64> values, u64 p) {
   assert(du >= 0 && dw >= 0 && D >= 0);
   const i64 rows = std::min(dw, D) + 1;
   // Row j holds i = 0 .. last[j] at values[start[j] ..].

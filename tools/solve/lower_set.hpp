@@ -17,7 +17,6 @@ std::vector<Exponents> lower_set(i64 du, i64 dw, i64 D);
 // values[k] <- the coefficient of u^set[k].i w^set[k].j, from values[k] = the
 // value at (x[set[k].i], x[set[k].j]) modulo p, for set = lower_set(du, dw, D).
 // Requires x pairwise distinct residues, at least max(du, dw) + 1 of them.
-void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::span<u64> values,
-                           u64 p);
+void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::span<u64> values, u64 p);
 
 }  // namespace moddet::solve

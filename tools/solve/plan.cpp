@@ -54,7 +54,8 @@ Plan make_plan(const Problem &pr, const Settings &s) {
   } else if (s.grid == Grid::Rectangular) {
     // callBB's order: index i + j (du + 1).
     for (i64 j = 0; j <= pr.symbols[1].bound; ++j)
-      for (i64 i = 0; i <= pr.symbols[0].bound; ++i) plan.evals.push_back({static_cast<int>(i), static_cast<int>(j)});
+      for (i64 i = 0; i <= pr.symbols[0].bound; ++i)
+        plan.evals.push_back({static_cast<int>(i), static_cast<int>(j)});
   } else {
     plan.evals = lower_set(pr.symbols[0].bound, pr.symbols[1].bound, pr.total_bound);
   }

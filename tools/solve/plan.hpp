@@ -13,9 +13,9 @@ namespace moddet::solve {
 
 // One block of evaluations of one prime.
 struct Unit {
-  i64 id;           // 0 .. Plan::unit_count() - 1, prime by prime
-  int prime_index;  // into Plan::primes
-  i64 first, count; // evaluations [first, first + count) of Plan::evals
+  i64 id;            // 0 .. Plan::unit_count() - 1, prime by prime
+  int prime_index;   // into Plan::primes
+  i64 first, count;  // evaluations [first, first + count) of Plan::evals
 };
 
 struct Exponents {
@@ -32,7 +32,7 @@ struct Plan {
   // The evaluation at (points[e.i], points[e.j]) for each entry e, and the
   // coefficient of u^e.i w^e.j that interpolation returns at the same index.
   std::vector<Exponents> evals;
-  i64 unit_size = 1;        // evaluations per unit; a prime's last unit may be shorter
+  i64 unit_size = 1;  // evaluations per unit; a prime's last unit may be shorter
   i64 units_per_prime = 1;
 
   i64 unit_count() const { return static_cast<i64>(primes.size()) * units_per_prime; }

@@ -44,7 +44,8 @@ struct Modulus {
 // Trial division by the small primes, then Miller-Rabin with Sinclair's seven
 // bases, which no composite below 2^64 passes.
 bool is_prime(u64 n) {
-  constexpr u64 kSmall[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
+  constexpr u64 kSmall[] = {2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
+                            43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
   constexpr u64 kBases[] = {2, 325, 9375, 28178, 450775, 9780504, 1795265022};
   if (n < 2) return false;
   for (u64 b : kSmall) {

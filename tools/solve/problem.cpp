@@ -71,7 +71,8 @@ Parsed<Problem> parse_problem(std::string_view text) {
     } else if (is_integer(tok)) {
       e.value.set_str(std::string(tok.front() == '+' ? tok.substr(1) : tok), 10);
     } else {
-      return Result::fail(where + " " + quote_token(tok) + " is neither an integer nor one of the symbols u, w");
+      return Result::fail(where + " " + quote_token(tok) +
+                          " is neither an integer nor one of the symbols u, w");
     }
     pr.t.push_back(std::move(e));
     skip_blanks();

@@ -35,9 +35,9 @@ struct Parsed {
 };
 
 struct Entry {
-  char symbol = 0;    // 'u', 'w', or 0 for an integer
-  mpz_class value;    // the integer; 0 at a symbol
-  std::string text;   // as typed, for the echo
+  char symbol = 0;   // 'u', 'w', or 0 for an integer
+  mpz_class value;   // the integer; 0 at a symbol
+  std::string text;  // as typed, for the echo
 };
 
 struct Symbol {

@@ -38,15 +38,14 @@ std::string clock_text(double seconds) {
 }
 
 std::string progress_text(const Tally &t, double elapsed_s, double rate) {
-  const double pct = t.evals_total > 0 ? 100.0 * static_cast<double>(t.evals_done) /
-                                             static_cast<double>(t.evals_total)
-                                       : 0.0;
+  const double pct = t.evals_total > 0
+                         ? 100.0 * static_cast<double>(t.evals_done) / static_cast<double>(t.evals_total)
+                         : 0.0;
   char buf[256];
-  std::snprintf(buf, sizeof buf,
-                "moddet: %3.0f%%  units %lld/%lld  evaluations %lld/%lld  primes %d/%d", pct,
+  std::snprintf(buf, sizeof buf, "moddet: %3.0f%%  units %lld/%lld  evaluations %lld/%lld  primes %d/%d", pct,
                 static_cast<long long>(t.units_done), static_cast<long long>(t.units_total),
-                static_cast<long long>(t.evals_done), static_cast<long long>(t.evals_total),
-                t.primes_done, t.primes_planned);
+                static_cast<long long>(t.evals_done), static_cast<long long>(t.evals_total), t.primes_done,
+                t.primes_planned);
   std::string s = buf;
   s += "  " + (rate > 0 ? rate_text(rate) : std::string("-/s"));
   s += "  elapsed " + clock_text(elapsed_s);

@@ -1,7 +1,7 @@
 #include "reconstruct.hpp"
 
-#include "moddet.h"
 #include "lower_set.hpp"
+#include "moddet.h"
 
 namespace moddet::solve {
 
@@ -53,7 +53,8 @@ bool Crt::fold(u64 p, std::span<const u64> residues) {
     const bool was_negative = x > half_old;
     if (t != 0) mpz_addmul_ui(x.get_mpz_t(), modulus_.get_mpz_t(), t);
     const bool is_negative = x > half_new;
-    if (was_negative != is_negative || (!is_negative && t != 0) || (is_negative && t != p - 1)) changed = true;
+    if (was_negative != is_negative || (!is_negative && t != 0) || (is_negative && t != p - 1))
+      changed = true;
   }
   modulus_ = next_modulus;
   return changed;
@@ -62,7 +63,8 @@ bool Crt::fold(u64 p, std::span<const u64> residues) {
 std::vector<mpz_class> Crt::lift() const {
   const mpz_class half = modulus_ / 2;
   std::vector<mpz_class> out(value_.size());
-  for (std::size_t k = 0; k < value_.size(); ++k) out[k] = value_[k] > half ? mpz_class(value_[k] - modulus_) : value_[k];
+  for (std::size_t k = 0; k < value_.size(); ++k)
+    out[k] = value_[k] > half ? mpz_class(value_[k] - modulus_) : value_[k];
   return out;
 }
 

@@ -11,8 +11,8 @@ namespace moddet::solve {
 
 // The coefficients modulo plan.primes[prime_index] at the indices of plan.evals,
 // from that prime's values (plan.evals.size() of them, in plan.evals order).
-std::vector<u64> interpolate(const Problem &pr, const Settings &s, const Plan &plan,
-                             int prime_index, std::span<const u64> values);
+std::vector<u64> interpolate(const Problem &pr, const Settings &s, const Plan &plan, int prime_index,
+                             std::span<const u64> values);
 
 // Incremental, exact Chinese remaindering of n residues at a time.
 class Crt {

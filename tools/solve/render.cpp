@@ -9,8 +9,8 @@ namespace moddet::solve {
 namespace {
 
 struct Term {
-  int e[2];               // exponents of symbols[0], symbols[1]
-  const mpz_class *c;     // non-zero
+  int e[2];            // exponents of symbols[0], symbols[1]
+  const mpz_class *c;  // non-zero
 };
 
 // Non-zero terms by total degree, then by the first exponent, both descending.
@@ -112,12 +112,13 @@ std::string render_text(const Problem &pr, const Settings &s, const Solution &so
   if (s.prime) {
     out += "modulus: p = " + u64s(*s.prime) + "\n";
   } else {
-    out += "integers: " + std::to_string(r.primes_used) + " of " +
-           (s.early ? "at most " : "") + std::to_string(sol.plan.primes.size()) +
-           " primes below 2^63, coefficient bound below 2^" + std::to_string(bound_bits(sol.plan.bound)) +
-           (s.early ? r.stopped_early ? ", early stop (probabilistic)" : ", early mode reached the proven count"
-                    : ", proven") +
-           "\n";
+    out +=
+        "integers: " + std::to_string(r.primes_used) + " of " + (s.early ? "at most " : "") +
+        std::to_string(sol.plan.primes.size()) + " primes below 2^63, coefficient bound below 2^" +
+        std::to_string(bound_bits(sol.plan.bound)) +
+        (s.early ? r.stopped_early ? ", early stop (probabilistic)" : ", early mode reached the proven count"
+                 : ", proven") +
+        "\n";
   }
   std::string gen;
   for (std::size_t k = 0; k < pr.t.size(); ++k) gen += (k ? ", " : "") + pr.t[k].text;
@@ -179,8 +180,9 @@ std::string render_json(const Problem &pr, const Settings &s, const Solution &so
     if (v) j += ',';
     j += json_string(std::string(1, pr.symbols[v].name)) + ":" + json_string(u64s(c.point[v]));
   }
-  j += "},\"polynomial\":" + json_string(u64s(c.poly_value)) + ",\"determinant\":" +
-       json_string(u64s(c.det_value)) + ",\"agree\":" + (c.agree() ? "true" : "false") + "}}\n";
+  j += "},\"polynomial\":" + json_string(u64s(c.poly_value)) +
+       ",\"determinant\":" + json_string(u64s(c.det_value)) + ",\"agree\":" + (c.agree() ? "true" : "false") +
+       "}}\n";
   return j;
 }
 
@@ -190,12 +192,9 @@ std::string render(const Problem &pr, const Settings &s, const Solution &sol, co
   const std::vector<mpz_class> coefficients = shown(s, sol, o);
   const std::vector<Term> terms = terms_of(sol.plan, coefficients);
   switch (o.format) {
-    case Format::Expr:
-      return polynomial(pr, terms, false) + "\n";
-    case Format::Json:
-      return render_json(pr, s, sol, terms);
-    case Format::Text:
-      break;
+    case Format::Expr: return polynomial(pr, terms, false) + "\n";
+    case Format::Json: return render_json(pr, s, sol, terms);
+    case Format::Text: break;
   }
   return render_text(pr, s, sol, terms);
 }

@@ -38,7 +38,7 @@ struct Coordinator::Impl {
   int folded = 0;              // primes folded into crt, a prefix of plan.primes
   bool finished = false;       // every prime the run needs is folded
   bool cancelled = false;
-  bool folding = false;        // one thread folds at a time, in prime order
+  bool folding = false;  // one thread folds at a time, in prime order
   std::map<int, OpenPrime> open;
   Tally tally;
 
@@ -133,9 +133,9 @@ std::optional<Unit> Coordinator::next() {
       it->second.values.resize(im.plan.evals.size());
       it->second.units_left = im.plan.units_per_prime;
     }
-    if (im.store != nullptr &&
-        im.store->load(u, std::span<u64>(it->second.values).subspan(static_cast<std::size_t>(u.first),
-                                                                      static_cast<std::size_t>(u.count)))) {
+    if (im.store != nullptr && im.store->load(u, std::span<u64>(it->second.values)
+                                                     .subspan(static_cast<std::size_t>(u.first),
+                                                              static_cast<std::size_t>(u.count)))) {
       im.completed(lock, u);
       continue;
     }

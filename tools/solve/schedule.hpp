@@ -57,8 +57,7 @@ class Coordinator final : public WorkSource {
  public:
   // store may be null. At most max_open_primes primes hold values at a time
   // (at least 1); more keeps more workers busy near the end of each prime.
-  Coordinator(const Problem &pr, const Settings &s, const Plan &plan, UnitStore *store,
-              int max_open_primes);
+  Coordinator(const Problem &pr, const Settings &s, const Plan &plan, UnitStore *store, int max_open_primes);
   ~Coordinator() override;
 
   std::optional<Unit> next() override;
@@ -80,7 +79,6 @@ class Coordinator final : public WorkSource {
 
 // Runs threads workers (>= 1) that take units from source, evaluate them and
 // return their values, until source has none left. Returns when all have stopped.
-void run_workers(const Problem &pr, const Settings &s, const Plan &plan, WorkSource &source,
-                 int threads);
+void run_workers(const Problem &pr, const Settings &s, const Plan &plan, WorkSource &source, int threads);
 
 }  // namespace moddet::solve

@@ -1,8 +1,7 @@
 /* Consumer built with `pkg-config --cflags --libs moddet`: the README's C example. */
+#include <moddet.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <moddet.h>
 
 int main(void) {
   if (strcmp(moddet_version(), MODDET_VERSION_STRING) != 0) {

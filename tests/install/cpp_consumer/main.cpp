@@ -28,7 +28,6 @@ int main() {
   std::printf("interp %lld [%llu, %llu, %llu]\n", static_cast<long long>(d),
               static_cast<unsigned long long>(c[0]), static_cast<unsigned long long>(c[1]),
               static_cast<unsigned long long>(c[2]));
-  std::printf("poleval %llu\n",
-              static_cast<unsigned long long>(poleval(c, d, 10, p, recip1(p))));
+  std::printf("poleval %llu\n", static_cast<unsigned long long>(poleval(c, d, 10, p, recip1(p))));
   return 0;
 }
