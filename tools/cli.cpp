@@ -33,7 +33,7 @@ std::string q(std::string_view s) { return solve::quote_token(s); }
 
 // One option: its names, its value (null for a flag), its line of help and
 // what it does to the options.
-struct Spec {
+struct OptionDef {
   char short_name;  // 0 for none
   const char *long_name;
   const char *value_name;
@@ -42,7 +42,7 @@ struct Spec {
 };
 
 // The prime's primality is checked once, after every argument: the last -p counts.
-const Spec kSpecs[] = {
+const OptionDef kOptions[] = {
     {'p', "prime", "P",
      "the determinant modulo the prime P < 2^63 instead of over the integers; "
      "coefficients as residues in 0..P-1",
@@ -275,27 +275,27 @@ Parsed<Options> parse_args(std::span<const std::string_view> args) {
       options_done = true;
       continue;
     }
-    const Spec *spec = nullptr;
+    const OptionDef *def = nullptr;
     std::optional<std::string_view> value;  // attached: --name=V or -xV
-    for (const Spec &s : kSpecs) {
+    for (const OptionDef &s : kOptions) {
       if (is_long(arg, s.long_name)) {
-        spec = &s;
+        def = &s;
         if (arg.size() > 2 + std::strlen(s.long_name)) value = arg.substr(3 + std::strlen(s.long_name));
       } else if (s.short_name != 0 && arg.size() >= 2 && arg[1] == s.short_name && arg[0] == '-' &&
                  (arg.size() == 2 || s.value_name != nullptr)) {
-        spec = &s;
+        def = &s;
         if (arg.size() > 2) value = arg.substr(2);
       }
-      if (spec != nullptr) break;
+      if (def != nullptr) break;
     }
-    if (spec == nullptr) return Result::fail("unknown option " + q(arg));
-    if (spec->value_name == nullptr && value)
-      return Result::fail("option --" + std::string(spec->long_name) + " takes no value");
-    if (spec->value_name != nullptr && !value) {
+    if (def == nullptr) return Result::fail("unknown option " + q(arg));
+    if (def->value_name == nullptr && value)
+      return Result::fail("option --" + std::string(def->long_name) + " takes no value");
+    if (def->value_name != nullptr && !value) {
       if (i + 1 >= n) return Result::fail("option " + std::string(arg) + " needs a value");
       value = args[++i];
     }
-    if (Error e = spec->apply(o, value.value_or(""))) return Result::fail(std::move(*e));
+    if (Error e = def->apply(o, value.value_or(""))) return Result::fail(std::move(*e));
     if (o.help) return {std::move(o), {}};
   }
   if (o.settings.prime && !solve::is_prime(*o.settings.prime))
@@ -306,7 +306,7 @@ Parsed<Options> parse_args(std::span<const std::string_view> args) {
 
 std::string usage() {
   std::string s = kHead;
-  for (const Spec &sp : kSpecs) {
+  for (const OptionDef &sp : kOptions) {
     std::string names = sp.short_name != 0 ? std::string("-") + sp.short_name + ", " : "    ";
     names += "--";
     names += sp.long_name;

@@ -197,12 +197,12 @@ std::string format_time(double s) {
 void run_family(const Family &fam, const Options &opt, Tally &tally) {
   bool header = false;
   std::vector<std::string> notes;
-  for (const CaseSpec &spec : fam.cases) {
-    const std::string name = fam.id + " " + spec.label;
-    if (opt.quick && !spec.in_quick) continue;
+  for (const CaseDef &def : fam.cases) {
+    const std::string name = fam.id + " " + def.label;
+    if (opt.quick && !def.in_quick) continue;
     if (!opt.filter.empty() && name.find(opt.filter) == std::string::npos) continue;
     if (!header) print_header(fam), header = true;
-    Case c = spec.make();
+    Case c = def.make();
     const auto t = measure(c, opt);
     const Row row(c, t);
     ++tally.cases;
@@ -213,7 +213,7 @@ void run_family(const Family &fam, const Options &opt, Tally &tally) {
       rounds = std::max(rounds, static_cast<int>(x.single ? 0 : x.t.size()));
       any_single |= x.single;
     }
-    std::printf("%-*s %5d%s", kLabelWidth, spec.label.c_str(), rounds, any_single ? "*" : " ");
+    std::printf("%-*s %5d%s", kLabelWidth, def.label.c_str(), rounds, any_single ? "*" : " ");
     for (const auto &col : fam.columns) {
       const Timing *x = row.get(col);
       std::string s = x ? format_time(x->med / c.time_divisor) + (x->single ? "*" : "") : "-";
@@ -235,7 +235,7 @@ void run_family(const Family &fam, const Options &opt, Tally &tally) {
       }
     }
     std::fflush(stdout);
-    for (auto &s : c.notes) notes.push_back(spec.label + ": " + s);
+    for (auto &s : c.notes) notes.push_back(def.label + ": " + s);
   }
   if (!header) return;
   for (const auto &s : fam.legend) std::printf("  %s\n", s.c_str());

@@ -95,7 +95,7 @@ struct Case {
   std::vector<std::string> notes;  // printed under the table
 };
 
-struct CaseSpec {
+struct CaseDef {
   std::string label;
   bool in_quick;
   std::function<Case()> make;  // builds the inputs; called only when the case runs
@@ -109,7 +109,7 @@ struct Family {
   std::string time_header;           // e.g. "median time per call"
   std::string derived_header;        // e.g. "ns/(n^3/3)"; empty for none
   std::vector<std::string> legend;   // definitions printed under the table
-  std::vector<CaseSpec> cases;
+  std::vector<CaseDef> cases;
 };
 
 struct Tally {
