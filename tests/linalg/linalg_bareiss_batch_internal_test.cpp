@@ -336,15 +336,7 @@ TEST(LinalgBareissBatch, MissingWorkRowsStop) {
   ASSERT_NE(T, nullptr);
   for (int l = 0; l < k; ++l) T[l] = 1;
   const auto res = moddet_test::run_in_child([T] {
-    long pages = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
-    const rlim_t cap =
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
-    struct rlimit rl = {cap, cap};
-    if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(99);
+    moddet_test::cap_address_space_near_current();
     std::uint64_t d[k];
     detBareissSymmetricBatch(T, n, k, kP63, d);
     std::printf("returned %llu\n", static_cast<unsigned long long>(d[0]));

@@ -168,18 +168,8 @@ TEST(LinalgDetBareissSymmetric, ReleasesEverythingOnEveryPath) {
 
 #ifndef MODDET_TEST_ASAN
 // A cap on the address space makes the (n+1)^2-word fallback matrix fail
-// while the O(n) work arrays still fit. Not under ASan, which ignores the cap.
-void cap_address_space_near_current() {
-  long pages = 0;
-  if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  const rlim_t cap =
-      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
-  struct rlimit rl = {cap, cap};
-  if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(99);
-}
+// while the O(n) work arrays still fit.
+using moddet_test::cap_address_space_near_current;
 
 TEST(LinalgDetBareissSymmetric, MissingFallbackMatrixStops) {
   const int n = 30000;  // fallback of 30001^2 words, about 7.2 GB

@@ -164,15 +164,7 @@ TEST(LinalgDetSymmetricToeplitz, MissingWorkArraysStop) {
   auto *t = static_cast<std::uint64_t *>(std::calloc(static_cast<std::size_t>(n) + 1, 8));
   ASSERT_NE(t, nullptr);
   const auto res = moddet_test::run_in_child([t] {
-    long pages = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
-    const rlim_t cap =
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
-    struct rlimit rl = {cap, cap};
-    if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(99);
+    moddet_test::cap_address_space_near_current();
     std::printf("returned %llu\n", static_cast<unsigned long long>(detSymmetricToeplitz(t, n, kP63)));
   });
   std::free(t);

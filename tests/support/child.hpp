@@ -2,6 +2,7 @@
 // status: the fatal paths print to stdout and exit, which death tests miss.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,21 @@ ChildResult run_in_child(F f) {
   res.exited = WIFEXITED(st);
   res.status = res.exited ? WEXITSTATUS(st) : -1;
   return res;
+}
+
+// In a child: caps the address space 256 MiB above what the process maps now,
+// so a large work array fails while small ones still fit. Exits 99 when the
+// cap cannot be set. ASan ignores the cap.
+inline void cap_address_space_near_current() {
+  long pages = 0;
+  if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const rlim_t cap =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+  struct rlimit rl = {cap, cap};
+  if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(99);
 }
 
 }  // namespace moddet_test
