@@ -5,11 +5,9 @@
 #include <mpi.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +15,7 @@
 
 #include "cli.hpp"
 #include "longrun.hpp"
+#include "output.hpp"
 #include "protocol.hpp"
 #include "ranks.hpp"
 #include "solve/checkpoint.hpp"
@@ -27,28 +26,12 @@ namespace {
 using namespace moddet;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDisagree = 1, kBadInput = 2, kWriteFailed = 3;
-
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-int bad_input(const std::string &msg) {
-  std::fprintf(stderr, "moddet-mpi: %s (see moddet-mpi --help)\n", msg.c_str());
-  return kBadInput;
-}
-
-// Writes text to stdout and closes it; a failure anywhere is reported.
-int emit(const std::string &text) {
-  const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                  std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  const int err = errno;
-  if (std::fclose(stdout) != 0 || !ok) {
-    std::fprintf(stderr, "moddet-mpi: cannot write the output: %s\n", std::strerror(ok ? errno : err));
-    return kWriteFailed;
-  }
-  return 0;
-}
+int bad_input(const std::string &msg) { return cli::bad_input("moddet-mpi", msg); }
+int emit(const std::string &text) { return cli::emit("moddet-mpi", text); }
 
 int world_rank() {
   int r = 0;
@@ -224,17 +207,7 @@ int run(const std::vector<std::string_view> &args) {
     MPI_Abort(MPI_COMM_WORLD, outcome.status);  // the message is out; stop the ranks still running
   }
   if (!outcome.sol) return outcome.status;
-  const solve::Solution &sol = *outcome.sol;
-  if (o.verbose) std::fputs(cli::phases(*pr.value, sol).c_str(), stderr);
-  if (const int st = emit(solve::render(*pr.value, o.settings, sol, o.render)); st != 0) return st;
-  if (!sol.certificate.agree()) {
-    std::fprintf(stderr,
-                 "moddet-mpi: %s failed: the result and the determinant differ at the check point "
-                 "(a library bug)\n",
-                 o.settings.prime ? "the self-check" : "the certificate");
-    return kDisagree;
-  }
-  return 0;
+  return cli::finish("moddet-mpi", *pr.value, o, *outcome.sol);
 }
 
 }  // namespace
