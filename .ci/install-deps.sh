@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils
       libgtest-dev libbenchmark-dev libgmp-dev pari-gp python3
-      libopenmpi-dev openmpi-bin
+      libopenmpi-dev openmpi-bin iproute2 vde2
       python3-dev python3-pybind11 python3-pytest python3-sympy python3-numpy)
 if [[ "${1:-}" == "peers" ]]; then
   pkgs+=(libflint-dev libntl-dev)
