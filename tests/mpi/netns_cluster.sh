@@ -168,15 +168,15 @@ c, _ = s.accept()
 while c.recv(1):
     c.sendall(b"x")
 EOF
-  local listener=$! t
-  for ((t = 0; t < 50; ++t)); do
-    ip netns exec "$(nc_ns "$1")" python3 -c "import socket; s = socket.socket(); s.bind(('10.22.0.$1', 22023))" \
-      2>/dev/null || break  # the listener holds the port
-    sleep 0.1
-  done
+  local listener=$!
   ip netns exec "$(nc_ns 1)" python3 - "10.22.0.$1" <<'EOF'
 import socket, statistics, sys, time
-c = socket.create_connection((sys.argv[1], 22023), timeout=10)
+for attempt in range(100):  # until the listener is up
+    try:
+        c = socket.create_connection((sys.argv[1], 22023), timeout=10)
+        break
+    except ConnectionRefusedError:
+        time.sleep(0.05)
 c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 rtts = []
 for _ in range(9):
