@@ -113,7 +113,8 @@ long crash_after(int rank) {
 // Rank 0's part of the run, in the place of solve::solve: the coordinator
 // serves every rank; nullopt when hooks.poll stopped it.
 std::optional<solve::Solution> solve_on_ranks(const mpi::Job &job, double plan_ms,
-                                              const solve::RunHooks &hooks, bool &ranks_running) {
+                                              const solve::RunHooks &hooks, bool verbose,
+                                              bool &ranks_running) {
   solve::Solution sol;
   sol.plan = job.plan;
   sol.timings.plan = plan_ms;
@@ -123,6 +124,15 @@ std::optional<solve::Solution> solve_on_ranks(const mpi::Job &job, double plan_m
   const mpi::Rank0End end = mpi::run_rank0(job, coordinator, open, hooks.poll, hooks.poll_ms);
   if (end.kind == mpi::Rank0End::LinkFailed) link_failed(end.why, hooks.store, job.plan);
   ranks_running = end.ranks_running;
+  if (verbose) {
+    const mpi::Rank0Cost &k = end.cost;
+    const double per = k.units_in > 0 ? 1e3 / static_cast<double>(k.units_in) : 0;
+    std::fprintf(stderr,
+                 "moddet-mpi: rank 0 served %lld units in %lld messages (%lld bytes); CPU: loop %.1f ms, "
+                 "hand-out %.1f ms, take-in %.1f ms (interpolation included); %.2f us a unit\n",
+                 k.units_in, k.messages_in, k.bytes_in, k.loop_ms, k.hand_out_ms, k.take_in_ms,
+                 (k.loop_ms + k.hand_out_ms + k.take_in_ms) * per);
+  }
   if (!coordinator.complete()) return std::nullopt;
   const double total = ms_since(t0);
   sol.result = coordinator.result();
@@ -198,7 +208,7 @@ int run(const std::vector<std::string_view> &args) {
                                    const solve::RunHooks &hooks) {
     started = true;
     share_verdict(-1);
-    return solve_on_ranks(job, plan_ms, hooks, ranks_running);
+    return solve_on_ranks(job, plan_ms, hooks, o.verbose, ranks_running);
   };
   const cli::RunOutcome outcome = cli::run(*pr.value, o, on_ranks, "moddet-mpi");
   if (!started) share_verdict(std::max(1, outcome.status));

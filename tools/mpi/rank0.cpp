@@ -1,3 +1,5 @@
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 // How long a cancelled run waits for the other ranks' running units. Short:
 // when mpirun stops a job (a rank died, ^C) it sends SIGTERM, and SIGKILL a
 // second later, and rank 0 must say what it saved in between.
@@ -30,14 +38,21 @@ class TaskQueue {
   explicit TaskQueue(int threads) {
     for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { loop(); });
   }
-  ~TaskQueue() {
+  ~TaskQueue() { stop(); }
+
+  // Runs what is still queued, then stops the threads.
+  void stop() {
     {
       std::lock_guard lock(mu_);
       quit_ = true;
     }
     cv_.notify_all();
     for (std::thread &t : threads_) t.join();
+    threads_.clear();
   }
+
+  // The CPU its threads used; after stop().
+  double cpu_ms() const { return cpu_ms_; }
 
   void post(std::function<void()> task) {
     std::lock_guard lock(mu_);
@@ -50,7 +65,10 @@ class TaskQueue {
     std::unique_lock lock(mu_);
     for (;;) {
       cv_.wait(lock, [&] { return quit_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
+      if (tasks_.empty()) {
+        cpu_ms_ += thread_cpu_ms();
+        return;
+      }
       std::function<void()> task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
@@ -63,6 +81,7 @@ class TaskQueue {
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
+  double cpu_ms_ = 0;  // under mu_
   std::vector<std::thread> threads_;  // last: start once the state above exists
 };
 
@@ -129,6 +148,7 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
   auto finishers = std::make_unique<TaskQueue>(std::max(1, open_primes));
   auto dispatcher = std::make_unique<TaskQueue>(1);
   Rank0End end;
+  const double loop_cpu0 = thread_cpu_ms();
   try {
     int byes = 0;
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
@@ -152,6 +172,8 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
       Message m;
       while (try_receive(MPI_ANY_SOURCE, m)) {
         busy = true;
+        ++end.cost.messages_in;
+        end.cost.bytes_in += static_cast<long long>(m.words.size() * sizeof(u64));
         switch (m.tag) {
           case kAsk:
             dispatcher->post([&c, &outbox, rank = m.source] {
@@ -161,6 +183,7 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
             break;
           case kValues: {
             const solve::Unit u = unit_of_values(job.plan, m);
+            ++end.cost.units_in;
             finishers->post(
                 [&c, u, words = std::move(m.words)] { c.finish(u, std::span<const u64>(words).subspan(1)); });
             break;
@@ -188,11 +211,15 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
     }
     if (!end.ranks_running) out.flush();  // else the job is aborted
   } catch (const LinkError &e) {
-    end = {Rank0End::LinkFailed, e.what()};
+    end.kind = Rank0End::LinkFailed;
+    end.why = e.what();
   }
   if (end.kind == Rank0End::LinkFailed) c.cancel();  // frees the dispatcher and the local workers
-  dispatcher.reset();
-  finishers.reset();  // every value received is finished (and saved) before the return
+  end.cost.loop_ms = thread_cpu_ms() - loop_cpu0;
+  dispatcher->stop();
+  finishers->stop();  // every value received is finished (and saved) before the return
+  end.cost.hand_out_ms = dispatcher->cpu_ms();
+  end.cost.take_in_ms = finishers->cpu_ms();
   local.join();
   return end;
 }

@@ -25,11 +25,20 @@ struct Job {
 // a loaded 15-core virtual machine, against 3.3 ms for a unit of order 256).
 int prefetch_for(int threads);
 
+// What serving the other ranks cost rank 0, for --verbose: the CPU of its
+// message loop, of the thread that hands out units and of the threads that
+// take in values (interpolation included), and the traffic it received.
+struct Rank0Cost {
+  double loop_ms = 0, hand_out_ms = 0, take_in_ms = 0;
+  long long units_in = 0, messages_in = 0, bytes_in = 0;
+};
+
 struct Rank0End {
   enum Kind { Done, Cancelled, LinkFailed } kind = Done;
   std::string why;  // LinkFailed: the failed call and MPI's message
   // Cancelled: some ranks had not stopped; MPI_Finalize would wait for them.
   bool ranks_running = false;
+  Rank0Cost cost;
 };
 
 // Rank 0, with c open to open_primes primes at a time. Runs until every
