@@ -79,7 +79,7 @@ bool ranks_agree(const solve::Plan &plan) {
 // Enough primes open that every rank's threads, and the units they keep in
 // hand, have work while the oldest prime finishes. Collective.
 int open_primes_on_all_ranks(const solve::Plan &plan, int threads) {
-  const int mine = threads + mpi::prefetch_for(threads);
+  const int mine = mpi::max_in_hand(threads);
   int slots = 0;
   MPI_Allreduce(&mine, &slots, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
   return solve::open_primes_for(plan, slots);

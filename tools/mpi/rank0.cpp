@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -86,14 +87,21 @@ class TaskQueue {
 };
 
 // What the main thread has to send, and the end of rank 0's own workers.
+// Answers gather by rank until the main thread takes them: the units of one
+// ask usually leave in one message.
 class Outbox {
  public:
-  void answer(int rank, i64 id) {
+  using Answers = std::map<int, std::vector<u64>>;  // rank -> [declined, ids...]
+
+  void give(int rank, i64 id) {
     std::lock_guard lock(mu_);
-    answers_.emplace_back(rank, id);
-    cv_.notify_one();
+    entry(rank).push_back(static_cast<u64>(id));
   }
-  std::deque<std::pair<int, i64>> take_answers() {
+  void decline(int rank, int count) {
+    std::lock_guard lock(mu_);
+    entry(rank)[0] += static_cast<u64>(count);
+  }
+  Answers take_answers() {
     std::lock_guard lock(mu_);
     return std::exchange(answers_, {});
   }
@@ -113,21 +121,38 @@ class Outbox {
   }
 
  private:
+  std::vector<u64> &entry(int rank) {
+    if (answers_.empty()) cv_.notify_one();
+    std::vector<u64> &e = answers_[rank];
+    if (e.empty()) e.push_back(0);
+    return e;
+  }
+
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::pair<int, i64>> answers_;
+  Answers answers_;
   bool local_stopped_ = false;
 };
 
-// The unit that a values message names; stops the job on a malformed one.
-solve::Unit unit_of_values(const solve::Plan &plan, const Message &m) {
-  if (m.words.empty()) fail("a rank sent values without a unit");
-  const auto id = static_cast<i64>(m.words[0]);
-  if (id < 0 || id >= plan.unit_count()) fail("a rank sent values of a unit outside the plan");
-  const solve::Unit u = plan.unit(id);
-  if (static_cast<i64>(m.words.size()) != u.count + 1)
-    fail("a rank sent the wrong number of values for a unit");
-  return u;
+// The units whose values a work message carries, at their offsets in it;
+// stops the job on a malformed one.
+struct Received {
+  solve::Unit unit;
+  std::size_t at;
+};
+std::vector<Received> units_of_work(const solve::Plan &plan, const Message &m) {
+  if (m.words.empty()) fail("a rank sent an empty work message");
+  std::vector<Received> units;
+  for (std::size_t at = 1; at < m.words.size();) {
+    const auto id = static_cast<i64>(m.words[at]);
+    if (id < 0 || id >= plan.unit_count()) fail("a rank sent values of a unit outside the plan");
+    const solve::Unit u = plan.unit(id);
+    if (static_cast<i64>(m.words.size() - at - 1) < u.count)
+      fail("a rank sent the wrong number of values for a unit");
+    units.push_back({u, at + 1});
+    at += 1 + static_cast<std::size_t>(u.count);
+  }
+  return units;
 }
 
 }  // namespace
@@ -154,7 +179,7 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
     // Polls the other ranks from kFirstPoll to kLongestPoll apart when none
     // writes: every wakeup costs, and the ranks hold units to go on with.
-    constexpr std::chrono::microseconds kFirstPoll{100}, kLongestPoll{500};
+    constexpr std::chrono::microseconds kFirstPoll{100}, kLongestPoll{2000};
     std::chrono::microseconds idle = kFirstPoll;
     Outgoing out;
     Clock::time_point give_up{};  // set on cancelling
@@ -164,8 +189,8 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
         break;
       }
       bool busy = false;
-      for (const auto &[rank, id] : outbox.take_answers()) {
-        out.send(rank, kGive, {static_cast<u64>(id)});
+      for (auto &[rank, words] : outbox.take_answers()) {
+        out.send(rank, kGive, std::move(words));
         busy = true;
       }
       out.progress();
@@ -175,17 +200,27 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
         ++end.cost.messages_in;
         end.cost.bytes_in += static_cast<long long>(m.words.size() * sizeof(u64));
         switch (m.tag) {
-          case kAsk:
-            dispatcher->post([&c, &outbox, rank = m.source] {
-              const std::optional<solve::Unit> u = c.next();
-              outbox.answer(rank, u ? u->id : kNoUnit);
-            });
-            break;
-          case kValues: {
-            const solve::Unit u = unit_of_values(job.plan, m);
-            ++end.cost.units_in;
-            finishers->post(
-                [&c, u, words = std::move(m.words)] { c.finish(u, std::span<const u64>(words).subspan(1)); });
+          case kWork: {
+            std::vector<Received> units = units_of_work(job.plan, m);
+            const auto wanted = static_cast<i64>(m.words[0]);
+            if (wanted < 0 || wanted > max_in_hand(1 << 16)) fail("a rank asked for too many units");
+            end.cost.units_in += static_cast<long long>(units.size());
+            if (!units.empty())
+              finishers->post([&c, units = std::move(units), words = std::move(m.words)] {
+                for (const Received &r : units)
+                  c.finish(r.unit, std::span<const u64>(words).subspan(r.at, static_cast<std::size_t>(r.unit.count)));
+              });
+            if (wanted > 0)
+              dispatcher->post([&c, &outbox, rank = m.source, wanted] {
+                for (i64 k = 0; k < wanted; ++k) {
+                  const std::optional<solve::Unit> u = c.next();
+                  if (!u) {
+                    outbox.decline(rank, static_cast<int>(wanted - k));
+                    return;
+                  }
+                  outbox.give(rank, u->id);
+                }
+              });
             break;
           }
           case kBye: ++byes; break;

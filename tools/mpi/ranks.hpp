@@ -18,12 +18,14 @@ struct Job {
   int threads;  // this rank's worker threads, >= 1
 };
 
-// Units a rank asks for beyond one per thread, so that a thread that
-// finishes finds the next unit on the rank: five more per thread, since an
-// answer passes through several threads on both ranks and on a busy machine
-// each may wait for a core (answers took 3.4 ms on average, up to 30 ms, on
-// a loaded 15-core virtual machine, against 3.3 ms for a unit of order 256).
-int prefetch_for(int threads);
+// Units a rank keeps in hand (queued, running, asked for). At least six per
+// thread and one, so that a thread that finishes finds the next unit on the
+// rank: an answer passes through several threads on both ranks and on a busy
+// machine each may wait for a core (answers took 3.4 ms on average, up to 30
+// ms, on a loaded 15-core virtual machine, against 3.3 ms for a unit of order
+// 256). More where round trips are longer, up to 32 per thread.
+int min_in_hand(int threads);
+int max_in_hand(int threads);
 
 // What serving the other ranks cost rank 0, for --verbose: the CPU of its
 // message loop, of the thread that hands out units and of the threads that
