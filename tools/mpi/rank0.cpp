@@ -4,11 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -82,7 +85,7 @@ class TaskQueue {
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
-  double cpu_ms_ = 0;  // under mu_
+  double cpu_ms_ = 0;                 // under mu_
   std::vector<std::thread> threads_;  // last: start once the state above exists
 };
 
@@ -147,23 +150,24 @@ std::vector<Received> units_of_work(const solve::Plan &plan, const Message &m) {
     const auto id = static_cast<i64>(m.words[at]);
     if (id < 0 || id >= plan.unit_count()) fail("a rank sent values of a unit outside the plan");
     const solve::Unit u = plan.unit(id);
-    if (static_cast<i64>(m.words.size() - at - 1) < u.count)
+    const i64 n = plan.values(u);
+    if (static_cast<i64>(m.words.size() - at - 1) < n)
       fail("a rank sent the wrong number of values for a unit");
     units.push_back({u, at + 1});
-    at += 1 + static_cast<std::size_t>(u.count);
+    at += 1 + static_cast<std::size_t>(n);
   }
   return units;
 }
 
 }  // namespace
 
-Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
-                   const std::function<bool(const solve::Tally &)> &poll, int poll_ms) {
+solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coordinator &c, int open_primes,
+                                  const std::function<bool(const solve::Tally &)> &poll, int poll_ms) {
   int ranks = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
   Outbox outbox;
   std::thread local([&] {
-    solve::run_workers(job.pr, job.s, job.plan, c, job.threads);
+    solve::run_workers(job, c, threads);
     outbox.local_workers_stopped();
   });
   // Off the main thread: next() may wait for a prime to fold, and the unit
@@ -172,7 +176,9 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
   // (with many ranks a single one would fall behind them).
   auto finishers = std::make_unique<TaskQueue>(std::max(1, open_primes));
   auto dispatcher = std::make_unique<TaskQueue>(1);
-  Rank0End end;
+  bool cancelled = false, ranks_running = false;
+  std::string link_failed;  // the failed call and MPI's message
+  Rank0Cost cost;
   const double loop_cpu0 = thread_cpu_ms();
   try {
     int byes = 0;
@@ -184,8 +190,8 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
     Outgoing out;
     Clock::time_point give_up{};  // set on cancelling
     while (byes < ranks - 1 || !outbox.local_stopped()) {
-      if (end.kind == Rank0End::Cancelled && byes < ranks - 1 && Clock::now() >= give_up) {
-        end.ranks_running = true;
+      if (cancelled && byes < ranks - 1 && Clock::now() >= give_up) {
+        ranks_running = true;
         break;
       }
       bool busy = false;
@@ -197,18 +203,21 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
       Message m;
       while (try_receive(MPI_ANY_SOURCE, m)) {
         busy = true;
-        ++end.cost.messages_in;
-        end.cost.bytes_in += static_cast<long long>(m.words.size() * sizeof(u64));
+        ++cost.messages_in;
+        cost.bytes_in += static_cast<long long>(m.words.size() * sizeof(u64));
         switch (m.tag) {
           case kWork: {
             std::vector<Received> units = units_of_work(job.plan, m);
+            // Any number: the units that are not left are declined.
+            if (m.words[0] > static_cast<u64>(std::numeric_limits<int>::max()))
+              fail("a rank asked for too many units");
             const auto wanted = static_cast<i64>(m.words[0]);
-            if (wanted < 0 || wanted > max_in_hand(1 << 16)) fail("a rank asked for too many units");
-            end.cost.units_in += static_cast<long long>(units.size());
+            cost.units_in += static_cast<long long>(units.size());
             if (!units.empty())
-              finishers->post([&c, units = std::move(units), words = std::move(m.words)] {
+              finishers->post([&c, &job, units = std::move(units), words = std::move(m.words)] {
                 for (const Received &r : units)
-                  c.finish(r.unit, std::span<const u64>(words).subspan(r.at, static_cast<std::size_t>(r.unit.count)));
+                  c.finish(r.unit, std::span<const u64>(words).subspan(
+                                       r.at, static_cast<std::size_t>(job.plan.values(r.unit))));
               });
             if (wanted > 0)
               dispatcher->post([&c, &outbox, rank = m.source, wanted] {
@@ -227,11 +236,11 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
           default: fail("unexpected message from a rank");
         }
       }
-      if (poll && end.kind == Rank0End::Done && Clock::now() >= next_poll) {
+      if (poll && !cancelled && Clock::now() >= next_poll) {
         if (!poll(c.tally())) {
           // Every ask is answered "none left" from now on; the loop goes on
           // until each rank has returned (and rank 0 saved) its running units.
-          end.kind = Rank0End::Cancelled;
+          cancelled = true;
           c.cancel();
           give_up = Clock::now() + kDrainTime;
         }
@@ -244,19 +253,65 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
         idle = std::min(idle * 2, kLongestPoll);
       }
     }
-    if (!end.ranks_running) out.flush();  // else the job is aborted
+    if (!ranks_running) out.flush();  // else the job is aborted
   } catch (const LinkError &e) {
-    end.kind = Rank0End::LinkFailed;
-    end.why = e.what();
+    link_failed = e.what();
+    c.cancel();  // frees the dispatcher and the local workers
   }
-  if (end.kind == Rank0End::LinkFailed) c.cancel();  // frees the dispatcher and the local workers
-  end.cost.loop_ms = thread_cpu_ms() - loop_cpu0;
+  cost.loop_ms = thread_cpu_ms() - loop_cpu0;
   dispatcher->stop();
   finishers->stop();  // every value received is finished (and saved) before the return
-  end.cost.hand_out_ms = dispatcher->cpu_ms();
-  end.cost.take_in_ms = finishers->cpu_ms();
+  cost.hand_out_ms = dispatcher->cpu_ms();
+  cost.take_in_ms = finishers->cpu_ms();
   local.join();
-  return end;
+  if (!link_failed.empty()) return solve::Result<Rank0Run>::fail(link_failed, solve::Exit::Disagree);
+  return Rank0Run{ranks_running, cost};
+}
+
+int share_verdict(int verdict) {
+  MPI_Bcast(&verdict, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  return verdict;
+}
+
+// Enough primes open that every rank's threads, and the units they keep in
+// hand, have work while the oldest prime finishes.
+int open_primes_on_all_ranks(const solve::Plan &plan, int threads) {
+  const int mine = max_in_hand(threads);
+  int slots = 0;
+  MPI_Allreduce(&mine, &slots, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  return solve::open_primes_for(plan, slots);
+}
+
+int RankExecutor::open_primes(const solve::Plan &plan) {
+  started_ = true;
+  share_verdict(-1);
+  open_ = open_primes_on_all_ranks(plan, threads_);
+  return open_;
+}
+
+void RankExecutor::run(const solve::Job &job, solve::Coordinator &c, const solve::RunHooks &hooks) {
+  const solve::Result<Rank0Run> end = run_rank0(job, threads_, c, open_, hooks.poll, hooks.poll_ms);
+  if (!end) {
+    // A rank died or the network failed: say what the checkpoint keeps, then stop every rank.
+    std::string msg = "a rank failed (" + end.error() + ")";
+    if (hooks.store != nullptr) {
+      hooks.store->flush();
+      msg += "; " + hooks.store->kept();
+    } else {
+      msg += "; nothing saved (with --checkpoint FILE a failed run resumes)";
+    }
+    fail(msg.c_str());
+  }
+  ranks_running_ = end->ranks_running;
+  if (verbose_) {
+    const Rank0Cost &k = end->cost;
+    const double per = k.units_in > 0 ? 1e3 / static_cast<double>(k.units_in) : 0;
+    std::fprintf(stderr,
+                 "moddet-mpi: rank 0 served %lld units in %lld messages (%lld bytes); CPU: loop %.1f ms, "
+                 "hand-out %.1f ms, take-in %.1f ms (interpolation included); %.2f us a unit\n",
+                 k.units_in, k.messages_in, k.bytes_in, k.loop_ms, k.hand_out_ms, k.take_in_ms,
+                 (k.loop_ms + k.hand_out_ms + k.take_in_ms) * per);
+  }
 }
 
 }  // namespace moddet::mpi

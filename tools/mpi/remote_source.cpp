@@ -18,7 +18,10 @@ double smooth(double old, double sample) { return old == 0 ? sample : 0.8 * old 
 }  // namespace
 
 RemoteSource::RemoteSource(const solve::Plan &plan, int threads, int min_in_hand, int max_in_hand)
-    : plan_(plan), threads_(threads), min_in_hand_(min_in_hand), max_in_hand_(std::max(min_in_hand, max_in_hand)) {}
+    : plan_(plan),
+      threads_(threads),
+      min_in_hand_(min_in_hand),
+      max_in_hand_(std::max(min_in_hand, max_in_hand)) {}
 
 std::optional<solve::Unit> RemoteSource::next() {
   std::unique_lock lock(mu_);
@@ -50,7 +53,8 @@ int RemoteSource::target_locked() const {
   // Ask at half the target: the other half must last a round trip and more.
   const double per_s = threads_ / unit_seconds_;
   const double want = threads_ + std::ceil(per_s * (2 * round_trip_s_ + 0.01));
-  return static_cast<int>(std::clamp(want, static_cast<double>(min_in_hand_), static_cast<double>(max_in_hand_)));
+  return static_cast<int>(
+      std::clamp(want, static_cast<double>(min_in_hand_), static_cast<double>(max_in_hand_)));
 }
 
 bool RemoteSource::due_locked(int unanswered, Clock::time_point now) const {

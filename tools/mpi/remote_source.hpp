@@ -71,7 +71,7 @@ class RemoteSource final : public solve::WorkSource {
   std::vector<u64> finished_;  // [id, values...] per unit
   int finished_units_ = 0;
   Clock::time_point oldest_finished_;
-  int running_ = 0;  // units between next() and finish()
+  int running_ = 0;     // units between next() and finish()
   int unanswered_ = 0;  // a copy of the main thread's count, for the workers' wakeups
   bool none_left_ = false;
   bool stopped_ = false;

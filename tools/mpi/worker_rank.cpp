@@ -12,10 +12,10 @@ namespace moddet::mpi {
 int min_in_hand(int threads) { return 1 + 6 * threads; }
 int max_in_hand(int threads) { return 1 + 32 * threads; }
 
-void run_worker_rank(const Job &job, long crash_after) {
-  RemoteSource source(job.plan, job.threads, min_in_hand(job.threads), max_in_hand(job.threads));
+void run_worker_rank(const solve::Job &job, int threads, long crash_after) {
+  RemoteSource source(job.plan, threads, min_in_hand(threads), max_in_hand(threads));
   std::thread workers([&] {
-    solve::run_workers(job.pr, job.s, job.plan, source, job.threads);
+    solve::run_workers(job, source, threads);
     source.workers_stopped();
   });
   Outgoing out;
@@ -42,7 +42,8 @@ void run_worker_rank(const Job &job, long crash_after) {
       while (try_receive(0, m)) {
         if (m.tag != kGive || m.words.empty()) fail("unexpected message from rank 0");
         for (std::size_t k = 1; k < m.words.size(); ++k)
-          if (m.words[k] >= static_cast<u64>(job.plan.unit_count())) fail("rank 0 sent a unit outside the plan");
+          if (m.words[k] >= static_cast<u64>(job.plan.unit_count()))
+            fail("rank 0 sent a unit outside the plan");
         const auto declined = static_cast<i64>(m.words[0]);
         if (declined < 0 || declined > unanswered) fail("rank 0 declined units it was not asked for");
         unanswered -= source.deliver(std::span<const u64>(m.words).subspan(1), static_cast<int>(declined));
@@ -52,8 +53,7 @@ void run_worker_rank(const Job &job, long crash_after) {
       if (stopped && unanswered == 0) break;
       // Rank 0 sends only answers: with none due, only this rank's threads
       // can make work, and they wake the wait.
-      if (!busy)
-        source.wait_for_work(unanswered == 0 ? std::chrono::microseconds{50000} : kPoll);
+      if (!busy) source.wait_for_work(unanswered == 0 ? std::chrono::microseconds{50000} : kPoll);
     }
     workers.join();
     out.send(0, kBye, {});
