@@ -5,7 +5,6 @@
 
 #include <mpi.h>
 
-#include <list>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -46,18 +45,17 @@ bool try_receive(int source, Message &m);
 class Outgoing {
  public:
   void send(int dest, Tag tag, std::vector<u64> words);
-  // Drops the buffers of completed sends.
+  // Drops the buffers of completed sends: one MPI call for all of them
+  // (each call runs Open MPI's progress engine over every peer).
   void progress();
   // Waits for every send. Required before destruction, unless the job is
   // being aborted.
   void flush();
 
  private:
-  struct Pending {
-    MPI_Request request;
-    std::vector<u64> words;
-  };
-  std::list<Pending> pending_;
+  std::vector<MPI_Request> requests_;
+  std::vector<std::vector<u64>> buffers_;  // buffers_[k] belongs to requests_[k]
+  std::vector<int> done_;
 };
 
 // Waits for every rank, asleep between tests (MPI_Barrier and MPI_Finalize

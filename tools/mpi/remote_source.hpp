@@ -55,8 +55,9 @@ class RemoteSource final : public solve::WorkSource {
   // Waits until a message may be due, or the timeout.
   void wait_for_work(std::chrono::microseconds timeout);
 
-  // Values wait at most this long on the rank.
-  static constexpr std::chrono::milliseconds kHoldLimit{50};
+  // Values wait at most this long on the rank (they go out sooner with the
+  // next ask, or as soon as a thread waits for a unit).
+  static constexpr std::chrono::milliseconds kHoldLimit{250};
 
  private:
   int target_locked() const;
