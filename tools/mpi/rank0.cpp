@@ -120,7 +120,9 @@ class Outbox {
   // Waits for an answer to send, the local workers' end, or the timeout.
   void wait(std::chrono::microseconds timeout) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, timeout, [&] { return !answers_.empty() || local_stopped_; });
+    // The local workers' end wakes one wait, not every one after it.
+    cv_.wait_for(lock, timeout, [&] { return !answers_.empty() || (local_stopped_ && !stop_seen_); });
+    stop_seen_ = local_stopped_;
   }
 
  private:
@@ -134,7 +136,7 @@ class Outbox {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   Answers answers_;
-  bool local_stopped_ = false;
+  bool local_stopped_ = false, stop_seen_ = false;
 };
 
 // The units whose values a work message carries, at their offsets in it;
@@ -183,10 +185,11 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
   try {
     int byes = 0;
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
-    // Polls the other ranks from kFirstPoll to kLongestPoll apart when none
-    // writes: every wakeup costs, and the ranks hold units to go on with.
-    constexpr std::chrono::microseconds kFirstPoll{100}, kLongestPoll{2000};
-    std::chrono::microseconds idle = kFirstPoll;
+    // Polls the other ranks kIdlePoll apart when none writes (at once when
+    // answers are due): each poll runs Open MPI's progress engine over every
+    // peer, and the ranks hold units for longer than that.
+    constexpr std::chrono::microseconds kIdlePoll{2000};
+    double turn_cpu0 = thread_cpu_ms();
     Outgoing out;
     Clock::time_point give_up{};  // set on cancelling
     while (byes < ranks - 1 || !outbox.local_stopped()) {
@@ -246,12 +249,11 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
         }
         next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
       }
-      if (busy) {
-        idle = kFirstPoll;
-      } else {
-        outbox.wait(idle);
-        idle = std::min(idle * 2, kLongestPoll);
-      }
+      const double now_cpu = thread_cpu_ms();
+      (busy ? cost.busy_ms : cost.idle_ms) += now_cpu - turn_cpu0;
+      ++(busy ? cost.busy_turns : cost.idle_turns);
+      turn_cpu0 = now_cpu;
+      if (!busy) outbox.wait(kIdlePoll);
     }
     if (!ranks_running) out.flush();  // else the job is aborted
   } catch (const LinkError &e) {
@@ -306,11 +308,13 @@ void RankExecutor::run(const solve::Job &job, solve::Coordinator &c, const solve
   if (verbose_) {
     const Rank0Cost &k = end->cost;
     const double per = k.units_in > 0 ? 1e3 / static_cast<double>(k.units_in) : 0;
-    std::fprintf(stderr,
-                 "moddet-mpi: rank 0 served %lld units in %lld messages (%lld bytes); CPU: loop %.1f ms, "
-                 "hand-out %.1f ms, take-in %.1f ms (interpolation included); %.2f us a unit\n",
-                 k.units_in, k.messages_in, k.bytes_in, k.loop_ms, k.hand_out_ms, k.take_in_ms,
-                 (k.loop_ms + k.hand_out_ms + k.take_in_ms) * per);
+    std::fprintf(
+        stderr,
+        "moddet-mpi: rank 0 served %lld units in %lld messages (%lld bytes); CPU: loop %.1f ms "
+        "(%lld turns with messages %.1f ms, %lld idle polls %.1f ms), hand-out %.1f ms, take-in %.1f ms "
+        "(interpolation included); %.2f us a unit\n",
+        k.units_in, k.messages_in, k.bytes_in, k.loop_ms, k.busy_turns, k.busy_ms, k.idle_turns, k.idle_ms,
+        k.hand_out_ms, k.take_in_ms, (k.loop_ms + k.hand_out_ms + k.take_in_ms) * per);
   }
 }
 

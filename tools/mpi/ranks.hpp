@@ -23,10 +23,13 @@ int min_in_hand(int threads);
 int max_in_hand(int threads);
 
 // What serving the other ranks cost rank 0, for --verbose: the CPU of its
-// message loop, of the thread that hands out units and of the threads that
-// take in values (interpolation included), and the traffic it received.
+// message loop (all of it, and split into turns that moved messages and
+// polls that found none), of the thread that hands out units and of the
+// threads that take in values (interpolation included), and the traffic it
+// received.
 struct Rank0Cost {
-  double loop_ms = 0, hand_out_ms = 0, take_in_ms = 0;
+  double loop_ms = 0, busy_ms = 0, idle_ms = 0, hand_out_ms = 0, take_in_ms = 0;
+  long long busy_turns = 0, idle_turns = 0;
   long long units_in = 0, messages_in = 0, bytes_in = 0;
 };
 
