@@ -5,7 +5,8 @@
 # (moddet's wall / moddet-mpi's) and rank 0's CPU from its --verbose line:
 # the message loop, the hand-out thread and the take-in threads less the
 # interpolation (the reconstruction time of moddet -j 1 on the same problem),
-# per unit received from other ranks and per byte.
+# per unit received from other ranks and per byte; and the same without the
+# loop's idle polls, whose cost is per second rather than per unit.
 # Usage: bench/mpi/rank0_cost.sh [build dir (default build/mpi)] [repetitions (default 3)]
 #                                [ranks (default "16 32 64")] [order (default 256)] [p | z (default z)]
 set -euo pipefail
@@ -46,25 +47,27 @@ for ((i = 0; i < reps; ++i)); do
     t2=$(date +%s%N)
     cmp -s "$tmp/ref.out" "$tmp/m$r.out" && cmp -s "$tmp/ref.out" "$tmp/p$r.out" || echo "OUTPUT DIFFERS: $r ranks"
     line=$(grep 'rank 0 served' "$tmp/p$r.err")
-    # units messages bytes loop hand-out take-in
-    read -r u msgs bytes loop hand take < <(echo "$line" | sed -n \
-      's/.*served \([0-9]*\) units in \([0-9]*\) messages (\([0-9]*\) bytes); CPU: loop \([0-9.]*\) ms, hand-out \([0-9.]*\) ms, take-in \([0-9.]*\) ms.*/\1 \2 \3 \4 \5 \6/p')
-    echo "$(ms "$t0" "$t1") $(ms "$t1" "$t2") $u $msgs $bytes $loop $hand $take" >>"$tmp/r$r"
+    # units messages bytes loop busy-turns busy-ms idle-polls idle-ms hand-out take-in
+    f=$(echo "$line" | sed -n 's/.*served \([0-9]*\) units in \([0-9]*\) messages (\([0-9]*\) bytes); CPU: loop \([0-9.]*\) ms (\([0-9]*\) turns with messages \([0-9.]*\) ms, \([0-9]*\) idle polls \([0-9.]*\) ms), hand-out \([0-9.]*\) ms, take-in \([0-9.]*\) ms.*/\1 \2 \3 \4 \5 \6 \7 \8 \9/p')
+    take=$(echo "$line" | sed -n 's/.*take-in \([0-9.]*\) ms.*/\1/p')
+    echo "$(ms "$t0" "$t1") $(ms "$t1" "$t2") $f $take" >>"$tmp/r$r"
   done
 done
 echo "load after:  $(uptime)"
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 col() { cut -d' ' -f"$1" "$2" | median; }
-printf "%6s %10s %10s %6s %8s %8s %8s %8s %8s %8s %9s %9s\n" ranks "moddet ms" "mpi ms" eff units msgs \
-  "loop ms" "hand ms" "take ms" "us/unit" "ns/byte" "units/s"
+printf "%6s %9s %9s %6s %7s %6s %8s %8s %8s %8s %8s %9s %8s %8s\n" ranks "moddet" "mpi ms" eff units msgs \
+  "loop ms" "busy ms" "idle ms" "hand ms" "take ms" "us/unit" "ns/byte" "us/unit*"
 for r in $ranks; do
   f=$tmp/r$r
   wm=$(col 1 "$f") wp=$(col 2 "$f") u=$(col 3 "$f") msgs=$(col 4 "$f") bytes=$(col 5 "$f")
-  loop=$(col 6 "$f") hand=$(col 7 "$f") take=$(col 8 "$f")
+  loop=$(col 6 "$f") busy=$(col 8 "$f") idle=$(col 10 "$f") hand=$(col 11 "$f") take=$(col 12 "$f")
   service=$(echo "$loop + $hand + $take - $interp" | bc -l)
-  printf "%6d %10.0f %10.0f %6.3f %8d %8d %8.1f %8.1f %8.1f %8.2f %9.2f %9.0f\n" "$r" "$wm" "$wp" \
-    "$(echo "$wm / $wp" | bc -l)" "$u" "$msgs" "$loop" "$hand" "$take" \
+  marginal=$(echo "$busy + $hand + $take - $interp" | bc -l)
+  printf "%6d %9.0f %9.0f %6.3f %7d %6d %8.1f %8.1f %8.1f %8.1f %8.1f %9.2f %8.2f %8.2f\n" "$r" "$wm" "$wp" \
+    "$(echo "$wm / $wp" | bc -l)" "$u" "$msgs" "$loop" "$busy" "$idle" "$hand" "$take" \
     "$(echo "$service * 1000 / $u" | bc -l)" "$(echo "$service * 1000000 / $bytes" | bc -l)" \
-    "$(echo "$u * 1000 / $service" | bc -l)"
+    "$(echo "$marginal * 1000 / $u" | bc -l)"
 done
-echo "units/s: the units one rank 0 could take in per second of its CPU at this cost"
+echo "us/unit: rank 0's CPU (loop, hand-out, take-in less interpolation) per unit from other ranks;"
+echo "us/unit*: the same without the idle polls (a fixed cost per second of the run, 500 polls a second)"

@@ -191,6 +191,40 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
     constexpr std::chrono::microseconds kIdlePoll{2000};
     double turn_cpu0 = thread_cpu_ms();
     Outgoing out;
+    // Asks are answered here, in the loop, while the coordinator has units
+    // ready; the rest of an ask waits on the dispatcher, which may block
+    // (next() waits for a prime to fold or reads the checkpoint). Asks go
+    // to the dispatcher as long as it holds some, so that they keep their
+    // order.
+    std::atomic<int> asks_queued{0};
+    std::vector<solve::Unit> ready;
+    const auto hand_out = [&](int rank, int wanted) {
+      if (asks_queued.load() == 0) {
+        ready.clear();
+        const bool more = c.next_ready(wanted, ready);
+        std::vector<u64> words{0};
+        for (const solve::Unit &u : ready) words.push_back(static_cast<u64>(u.id));
+        wanted -= static_cast<int>(ready.size());
+        if (!more) {
+          words[0] = static_cast<u64>(wanted);
+          wanted = 0;
+        }
+        if (words.size() > 1 || words[0] > 0) out.send(rank, kGive, std::move(words));
+        if (wanted == 0) return;
+      }
+      ++asks_queued;
+      dispatcher->post([&c, &outbox, &asks_queued, rank, wanted] {
+        for (int k = 0; k < wanted; ++k) {
+          const std::optional<solve::Unit> u = c.next();
+          if (!u) {
+            outbox.decline(rank, wanted - k);
+            break;
+          }
+          outbox.give(rank, u->id);
+        }
+        --asks_queued;
+      });
+    };
     Clock::time_point give_up{};  // set on cancelling
     while (byes < ranks - 1 || !outbox.local_stopped()) {
       if (cancelled && byes < ranks - 1 && Clock::now() >= give_up) {
@@ -222,17 +256,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
                   c.finish(r.unit, std::span<const u64>(words).subspan(
                                        r.at, static_cast<std::size_t>(job.plan.values(r.unit))));
               });
-            if (wanted > 0)
-              dispatcher->post([&c, &outbox, rank = m.source, wanted] {
-                for (i64 k = 0; k < wanted; ++k) {
-                  const std::optional<solve::Unit> u = c.next();
-                  if (!u) {
-                    outbox.decline(rank, static_cast<int>(wanted - k));
-                    return;
-                  }
-                  outbox.give(rank, u->id);
-                }
-              });
+            if (wanted > 0) hand_out(m.source, static_cast<int>(wanted));
             break;
           }
           case kBye: ++byes; break;
