@@ -89,6 +89,27 @@ class TaskQueue {
   std::vector<std::thread> threads_;  // last: start once the state above exists
 };
 
+// A sum that threads add to.
+class SharedSum {
+ public:
+  void add(double v) {
+    std::lock_guard lock(mu_);
+    sum_ += v;
+  }
+  double get() const {
+    std::lock_guard lock(mu_);
+    return sum_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  double sum_ = 0;
+};
+
+// A finish() above this much CPU interpolated a prime (a plain one takes
+// microseconds; a prime of order 64 with two symbols takes milliseconds).
+constexpr double kInterpolationMs = 0.5;
+
 // What the main thread has to send, and the end of rank 0's own workers.
 // Answers gather by rank until the main thread takes them: the units of one
 // ask usually leave in one message.
@@ -164,7 +185,8 @@ std::vector<Received> units_of_work(const solve::Plan &plan, const Message &m) {
 }  // namespace
 
 solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coordinator &c, int open_primes,
-                                  const std::function<bool(const solve::Tally &)> &poll, int poll_ms) {
+                                  const std::function<bool(const solve::Tally &)> &poll, int poll_ms,
+                                  bool measure) {
   int ranks = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
   Outbox outbox;
@@ -181,6 +203,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
   bool cancelled = false, ranks_running = false;
   std::string link_failed;  // the failed call and MPI's message
   Rank0Cost cost;
+  SharedSum interp_cpu;
   const double loop_cpu0 = thread_cpu_ms();
   try {
     int byes = 0;
@@ -251,11 +274,21 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
             const auto wanted = static_cast<i64>(m.words[0]);
             cost.units_in += static_cast<long long>(units.size());
             if (!units.empty())
-              finishers->post([&c, &job, units = std::move(units), words = std::move(m.words)] {
-                for (const Received &r : units)
-                  c.finish(r.unit, std::span<const u64>(words).subspan(
-                                       r.at, static_cast<std::size_t>(job.plan.values(r.unit))));
-              });
+              finishers->post(
+                  [&c, &job, &interp_cpu, measure, units = std::move(units), words = std::move(m.words)] {
+                    // Measured, the calls that interpolated a prime: far above
+                    // the microseconds of the others.
+                    double t0 = measure ? thread_cpu_ms() : 0, interp = 0;
+                    for (const Received &r : units) {
+                      c.finish(r.unit, std::span<const u64>(words).subspan(
+                                           r.at, static_cast<std::size_t>(job.plan.values(r.unit))));
+                      if (!measure) continue;
+                      const double t1 = thread_cpu_ms();
+                      if (t1 - t0 > kInterpolationMs) interp += t1 - t0;
+                      t0 = t1;
+                    }
+                    if (interp > 0) interp_cpu.add(interp);
+                  });
             if (wanted > 0) hand_out(m.source, static_cast<int>(wanted));
             break;
           }
@@ -289,6 +322,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
   finishers->stop();  // every value received is finished (and saved) before the return
   cost.hand_out_ms = dispatcher->cpu_ms();
   cost.take_in_ms = finishers->cpu_ms();
+  cost.interpolation_ms = interp_cpu.get();
   local.join();
   if (!link_failed.empty()) return solve::Result<Rank0Run>::fail(link_failed, solve::Exit::Disagree);
   return Rank0Run{ranks_running, cost};
@@ -316,7 +350,7 @@ int RankExecutor::open_primes(const solve::Plan &plan) {
 }
 
 void RankExecutor::run(const solve::Job &job, solve::Coordinator &c, const solve::RunHooks &hooks) {
-  const solve::Result<Rank0Run> end = run_rank0(job, threads_, c, open_, hooks.poll, hooks.poll_ms);
+  const solve::Result<Rank0Run> end = run_rank0(job, threads_, c, open_, hooks.poll, hooks.poll_ms, verbose_);
   if (!end) {
     // A rank died or the network failed: say what the checkpoint keeps, then stop every rank.
     std::string msg = "a rank failed (" + end.error() + ")";
@@ -336,9 +370,10 @@ void RankExecutor::run(const solve::Job &job, solve::Coordinator &c, const solve
         stderr,
         "moddet-mpi: rank 0 served %lld units in %lld messages (%lld bytes); CPU: loop %.1f ms "
         "(%lld turns with messages %.1f ms, %lld idle polls %.1f ms), hand-out %.1f ms, take-in %.1f ms "
-        "(interpolation included); %.2f us a unit\n",
+        "(interpolation %.1f ms); %.2f us a unit besides interpolation\n",
         k.units_in, k.messages_in, k.bytes_in, k.loop_ms, k.busy_turns, k.busy_ms, k.idle_turns, k.idle_ms,
-        k.hand_out_ms, k.take_in_ms, (k.loop_ms + k.hand_out_ms + k.take_in_ms) * per);
+        k.hand_out_ms, k.take_in_ms, k.interpolation_ms,
+        (k.loop_ms + k.hand_out_ms + k.take_in_ms - k.interpolation_ms) * per);
   }
 }
 

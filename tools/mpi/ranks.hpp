@@ -29,6 +29,7 @@ int max_in_hand(int threads);
 // received.
 struct Rank0Cost {
   double loop_ms = 0, busy_ms = 0, idle_ms = 0, hand_out_ms = 0, take_in_ms = 0;
+  double interpolation_ms = 0;  // of take_in_ms; measured only when asked for
   long long busy_turns = 0, idle_turns = 0;
   long long units_in = 0, messages_in = 0, bytes_in = 0;
 };
@@ -45,9 +46,11 @@ struct Rank0Run {
 // poll (called about every poll_ms) returns false it cancels c and lets the
 // ranks finish their running units for a short while; when an MPI call fails
 // it cancels c and fails with the call and MPI's message. Either way it waits
-// for its own threads.
+// for its own threads. measure: also measures the CPU of the interpolations
+// among the take-in (a clock read per unit).
 solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coordinator &c, int open_primes,
-                                  const std::function<bool(const solve::Tally &)> &poll, int poll_ms);
+                                  const std::function<bool(const solve::Tally &)> &poll, int poll_ms,
+                                  bool measure);
 
 // Every other rank, on threads threads: evaluates units from rank 0 until it
 // has none left. crash_after >= 0 (test builds only) makes the rank kill
