@@ -166,6 +166,12 @@ struct Received {
   solve::Unit unit;
   std::size_t at;
 };
+// A work message's values, with their units.
+struct Arrived {
+  std::vector<Received> units;
+  std::vector<u64> words;
+};
+
 std::vector<Received> units_of_work(const solve::Plan &plan, const Message &m) {
   if (m.words.empty()) fail("a rank sent an empty work message");
   std::vector<Received> units;
@@ -261,6 +267,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
       }
       out.progress();
       Message m;
+      std::vector<Arrived> arrived;
       while (try_receive(MPI_ANY_SOURCE, m)) {
         busy = true;
         ++cost.messages_in;
@@ -273,22 +280,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
               fail("a rank asked for too many units");
             const auto wanted = static_cast<i64>(m.words[0]);
             cost.units_in += static_cast<long long>(units.size());
-            if (!units.empty())
-              finishers->post(
-                  [&c, &job, &interp_cpu, measure, units = std::move(units), words = std::move(m.words)] {
-                    // Measured, the calls that interpolated a prime: far above
-                    // the microseconds of the others.
-                    double t0 = measure ? thread_cpu_ms() : 0, interp = 0;
-                    for (const Received &r : units) {
-                      c.finish(r.unit, std::span<const u64>(words).subspan(
-                                           r.at, static_cast<std::size_t>(job.plan.values(r.unit))));
-                      if (!measure) continue;
-                      const double t1 = thread_cpu_ms();
-                      if (t1 - t0 > kInterpolationMs) interp += t1 - t0;
-                      t0 = t1;
-                    }
-                    if (interp > 0) interp_cpu.add(interp);
-                  });
+            if (!units.empty()) arrived.push_back({std::move(units), std::move(m.words)});
             if (wanted > 0) hand_out(m.source, static_cast<int>(wanted));
             break;
           }
@@ -296,6 +288,24 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
           default: fail("unexpected message from a rank");
         }
       }
+      // One task for the turn's values: a wakeup costs more than a message.
+      if (!arrived.empty())
+        finishers->post([&c, &job, &interp_cpu, measure, arrived = std::exchange(arrived, {})] {
+          // Measured, the calls that interpolated a prime: far above the
+          // microseconds of the others.
+          double t0 = measure ? thread_cpu_ms() : 0, interp = 0;
+          for (const Arrived &a : arrived) {
+            for (const Received &r : a.units) {
+              c.finish(r.unit, std::span<const u64>(a.words).subspan(
+                                   r.at, static_cast<std::size_t>(job.plan.values(r.unit))));
+              if (!measure) continue;
+              const double t1 = thread_cpu_ms();
+              if (t1 - t0 > kInterpolationMs) interp += t1 - t0;
+              t0 = t1;
+            }
+          }
+          if (interp > 0) interp_cpu.add(interp);
+        });
       if (poll && !cancelled && Clock::now() >= next_poll) {
         if (!poll(c.tally())) {
           // Every ask is answered "none left" from now on; the loop goes on

@@ -16,7 +16,7 @@ namespace moddet::mpi {
 // rank: an answer passes through several threads on both ranks and on a busy
 // machine each may wait for a core (answers took 3.4 ms on average, up to 30
 // ms, on a loaded 15-core virtual machine, against 3.3 ms for a unit of order
-// 256). At least 16 in all: a rank asks when it is short of half of them, and
+// 256). At least 32 in all: a rank asks when it is short of half of them, and
 // rank 0's cost is per message. More where round trips are longer, up to 32
 // per thread.
 int min_in_hand(int threads);

@@ -65,7 +65,8 @@ bool RemoteSource::due_locked(int unanswered, Clock::time_point now) const {
   }
   if (finished_units_ == 0) return false;
   const bool waiting_thread = ready_.empty() && running_ < threads_;
-  return none_left_ || stopped_ || waiting_thread || now - oldest_finished_ >= kHoldLimit;
+  // Not on none_left_ alone: the rank's last units would go one by one.
+  return stopped_ || waiting_thread || now - oldest_finished_ >= kHoldLimit;
 }
 
 std::optional<RemoteSource::Batch> RemoteSource::take_message(int &unanswered) {

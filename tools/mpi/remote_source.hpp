@@ -39,7 +39,7 @@ class RemoteSource final : public solve::WorkSource {
   // The message due to rank 0, if any: [units wanted, then per finished unit
   // its id and values]. Due when the rank is short of half its units in hand,
   // or holds values while a thread waits, or values have waited kHoldLimit,
-  // or there will be no more units. unanswered: units asked for, not yet
+  // or its workers have stopped. unanswered: units asked for, not yet
   // answered; sent asks count as unanswered from then on.
   struct Batch {
     std::vector<u64> words;
