@@ -57,7 +57,7 @@ class RemoteSource final : public solve::WorkSource {
 
   // Values wait at most this long on the rank (they go out sooner with the
   // next ask, or as soon as a thread waits for a unit).
-  static constexpr std::chrono::milliseconds kHoldLimit{250};
+  static constexpr std::chrono::milliseconds kHoldLimit{1000};
 
  private:
   int target_locked() const;
