@@ -1,0 +1,164 @@
+// det64s over a batch of interleaved matrices of one order: column by column
+// in every lane at once, with the topmost non-zero pivot of each lane, its
+// own row exchanges and sign, and one inversion per step for all the lanes'
+// pivots (Montgomery's simultaneous inversion). A lane without a pivot in
+// its column stops there and is not touched again. Every value is an exact
+// residue, so each lane's determinant and end state are those of det64s.
+#include "linalg/det_batch.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include "arith/fatal.hpp"
+#include "linalg/lane_inverse.hpp"
+#include "moddet.h"
+
+namespace moddet::detail {
+namespace {
+
+struct ScalarForm {
+  RECIP rc;
+  u64 p;
+  void scale_factor(const BatchFactors &s, std::size_t l, u64 x) const noexcept {
+    s.mu[l] = x;
+    s.shoup[l] = make_shoup(x, rc).wq;
+  }
+  void factor(const BatchFactors &f, std::size_t at, u64 m) const noexcept {
+    f.mu[at] = m;
+    f.shoup[at] = make_shoup(m, rc).wq;
+  }
+  void finish(const BatchFactors &, std::size_t) const noexcept {}
+  void scale(u64 *row, std::size_t cols, std::size_t k, const BatchFactors &s) const noexcept {
+    batch_scale_scalar(row, cols, k, s, p);
+  }
+  void rank1(u64 *A, std::size_t n, std::size_t k, std::size_t c, std::size_t W,
+             const BatchFactors &f) const noexcept {
+    batch_rank1_scalar(A, n, k, c, c + 1, n - c - 1, c + 1, W, f, p);
+  }
+};
+
+struct VectorForm {
+  RECIP rc;
+  u64 p;
+  ScaleConsts sc;
+  VectorForm(RECIP r, u64 q) noexcept : rc(r), p(q), sc(make_scale_consts(q)) {}
+  // The vector scale computes 0 - x (p - s); x != 0.
+  void scale_factor(const BatchFactors &s, std::size_t l, u64 x) const noexcept { s.mu[l] = p - x; }
+  void factor(const BatchFactors &f, std::size_t at, u64 m) const noexcept { f.mu[at] = m; }
+  void finish(const BatchFactors &f, std::size_t len) const noexcept { batch_scale_ifma(f, len, sc, p); }
+  void scale(u64 *row, std::size_t cols, std::size_t k, const BatchFactors &s) const noexcept {
+    batch_scale_ifma_rows(row, cols, k, s, p);
+  }
+  void rank1(u64 *A, std::size_t n, std::size_t k, std::size_t c, std::size_t W,
+             const BatchFactors &f) const noexcept {
+    batch_rank1_ifma(A, n, k, c, c + 1, n - c - 1, c + 1, W, f, p);
+  }
+};
+
+// d[l] <- det64s(lane l) for the k lanes of the n x n batch A, leaving each
+// lane as det64s does. Requires n, k >= 1.
+template <class Form>
+void eliminate(u64 *A, std::size_t n, std::size_t k, u64 *d, const Form &form) {
+  const u64 p = form.p;
+  const RECIP &rc = form.rc;
+  const std::size_t W = batch_stride(k), rows_max = n - 1;
+  u64 *const work = alloc_words(3 * rows_max * W + 9 * W);
+  // One step's multipliers, a row of W per eliminated row; shoup and q0
+  // share their words, each form fills only its own.
+  const BatchFactors f{work, work + rows_max * W, work + rows_max * W, work + 2 * rows_max * W};
+  u64 *const lanes = work + 3 * rows_max * W;
+  u64 *const piv = lanes, *const inv = lanes + W, *const before = lanes + 2 * W;
+  u64 *const live = lanes + 3 * W;  // 1 while the lane has found every pivot
+  u64 *const stop = lanes + 4 * W;  // the column where the lane stopped, n if none
+  u64 *const det = lanes + 5 * W;
+  const BatchFactors s{lanes + 6 * W, lanes + 7 * W, lanes + 7 * W, lanes + 8 * W};
+  for (std::size_t l = 0; l < W; ++l) {
+    live[l] = l < k;
+    stop[l] = n;
+    det[l] = 1;
+  }
+  auto at = [&](std::size_t i, std::size_t j) { return A + (i * n + j) * k; };
+
+  std::size_t alive = k;
+  for (std::size_t c = 0; c < n; ++c) {
+    for (std::size_t l = 0; l < k; ++l) {
+      if (live[l] == 0) continue;
+      std::size_t r = c;
+      while (r < n && at(r, c)[l] == 0) ++r;
+      if (r == n) {
+        live[l] = 0;
+        stop[l] = c;
+        det[l] = 0;
+        --alive;
+        continue;
+      }
+      if (r != c) {
+        for (std::size_t j = c; j < n; ++j) std::swap(at(r, j)[l], at(c, j)[l]);
+        det[l] = neg_mod(det[l], p);
+      }
+      piv[l] = at(c, c)[l];
+    }
+    if (alive == 0) break;
+    invert_live(piv, live, inv, before, W, rc, p);
+    for (std::size_t l = 0; l < k; ++l)
+      if (live[l] != 0) det[l] = mulrec(det[l], piv[l], rc);
+    if (c + 1 == n) break;
+
+    // The pivot row divided by its pivot; a stopped lane's row is kept.
+    for (std::size_t l = 0; l < W; ++l) form.scale_factor(s, l, live[l] != 0 ? inv[l] : 1);
+    form.finish(s, W);
+    form.scale(at(c, c + 1), n - c - 1, k, s);
+    // Each row below by its entry in column c; a stopped lane by 0.
+    const std::size_t rows = n - c - 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const u64 *x = at(c + 1 + r, c);
+      for (std::size_t l = 0; l < W; ++l) form.factor(f, r * W + l, live[l] != 0 ? x[l] : 0);
+    }
+    form.finish(f, rows * W);
+    form.rank1(A, n, k, c, W, f);
+  }
+
+  // The unit diagonal and the zeros below it, in the columns each lane
+  // eliminated; the multipliers and pivots held there until now.
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      u64 *x = at(i, j);
+      for (std::size_t l = 0; l < k; ++l) x[l] = j < stop[l] ? 0 : x[l];
+    }
+    u64 *x = at(i, i);
+    for (std::size_t l = 0; l < k; ++l) x[l] = i < stop[l] ? 1 : x[l];
+  }
+  for (std::size_t l = 0; l < k; ++l) d[l] = det[l];
+  free_words(work);
+}
+
+}  // namespace
+
+void det_batch_with(u64 *A, int n, int k, u64 p, u64 *d, Kernel kernel) {
+  const RECIP rc = make_recip1(p);
+  if (k <= 0) return;
+  const std::size_t K = static_cast<std::size_t>(k);
+  if (n <= 0) {
+    for (std::size_t l = 0; l < K; ++l) d[l] = 1;
+    return;
+  }
+  const std::size_t N = static_cast<std::size_t>(n);
+  if (resolve(kernel) == Kernel::Vector)
+    eliminate(A, N, K, d, VectorForm{rc, p});
+  else
+    eliminate(A, N, K, d, ScalarForm{rc, p});
+}
+
+}  // namespace moddet::detail
+
+// The updates run on AVX-512 IFMA when the processor has it, else on the
+// scalar loop. Requires p prime < 2^63, residues in A, n*n <= 2^31, d not
+// overlapping A; A untouched for n <= 0, nothing done for k <= 0.
+extern "C" void det64sBatch(UINT64 *A, int n, int k, UINT64 p, UINT64 *d) {
+  moddet::detail::det_batch_with(A, n, k, p, d, moddet::detail::Kernel::Auto);
+}
+
+extern "C" int det64sBatchWidth(int n) {
+  (void)n;
+  return 16;
+}
