@@ -80,8 +80,8 @@ void at_width(benchmark::internal::Benchmark *b) {
 // The lane counts behind det64sBatchWidth.
 void widths(benchmark::internal::Benchmark *b) {
   b->ArgNames({"n", "k"});
-  for (int n : {8, 16, 32, 64, 128})
-    for (int k : {8, 16, 32, 64}) b->Args({n, k});
+  for (int n : {4, 8, 12, 16, 24, 32, 48, 64, 96, 128})
+    for (int k : {8, 16, 32, 64, 128}) b->Args({n, k});
   b->Unit(benchmark::kMicrosecond);
 }
 

@@ -6,6 +6,7 @@
 // residue, so each lane's determinant and end state are those of det64s.
 #include "linalg/det_batch.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -16,6 +17,23 @@
 namespace moddet::detail {
 namespace {
 
+// out[l] = x[l] where live[l] is 1, else 0; branch-free, so that it vectorises.
+void masked_copy(u64 *__restrict out, const u64 *__restrict x, const u64 *__restrict live,
+                 std::size_t k) noexcept {
+  for (std::size_t l = 0; l < k; ++l) out[l] = x[l] & (0 - live[l]);
+}
+
+// Position (i, j), j <= i, of every lane after the elimination: 0 below the
+// diagonal and 1 on it in the columns the lane eliminated (j < stop[l]).
+void finish_position(u64 *__restrict x, const u64 *__restrict stop, std::size_t i, std::size_t j,
+                     std::size_t k) noexcept {
+  if (j < i) {
+    for (std::size_t l = 0; l < k; ++l) x[l] &= static_cast<u64>(j < stop[l]) - 1;
+  } else {
+    for (std::size_t l = 0; l < k; ++l) x[l] = i < stop[l] ? 1 : x[l];
+  }
+}
+
 struct ScalarForm {
   RECIP rc;
   u64 p;
@@ -23,17 +41,22 @@ struct ScalarForm {
     s.mu[l] = x;
     s.shoup[l] = make_shoup(x, rc).wq;
   }
-  void factor(const BatchFactors &f, std::size_t at, u64 m) const noexcept {
-    f.mu[at] = m;
-    f.shoup[at] = make_shoup(m, rc).wq;
+  // Row r of the multipliers: x[l] for the live lanes, 0 for the rest.
+  void factors(const BatchFactors &f, std::size_t r, const u64 *x, const u64 *live, std::size_t k,
+               std::size_t W) const noexcept {
+    for (std::size_t l = 0; l < W; ++l) {
+      const u64 m = l < k && live[l] != 0 ? x[l] : 0;
+      f.mu[r * W + l] = m;
+      f.shoup[r * W + l] = make_shoup(m, rc).wq;
+    }
   }
   void finish(const BatchFactors &, std::size_t) const noexcept {}
   void scale(u64 *row, std::size_t cols, std::size_t k, const BatchFactors &s) const noexcept {
     batch_scale_scalar(row, cols, k, s, p);
   }
-  void rank1(u64 *A, std::size_t n, std::size_t k, std::size_t c, std::size_t W,
-             const BatchFactors &f) const noexcept {
-    batch_rank1_scalar(A, n, k, c, c + 1, n - c - 1, c + 1, W, f, p);
+  void rank1(u64 *A, std::size_t n, std::size_t k, std::size_t c, std::size_t i0, std::size_t rows,
+             std::size_t W, const BatchFactors &f, InvSteps *tick) const noexcept {
+    batch_rank1_scalar(A, n, k, c, i0, rows, c + 1, W, f, p, tick);
   }
 };
 
@@ -44,14 +67,18 @@ struct VectorForm {
   VectorForm(RECIP r, u64 q) noexcept : rc(r), p(q), sc(make_scale_consts(q)) {}
   // The vector scale computes 0 - x (p - s); x != 0.
   void scale_factor(const BatchFactors &s, std::size_t l, u64 x) const noexcept { s.mu[l] = p - x; }
-  void factor(const BatchFactors &f, std::size_t at, u64 m) const noexcept { f.mu[at] = m; }
+  void factors(const BatchFactors &f, std::size_t r, const u64 *x, const u64 *live, std::size_t k,
+               std::size_t W) const noexcept {
+    masked_copy(f.mu + r * W, x, live, k);
+    for (std::size_t l = k; l < W; ++l) f.mu[r * W + l] = 0;
+  }
   void finish(const BatchFactors &f, std::size_t len) const noexcept { batch_scale_ifma(f, len, sc, p); }
   void scale(u64 *row, std::size_t cols, std::size_t k, const BatchFactors &s) const noexcept {
     batch_scale_ifma_rows(row, cols, k, s, p);
   }
-  void rank1(u64 *A, std::size_t n, std::size_t k, std::size_t c, std::size_t W,
-             const BatchFactors &f) const noexcept {
-    batch_rank1_ifma(A, n, k, c, c + 1, n - c - 1, c + 1, W, f, p);
+  void rank1(u64 *A, std::size_t n, std::size_t k, std::size_t c, std::size_t i0, std::size_t rows,
+             std::size_t W, const BatchFactors &f, InvSteps *tick) const noexcept {
+    batch_rank1_ifma(A, n, k, c, i0, rows, c + 1, W, f, p, tick);
   }
 };
 
@@ -80,8 +107,13 @@ void eliminate(u64 *A, std::size_t n, std::size_t k, u64 *d, const Form &form) {
   auto at = [&](std::size_t i, std::size_t j) { return A + (i * n + j) * k; };
 
   std::size_t alive = k;
+  // ahead: step c's pivots are already in piv (row c of every live lane),
+  // and the inversion of their product ran beside the last updates.
+  bool ahead = false;
+  LaneInverse li{};
+  InvSteps next(1, p);
   for (std::size_t c = 0; c < n; ++c) {
-    for (std::size_t l = 0; l < k; ++l) {
+    for (std::size_t l = 0; l < k && !ahead; ++l) {
       if (live[l] == 0) continue;
       std::size_t r = c;
       while (r < n && at(r, c)[l] == 0) ++r;
@@ -99,10 +131,13 @@ void eliminate(u64 *A, std::size_t n, std::size_t k, u64 *d, const Form &form) {
       piv[l] = at(c, c)[l];
     }
     if (alive == 0) break;
-    invert_live(piv, live, inv, before, W, rc, p);
     for (std::size_t l = 0; l < k; ++l)
       if (live[l] != 0) det[l] = mulrec(det[l], piv[l], rc);
-    if (c + 1 == n) break;
+    if (c + 1 == n) break;  // the last pivot needs no inverse
+    if (ahead)
+      li.finish(next.result(p), piv, live, before, inv, W, rc);
+    else
+      invert_live(piv, live, inv, before, W, rc, p);
 
     // The pivot row divided by its pivot; a stopped lane's row is kept.
     for (std::size_t l = 0; l < W; ++l) form.scale_factor(s, l, live[l] != 0 ? inv[l] : 1);
@@ -110,24 +145,38 @@ void eliminate(u64 *A, std::size_t n, std::size_t k, u64 *d, const Form &form) {
     form.scale(at(c, c + 1), n - c - 1, k, s);
     // Each row below by its entry in column c; a stopped lane by 0.
     const std::size_t rows = n - c - 1;
-    for (std::size_t r = 0; r < rows; ++r) {
-      const u64 *x = at(c + 1 + r, c);
-      for (std::size_t l = 0; l < W; ++l) form.factor(f, r * W + l, live[l] != 0 ? x[l] : 0);
-    }
+    for (std::size_t r = 0; r < rows; ++r) form.factors(f, r, at(c + 1 + r, c), live, k, W);
     form.finish(f, rows * W);
-    form.rank1(A, n, k, c, W, f);
+    // Row c+1 first: when it holds the next pivot of every live lane (no
+    // exchange, no stop) and that pivot needs an inverse, the inversion runs
+    // beside the other rows' updates.
+    form.rank1(A, n, k, c, c + 1, 1, W, f, nullptr);
+    ahead = false;
+    if (c + 2 < n) {
+      const u64 *x = at(c + 1, c + 1);
+      ahead = true;
+      for (std::size_t l = 0; l < k && ahead; ++l) ahead = live[l] == 0 || x[l] != 0;
+      if (ahead) {
+        for (std::size_t l = 0; l < k; ++l) piv[l] = x[l];
+        next = InvSteps(li.product(piv, live, before, W, rc), p);
+      }
+    }
+    const BatchFactors below{f.mu + W, f.shoup + W, f.q0 + W, f.q1 + W};
+    form.rank1(A, n, k, c, c + 2, rows - 1, W, below, ahead ? &next : nullptr);
   }
 
   // The unit diagonal and the zeros below it, in the columns each lane
   // eliminated; the multipliers and pivots held there until now.
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
+  std::size_t first_stop = n;
+  for (std::size_t l = 0; l < k; ++l) first_stop = stop[l] < first_stop ? stop[l] : first_stop;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j <= i; ++j) {
       u64 *x = at(i, j);
-      for (std::size_t l = 0; l < k; ++l) x[l] = j < stop[l] ? 0 : x[l];
+      if (j < first_stop)  // every lane eliminated column j
+        std::fill(x, x + k, j < i ? 0 : 1);
+      else
+        finish_position(x, stop, i, j, k);
     }
-    u64 *x = at(i, i);
-    for (std::size_t l = 0; l < k; ++l) x[l] = i < stop[l] ? 1 : x[l];
-  }
   for (std::size_t l = 0; l < k; ++l) d[l] = det[l];
   free_words(work);
 }

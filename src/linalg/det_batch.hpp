@@ -31,13 +31,15 @@ inline void batch_scale_scalar(u64 *row, std::size_t cols, std::size_t k, const 
 }
 
 // A: the n x n batch of k lanes; rows i0 .. i0+rows-1 and the pivot row k0
-// (U = row k0) are read from column j0 on. Requires residues, f.mu < p, the
-// pivot row not among the updated ones.
+// (U = row k0) are read from column j0 on. tick, when not null, takes steps
+// of an inversion that runs in the shadow of the updates. Requires residues,
+// f.mu < p, the pivot row not among the updated ones.
 inline void batch_rank1_scalar(u64 *A, std::size_t n, std::size_t k, std::size_t k0, std::size_t i0,
-                               std::size_t rows, std::size_t j0, std::size_t W, const BatchFactors &f,
-                               u64 p) noexcept {
+                               std::size_t rows, std::size_t j0, std::size_t W, const BatchFactors &f, u64 p,
+                               InvSteps *tick) noexcept {
   const u64 *U = A + k0 * n * k;
   for (std::size_t r = 0; r < rows; ++r) {
+    if (tick != nullptr) tick->step();
     u64 *Ai = A + (i0 + r) * n * k;
     const u64 *mu = f.mu + r * W, *sh = f.shoup + r * W;
     for (std::size_t j = j0; j < n; ++j) {
@@ -53,7 +55,7 @@ inline void batch_rank1_scalar(u64 *A, std::size_t n, std::size_t k, std::size_t
 // (batch_scale_ifma); for the scale, mu holds p - s (so that 0 - x mu is x s).
 void batch_scale_ifma_rows(u64 *row, std::size_t cols, std::size_t k, const BatchFactors &s, u64 p) noexcept;
 void batch_rank1_ifma(u64 *A, std::size_t n, std::size_t k, std::size_t k0, std::size_t i0, std::size_t rows,
-                      std::size_t j0, std::size_t W, const BatchFactors &f, u64 p) noexcept;
+                      std::size_t j0, std::size_t W, const BatchFactors &f, u64 p, InvSteps *tick) noexcept;
 
 // det64sBatch with the given kernel; Vector requires cpu_has_ifma().
 void det_batch_with(u64 *A, int n, int k, u64 p, u64 *d, Kernel kernel);

@@ -46,7 +46,7 @@ MODDET_TARGET_VECTOR void batch_scale_ifma_rows(u64 *row, std::size_t cols, std:
 
 MODDET_TARGET_VECTOR void batch_rank1_ifma(u64 *A, std::size_t n, std::size_t k, std::size_t k0,
                                            std::size_t i0, std::size_t rows, std::size_t j0, std::size_t W,
-                                           const BatchFactors &f, u64 p) noexcept {
+                                           const BatchFactors &f, u64 p, InvSteps *tick) noexcept {
   MODDET_ASSERT(p >> 63 == 0);
   const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
   const __m512i zero = _mm512_setzero_si512();
@@ -59,6 +59,9 @@ MODDET_TARGET_VECTOR void batch_rank1_ifma(u64 *A, std::size_t n, std::size_t k,
       const __mmask8 m = group_mask(k, g);
       const Factor c = load_factor(f, r * W + g);
       for (std::size_t j = 0; j < n - j0; ++j) {
+        // One step of the inversion per two updates: each step's division
+        // takes longer than an update.
+        if (tick != nullptr && (j & 1) == 0) tick->step();
         const __m512i u = _mm512_maskz_loadu_epi64(m, U + j * k + g);
         const __m512i a = _mm512_maskz_loadu_epi64(m, Ai + j * k + g);
         _mm512_mask_storeu_epi64(Ai + j * k + g, m, avx512::sub_mul_mod(u, a, c.mu, c.q0, c.q1, vp, zero));
@@ -77,7 +80,7 @@ void batch_scale_ifma_rows(u64 *, std::size_t, std::size_t, const BatchFactors &
   no_vector_unit();
 }
 void batch_rank1_ifma(u64 *, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t,
-                      std::size_t, const BatchFactors &, u64) noexcept {
+                      std::size_t, const BatchFactors &, u64, InvSteps *) noexcept {
   no_vector_unit();
 }
 

@@ -253,8 +253,17 @@ TEST(LinalgDetBatch, VectorKernelsMatchScalar) {
       Vec A0(n * n * k + 8);
       for (auto &x : A0) x = edge();
       Vec sa = A0, va = A0, want = A0;
-      batch_rank1_scalar(sa.data(), n, k, k0, i0, rows, j0, W, f, p);
-      batch_rank1_ifma(va.data(), n, k, k0, i0, rows, j0, W, f, p);
+      // An inversion ticked through the updates ends where inv_mod does and
+      // leaves them as they are.
+      const std::uint64_t y = 1 + rng.below(p - 1);
+      InvSteps tick(y, p), tick2(y, p);
+      batch_rank1_scalar(sa.data(), n, k, k0, i0, rows, j0, W, f, p, &tick);
+      batch_rank1_ifma(va.data(), n, k, k0, i0, rows, j0, W, f, p, &tick2);
+      ASSERT_EQ(tick.result(p), moddet_test::exact::invm(y, p)) << "p=" << p << " y=" << y;
+      ASSERT_EQ(tick2.result(p), moddet_test::exact::invm(y, p)) << "p=" << p << " y=" << y;
+      Vec va2 = A0;
+      batch_rank1_ifma(va2.data(), n, k, k0, i0, rows, j0, W, f, p, nullptr);
+      ASSERT_EQ(va2, va) << "p=" << p << " k=" << k;
       for (std::size_t r = 0; r < rows; ++r)
         for (std::size_t j = j0; j < n; ++j)
           for (std::size_t l = 0; l < k; ++l) {
