@@ -163,7 +163,7 @@ MODDET_API UINT64 det64s(UINT64 *A, int n, UINT64 p);
  * n*n <= 2^31, d (k words) not overlapping A. */
 MODDET_API void det64sBatch(UINT64 *A, int n, int k, UINT64 p, UINT64 *d);
 /* The batch width k at which det64sBatch costs least per matrix of order n,
- * as measured (a multiple of 8; see README). */
+ * as measured: 64 up to order 12, 32 up to 32, 16 up to 64, else 8. */
 MODDET_API int det64sBatchWidth(int n);
 /* M[i*n + j] <- t[|i - j|] for 0 <= i, j < n. */
 MODDET_API void filltoeplitz(UINT64 *M, const UINT64 *t, int n);

@@ -207,7 +207,14 @@ extern "C" void det64sBatch(UINT64 *A, int n, int k, UINT64 p, UINT64 *d) {
   moddet::detail::det_batch_with(A, n, k, p, d, moddet::detail::Kernel::Auto);
 }
 
+// Measured with AVX-512 IFMA (bench/linalg/det_batch_bench, BM_batch_ifma):
+// small orders want many lanes to share each inversion and the per-column
+// work; from order 33 on the cost per matrix is flat in k within the noise
+// while the batch, n*n*k words, should stay in the near caches. The scalar
+// form is nearly flat in k.
 extern "C" int det64sBatchWidth(int n) {
-  (void)n;
-  return 16;
+  if (n <= 12) return 64;
+  if (n <= 32) return 32;
+  if (n <= 64) return 16;
+  return 8;
 }
