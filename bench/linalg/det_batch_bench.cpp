@@ -2,7 +2,8 @@
 // random matrices of order n mod 2^63 - 25: det64sBatch (the kernel the
 // processor picks) and each form forced. The work is in place, so every
 // iteration copies its input first, the batch and the single matrices
-// alike. per_update is the time per n^3/3 updates of one matrix.
+// alike. The scalar forms of both beside them: the machine without IFMA. per_update is the time per n^3/3
+// updates of one matrix.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "bench_util.hpp"
 #include "linalg/det_batch.hpp"
+#include "linalg/gemm_kernels.hpp"
 #include "moddet.h"
 
 namespace {
@@ -25,7 +27,8 @@ using Vec = std::vector<UINT64>;
 double cube_third(int n) { return static_cast<double>(n) * n * n / 3.0; }
 
 // Arguments n and k.
-void one_at_a_time(benchmark::State &state) {
+template <typename F>
+void one_at_a_time(benchmark::State &state, F f) {
   const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
   const std::size_t nn = static_cast<std::size_t>(n) * n;
   const Vec &in = residues(nn * k, kP63, 0xba7);
@@ -33,7 +36,7 @@ void one_at_a_time(benchmark::State &state) {
   for (auto _ : state) {
     for (int l = 0; l < k; ++l) {
       std::copy(in.begin() + l * nn, in.begin() + (l + 1) * nn, work.begin());
-      benchmark::DoNotOptimize(det64s(work.data(), n, kP63));
+      benchmark::DoNotOptimize(f(work.data(), n, kP63));
     }
     benchmark::ClobberMemory();
   }
@@ -54,7 +57,12 @@ void batched(benchmark::State &state, F f) {
   set_per_update(state, cube_third(n) * k);
 }
 
-void BM_det64s(benchmark::State &state) { one_at_a_time(state); }
+void BM_det64s(benchmark::State &state) { one_at_a_time(state, det64s); }
+// det64s's elimination with its scalar kernel: what det64s is without IFMA.
+void BM_det64s_scalar(benchmark::State &state) {
+  one_at_a_time(state,
+                [](UINT64 *a, int n, UINT64 p) { return md::det_blocked_with(a, n, p, md::Kernel::Scalar); });
+}
 void BM_det64sBatch(benchmark::State &state) { batched(state, det64sBatch); }
 void BM_batch_scalar(benchmark::State &state) {
   batched(state, [](UINT64 *A, int n, int k, UINT64 p, UINT64 *d) {
@@ -87,6 +95,7 @@ void widths(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_det64s)->Apply(at_width);
 BENCHMARK(BM_det64sBatch)->Apply(at_width);
+BENCHMARK(BM_det64s_scalar)->Apply(at_width);
 BENCHMARK(BM_batch_scalar)->Apply(at_width);
 BENCHMARK(BM_batch_ifma)->Apply(widths);
 
