@@ -76,11 +76,11 @@ struct Work {
     }
     // The same matrices as one interleaved batch.
     const std::size_t k = dense.size(), nn = dense[0].size();
-    std::vector<UINT64> batch(nn * k), d(k);
+    std::vector<UINT64> batch(nn * k), dets(k);
     for (std::size_t l = 0; l < k; ++l)
       for (std::size_t e = 0; e < nn; ++e) batch[e * k + l] = dense[l][e];
-    det64sBatch(batch.data(), dense_n, static_cast<int>(k), p, d.data());
-    out.insert(out.end(), d.begin(), d.end());
+    det64sBatch(batch.data(), dense_n, static_cast<int>(k), p, dets.data());
+    out.insert(out.end(), dets.begin(), dets.end());
     out.insert(out.end(), batch.begin(), batch.end());
     for (const auto &t : toeplitz) {
       const int n = static_cast<int>(t.size());
