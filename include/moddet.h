@@ -157,10 +157,11 @@ MODDET_API UINT64 det64s(UINT64 *A, int n, UINT64 p);
  * by lane: entry (i, j) of A_l at A[(i*n + j)*k + l]. Each lane is left as
  * det64s leaves A_l (its own pivots, row exchanges and stop at a column
  * without pivot), and d[l] is det64s's result. One elimination for all lanes,
- * one inversion per column for all their pivots. A untouched and d[l] = 1 for
+ * one inversion per column for all their pivots (without AVX-512 IFMA, past
+ * order 32, det64s lane by lane on an n*n copy). A untouched and d[l] = 1 for
  * n <= 0; nothing done for k <= 0. With K = k rounded up to a multiple of 8,
- * allocates about (3n + 6) * K words. Requires p prime < 2^63, residues in A,
- * n*n <= 2^31, d (k words) not overlapping A. */
+ * allocates about (3n + 6) * K words, or the n*n. Requires p prime < 2^63,
+ * residues in A, n*n <= 2^31, d (k words) not overlapping A. */
 MODDET_API void det64sBatch(UINT64 *A, int n, int k, UINT64 p, UINT64 *d);
 /* The batch width k at which det64sBatch costs least per matrix of order n,
  * as measured: 64 up to order 12, 32 up to 32, 16 up to 64, else 8. */

@@ -95,8 +95,14 @@ void widths(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_det64s)->Apply(at_width);
 BENCHMARK(BM_det64sBatch)->Apply(at_width);
-BENCHMARK(BM_det64s_scalar)->Apply(at_width);
-BENCHMARK(BM_batch_scalar)->Apply(at_width);
+// Where the scalar batch stops paying against det64s's scalar kernel.
+void scalar_orders(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"n", "k"});
+  for (int n : {8, 16, 24, 32, 40, 48, 64}) b->Args({n, 16});
+  b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_det64s_scalar)->Apply(scalar_orders);
+BENCHMARK(BM_batch_scalar)->Apply(scalar_orders);
 BENCHMARK(BM_batch_ifma)->Apply(widths);
 
 }  // namespace

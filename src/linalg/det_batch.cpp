@@ -4,6 +4,8 @@
 // pivots (Montgomery's simultaneous inversion). A lane without a pivot in
 // its column stops there and is not touched again. Every value is an exact
 // residue, so each lane's determinant and end state are those of det64s.
+// Without the vector unit, orders past 32 go lane by lane through det64s's
+// own elimination instead, which is faster there.
 #include "linalg/det_batch.hpp"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "arith/fatal.hpp"
+#include "linalg/gemm_kernels.hpp"
 #include "linalg/lane_inverse.hpp"
 #include "moddet.h"
 
@@ -181,6 +184,25 @@ void eliminate(u64 *A, std::size_t n, std::size_t k, u64 *d, const Form &form) {
   free_words(work);
 }
 
+// Each lane alone by det64s's elimination with the given kernel, on a copy
+// taken out of the batch and put back. Requires n, k >= 1.
+void lane_by_lane(u64 *A, std::size_t n, std::size_t k, u64 p, u64 *d, Kernel kernel) {
+  const std::size_t nn = n * n;
+  u64 *const M = alloc_words(nn);
+  for (std::size_t l = 0; l < k; ++l) {
+    for (std::size_t e = 0; e < nn; ++e) M[e] = A[e * k + l];
+    d[l] = det_blocked_with(M, static_cast<int>(n), p, kernel);
+    for (std::size_t e = 0; e < nn; ++e) A[e * k + l] = M[e];
+  }
+  free_words(M);
+}
+
+// Above this order the scalar batch, three products per update, costs more
+// than det64s's scalar kernel, which sums exact products and reduces once
+// (bench/linalg/det_batch_bench, BM_*_scalar: 2.0 against 2.5 ns per update
+// at order 32, 2.6 against 1.8 at 40, 2.3 against 1.9 at 64).
+constexpr std::size_t kScalarBatchMaxOrder = 32;
+
 }  // namespace
 
 void det_batch_with(u64 *A, int n, int k, u64 p, u64 *d, Kernel kernel) {
@@ -194,8 +216,10 @@ void det_batch_with(u64 *A, int n, int k, u64 p, u64 *d, Kernel kernel) {
   const std::size_t N = static_cast<std::size_t>(n);
   if (resolve(kernel) == Kernel::Vector)
     eliminate(A, N, K, d, VectorForm{rc, p});
-  else
+  else if (N <= kScalarBatchMaxOrder)
     eliminate(A, N, K, d, ScalarForm{rc, p});
+  else
+    lane_by_lane(A, N, K, p, d, Kernel::Scalar);
 }
 
 }  // namespace moddet::detail
