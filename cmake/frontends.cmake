@@ -24,20 +24,25 @@ add_custom_target(moddet_man ALL DEPENDS "${_man}")
 
 # The installed script and page name the paths under the prefix the install
 # uses, which `cmake --install --prefix` and CPack choose at install time.
+# Each destination gets its own staged copy, so that installs running at once
+# (a test's prefix and cpack's) do not take each other's.
 set(_staged "${PROJECT_BINARY_DIR}/share/installed")
 install(CODE "
   set(_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  foreach(_pair \"${_share}/moddet/moddet.gp.in=moddet.gp\" \"${_man}=moddet.1\")
-    string(REPLACE \"=\" \";\" _pair \"\${_pair}\")
-    list(GET _pair 0 _from)
-    list(GET _pair 1 _to)
+  string(MD5 _where \"\$ENV{DESTDIR}\${_prefix}\")
+  set(_dir \"${_staged}/\${_where}\")
+  foreach(_job \"${_share}/moddet/moddet.gp.in=moddet.gp=${_gp_dir}\"
+               \"${_man}=moddet.1=${CMAKE_INSTALL_MANDIR}/man1\")
+    string(REPLACE \"=\" \";\" _job \"\${_job}\")
+    list(GET _job 0 _from)
+    list(GET _job 1 _name)
+    list(GET _job 2 _to)
     file(READ \"\${_from}\" _text)
     string(REPLACE \"@MODDET_GP_PROGRAM@\" \"\${_prefix}/${CMAKE_INSTALL_BINDIR}/moddet\" _text \"\${_text}\")
     string(REPLACE \"@MODDET_GP_SCRIPT@\" \"\${_prefix}/${_gp_dir}/moddet.gp\" _text \"\${_text}\")
     string(REPLACE \"@DATADIR@\" \"\${_prefix}/${CMAKE_INSTALL_DATADIR}\" _text \"\${_text}\")
-    file(WRITE \"${_staged}/\${_to}\" \"\${_text}\")
+    file(WRITE \"\${_dir}/\${_name}\" \"\${_text}\")
+    file(INSTALL DESTINATION \"\${_prefix}/\${_to}\" TYPE FILE FILES \"\${_dir}/\${_name}\")
   endforeach()")
-install(FILES "${_staged}/moddet.gp" DESTINATION "${_gp_dir}")
-install(FILES "${_staged}/moddet.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${_share}/bash-completion/moddet"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
