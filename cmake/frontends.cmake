@@ -13,11 +13,15 @@ string(REPLACE "@MODDET_GP_PROGRAM@" "$<TARGET_FILE:moddet_cli>" _gp "${_gp}")
 string(REPLACE "@MODDET_GP_SCRIPT@" "${MODDET_GP_SCRIPT}" _gp "${_gp}")
 file(GENERATE OUTPUT "${MODDET_GP_SCRIPT}" CONTENT "${_gp}")
 
-# The manual page, with the placeholder @DATADIR@ for the installed script.
-set(_man "${PROJECT_BINARY_DIR}/share/man/man1/moddet.1.in")
-add_custom_command(OUTPUT "${_man}"
+# The manual page: man <build>/share/man/man1/moddet.1 in the build tree; the
+# one to install has the placeholder @DATADIR@ for the installed script.
+set(_man_dir "${PROJECT_BINARY_DIR}/share/man/man1")
+set(_man "${_man_dir}/moddet.1.in")
+add_custom_command(OUTPUT "${_man}" "${_man_dir}/moddet.1"
   COMMAND "${CMAKE_COMMAND}" -DPROGRAM=$<TARGET_FILE:moddet_cli> -DOUTPUT=${_man}
     "-DGP_SCRIPT=@DATADIR@/moddet/moddet.gp" -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
+  COMMAND "${CMAKE_COMMAND}" -DPROGRAM=$<TARGET_FILE:moddet_cli> -DOUTPUT=${_man_dir}/moddet.1
+    "-DGP_SCRIPT=${MODDET_GP_SCRIPT}" -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
   DEPENDS moddet_cli "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
   COMMENT "Generating moddet.1 from moddet --help" VERBATIM)
 add_custom_target(moddet_man ALL DEPENDS "${_man}")
