@@ -59,12 +59,12 @@ elseif(STEP STREQUAL "deb")
   # own. It knows none of the machine's packages, hence --force-depends; the
   # maintainer scripts run outside a chroot, which needs no privilege, and
   # leave the scratch root's linker cache alone (DPKG_ROOT is set).
-  file(REMOVE_RECURSE "${WORK}/deb" "${ROOT}")
-  run(COMMAND "${CPACK}" -G DEB -B "${WORK}/deb" DIR "${BUILD_DIR}")
-  file(GLOB debs "${WORK}/deb/moddet_${VERSION}_*.deb")
+  file(REMOVE_RECURSE "${WORK}" "${ROOT}")
+  run(COMMAND "${CPACK}" -G DEB -B "${WORK}/package" DIR "${BUILD_DIR}")
+  file(GLOB debs "${WORK}/package/moddet_${VERSION}_*.deb")
   list(LENGTH debs n)
   if(NOT n EQUAL 1)
-    message(FATAL_ERROR "cpack made ${n} packages in ${WORK}/deb: ${debs}")
+    message(FATAL_ERROR "cpack made ${n} packages in ${WORK}/package: ${debs}")
   endif()
   file(MAKE_DIRECTORY "${ROOT}/var/lib/dpkg/info" "${ROOT}/var/lib/dpkg/updates" "${ROOT}/var/log")
   file(TOUCH "${ROOT}/var/lib/dpkg/status")
