@@ -103,6 +103,7 @@ case_matdet() =
   check(moddet_matdet(R) == 0, "repeated row");
   my(A = matrix(20, 20, i, j, random(10^30) - 10^30 / 2));
   check(moddet_matdet(A) == matdet(A), "order 20");
+  check(moddet_matdet(matrix(0, 0)) == matdet(matrix(0, 0)), "order 0");
 }
 
 \\ Bad input: a gp error that carries the program's own message.
