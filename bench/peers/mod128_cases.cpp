@@ -190,6 +190,7 @@ Case div_case(const Options &opt, const std::string &label, int bits) {
   };
   c.time_divisor = kBatch;
   c.targets.push_back({Target::RatioAtMost, "rec256", "gmp_tdiv", 0.5});
+  c.targets.push_back({Target::RatioAtMost, "div256", "gmp_tdiv", 1.0});
   return c;
 }
 
