@@ -132,6 +132,7 @@ Case mulmod_case(const Options &opt, const std::string &label, int bits) {
   };
   c.time_divisor = kBatch;
   c.targets.push_back({Target::RatioAtMost, "mulrec128", "flint_preinvn", 0.8});
+  c.targets.push_back({Target::RatioAtMost, "mulmod128", "flint_preinvn", 2.0});
   return c;
 }
 

@@ -73,6 +73,16 @@ void div42(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept {
 
 u128 mulmod_2x2(u128 a, u128 b, u128 p) noexcept {
   const u64 p1 = hi_word(p), p0 = lo_word(p);
+  if (p1 != 0 && a < p && b < p) return mulrem_2x2(a, b, make_recip2(p1, p0));
+  if (p1 == 0 && p0 != 0 && (hi_word(a) | hi_word(b)) == 0) {
+    // Both factors below 2^64: one 128-by-64 division once the high word is reduced.
+    const u128 prod = static_cast<u128>(lo_word(a)) * lo_word(b);
+    u64 hi = hi_word(prod), q, r;
+    if (hi >= p0) hi %= p0;
+    div_2by1(hi, lo_word(prod), p0, q, r);
+    return r;
+  }
+  // Unreduced factors, or a zero modulus (which traps): the general division.
   const Quad prod = mul_2x2(lo_word(a), hi_word(a), lo_word(b), hi_word(b));
   u64 qq[2], rr[2];
   const u64 d[2] = {p0, p1};
