@@ -5,9 +5,10 @@
 
 namespace moddet::detail {
 
-// From this many points on, NewtonInterp4 takes the subproduct tree;
-// measured in bench/peers (interp).
-inline constexpr i64 kTreeCrossover = 400;
+// From this many points on, NewtonInterp4 takes the subproduct tree: the
+// two took the same time at 250 to 300 points (p = 2^63 - 25, this
+// machine), the tree 0.8x at 350 and 0.6x at 1000.
+inline constexpr i64 kTreeCrossover = 300;
 
 // The Newton form and its conversion: the reference, and the way below
 // kTreeCrossover. Contract of NewtonInterp4.

@@ -7,7 +7,8 @@
 namespace moddet::detail {
 namespace {
 
-// Below this length a product is schoolbook; measured in bench/peers (interp).
+// Below this length a product is schoolbook; 16 to 32 took the same time
+// within the noise of this machine in the interpolation of 1000 points.
 constexpr i64 kKaratsuba = 24;
 
 // A three-word sum of products of residues: four products of residues below
