@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,26 @@ TEST(InterpTree, EqualPointsStop) {
     EXPECT_EQ(res.out, "x coordinates must be distinct\n") << i << " " << j;
   }
 }
+
+#ifndef MODDET_TEST_ASAN
+// The tree's words beyond a cap on the address space stop the call before
+// any point is read. Not under ASan, which ignores the cap.
+TEST(InterpTree, MissingTreeStops) {
+  const std::int64_t n = std::int64_t{1} << 21;
+  // Zero pages of calloc's mapping: address space, but no memory touched.
+  auto *w = static_cast<std::uint64_t *>(std::calloc(3 * static_cast<std::size_t>(n), 8));
+  ASSERT_NE(w, nullptr);
+  const auto res = run_in_child([&] {
+    moddet_test::cap_address_space_near_current();
+    NewtonInterp4(w, w + n, w, n, w + 2 * n, kP63);
+    std::printf("returned\n");
+  });
+  std::free(w);
+  EXPECT_TRUE(res.exited);
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "out of memory\n");
+}
+#endif
 
 Vec naive_mul(const Vec &a, const Vec &b, std::uint64_t p) {
   Vec c(a.size() + b.size() - 1, 0);
