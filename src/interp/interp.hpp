@@ -21,4 +21,27 @@ i64 interp_newton(const u64 *x, const u64 *y, const u64 *q, i64 n, u64 *c, u64 p
 // O(n log n) words; stops on equal points.
 i64 interp_tree(const u64 *x, const u64 *y, i64 n, u64 *c, u64 p);
 
+// interp_tree in two halves, for many value vectors at one set of points:
+// the tree and the inverses 1 / M'(x_i) made once (stops on equal points),
+// then interpolate() per vector, the same result as interp_tree. Requires
+// n >= 1; x stays the caller's and must outlive the plan. One allocation,
+// released by the destructor.
+class TreePlan {
+ public:
+  TreePlan(const u64 *x, i64 n, u64 p);
+  ~TreePlan();
+  TreePlan(const TreePlan &) = delete;
+  TreePlan &operator=(const TreePlan &) = delete;
+  // Contract of interp_tree for these points; c may be y.
+  i64 interpolate(const u64 *y, u64 *c) const;
+
+ private:
+  const u64 *x;
+  i64 n;
+  u64 p;
+  int depth = 0;
+  u64 *block, *tree, *winv, *work, *scratch;
+  i64 *bound;
+};
+
 }  // namespace moddet::detail

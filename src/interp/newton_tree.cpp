@@ -57,17 +57,20 @@ void combine(u64 *out, const u64 *pa, const u64 *la, i64 a, const u64 *pb, const
 
 }  // namespace
 
-i64 interp_tree(const u64 *x, const u64 *y, i64 n, u64 *c, u64 p) {
-  if (n <= 0) return -1;
+TreePlan::TreePlan(const u64 *x_, i64 n_, u64 p_) : x(x_), n(n_), p(p_) {
+  MODDET_ASSERT(n >= 1);
   const PolyMod m{p, make_recip1(p)};
-  int depth = 0;
   while (((n - 1) >> depth) + 1 > kLeaf) ++depth;  // ceil(n / 2^depth) > kLeaf
   const i64 nbound = Levels::off(depth + 1);
-  const i64 words = (depth + 1) * n + 8 * n + poly_scratch_words(n) + nbound;
-  u64 *block = alloc_words(static_cast<u64>(words));
-  u64 *tree = block, *fa = tree + (depth + 1) * n, *fb = fa + n, *val = fb + n, *pre = val + n, *t = pre + n,
-      *s = t + 2 * n;
-  Levels lv{depth, reinterpret_cast<i64 *>(s + poly_scratch_words(n))};
+  const i64 words = (depth + 1) * n + 6 * n + poly_scratch_words(n) + nbound;
+  block = alloc_words(static_cast<u64>(words));
+  tree = block;
+  winv = tree + (depth + 1) * n;
+  u64 *fa = winv + n, *fb = fa + n, *pre = fb + n;
+  work = fa;  // fa, fb and the 3n words after them serve each interpolation
+  scratch = work + 5 * n;
+  bound = reinterpret_cast<i64 *>(scratch + poly_scratch_words(n));
+  const Levels lv{depth, bound};
   lv.bound[Levels::off(0)] = 0;
   lv.bound[Levels::off(0) + 1] = n;
   for (int l = 0; l < depth; ++l) {
@@ -79,6 +82,7 @@ i64 interp_tree(const u64 *x, const u64 *y, i64 n, u64 *c, u64 p) {
     }
     nb[2 * lv.nodes(l)] = n;
   }
+  u64 *s = scratch;
   const auto level = [&](int l) { return tree + l * n; };
 
   // The tree, from the leaves up.
@@ -111,6 +115,7 @@ i64 interp_tree(const u64 *x, const u64 *y, i64 n, u64 *c, u64 p) {
     }
     std::swap(fa, fb);
   }
+  u64 *val = winv;
   for (i64 j = 0; j < lv.nodes(depth); ++j) {
     const i64 lo = lv.at(depth)[j], hi = lv.at(depth)[j + 1];
     for (i64 i = lo; i < hi; ++i) {
@@ -121,8 +126,8 @@ i64 interp_tree(const u64 *x, const u64 *y, i64 n, u64 *c, u64 p) {
     }
   }
 
-  // M'(x_i) is 0 exactly when x_i is another point too; else the weights
-  // y_i / M'(x_i) from one inversion of the product of all M'(x_i).
+  // M'(x_i) is 0 exactly when x_i is another point too; else their inverses
+  // from one inversion of the product of all M'(x_i).
   for (i64 i = 0; i < n; ++i)
     if (val[i] == 0) fatal(kPointsNotDistinct);
   pre[0] = val[0];
@@ -131,24 +136,33 @@ i64 interp_tree(const u64 *x, const u64 *y, i64 n, u64 *c, u64 p) {
   for (i64 i = n - 1; i >= 1; --i) {
     const u64 wi = mulrec(inv, pre[i - 1], m.R);
     inv = mulrec(inv, val[i], m.R);
-    val[i] = mulrec(wi, y[i], m.R);
+    val[i] = wi;
   }
-  val[0] = mulrec(inv, y[0], m.R);
+  val[0] = inv;
+}
+
+TreePlan::~TreePlan() { free_words(block); }
+
+i64 TreePlan::interpolate(const u64 *y, u64 *c) const {
+  const PolyMod m{p, make_recip1(p)};
+  const Levels lv{depth, bound};
+  const auto level = [&](int l) { return tree + l * n; };
+  u64 *pa = work, *pb = work + n, *w = work + 2 * n, *t = work + 3 * n, *s = scratch;
+  for (i64 i = 0; i < n; ++i) w[i] = mulrec(winv[i], y[i], m.R);
 
   // Leaves: sum_i w_i M_leaf / (X - x_i), each quotient by synthetic division.
-  u64 *pa = fa, *pb = fb;
   for (i64 j = 0; j < lv.nodes(depth); ++j) {
     const i64 lo = lv.at(depth)[j], hi = lv.at(depth)[j + 1], sz = hi - lo;
     const u64 *ml = level(depth) + lo;
     u64 *out = pa + lo;
     std::fill(out, out + sz, 0);
     for (i64 i = lo; i < hi; ++i) {
-      const u64 xs = shifted(x[i], m.R), w = val[i];
+      const u64 xs = shifted(x[i], m.R), wi = w[i];
       u64 qk = 1;  // quotient coefficients from the top: q[sz-1] = 1, q[k-1] = M[k] + x q[k]
-      out[sz - 1] = add_mod(out[sz - 1], w, p);
+      out[sz - 1] = add_mod(out[sz - 1], wi, p);
       for (i64 k = sz - 1; k >= 1; --k) {
         qk = add_mod(ml[k], mulrec_shifted(qk, xs, m.R), p);
-        out[k - 1] = add_mod(out[k - 1], mulrec(qk, w, m.R), p);
+        out[k - 1] = add_mod(out[k - 1], mulrec(qk, wi, m.R), p);
       }
     }
   }
@@ -164,10 +178,15 @@ i64 interp_tree(const u64 *x, const u64 *y, i64 n, u64 *c, u64 p) {
 
   // y has been read: c may be y.
   std::copy(pa, pa + n, c);
-  free_words(block);
   i64 d = n - 1;
   while (d >= 0 && c[d] == 0) --d;
   return d;
+}
+
+i64 interp_tree(const u64 *x, const u64 *y, i64 n, u64 *c, u64 p) {
+  if (n <= 0) return -1;
+  const TreePlan plan(x, n, p);
+  return plan.interpolate(y, c);
 }
 
 }  // namespace moddet::detail

@@ -109,6 +109,35 @@ TEST(InterpTree, MatchesNewtonForm) {
   check_same(x, y, 101, "p 101, all residues");
 }
 
+// interp2var2 with a tree for a pass (one made per pass, used for every
+// column or row) against the same passes by the Newton form, below, at and
+// above the crossover in either variable; a and b are ignored.
+TEST(InterpTree, BivariateMatchesNewtonPasses) {
+  const auto seed = test_seed(405);
+  Rng g(seed);
+  const std::int64_t X = md::kTreeCrossover;
+  const std::pair<std::int64_t, std::int64_t> grids[] = {{X + 10, 3}, {2, X + 5}, {X - 1, X}, {X, 0}};
+  for (const auto &[nx, ny] : grids) {
+    const std::int64_t top = std::max(nx, ny);
+    const Vec x = distinct_points(g, static_cast<std::size_t>(top + 1), kP63);
+    Vec q(x.size());
+    NewtonInverses(x.data(), top + 1, q.data(), kP63);
+    const std::size_t stride = static_cast<std::size_t>(nx + 1);
+    Vec V(stride * static_cast<std::size_t>(ny + 1));
+    for (auto &e : V) e = g.edgy(kP63);
+    Vec want = V, col(static_cast<std::size_t>(ny + 1)), coef(x.size());
+    for (std::size_t i = 0; i < stride; ++i) {
+      for (std::size_t j = 0; j < col.size(); ++j) col[j] = want[i + j * stride];
+      md::interp_newton(x.data(), col.data(), q.data(), ny + 1, coef.data(), kP63);
+      for (std::size_t j = 0; j < col.size(); ++j) want[i + j * stride] = coef[j];
+    }
+    for (std::size_t j = 0; j < col.size(); ++j)
+      md::interp_newton(x.data(), want.data() + j * stride, q.data(), nx + 1, want.data() + j * stride, kP63);
+    interp2var2(7, 9, nx, ny, top, x.data(), q.data(), V.data(), kP63);
+    EXPECT_EQ(V, want) << "seed " << seed << " grid " << nx << " x " << ny;
+  }
+}
+
 // Equal points stop the tree with the line and status 1, also through
 // NewtonInterp4 with a table made for other points.
 TEST(InterpTree, EqualPointsStop) {
