@@ -13,7 +13,7 @@ namespace {
 // interpolate(y, c) is NewtonInterp4's for these points.
 template <class F>
 void pass(const u64 *X, const u64 *Q, i64 n, u64 p, F f) {
-  if (n >= kTreeCrossover) {
+  if (use_tree(n)) {
     const TreePlan plan(X, n, p);
     f([&](const u64 *y, u64 *c) { plan.interpolate(y, c); });
   } else {

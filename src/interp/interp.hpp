@@ -1,4 +1,5 @@
-// The two ways of NewtonInterp4 and the one place that chooses between them.
+// The two ways of NewtonInterp4 and the one test that chooses between them
+// (for NewtonInterp4 and for each pass of interp2var2).
 #pragma once
 
 #include "arith/word.hpp"
@@ -9,6 +10,7 @@ namespace moddet::detail {
 // two took the same time at 250 to 300 points (p = 2^63 - 25, this
 // machine), the tree 0.8x at 350 and 0.6x at 1000.
 inline constexpr i64 kTreeCrossover = 300;
+inline constexpr bool use_tree(i64 n) noexcept { return n >= kTreeCrossover; }
 
 // The Newton form and its conversion: the reference, and the way below
 // kTreeCrossover. Contract of NewtonInterp4.

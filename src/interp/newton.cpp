@@ -101,7 +101,7 @@ void NewtonInverses(const UINT64 *x, int64_t n, UINT64 *q, UINT64 p) {
 // q: NewtonInverses over at least these n points; from kTreeCrossover points
 // on it is not read. c may be y. Stops on two equal points.
 int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q, int64_t n, UINT64 *c, UINT64 p) {
-  if (n >= kTreeCrossover) return interp_tree(x, y, n, c, p);
+  if (use_tree(n)) return interp_tree(x, y, n, c, p);
   return interp_newton(x, y, q, n, c, p);
 }
 
