@@ -320,7 +320,9 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
       (busy ? cost.busy_ms : cost.idle_ms) += now_cpu - turn_cpu0;
       ++(busy ? cost.busy_turns : cost.idle_turns);
       turn_cpu0 = now_cpu;
-      if (!busy) outbox.wait(kIdlePoll);
+      // Also after a busy turn: it drained every waiting message, and an
+      // immediate second look would mostly find none.
+      outbox.wait(kIdlePoll);
     }
     if (!ranks_running) out.flush();  // else the job is aborted
   } catch (const LinkError &e) {
