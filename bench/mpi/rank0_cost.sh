@@ -69,4 +69,4 @@ for r in $ranks; do
     "$(echo "$marginal * 1000 / $u" | bc -l)"
 done
 echo "us/unit: rank 0's CPU (loop, hand-out, take-in less interpolation) per unit from other ranks;"
-echo "us/unit*: the same without the idle polls (a fixed cost per second of the run, 500 polls a second)"
+echo "us/unit*: the same without the idle polls (a cost per second of the run, not per unit)"
