@@ -51,6 +51,36 @@ void bareiss_pair_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi, const Ifm
 u64 bareiss_step_ifma(u64 *A, u64 *B, std::size_t n, std::size_t k, const IfmaFactor &f, u64 p,
                       u64 d) noexcept;
 
+// The two kernels behind one interface for the loops of the determinant and
+// of the leading minors. kernel.step(mu) makes the step's multiplier (mu < p);
+// kernel.update(A, B, n, k, f, &inv) runs step k in place and returns the new
+// pivot A[n], with its inverse in inv when it is nonzero (when it is zero, A
+// and B may be left partly updated).
+struct ScalarStep {
+  RECIP rc;
+  u64 p;
+  Shoup step(u64 mu) const noexcept { return make_shoup(mu, rc); }
+  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const Shoup &f, u64 *inv) const noexcept {
+    bareiss_pair_scalar(A, B, k, N + 1, f, p);
+    const u64 d = A[N];
+    if (d != 0) *inv = inv_mod(d, p);
+    return d;
+  }
+};
+
+struct IfmaStep {
+  RECIP rc;
+  u64 p;
+  IfmaFactor step(u64 mu) const noexcept { return make_ifma_factor(mu, p); }
+  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const IfmaFactor &f, u64 *inv) const noexcept {
+    // The pivot first, as the update at i = n forms it, so that its inversion
+    // can run beside the updates.
+    const u64 d = sub_mod(A[N], mulrec(B[N], f.w, rc), p);
+    if (d != 0) *inv = bareiss_step_ifma(A, B, N, k, f, p, d);
+    return d;
+  }
+};
+
 // ---- the whole determinant with a chosen kernel (tests, benchmarks) ----
 
 // The recurrence of detBareissSymmetric with the given kernel, without its
@@ -60,5 +90,8 @@ bool bareiss_recurrence_with(const u64 *t, int n, u64 p, Kernel kernel, u64 *det
 
 // detBareissSymmetric with the given kernel; Vector requires cpu_has_ifma().
 u64 det_bareiss_with(const u64 *t, int n, u64 p, Kernel kernel);
+
+// minorsSymmetricToeplitz with the given kernel; Vector requires cpu_has_ifma().
+void minors_toeplitz_with(const u64 *t, int n, u64 p, Kernel kernel, u64 *d);
 
 }  // namespace moddet::detail
