@@ -189,6 +189,12 @@ MODDET_API void minorsHankel(const UINT64 *h, int n, UINT64 p, UINT64 *d);
  * whole costs O((z + 1) n^2). Allocates 3n+2 words, and 6n more once a
  * minor vanishes. d does not overlap t; p prime < 2^63. */
 MODDET_API void minorsSymmetricToeplitz(const UINT64 *t, int n, UINT64 p, UINT64 *d);
+/* d[k-1] <- the leading k x k minor of the Toeplitz matrix of detToeplitz,
+ * that is detToeplitz(c, r, k, p), for k = 1..n; nothing written for n <= 0.
+ * Exact for every input; costs as minorsSymmetricToeplitz's, about twice the
+ * steps (two residual sequences), on the portable loop. Allocates about 12n
+ * words. d overlaps neither c nor r; p prime < 2^63. */
+MODDET_API void minorsToeplitz(const UINT64 *c, const UINT64 *r, int n, UINT64 p, UINT64 *d);
 /* d[l] <- detBareissSymmetric(t_l, n, p) for the k lanes 0 <= l < k, lane l's
  * generator interleaved as T[i*k + l] = t_l[i] (i = 0..n): one recurrence for
  * all lanes, one inversion per step, save the few lanes past a multiple of 8

@@ -33,4 +33,22 @@ u64 hankel_euclid(const HankelWork &w, std::size_t L, std::size_t N, u64 p, u64 
 // (-1)^(N(N-1)/2): the sign of reversing the order of N rows.
 inline bool reversal_flips(std::size_t N) noexcept { return (N * (N - 1) / 2) % 2 != 0; }
 
+// The leading order-m minor D(m) of the Toeplitz matrix T[i][j] = tau(i - j),
+// by hankel_euclid on g_k = tau(k - (m-1)) (T_m J = (g_{i+j})). With
+// cofactor (reads tau(-(m-1)) .. tau(m)), and D(m) != 0, w.cof[0..m] also gets
+// the monic c with a_j = c[m-j] the prediction polynomial of order m:
+// sum_j tau(i - j) a_j = 0 for i = 1..m, a_0 = 1. Without, reads tau on
+// |s| < m only and w.cof need not be set. w's arrays as hankel_euclid needs
+// them for L = 2m (2m - 1 without cofactor).
+template <class Tau>
+u64 toeplitz_block(const HankelWork &w, Tau tau, std::size_t m, bool cofactor, u64 p) {
+  const std::size_t L = cofactor ? 2 * m : 2 * m - 1;
+  const auto back = static_cast<std::ptrdiff_t>(m) - 1;
+  for (std::size_t k = 0; k < L; ++k) w.b[L - 1 - k] = tau(static_cast<std::ptrdiff_t>(k) - back);
+  HankelWork run = w;
+  if (!cofactor) run.cof = run.prev = nullptr;
+  const u64 det = hankel_euclid(run, L, m, p, nullptr);
+  return reversal_flips(m) && det != 0 ? p - det : det;
+}
+
 }  // namespace moddet::detail

@@ -53,13 +53,9 @@ struct Work {
 bool order_alone(const u64 *t, std::size_t m, u64 p, Work &w, u64 *Dm, u64 *sigma) {
   const HankelWork &h = w.hankel();
   const bool restart = m <= w.N;  // t[m] exists
-  const std::size_t L = restart ? 2 * m : 2 * m - 1;
-  for (std::size_t j = 0; j < L; ++j) h.b[L - 1 - j] = t[j >= m - 1 ? j - (m - 1) : (m - 1) - j];
-  HankelWork run = h;
-  if (!restart) run.cof = run.prev = nullptr;
-  const u64 det = hankel_euclid(run, L, m, p, nullptr);
-  *Dm = reversal_flips(m) ? neg_mod(det, p) : det;
-  if (!restart || det == 0) return false;
+  auto tau = [t](std::ptrdiff_t s) { return t[s < 0 ? -s : s]; };
+  *Dm = toeplitz_block(h, tau, m, restart, p);
+  if (!restart || *Dm == 0) return false;
 
   // e_m[s] at the positions of step m+1: A[i] = e(i - N), B[i] = e(N + m + 1 - i).
   const RECIP rc = make_recip1(p);

@@ -169,8 +169,8 @@ TEST(LinalgHankel, StructuredZeroMinors) {
   }
 }
 
-// detToeplitz at every order: the Toeplitz matrix's leading block of order k
-// has first column c[0..k-1] and first row r[0..k-1].
+// detToeplitz at every order and minorsToeplitz: the Toeplitz matrix's
+// leading block of order k has first column c[0..k-1] and first row r[0..k-1].
 TEST(LinalgToeplitz, GeneralAgainstDense) {
   const std::uint64_t seed = moddet_test::test_seed(0x70e1);
   Rng rng(seed);
@@ -191,6 +191,13 @@ TEST(LinalgToeplitz, GeneralAgainstDense) {
         c[0] = r[0];
         const Vec M = toeplitz_dense(c, r, n);
         const Vec want = dense_minors(M, n, p);
+        Vec d(n + 1, kGuard);
+        const Vec c0 = c, r0 = r;
+        minorsToeplitz(c.data(), r.data(), static_cast<int>(n), p, d.data());
+        ASSERT_EQ(d[n], kGuard);
+        d.pop_back();
+        ASSERT_EQ(d, want) << "seed=" << seed << " p=" << p << " c=" << show(c) << " r=" << show(r);
+        ASSERT_TRUE(c == c0 && r == r0);
         for (std::size_t k = 1; k <= n; ++k) {
           ASSERT_EQ(detToeplitz(c.data(), r.data(), static_cast<int>(k), p), want[k - 1])
               << "seed=" << seed << " p=" << p << " k=" << k << " c=" << show(c) << " r=" << show(r);
@@ -199,6 +206,44 @@ TEST(LinalgToeplitz, GeneralAgainstDense) {
           EXPECT_EQ(detToeplitz(c.data(), r.data(), static_cast<int>(n), p),
                     detSymmetricToeplitz(r.data(), static_cast<int>(n) - 1, p));
         }
+      }
+    }
+  }
+}
+
+// Zero minors planted at chosen orders j through the one entry of block j
+// that no smaller block holds: h[2j-2] of a Hankel matrix, c[j-1] (or r[j-1])
+// of a Toeplitz matrix. Single ones at every j, then runs of adjacent ones.
+TEST(LinalgHankel, PlantedZeroMinors) {
+  const std::uint64_t seed = moddet_test::test_seed(0x9a27);
+  Rng rng(seed);
+  SCOPED_TRACE(testing::Message() << "seed=" << seed);
+  for (std::uint64_t p : kPrimesUsed) {
+    for (std::size_t n = 2; n <= 26; n += (p < 100 ? 1 : 3)) {
+      const std::vector<std::vector<std::size_t>> plans = {
+          {1}, {n}, {n / 2}, {1, 2}, {2, 3, 4}, {n - 1, n}, {1, n / 2, n / 2 + 1, n}};
+      for (const auto &plan : plans) {
+        Vec h(2 * n - 1), c(n), r(n);
+        for (auto &x : h) x = rng.below(p);
+        for (std::size_t i = 0; i < n; ++i) c[i] = rng.below(p), r[i] = rng.below(p);
+        c[0] = r[0];
+        for (std::size_t j : plan) {
+          if (j == 0 || j > n) continue;
+          moddet_test::plant_affine_zero(h[2 * j - 2], p,
+                                         [&] { return detHankel(h.data(), static_cast<int>(j), p); });
+          if (j >= 2) {
+            std::uint64_t &x = rng.below(2) ? c[j - 1] : r[j - 1];
+            moddet_test::plant_affine_zero(
+                x, p, [&] { return detToeplitz(c.data(), r.data(), static_cast<int>(j), p); });
+          }
+        }
+        check_hankel(h, n, p, "planted");
+        const Vec want = dense_minors(toeplitz_dense(c, r, n), n, p);
+        Vec d(n);
+        minorsToeplitz(c.data(), r.data(), static_cast<int>(n), p, d.data());
+        ASSERT_EQ(d, want) << "p=" << p << " c=" << show(c) << " r=" << show(r);
+        for (std::size_t k = 1; k <= n; ++k)
+          ASSERT_EQ(detToeplitz(c.data(), r.data(), static_cast<int>(k), p), want[k - 1]);
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "moddet.h"
+#include "support/words.hpp"
 
 namespace moddet_test {
 
@@ -42,6 +43,23 @@ inline Words dense_minors(const Words &M, std::size_t n, std::uint64_t p) {
   Words d(n);
   for (std::size_t k = 1; k <= n; ++k) d[k - 1] = dense_minor(M, n, k, p);
   return d;
+}
+
+// Sets x (an entry that the leading order-j block holds exactly once, so that
+// D(j) = a + b x) to make D(j) vanish, leaving the smaller minors alone;
+// minor() gives D(j) for the current x. False when b = 0 and a != 0.
+template <class Minor>
+bool plant_affine_zero(std::uint64_t &x, std::uint64_t p, Minor minor) {
+  x = 0;
+  const std::uint64_t a = minor();
+  x = 1;
+  const std::uint64_t b = (minor() + p - a) % p;
+  if (b == 0) {
+    x = 0;
+    return a == 0;
+  }
+  x = mulm((p - a) % p, invm(b, p), p);
+  return true;
 }
 
 }  // namespace moddet_test

@@ -1,0 +1,148 @@
+// Every leading minor of a general Toeplitz matrix T[i][j] = tau(i - j)
+// (tau(s) = c[s] for s >= 0, r[-s] for s < 0), by the two-sided Levinson
+// recurrence on residual sequences, restarted from the Euclidean method after
+// a vanishing minor as in toeplitz_minors.cpp.
+//
+// The recurrence. For the forward polynomial a (a_0 = 1) and the backward one
+// b (b_k = 1) of order k, e(s) = sum_j tau(s - j) a_j vanishes for s = 1..k
+// and f(s) = sum_j tau(s - j) b_j for s = 0..k-1; e(0) = f(k) = sigma =
+// D(k+1)/D(k). With alpha = e(k+1)/sigma and beta = f(-1)/sigma, a' = a -
+// alpha x b and b' = x b - beta a are those of order k+1:
+//   e'(s) = e(s) - alpha f(s-1),   f'(s) = f(s-1) - beta e(s),
+// and sigma' = e'(0). The last minor needs e(k+1) and f(-1) of every order, so
+// order k keeps e on [-(N-2-k), 0] and [k+1, N-1], f one place further left.
+// Restart at order m with D(m) != 0: a from the Euclidean run on tau, b from
+// the one on tau(-s) (hankel_euclid.hpp), and e and f summed out in O(N m).
+#include <cstddef>
+#include <initializer_list>
+
+#include "arith/fatal.hpp"
+#include "linalg/hankel_euclid.hpp"
+#include "moddet.h"
+
+using namespace moddet::detail;
+
+namespace {
+
+using sz = std::ptrdiff_t;
+
+struct General {
+  const u64 *c, *r;
+  std::size_t N;  // order
+  u64 p;
+  RECIP rc;
+  u64 *E, *F;  // e(s), f(s) at index s + N - 1
+  HankelWork fwd{nullptr, nullptr, nullptr, nullptr};
+  HankelWork bwd{nullptr, nullptr, nullptr, nullptr};
+
+  General(const u64 *c_, const u64 *r_, std::size_t n, u64 p_)
+      : c(c_), r(r_), N(n), p(p_), rc(make_recip1(p_)), E(alloc_words(2 * n)), F(alloc_words(2 * n)) {}
+  ~General() {
+    for (u64 *w : {E, F, fwd.a, fwd.b, fwd.cof, fwd.prev, bwd.cof, bwd.prev}) free_words(w);
+  }
+  General(const General &) = delete;
+  General &operator=(const General &) = delete;
+
+  u64 tau(sz s) const { return s > 0 ? c[s] : r[-s]; }
+  u64 &e(sz s) { return E[s + static_cast<sz>(N) - 1]; }
+  u64 &f(sz s) { return F[s + static_cast<sz>(N) - 1]; }
+
+  // The Euclidean runs' arrays, made on the first vanishing minor; the
+  // backward run reuses a and b.
+  void make_euclid() {
+    if (fwd.a != nullptr) return;
+    fwd = HankelWork{alloc_words(2 * N + 1), alloc_words(2 * N + 1), alloc_words(N + 1), alloc_words(N + 1)};
+    bwd = HankelWork{fwd.a, fwd.b, alloc_words(N + 1), alloc_words(N + 1)};
+  }
+
+  // Step k -> k+1 given sigma = e(0) != 0, in one downward pass per range so
+  // that f(s-1) and e(s) are read before they are written.
+  void step(sz k, u64 sigma) {
+    const u64 inv = inv_mod(sigma, p);
+    const Shoup al = make_shoup(mulrec(e(k + 1), inv, rc), rc);
+    const Shoup be = make_shoup(mulrec(f(-1), inv, rc), rc);
+    const sz top = static_cast<sz>(N) - 1;
+    auto pass = [&](sz hi, sz lo) {
+      for (sz s = hi; s >= lo; --s) {
+        const u64 es = e(s), fs = f(s - 1);
+        e(s) = sub_mod(es, mul_shoup(fs, al, p), p);
+        f(s) = sub_mod(fs, mul_shoup(es, be, p), p);
+      }
+    };
+    pass(top, k + 1);
+    pass(0, -(top - 1 - k));
+  }
+
+  // D(m) alone; when m < N and D(m) != 0 also e and f of order m, returning
+  // true.
+  bool order_alone(std::size_t m, u64 *Dm) {
+    make_euclid();
+    const bool restart = m < N;  // tau(m) and tau(-m) exist
+    *Dm = toeplitz_block(
+        fwd, [this](sz s) { return tau(s); }, m, restart, p);
+    if (!restart || *Dm == 0) return false;
+    toeplitz_block(
+        bwd, [this](sz s) { return tau(-s); }, m, true, p);
+    const u64 *ca = fwd.cof;  // a_j = ca[m - j]
+    const u64 *cb = bwd.cof;  // b_j = cb[j]
+    const sz M = static_cast<sz>(m), top = static_cast<sz>(N) - 1;
+    auto sum = [&](sz s, bool forward) {
+      u64 acc = 0;
+      for (sz j = 0; j <= M; ++j) acc = add_mod(acc, mulrec(forward ? ca[M - j] : cb[j], tau(s - j), rc), p);
+      return acc;
+    };
+    for (sz s = M + 1 < top ? -(top - 1 - M) : 0; s <= 0; ++s) e(s) = sum(s, true);  // e(0) = sigma always
+    for (sz s = M + 1; s <= top; ++s) e(s) = sum(s, true);
+    for (sz s = -(top - M); s <= -1; ++s) f(s) = sum(s, false);
+    for (sz s = M; s <= top - 1; ++s) f(s) = sum(s, false);
+    return true;
+  }
+
+  void run(u64 *d) {
+    for (sz s = -(static_cast<sz>(N) - 1); s < static_cast<sz>(N); ++s) e(s) = f(s) = tau(s);
+    d[0] = tau(0);
+    // State: e and f of order k, h = D(k+1) = d[k] != 0; or k < 0 and the next
+    // order m to be computed alone.
+    sz k = d[0] != 0 ? 0 : -1;
+    std::size_t m = 2;
+    for (;;) {
+      if (k < 0) {
+        if (m > N) return;
+        u64 Dm;
+        const bool restart = order_alone(m, &Dm);
+        d[m - 1] = Dm;
+        if (!restart) {
+          ++m;
+          continue;
+        }
+        const u64 sigma = e(0);
+        d[m] = mulrec(Dm, sigma, rc);
+        if (sigma == 0) {
+          m += 2;
+          continue;
+        }
+        k = static_cast<sz>(m);
+      }
+      // Order k+1 up to N.
+      for (; k + 2 <= static_cast<sz>(N); ++k) {
+        step(k, e(0));
+        const u64 sigma = e(0);
+        d[k + 1] = mulrec(d[k], sigma, rc);
+        if (sigma == 0) break;
+      }
+      if (k + 2 > static_cast<sz>(N)) return;
+      m = static_cast<std::size_t>(k) + 3;
+      k = -1;
+    }
+  }
+};
+
+}  // namespace
+
+// Requires c[1..n-1], r[0..n-1] residues (c[0] is not read), p prime < 2^63,
+// d of n words overlapping neither.
+extern "C" void minorsToeplitz(const UINT64 *c, const UINT64 *r, int n, UINT64 p, UINT64 *d) {
+  if (n <= 0) return;
+  General g(c, r, static_cast<std::size_t>(n), p);
+  g.run(d);
+}
