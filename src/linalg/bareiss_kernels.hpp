@@ -94,4 +94,7 @@ u64 det_bareiss_with(const u64 *t, int n, u64 p, Kernel kernel);
 // minorsSymmetricToeplitz with the given kernel; Vector requires cpu_has_ifma().
 void minors_toeplitz_with(const u64 *t, int n, u64 p, Kernel kernel, u64 *d);
 
+// minorsToeplitz with the given kernel for the Euclidean restarts.
+void minors_general_toeplitz_with(const u64 *c, const u64 *r, int n, u64 p, Kernel kernel, u64 *d);
+
 }  // namespace moddet::detail

@@ -29,13 +29,15 @@
 #include <utility>
 
 #include "arith/fatal.hpp"
+#include "linalg/euclid_kernels.hpp"
 #include "moddet.h"
 
 namespace moddet::detail {
 
-u64 hankel_euclid(const HankelWork &w, std::size_t L, std::size_t N, u64 p, u64 *minors) {
+u64 hankel_euclid(const HankelWork &w, std::size_t L, std::size_t N, u64 p, u64 *minors, Kernel kernel) {
   MODDET_ASSERT(N >= 1 && L + 1 >= 2 * N && p >> 63 == 0 && (w.cof == nullptr || L >= 2 * N));
   const RECIP rc = make_recip1(p);
+  const EuclidKernel kern(kernel, p);
   u64 *a = w.a;  // r_{i-1}
   u64 *b = w.b;  // r_i
   for (std::size_t j = 0; j < L; ++j) a[j] = 0;
@@ -84,13 +86,9 @@ u64 hankel_euclid(const HankelWork &w, std::size_t L, std::size_t N, u64 p, u64 
     for (std::size_t e = d + 1; e-- > 0;) {
       const u64 c = mulrec(a[top + e], inv, rc);
       if (c == 0) continue;
-      const Shoup sh = make_shoup(c, rc);
-      u64 *dst = a + e;
-      for (std::size_t j = ni - e; j < top; ++j) dst[j] = sub_mod(dst[j], mul_shoup(b[j], sh, p), p);
-      if (cof != nullptr) {
-        u64 *out = prev + e;
-        for (std::size_t j = 0; j <= deg_cof; ++j) out[j] = sub_mod(out[j], mul_shoup(cof[j], sh, p), p);
-      }
+      const EuclidFactor f = kern.factor(c);
+      if (top > ni - e) kern.update(a + ni, b + (ni - e), top - (ni - e), f);
+      if (cof != nullptr) kern.update(prev + e, cof, deg_cof + 1, f);
     }
     if (cof != nullptr) {
       std::swap(cof, prev);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "arch/simd.hpp"
 #include "arith/word.hpp"
 
 namespace moddet::detail {
@@ -27,8 +28,10 @@ struct HankelWork {
 // w.cof: when not null, L >= 2N and det H != 0, w.cof[0..N] <- the monic
 // polynomial c of degree N with sum_i c[i] g[i+j] = 0 for j = 0..N-1;
 // otherwise its contents are unspecified.
+// The updates run on the given kernel (Vector requires cpu_has_ifma()).
 // Requires N >= 1, p prime < 2^63, the g[j] residues.
-u64 hankel_euclid(const HankelWork &w, std::size_t L, std::size_t N, u64 p, u64 *minors);
+u64 hankel_euclid(const HankelWork &w, std::size_t L, std::size_t N, u64 p, u64 *minors,
+                  Kernel kernel = Kernel::Auto);
 
 // (-1)^(N(N-1)/2): the sign of reversing the order of N rows.
 inline bool reversal_flips(std::size_t N) noexcept { return (N * (N - 1) / 2) % 2 != 0; }
@@ -41,13 +44,14 @@ inline bool reversal_flips(std::size_t N) noexcept { return (N * (N - 1) / 2) % 
 // |s| < m only and w.cof need not be set. w's arrays as hankel_euclid needs
 // them for L = 2m (2m - 1 without cofactor).
 template <class Tau>
-u64 toeplitz_block(const HankelWork &w, Tau tau, std::size_t m, bool cofactor, u64 p) {
+u64 toeplitz_block(const HankelWork &w, Tau tau, std::size_t m, bool cofactor, u64 p,
+                   Kernel kernel = Kernel::Auto) {
   const std::size_t L = cofactor ? 2 * m : 2 * m - 1;
   const auto back = static_cast<std::ptrdiff_t>(m) - 1;
   for (std::size_t k = 0; k < L; ++k) w.b[L - 1 - k] = tau(static_cast<std::ptrdiff_t>(k) - back);
   HankelWork run = w;
   if (!cofactor) run.cof = run.prev = nullptr;
-  const u64 det = hankel_euclid(run, L, m, p, nullptr);
+  const u64 det = hankel_euclid(run, L, m, p, nullptr, kernel);
   return reversal_flips(m) && det != 0 ? p - det : det;
 }
 

@@ -17,6 +17,8 @@
 #include <initializer_list>
 
 #include "arith/fatal.hpp"
+#include "linalg/bareiss_kernels.hpp"
+#include "linalg/euclid_kernels.hpp"
 #include "linalg/hankel_euclid.hpp"
 #include "moddet.h"
 
@@ -34,11 +36,20 @@ struct General {
   u64 *E, *F;  // e(s), f(s) at index s + N - 1
   HankelWork fwd{nullptr, nullptr, nullptr, nullptr};
   HankelWork bwd{nullptr, nullptr, nullptr, nullptr};
+  u64 *taus = nullptr;  // taus[s + N - 1] = tau(s), for the restarts
+  Kernel kernel;
 
-  General(const u64 *c_, const u64 *r_, std::size_t n, u64 p_)
-      : c(c_), r(r_), N(n), p(p_), rc(make_recip1(p_)), E(alloc_words(2 * n)), F(alloc_words(2 * n)) {}
+  General(const u64 *c_, const u64 *r_, std::size_t n, u64 p_, Kernel k)
+      : c(c_),
+        r(r_),
+        N(n),
+        p(p_),
+        rc(make_recip1(p_)),
+        E(alloc_words(2 * n)),
+        F(alloc_words(2 * n)),
+        kernel(resolve(k)) {}
   ~General() {
-    for (u64 *w : {E, F, fwd.a, fwd.b, fwd.cof, fwd.prev, bwd.cof, bwd.prev}) free_words(w);
+    for (u64 *w : {E, F, fwd.a, fwd.b, fwd.cof, fwd.prev, bwd.cof, bwd.prev, taus}) free_words(w);
   }
   General(const General &) = delete;
   General &operator=(const General &) = delete;
@@ -46,6 +57,8 @@ struct General {
   u64 tau(sz s) const { return s > 0 ? c[s] : r[-s]; }
   u64 &e(sz s) { return E[s + static_cast<sz>(N) - 1]; }
   u64 &f(sz s) { return F[s + static_cast<sz>(N) - 1]; }
+  u64 *e_at(sz s) { return &e(s); }
+  u64 *f_at(sz s) { return &f(s); }
 
   // The Euclidean runs' arrays, made on the first vanishing minor; the
   // backward run reuses a and b.
@@ -53,6 +66,9 @@ struct General {
     if (fwd.a != nullptr) return;
     fwd = HankelWork{alloc_words(2 * N + 1), alloc_words(2 * N + 1), alloc_words(N + 1), alloc_words(N + 1)};
     bwd = HankelWork{fwd.a, fwd.b, alloc_words(N + 1), alloc_words(N + 1)};
+    taus = alloc_words(2 * N - 1);
+    for (sz s = -(static_cast<sz>(N) - 1); s < static_cast<sz>(N); ++s)
+      taus[s + static_cast<sz>(N) - 1] = tau(s);
   }
 
   // Step k -> k+1 given sigma = e(0) != 0, in one downward pass per range so
@@ -79,22 +95,30 @@ struct General {
     make_euclid();
     const bool restart = m < N;  // tau(m) and tau(-m) exist
     *Dm = toeplitz_block(
-        fwd, [this](sz s) { return tau(s); }, m, restart, p);
+        fwd, [this](sz s) { return tau(s); }, m, restart, p, kernel);
     if (!restart || *Dm == 0) return false;
     toeplitz_block(
-        bwd, [this](sz s) { return tau(-s); }, m, true, p);
+        bwd, [this](sz s) { return tau(-s); }, m, true, p, kernel);
     const u64 *ca = fwd.cof;  // a_j = ca[m - j]
     const u64 *cb = bwd.cof;  // b_j = cb[j]
+    // e(s) = sum_j a_j tau(s - j) over index ranges [lo, hi] of s: with
+    // taus[s + N - 1] = tau(s), one update per j and range.
+    const EuclidKernel kern(kernel, p);
     const sz M = static_cast<sz>(m), top = static_cast<sz>(N) - 1;
-    auto sum = [&](sz s, bool forward) {
-      u64 acc = 0;
-      for (sz j = 0; j <= M; ++j) acc = add_mod(acc, mulrec(forward ? ca[M - j] : cb[j], tau(s - j), rc), p);
-      return acc;
+    auto sums = [&](u64 *(General::*at)(sz), sz lo, sz hi, bool forward) {
+      if (lo > hi) return;
+      u64 *dst = (this->*at)(lo);
+      const std::size_t len = static_cast<std::size_t>(hi - lo + 1);
+      for (std::size_t i = 0; i < len; ++i) dst[i] = 0;
+      for (sz j = 0; j <= M; ++j) {
+        const EuclidFactor fj = kern.factor(neg_mod(forward ? ca[M - j] : cb[j], p));
+        kern.update(dst, taus + (lo - j + top), len, fj);
+      }
     };
-    for (sz s = M + 1 < top ? -(top - 1 - M) : 0; s <= 0; ++s) e(s) = sum(s, true);  // e(0) = sigma always
-    for (sz s = M + 1; s <= top; ++s) e(s) = sum(s, true);
-    for (sz s = -(top - M); s <= -1; ++s) f(s) = sum(s, false);
-    for (sz s = M; s <= top - 1; ++s) f(s) = sum(s, false);
+    sums(&General::e_at, M + 1 < top ? -(top - 1 - M) : 0, 0, true);  // e(0) = sigma always
+    sums(&General::e_at, M + 1, top, true);
+    sums(&General::f_at, -(top - M), -1, false);
+    sums(&General::f_at, M, top - 1, false);
     return true;
   }
 
@@ -141,8 +165,13 @@ struct General {
 
 // Requires c[1..n-1], r[0..n-1] residues (c[0] is not read), p prime < 2^63,
 // d of n words overlapping neither.
-extern "C" void minorsToeplitz(const UINT64 *c, const UINT64 *r, int n, UINT64 p, UINT64 *d) {
+void moddet::detail::minors_general_toeplitz_with(const u64 *c, const u64 *r, int n, u64 p, Kernel kernel,
+                                                  u64 *d) {
   if (n <= 0) return;
-  General g(c, r, static_cast<std::size_t>(n), p);
+  General g(c, r, static_cast<std::size_t>(n), p, kernel);
   g.run(d);
+}
+
+extern "C" void minorsToeplitz(const UINT64 *c, const UINT64 *r, int n, UINT64 p, UINT64 *d) {
+  minors_general_toeplitz_with(c, r, n, p, Kernel::Auto, d);
 }

@@ -16,6 +16,7 @@
 
 #include "arith/fatal.hpp"
 #include "linalg/bareiss_kernels.hpp"
+#include "linalg/euclid_kernels.hpp"
 #include "linalg/hankel_euclid.hpp"
 #include "moddet.h"
 
@@ -23,62 +24,70 @@ using namespace moddet::detail;
 
 namespace {
 
-// The work arrays of one call: the recurrence's A, B, Q, and the Euclidean
-// run's a, b, cof, prev, made only when a minor vanishes.
+// The work arrays of one call: the recurrence's A, B, Q, and for the restarts
+// the Euclidean run's a, b, cof, prev and t reversed, made only when a minor
+// vanishes.
 struct Work {
   std::size_t N;  // highest index of t
   u64 *A, *B, *Q;
   HankelWork euclid{nullptr, nullptr, nullptr, nullptr};
+  u64 *rev = nullptr;  // rev[k] = t[N - k]
 
   explicit Work(std::size_t n) : N(n), A(alloc_words(n + 2)), B(alloc_words(n + 2)), Q(alloc_words(n + 1)) {}
   ~Work() {
-    for (u64 *w : {A, B, Q, euclid.a, euclid.b, euclid.cof, euclid.prev}) free_words(w);
+    for (u64 *w : {A, B, Q, euclid.a, euclid.b, euclid.cof, euclid.prev, rev}) free_words(w);
   }
   Work(const Work &) = delete;
   Work &operator=(const Work &) = delete;
 
-  const HankelWork &hankel() {
-    if (euclid.a == nullptr) {
-      // Orders up to N+1 with L = 2m - 1, orders up to N with L = 2m.
-      euclid =
-          HankelWork{alloc_words(2 * N + 2), alloc_words(2 * N + 2), alloc_words(N + 1), alloc_words(N + 1)};
-    }
-    return euclid;
+  void make_restart(const u64 *t) {
+    if (euclid.a != nullptr) return;
+    // Orders up to N+1 with L = 2m - 1, orders up to N with L = 2m.
+    euclid =
+        HankelWork{alloc_words(2 * N + 2), alloc_words(2 * N + 2), alloc_words(N + 1), alloc_words(N + 1)};
+    rev = alloc_words(N + 1);
+    for (std::size_t k = 0; k <= N; ++k) rev[k] = t[N - k];
   }
 };
 
 // D(m) of the order-m block by the Euclidean method; when m <= N and D(m) !=
 // 0, also the restart, returning true: the pivot sigma = D(m+1)/D(m) and,
 // when m < N, the row of step m+1 in A and B.
-bool order_alone(const u64 *t, std::size_t m, u64 p, Work &w, u64 *Dm, u64 *sigma) {
-  const HankelWork &h = w.hankel();
+bool order_alone(const u64 *t, std::size_t m, u64 p, Work &w, Kernel kernel, u64 *Dm, u64 *sigma) {
+  w.make_restart(t);
+  const HankelWork &h = w.euclid;
   const bool restart = m <= w.N;  // t[m] exists
   auto tau = [t](std::ptrdiff_t s) { return t[s < 0 ? -s : s]; };
-  *Dm = toeplitz_block(h, tau, m, restart, p);
+  *Dm = toeplitz_block(h, tau, m, restart, p, kernel);
   if (!restart || *Dm == 0) return false;
 
-  // e_m[s] at the positions of step m+1: A[i] = e(i - N), B[i] = e(N + m + 1 - i).
-  const RECIP rc = make_recip1(p);
-  const u64 *c = h.cof;
   const std::size_t N = w.N;
-  auto e = [&](std::ptrdiff_t s) {
+  const u64 *c = h.cof;  // a_j = c[m - j]
+  if (m == N) {
+    // No step left: sigma = e_N[0] = sum_j a_j t[j].
+    const RECIP rc = make_recip1(p);
     u64 acc = 0;
-    for (std::size_t j = 0; j <= m; ++j) {
-      const std::ptrdiff_t o = s - static_cast<std::ptrdiff_t>(j);
-      acc = add_mod(acc, mulrec(c[m - j], t[o < 0 ? -o : o], rc), p);
-    }
-    return acc;
-  };
-  for (std::size_t i = m + 1; i <= N; ++i) {
-    w.A[i] = e(static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(N));
-    w.B[i] = e(static_cast<std::ptrdiff_t>(N + m + 1 - i));
+    for (std::size_t j = 0; j <= m; ++j) acc = add_mod(acc, mulrec(c[m - j], t[j], rc), p);
+    *sigma = acc;
+    return true;
   }
-  *sigma = m < N ? w.A[N] : e(0);
+  // e_m[s] = sum_j a_j t[|s - j|] at the positions of step m+1, A[i] = e(i -
+  // N) = sum_j a_j rev[i - j] and B[i] = e(N + m + 1 - i) = sum_j a_j
+  // rev[i + j - m - 1] for i = m+1..N: one update per j and array.
+  const EuclidKernel kern(kernel, p);
+  const std::size_t len = N - m;
+  for (std::size_t i = m + 1; i <= N; ++i) w.A[i] = w.B[i] = 0;
+  for (std::size_t j = 0; j <= m; ++j) {
+    const EuclidFactor f = kern.factor(neg_mod(c[m - j], p));
+    kern.update(w.A + m + 1, w.rev + (m + 1 - j), len, f);
+    kern.update(w.B + m + 1, w.rev + j, len, f);
+  }
+  *sigma = w.A[N];
   return true;
 }
 
-template <class Kernel>
-void run(const u64 *t, std::size_t order, u64 p, const Kernel &kernel, u64 *d) {
+template <class Step>
+void run(const u64 *t, std::size_t order, u64 p, const Step &kernel, Kernel kind, u64 *d) {
   const RECIP rc = make_recip1(p);
   d[0] = t[0];
   if (order == 1) return;
@@ -104,7 +113,7 @@ void run(const u64 *t, std::size_t order, u64 p, const Kernel &kernel, u64 *d) {
     if (k == 0) {
       if (m > order) return;
       u64 Dm, sigma;
-      const bool restart = order_alone(t, m, p, w, &Dm, &sigma);
+      const bool restart = order_alone(t, m, p, w, kind, &Dm, &sigma);
       d[m - 1] = Dm;
       if (!restart) {
         ++m;
@@ -143,8 +152,9 @@ void run(const u64 *t, std::size_t order, u64 p, const Kernel &kernel, u64 *d) {
 void moddet::detail::minors_toeplitz_with(const u64 *t, int n, u64 p, Kernel kernel, u64 *d) {
   if (n <= 0) return;
   const std::size_t order = static_cast<std::size_t>(n);
-  if (resolve(kernel) == Kernel::Vector) return run(t, order, p, IfmaStep{make_recip1(p), p}, d);
-  run(t, order, p, ScalarStep{make_recip1(p), p}, d);
+  if (resolve(kernel) == Kernel::Vector)
+    return run(t, order, p, IfmaStep{make_recip1(p), p}, Kernel::Vector, d);
+  run(t, order, p, ScalarStep{make_recip1(p), p}, Kernel::Scalar, d);
 }
 
 // Requires t[0..n-1] residues, p prime < 2^63, d of n words not overlapping t.

@@ -249,7 +249,7 @@ TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
   }
 }
 
-// Every leading minor with either kernel, also across restarts after a zero
+// Every leading minor with either kernel (symmetric and general), also across restarts after a zero
 // minor (a zero t[0], a generator made symmetric about a chosen step), at
 // orders that the vector loop covers in full blocks and in masked tails.
 TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
@@ -271,6 +271,15 @@ TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
         ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " t=" << show(t);
         Vec W(t.size() * t.size());
         ASSERT_EQ(s.back(), tdet64s(t.data(), order, p, W.data())) << "seed=" << seed << " p=" << p;
+        // The general form on the same matrix and on one with another row.
+        Vec r = residues(rng, t.size(), p, aim == 1);
+        r[0] = t[0];
+        for (const Vec *row : {&t, &r}) {
+          minors_general_toeplitz_with(t.data(), row->data(), order, p, Kernel::Scalar, s.data());
+          minors_general_toeplitz_with(t.data(), row->data(), order, p, Kernel::Vector, v.data());
+          ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " c=" << show(t) << " r=" << show(*row);
+          ASSERT_EQ(s.back(), detToeplitz(t.data(), row->data(), order, p)) << "seed=" << seed;
+        }
       }
     }
   }
