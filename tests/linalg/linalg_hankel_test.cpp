@@ -7,9 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "moddet.h"
+#include "support/child.hpp"
 #include "support/exact_det.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
@@ -315,5 +319,33 @@ TEST(LinalgMinorsSymmetricToeplitz, PlantedZeroMinors) {
     }
   }
 }
+
+#ifndef MODDET_TEST_ASAN
+// Work arrays beyond a cap on the address space stop the call with the
+// library's line. Not under ASan, which ignores the cap.
+TEST(LinalgHankel, MissingWorkArraysStop) {
+  const int n = 1 << 25;
+  // Zero pages of calloc's mapping: address space, but no memory touched.
+  auto *v = static_cast<std::uint64_t *>(std::calloc(2 * static_cast<std::size_t>(n), 8));
+  ASSERT_NE(v, nullptr);
+  const std::function<void()> calls[] = {
+      [v] { std::printf("returned %llu\n", static_cast<unsigned long long>(detHankel(v, n, kP63))); },
+      [v] {
+        std::printf("returned %llu\n", static_cast<unsigned long long>(detToeplitz(v, v + n, n, kP63)));
+      },
+      [v] { minorsSymmetricToeplitz(v, n, kP63, v + n); },
+  };
+  for (const auto &call : calls) {
+    const auto res = moddet_test::run_in_child([&call] {
+      moddet_test::cap_address_space_near_current();
+      call();
+    });
+    EXPECT_TRUE(res.exited);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "out of memory\n");
+  }
+  std::free(v);
+}
+#endif
 
 }  // namespace
