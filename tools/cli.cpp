@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "moddet.h"
+#include "solve/families.hpp"
 #include "solve/limits.hpp"
 
 namespace moddet::cli {
@@ -81,10 +82,36 @@ const OptionDef kOptions[] = {
        o.file = std::string(v);
        return std::nullopt;
      }},
+    {0, "matrix", "KIND",
+     "the family of the matrix: symmetric-toeplitz (default: VECTOR = t1,...,tm, "
+     "T[i][j] = t(|i-j|+1)); toeplitz (VECTOR = c1,...,cm; r1,...,rm: the first "
+     "column and the first row, separated by ';', with c1 = r1); hankel "
+     "(VECTOR = h1,...,h(2m-1), H[i][j] = h(i+j-1))",
+     [](Options &o, std::string_view v) -> Error {
+       if (solve::find_family(v) == nullptr) {
+         std::string names;
+         for (const solve::Family &f : solve::families()) names += (names.empty() ? "" : ", ") + std::string(f.name);
+         return "--matrix takes " + names + ", not " + q(v);
+       }
+       o.matrix = std::string(v);
+       return std::nullopt;
+     }},
+    {0, "minors", nullptr,
+     "every leading minor: the determinants of the leading k-by-k blocks for "
+     "k = 1 to the order, one pass per prime; with --matrix hankel any count "
+     "of values, the orders going up to half of it, rounded up",
+     [](Options &o, std::string_view) -> Error {
+       o.minors = o.render.minors = true;
+       return std::nullopt;
+     }},
     {0, "format", "F",
-     "text (default): readable, one line per total degree;\n"
-     "expr: one line that PARI/GP, SymPy, Maple, Mathematica read;\n"
-     "json: one JSON object, every coefficient a decimal string",
+     "text (default): readable, one line per total degree (with --minors one "
+     "line per order);\n"
+     "expr: one line that PARI/GP, SymPy, Maple, Mathematica read (with "
+     "--minors a list);\n"
+     "json: one JSON object, every coefficient a decimal string;\n"
+     "bfile: with --minors and no symbols, the table 'k a(k)' of integer-sequence "
+     "b-files, one line per order and nothing else",
      [](Options &o, std::string_view v) -> Error {
        if (v == "text")
          o.render.format = solve::Format::Text;
@@ -92,8 +119,21 @@ const OptionDef kOptions[] = {
          o.render.format = solve::Format::Expr;
        else if (v == "json")
          o.render.format = solve::Format::Json;
+       else if (v == "bfile")
+         o.render.format = solve::Format::Bfile;
        else
-         return "--format takes text, expr or json, not " + q(v);
+         return "--format takes text, expr, json or bfile, not " + q(v);
+       return std::nullopt;
+     }},
+    {0, "offset", "K",
+     "with --format bfile: number the order-1 minor K (default 1, so that a(k) "
+     "is the order-k minor); K = 0 starts with the line '0 1' for the order-0 "
+     "minor, the empty determinant, and numbers order k as k",
+     [](Options &o, std::string_view v) -> Error {
+       const std::optional<u64> k = parse_word(v);
+       if (!k || *k > (u64{1} << 62)) return "--offset takes a decimal number up to 2^62, not " + q(v);
+       o.render.offset = *k;
+       o.offset_given = true;
        return std::nullopt;
      }},
     {0, "json", nullptr,
@@ -309,6 +349,10 @@ solve::Result<Options> parse_args(std::span<const std::string_view> args) {
     o.settings.mode = solve::Mode::early();
   }
   if (o.file && o.vector) return Result::fail("both -f and a VECTOR given: " + q(*o.vector));
+  if (o.render.format == solve::Format::Bfile && !o.minors)
+    return Result::fail("--format bfile lists the leading minors: add --minors");
+  if (o.offset_given && o.render.format != solve::Format::Bfile)
+    return Result::fail("--offset numbers the lines of --format bfile only");
   return o;
 }
 
