@@ -90,7 +90,8 @@ const OptionDef kOptions[] = {
      [](Options &o, std::string_view v) -> Error {
        if (solve::find_family(v) == nullptr) {
          std::string names;
-         for (const solve::Family &f : solve::families()) names += (names.empty() ? "" : ", ") + std::string(f.name);
+         for (const solve::Family &f : solve::families())
+           names += (names.empty() ? "" : ", ") + std::string(f.name);
          return "--matrix takes " + names + ", not " + q(v);
        }
        o.matrix = std::string(v);

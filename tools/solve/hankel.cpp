@@ -39,7 +39,10 @@ Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool 
                      ", which no matrix of order up to " + std::to_string(m) + " holds");
     // Anti-diagonal i + j = found - 1 (from 0) of the order-m matrix.
     const i64 rows = static_cast<i64>(std::min(found, 2 * m - found));
-    slots.push_back({sym, {found - 1}, rows, "at position " + std::to_string(found),
+    slots.push_back({sym,
+                     {found - 1},
+                     rows,
+                     "at position " + std::to_string(found),
                      ",\"position\":" + std::to_string(found)});
   }
   return std::shared_ptr<const Problem>(
@@ -89,7 +92,8 @@ void Hankel::hash(Hasher &h) const {
 }
 
 std::string Hankel::echo_text() const {
-  const std::string what = "Hankel of order " + std::to_string(order()) + ", sequence " + entries_text(entries());
+  const std::string what =
+      "Hankel of order " + std::to_string(order()) + ", sequence " + entries_text(entries());
   return minors() ? "leading minors of " + what : what;
 }
 

@@ -27,7 +27,9 @@ class Hankel final : public Structured {
   u64 other_route(const std::vector<u64> &v, int k, u64 p) const override;
   std::string other_route_name() const override { return "minorsToeplitz (rows reversed)"; }
   std::vector<mpz_class> row_norms2(const std::vector<mpz_class> &a) const override;
-  std::vector<mpz_class> column_norms2(const std::vector<mpz_class> &a) const override { return row_norms2(a); }
+  std::vector<mpz_class> column_norms2(const std::vector<mpz_class> &a) const override {
+    return row_norms2(a);
+  }
 };
 
 // h1, ..., hc as the symmetric family's generator: an odd count c = 2m - 1;

@@ -196,7 +196,8 @@ std::string checks_text(const Certificate &c, const std::string &name) {
   return "orders " + orders + ": minors " + results + ", " + name + " " + refs;
 }
 
-std::string render_minors_text(const Job &job, const Solution &sol, const std::vector<std::vector<Term>> &minors) {
+std::string render_minors_text(const Job &job, const Solution &sol,
+                               const std::vector<std::vector<Term>> &minors) {
   const Problem &pr = job.pr();
   const Mode &mode = job.mode();
   const std::vector<Variable> &vars = pr.variables();
@@ -211,7 +212,9 @@ std::string render_minors_text(const Job &job, const Solution &sol, const std::v
 }
 
 // Without variables each minor is its constant term.
-std::string constant_of(const std::vector<Term> &terms) { return terms.empty() ? "0" : terms[0].c->get_str(); }
+std::string constant_of(const std::vector<Term> &terms) {
+  return terms.empty() ? "0" : terms[0].c->get_str();
+}
 
 std::string render_bfile(const std::vector<std::vector<Term>> &minors, u64 offset) {
   std::string out;
@@ -221,7 +224,8 @@ std::string render_bfile(const std::vector<std::vector<Term>> &minors, u64 offse
   return out;
 }
 
-std::string render_minors_json(const Job &job, const Solution &sol, const std::vector<std::vector<Term>> &minors) {
+std::string render_minors_json(const Job &job, const Solution &sol,
+                               const std::vector<std::vector<Term>> &minors) {
   const Problem &pr = job.pr();
   const Mode &mode = job.mode();
   const std::vector<Variable> &vars = pr.variables();

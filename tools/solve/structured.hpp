@@ -20,9 +20,9 @@ inline constexpr int kDenseReferenceOrder = 512;
 class Structured : public Problem {
  public:
   struct Slot {
-    char name;                        // 'u' or 'w'
-    std::vector<std::size_t> at;      // the entries it stands for
-    i64 bound;                        // degree bound: the rows it meets
+    char name;                    // 'u' or 'w'
+    std::vector<std::size_t> at;  // the entries it stands for
+    i64 bound;                    // degree bound: the rows it meets
     std::string where_text, where_json;
   };
 

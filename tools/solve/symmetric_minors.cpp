@@ -13,7 +13,10 @@ constexpr u64 kTag = 0x73726f6e696d7473u;  // "stminors"; above 2^32
 SymmetricMinors::SymmetricMinors(const SymmetricToeplitz &t) : whole_(t) {
   std::vector<Slot> slots;
   for (const Symbol &s : t.symbols)
-    slots.push_back({s.name, {static_cast<std::size_t>(s.position - 1)}, s.bound, t.where_text(slots.size()),
+    slots.push_back({s.name,
+                     {static_cast<std::size_t>(s.position - 1)},
+                     s.bound,
+                     t.where_text(slots.size()),
                      t.where_json(slots.size())});
   set_up(t.order(), t.t, std::move(slots), true);
 }

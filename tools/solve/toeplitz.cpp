@@ -17,7 +17,8 @@ Result<std::shared_ptr<const Problem>> parse_toeplitz(std::string_view text, boo
   using R = Result<std::shared_ptr<const Problem>>;
   const std::size_t semi = text.find(';');
   if (semi == std::string_view::npos)
-    return R::fail("--matrix toeplitz takes the first column and the first row separated by ';', as in 1,2,3; 1,5,u");
+    return R::fail(
+        "--matrix toeplitz takes the first column and the first row separated by ';', as in 1,2,3; 1,5,u");
   if (text.find(';', semi + 1) != std::string_view::npos)
     return R::fail("--matrix toeplitz takes one ';', between the first column and the first row");
   Result<std::vector<Entry>> col = parse_entry_list(text.substr(0, semi), "the first column", kMaxOrder);
@@ -61,7 +62,8 @@ Result<std::shared_ptr<const Problem>> parse_toeplitz(std::string_view text, boo
       const std::size_t k = in_col ? at + 1 : at - m + 1;
       s.bound = static_cast<i64>(m - k + 1);  // the rows its diagonal meets
       s.where_text = std::string("at ") + (in_col ? "column" : "row") + " entry " + std::to_string(k);
-      s.where_json = std::string(",\"in\":\"") + (in_col ? "column" : "row") + "\",\"position\":" + std::to_string(k);
+      s.where_json =
+          std::string(",\"in\":\"") + (in_col ? "column" : "row") + "\",\"position\":" + std::to_string(k);
     }
     slots.push_back(std::move(s));
   }
@@ -119,7 +121,8 @@ void Toeplitz::hash(Hasher &h) const {
 std::string Toeplitz::echo_text() const {
   const std::size_t m = static_cast<std::size_t>(order());
   const std::vector<Entry> &e = entries();
-  const std::vector<Entry> col(e.begin(), e.begin() + static_cast<long>(m)), row(e.begin() + static_cast<long>(m), e.end());
+  const std::vector<Entry> col(e.begin(), e.begin() + static_cast<long>(m)),
+      row(e.begin() + static_cast<long>(m), e.end());
   const std::string what = "Toeplitz of order " + std::to_string(m) + ", first column " + entries_text(col) +
                            ", first row " + entries_text(row);
   return minors() ? "leading minors of " + what : what;
@@ -128,7 +131,8 @@ std::string Toeplitz::echo_text() const {
 std::string Toeplitz::echo_json() const {
   const std::size_t m = static_cast<std::size_t>(order());
   const std::vector<Entry> &e = entries();
-  const std::vector<Entry> col(e.begin(), e.begin() + static_cast<long>(m)), row(e.begin() + static_cast<long>(m), e.end());
+  const std::vector<Entry> col(e.begin(), e.begin() + static_cast<long>(m)),
+      row(e.begin() + static_cast<long>(m), e.end());
   return "\"column\":" + entries_json(col) + ",\"row\":" + entries_json(row);
 }
 
