@@ -77,7 +77,10 @@ std::vector<std::pair<int, double>> gp_orders(const std::vector<int> &orders, do
   FILE *f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return {};
   std::string list;
-  for (int k : orders) list += (list.empty() ? "" : ",") + std::to_string(k);
+  for (int k : orders) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(k);
+  }
   std::fprintf(f,
                "default(nbthreads, 1); default(parisizemax, 2^33); default(debugmem, 0);\n"
                "h = vector(999, k, binomial(2 * (k - 1), k - 1)); T = 0;\n"
@@ -105,7 +108,8 @@ void hankel_transform(double budget_s) {
   std::string text;
   mpz_class c = 1;  // C(2k, k)
   for (int k = 0; k < 999; ++k) {
-    text += (k ? "," : "") + c.get_str();
+    if (k) text += ',';
+    text += c.get_str();
     c = c * (2 * (2 * k + 1)) / (k + 1);
   }
   const Run r = run_moddet("hankel", text, true, 1);
@@ -169,7 +173,10 @@ std::vector<mpz_class> words(std::size_t n, unsigned seed) {
 
 std::string list(const std::vector<mpz_class> &v, std::size_t from, std::size_t count) {
   std::string s;
-  for (std::size_t k = from; k < from + count; ++k) s += (k > from ? "," : "") + v[k].get_str();
+  for (std::size_t k = from; k < from + count; ++k) {
+    if (k > from) s += ',';
+    s += v[k].get_str();
+  }
   return s;
 }
 
@@ -209,7 +216,10 @@ void against_flint(const char *family, int m) {
 void symmetric_table(int m) {
   std::mt19937 gen(4096);
   std::string text;
-  for (int k = 0; k < m; ++k) text += (k ? "," : "") + std::to_string(gen() % 10);
+  for (int k = 0; k < m; ++k) {
+    if (k) text += ',';
+    text += std::to_string(gen() % 10);
+  }
   const int cpus = solve::available_cpus();
   const Run one = run_moddet("symmetric-toeplitz", text, true, 1);
   const Run all = run_moddet("symmetric-toeplitz", text, true, cpus);

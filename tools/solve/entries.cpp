@@ -57,13 +57,19 @@ Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::st
 
 std::string entries_text(const std::vector<Entry> &e) {
   std::string s = "(";
-  for (std::size_t k = 0; k < e.size(); ++k) s += (k ? ", " : "") + e[k].text;
+  for (std::size_t k = 0; k < e.size(); ++k) {
+    if (k) s += ", ";
+    s += e[k].text;
+  }
   return s + ")";
 }
 
 std::string entries_json(const std::vector<Entry> &e) {
   std::string j = "[";
-  for (std::size_t k = 0; k < e.size(); ++k) j += (k ? "," : "") + json_string(e[k].text);
+  for (std::size_t k = 0; k < e.size(); ++k) {
+    if (k) j += ',';
+    j += json_string(e[k].text);
+  }
   return j + "]";
 }
 

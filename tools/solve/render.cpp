@@ -188,10 +188,14 @@ std::string render_json(const Job &job, const Solution &sol, const std::vector<T
 std::string checks_text(const Certificate &c, const std::string &name) {
   std::string orders, results, refs;
   for (std::size_t k = 0; k < c.checks.size(); ++k) {
-    const char *sep = k ? ", " : "";
-    orders += sep + std::to_string(c.checks[k].output + 1);
-    results += sep + u64s(c.checks[k].result);
-    refs += sep + u64s(c.checks[k].reference);
+    if (k) {
+      orders += ", ";
+      results += ", ";
+      refs += ", ";
+    }
+    orders += std::to_string(c.checks[k].output + 1);
+    results += u64s(c.checks[k].result);
+    refs += u64s(c.checks[k].reference);
   }
   return "orders " + orders + ": minors " + results + ", " + name + " " + refs;
 }
@@ -289,8 +293,10 @@ std::string render_minors(const Job &job, const Solution &sol, const RenderOptio
   switch (o.format) {
     case Format::Expr: {
       std::string s = "[";
-      for (std::size_t k = 0; k < minors.size(); ++k)
-        s += (k ? ", " : "") + polynomial(job.pr().variables(), minors[k], false);
+      for (std::size_t k = 0; k < minors.size(); ++k) {
+        if (k) s += ", ";
+        s += polynomial(job.pr().variables(), minors[k], false);
+      }
       return s + "]\n";
     }
     case Format::Json: return render_minors_json(job, sol, minors);
