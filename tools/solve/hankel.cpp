@@ -97,6 +97,8 @@ std::string Hankel::echo_text() const {
   return minors() ? "leading minors of " + what : what;
 }
 
-std::string Hankel::echo_json() const { return "\"sequence\":" + entries_json(entries()); }
+std::string Hankel::echo_json() const {
+  return "\"matrix\":\"hankel\",\"sequence\":" + entries_json(entries());
+}
 
 }  // namespace moddet::solve

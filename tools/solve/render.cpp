@@ -236,7 +236,6 @@ std::string render_minors_json(const Job &job, const Solution &sol,
   std::string j = "{\"version\":" + json_string(MODDET_VERSION_STRING);
   j += ",\"mode\":" + json_string(mode.json_name());
   if (mode.is_modular()) j += ",\"modulus\":" + json_string(u64s(mode.prime()));
-  j += ",\"matrix\":" + json_string(pr.family());
   j += ",\"order\":" + std::to_string(pr.order()) + "," + pr.echo_json();
   j += ",\"symbols\":[";
   for (std::size_t k = 0; k < vars.size(); ++k)

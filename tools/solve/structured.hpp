@@ -1,8 +1,8 @@
 // What the structured families share (Toeplitz, Hankel, and every family's
-// leading minors): a list of entries, up to two symbols each standing for one
-// or two entries, and one or every leading minor per point. A family says how
-// its entries make the matrix, which library routine computes its outputs, and
-// which independent route the certificate takes.
+// leading minors; their echo_json starts with "matrix":KIND): a list of entries, up to two symbols each
+// standing for one or two entries, and one or every leading minor per point. A family says how its entries
+// make the matrix, which library routine computes its outputs, and which independent route the certificate
+// takes.
 #pragma once
 
 #include <string>

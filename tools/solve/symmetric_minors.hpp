@@ -14,7 +14,7 @@ class SymmetricMinors final : public Structured {
   std::string_view family() const override { return "symmetric-toeplitz"; }
   void hash(Hasher &h) const override;
   std::string echo_text() const override { return "leading minors of " + whole_.echo_text(); }
-  std::string echo_json() const override { return whole_.echo_json(); }
+  std::string echo_json() const override { return "\"matrix\":\"symmetric-toeplitz\"," + whole_.echo_json(); }
 
  private:
   void compute(const std::vector<u64> &v, u64 p, u64 *out) const override;
