@@ -28,6 +28,18 @@ inline void bareiss_pair_scalar(u64 *A, u64 *B, std::size_t lo, std::size_t hi, 
   }
 }
 
+// The same with two multipliers, for the two sequences of a general Toeplitz
+// matrix: A[i] <- A[i] - alpha B[i], B[i+1] <- B[i] - beta A[i] (old values
+// on the right), downwards.
+inline void bareiss_pair2_scalar(u64 *A, u64 *B, std::size_t lo, std::size_t hi, const Shoup &alpha,
+                                 const Shoup &beta, u64 p) noexcept {
+  for (std::size_t i = hi; i-- > lo;) {
+    const u64 a = A[i], b = B[i];
+    A[i] = sub_mod(a, mul_shoup(b, alpha, p), p);
+    B[i + 1] = sub_mod(b, mul_shoup(a, beta, p), p);
+  }
+}
+
 // The multiplier for the vector range: mu and floor(mu * 2^104 / p) in two
 // 52-bit limbs.
 struct IfmaFactor {
@@ -43,6 +55,10 @@ inline IfmaFactor make_ifma_factor(u64 mu, u64 p) noexcept {
 
 // Requires cpu_has_ifma(); f = make_ifma_factor(mu, p).
 void bareiss_pair_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi, const IfmaFactor &f, u64 p) noexcept;
+
+// Requires cpu_has_ifma(); fa, fb = make_ifma_factor(alpha / beta, p).
+void bareiss_pair2_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi, const IfmaFactor &fa,
+                        const IfmaFactor &fb, u64 p) noexcept;
 
 // Step k of an order-(n+1) recurrence (the pair update over k <= i <= n)
 // with the inversion of its pivot d interleaved; returns inv_mod(d, p).

@@ -13,6 +13,8 @@
 // order k keeps e on [-(N-2-k), 0] and [k+1, N-1], f one place further left.
 // Restart at order m with D(m) != 0: a from the Euclidean run on tau, b from
 // the one on tau(-s) (hankel_euclid.hpp), and e and f summed out in O(N m).
+// The updates run on the pair kernel of bareiss_kernels.hpp with two
+// multipliers, scalar or AVX-512 IFMA as resolve() chooses.
 #include <cstddef>
 #include <initializer_list>
 
@@ -71,19 +73,20 @@ struct General {
       taus[s + static_cast<sz>(N) - 1] = tau(s);
   }
 
-  // Step k -> k+1 given sigma = e(0) != 0, in one downward pass per range so
-  // that f(s-1) and e(s) are read before they are written.
+  // Step k -> k+1 given sigma = e(0) != 0: the pair update with A[i] = e(s),
+  // B[i] = f(s - 1) (A = E + 1, B = F at index s + N - 2), downwards over
+  // each range so that f(s-1) and e(s) are read before they are written.
   void step(sz k, u64 sigma) {
     const u64 inv = inv_mod(sigma, p);
-    const Shoup al = make_shoup(mulrec(e(k + 1), inv, rc), rc);
-    const Shoup be = make_shoup(mulrec(f(-1), inv, rc), rc);
+    const u64 alpha = mulrec(e(k + 1), inv, rc), beta = mulrec(f(-1), inv, rc);
     const sz top = static_cast<sz>(N) - 1;
     auto pass = [&](sz hi, sz lo) {
-      for (sz s = hi; s >= lo; --s) {
-        const u64 es = e(s), fs = f(s - 1);
-        e(s) = sub_mod(es, mul_shoup(fs, al, p), p);
-        f(s) = sub_mod(fs, mul_shoup(es, be, p), p);
-      }
+      const std::size_t from = static_cast<std::size_t>(lo + top - 1),
+                        to = static_cast<std::size_t>(hi + top);
+      if (kernel == Kernel::Vector)
+        bareiss_pair2_ifma(E + 1, F, from, to, make_ifma_factor(alpha, p), make_ifma_factor(beta, p), p);
+      else
+        bareiss_pair2_scalar(E + 1, F, from, to, make_shoup(alpha, rc), make_shoup(beta, rc), p);
     };
     pass(top, k + 1);
     pass(0, -(top - 1 - k));
