@@ -156,7 +156,13 @@ void hankel_transform(double budget_s) {
       "%zu; orders %d..500 extrapolated %.0f s; total about %.0f s; %s\n",
       exact, measured, more.size(), more.empty() ? exact : more.back().first, b, n, exact + 1, rest / 1000,
       total / 1000, agree && agree2 ? "every gp result 2^(k-1)" : "gp DIFFERS");
-  std::printf("  ratio gp / moddet: about %.0f (proven), %.0f (--early)\n", total / r.ms, total / e.ms);
+  double sampled = 0;
+  for (const auto &[k, ms] : more) sampled += ms;
+  std::printf(
+      "  ratio gp / moddet: about %.0f (proven), %.0f (--early); measured alone (gp's %.0f s of matdet "
+      "on a part of the orders) at least %.0f and %.0f\n",
+      total / r.ms, total / e.ms, (measured + sampled) / 1000, (measured + sampled) / r.ms,
+      (measured + sampled) / e.ms);
 }
 
 // Random signed 64-bit integers.
