@@ -228,7 +228,7 @@ constexpr const char kHead[] =
     "below 2^63, interpolated per prime and combined by the Chinese remainder\n"
     "theorem; then a certificate checks the result at a random point modulo a\n"
     "fresh prime by an independent route: detBareissSymmetric for the default\n"
-    "family, else det64s of the dense matrix (beyond order 512 the other\n"
+    "family, else elimination by det64s (beyond order 512 the other\n"
     "quadratic-time algorithm), for several orders with --minors.\n"
     "\n"
     "VECTOR   entries separated by commas and/or blanks (spaces, tabs, line\n"
