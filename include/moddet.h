@@ -199,13 +199,14 @@ MODDET_API void minorsHankel(const UINT64 *h, int n, UINT64 p, UINT64 *d);
  * running products of the recurrence's pivots). A vanishing minor D(j) costs
  * O(m^2) (Euclid) for each later order m up to the first m > j with D(m) != 0,
  * and there O(n m) to restart the recurrence; with z vanishing minors the
- * whole costs O((z + 1) n^2). Allocates 3n+2 words, and 6n more once a
+ * whole costs O((z + 1) n^2). Allocates 3n+2 words, and 7n more once a
  * minor vanishes. d does not overlap t; p prime < 2^63. */
 MODDET_API void minorsSymmetricToeplitz(const UINT64 *t, int n, UINT64 p, UINT64 *d);
 /* d[k-1] <- the leading k x k minor of the Toeplitz matrix of detToeplitz,
  * that is detToeplitz(c, r, k, p), for k = 1..n; nothing written for n <= 0.
  * Exact for every input; costs as minorsSymmetricToeplitz's, about twice the
- * steps (two residual sequences). Allocates about 12n words. d overlaps
+ * steps (two residual sequences). Allocates 4n words, about 10n more once a
+ * minor vanishes. d overlaps
  * neither c nor r; p prime < 2^63. */
 MODDET_API void minorsToeplitz(const UINT64 *c, const UINT64 *r, int n, UINT64 p, UINT64 *d);
 /* d[l] <- detBareissSymmetric(t_l, n, p) for the k lanes 0 <= l < k, lane l's
