@@ -206,8 +206,7 @@ MODDET_API void minorsSymmetricToeplitz(const UINT64 *t, int n, UINT64 p, UINT64
  * that is detToeplitz(c, r, k, p), for k = 1..n; nothing written for n <= 0.
  * Exact for every input; costs as minorsSymmetricToeplitz's, about twice the
  * steps (two residual sequences). Allocates 4n words, about 10n more once a
- * minor vanishes. d overlaps
- * neither c nor r; p prime < 2^63. */
+ * minor vanishes. d overlaps neither c nor r; p prime < 2^63. */
 MODDET_API void minorsToeplitz(const UINT64 *c, const UINT64 *r, int n, UINT64 p, UINT64 *d);
 /* d[l] <- detBareissSymmetric(t_l, n, p) for the k lanes 0 <= l < k, lane l's
  * generator interleaved as T[i*k + l] = t_l[i] (i = 0..n): one recurrence for
