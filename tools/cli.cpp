@@ -430,14 +430,15 @@ std::string phases(const solve::Job &job, const solve::Solution &sol) {
   const long long all = static_cast<long long>(plan.evals.size()) * sol.result.primes_used;
   const long long loaded = std::min<long long>(all, sol.result.evals_loaded);
   const long long computed = all - loaded;
+  // With several outputs each evaluation is every leading minor at once.
+  const char *what = plan.outputs > 1 ? "passes over the leading minors to order" : "determinants of order";
   if (loaded == 0) {
-    std::snprintf(line, sizeof line, "moddet: evaluation: %lld determinants of order %d, %.3f ms\n", all,
-                  job.pr().order(), t.evaluate);
+    std::snprintf(line, sizeof line, "moddet: evaluation: %lld %s %d, %.3f ms\n", all, what, job.pr().order(),
+                  t.evaluate);
   } else {
     std::snprintf(line, sizeof line,
-                  "moddet: evaluation: %lld determinants of order %d (%lld more read from the checkpoint), "
-                  "%.3f ms\n",
-                  computed, job.pr().order(), loaded, t.evaluate);
+                  "moddet: evaluation: %lld %s %d (%lld more read from the checkpoint), %.3f ms\n", computed,
+                  what, job.pr().order(), loaded, t.evaluate);
   }
   s += line;
   std::snprintf(line, sizeof line, "moddet: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",
