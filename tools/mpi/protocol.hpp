@@ -20,7 +20,9 @@ using solve::u64;
 // for many units at once and returns many units' values in one message.
 enum Tag : int {
   kWork = 1,  // rank -> 0, [wanted, then id, values... per finished unit]: values, and an ask
-  kGive = 2,  // 0 -> rank, [declined, ids...]: units to evaluate; declined > 0: there are none left
+  // 0 -> rank, [declined, deferred, ids...]: units to evaluate; declined > 0:
+  // there are none left; deferred: asked units not given now (ask again)
+  kGive = 2,
   kBye = 4,   // rank -> 0, no payload: its workers stopped; it sends nothing more
 };
 

@@ -115,7 +115,7 @@ constexpr double kInterpolationMs = 0.5;
 // ask usually leave in one message.
 class Outbox {
  public:
-  using Answers = std::map<int, std::vector<u64>>;  // rank -> [declined, ids...]
+  using Answers = std::map<int, std::vector<u64>>;  // rank -> [declined, deferred, ids...]
 
   void give(int rank, i64 id) {
     std::lock_guard lock(mu_);
@@ -150,7 +150,7 @@ class Outbox {
   std::vector<u64> &entry(int rank) {
     if (answers_.empty()) cv_.notify_one();
     std::vector<u64> &e = answers_[rank];
-    if (e.empty()) e.push_back(0);
+    if (e.empty()) e = {0, 0};
     return e;
   }
 
@@ -214,10 +214,12 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
   try {
     int byes = 0;
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
-    // Polls the other ranks kIdlePoll apart when none writes (at once when
-    // answers are due): each poll runs Open MPI's progress engine over every
-    // peer, and the ranks hold units for longer than that.
-    constexpr std::chrono::microseconds kIdlePoll{2000};
+    // Polls the other ranks kIdlePoll apart (at once when answers are due):
+    // each poll runs Open MPI's progress engine over every peer (12 us with
+    // 64 ranks on a loaded machine), and a rank asks while it still holds
+    // kMinBlock units, far longer than that. Open MPI's blocking waits spin,
+    // so the loop sleeps instead.
+    constexpr std::chrono::microseconds kIdlePoll{10000};
     double turn_cpu0 = thread_cpu_ms();
     Outgoing out;
     // Asks are answered here, in the loop, while the coordinator has units
@@ -227,20 +229,26 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
     // order.
     std::atomic<int> asks_queued{0};
     std::vector<solve::Unit> ready;
+    // No rank gets more than its share of the units left (and kMinShare):
+    // blocks shrink near the end, so that the ranks run out together.
+    constexpr int kMinShare = 16;
     const auto hand_out = [&](int rank, int wanted) {
+      const i64 share = std::max<i64>(kMinShare, c.units_left() / ranks);
+      const int deferred = wanted - static_cast<int>(std::min<i64>(wanted, share));
+      wanted -= deferred;
+      std::vector<u64> words{0, static_cast<u64>(deferred)};
       if (asks_queued.load() == 0) {
         ready.clear();
         const bool more = c.next_ready(wanted, ready);
-        std::vector<u64> words{0};
         for (const solve::Unit &u : ready) words.push_back(static_cast<u64>(u.id));
         wanted -= static_cast<int>(ready.size());
         if (!more) {
           words[0] = static_cast<u64>(wanted);
           wanted = 0;
         }
-        if (words.size() > 1 || words[0] > 0) out.send(rank, kGive, std::move(words));
-        if (wanted == 0) return;
       }
+      if (words.size() > 2 || words[0] > 0 || words[1] > 0) out.send(rank, kGive, std::move(words));
+      if (wanted == 0) return;
       ++asks_queued;
       dispatcher->post([&c, &outbox, &asks_queued, rank, wanted] {
         for (int k = 0; k < wanted; ++k) {
@@ -291,18 +299,18 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
       // One task for the turn's values: a wakeup costs more than a message.
       if (!arrived.empty())
         finishers->post([&c, &job, &interp_cpu, measure, arrived = std::exchange(arrived, {})] {
-          // Measured, the calls that interpolated a prime: far above the
-          // microseconds of the others.
+          // Measured by message (a clock read costs about a microsecond
+          // here): one that interpolated a prime takes milliseconds, far
+          // above the microseconds of its other units, counted with it.
           double t0 = measure ? thread_cpu_ms() : 0, interp = 0;
           for (const Arrived &a : arrived) {
-            for (const Received &r : a.units) {
+            for (const Received &r : a.units)
               c.finish(r.unit, std::span<const u64>(a.words).subspan(
                                    r.at, static_cast<std::size_t>(job.plan.values(r.unit))));
-              if (!measure) continue;
-              const double t1 = thread_cpu_ms();
-              if (t1 - t0 > kInterpolationMs) interp += t1 - t0;
-              t0 = t1;
-            }
+            if (!measure) continue;
+            const double t1 = thread_cpu_ms();
+            if (t1 - t0 > kInterpolationMs) interp += t1 - t0;
+            t0 = t1;
           }
           if (interp > 0) interp_cpu.add(interp);
         });

@@ -16,9 +16,12 @@ namespace moddet::mpi {
 // rank: an answer passes through several threads on both ranks and on a busy
 // machine each may wait for a core (answers took 3.4 ms on average, up to 30
 // ms, on a loaded 15-core virtual machine, against 3.3 ms for a unit of order
-// 256). At least 32 in all: a rank asks when it is short of half of them, and
-// rank 0's cost is per message. More where round trips are longer, up to 32
-// per thread.
+// 256). At least 2 * kMinBlock in all: a rank asks when it is short of half
+// of them, and rank 0's cost is per message (45-85 us a message of values,
+// about the same for 16 units as for 64). More where round trips are longer,
+// up to 32 per thread. Near the end rank 0 gives smaller blocks (a rank's
+// share of the units left), so that the ranks run out together.
+constexpr int kMinBlock = 64;
 int min_in_hand(int threads);
 int max_in_hand(int threads);
 

@@ -91,12 +91,12 @@ std::optional<RemoteSource::Batch> RemoteSource::take_message(int &unanswered) {
   return out;
 }
 
-int RemoteSource::deliver(std::span<const u64> ids, int declined) {
+int RemoteSource::deliver(std::span<const u64> ids, int declined, int deferred) {
   const Clock::time_point now = Clock::now();
   std::lock_guard lock(mu_);
   for (u64 id : ids) ready_.push_back(static_cast<i64>(id));
   if (declined > 0) none_left_ = true;
-  const int answered = static_cast<int>(ids.size()) + declined;
+  const int answered = static_cast<int>(ids.size()) + declined + deferred;
   for (int left = answered; left > 0 && !asks_.empty();) {
     auto &[sent, open] = asks_.front();
     const int n = std::min(left, open);

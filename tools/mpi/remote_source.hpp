@@ -46,9 +46,10 @@ class RemoteSource final : public solve::WorkSource {
     int units = 0;  // finished units in it
   };
   std::optional<Batch> take_message(int &unanswered);
-  // An answer: units to evaluate and how many asked units rank 0 declined
-  // (declined > 0: there are none left). Returns the units it answered.
-  int deliver(std::span<const u64> ids, int declined);
+  // An answer: units to evaluate, how many asked units rank 0 declined
+  // (declined > 0: there are none left) and how many it deferred (the rank
+  // may ask again). Returns the units it answered.
+  int deliver(std::span<const u64> ids, int declined, int deferred);
   // Called once the rank's workers have all returned.
   void workers_stopped();
   bool stopped() const;

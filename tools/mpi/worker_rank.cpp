@@ -9,8 +9,8 @@
 
 namespace moddet::mpi {
 
-int min_in_hand(int threads) { return std::max(32, 1 + 6 * threads); }
-int max_in_hand(int threads) { return 1 + 32 * threads; }
+int min_in_hand(int threads) { return std::max(kMinBlock * 2, 1 + 6 * threads); }
+int max_in_hand(int threads) { return std::max(min_in_hand(threads), 1 + 32 * threads); }
 
 void run_worker_rank(const solve::Job &job, int threads, long crash_after) {
   RemoteSource source(job.plan, threads, min_in_hand(threads), max_in_hand(threads));
@@ -40,13 +40,15 @@ void run_worker_rank(const solve::Job &job, int threads, long crash_after) {
       }
       Message m;
       while (try_receive(0, m)) {
-        if (m.tag != kGive || m.words.empty()) fail("unexpected message from rank 0");
-        for (std::size_t k = 1; k < m.words.size(); ++k)
+        if (m.tag != kGive || m.words.size() < 2) fail("unexpected message from rank 0");
+        for (std::size_t k = 2; k < m.words.size(); ++k)
           if (m.words[k] >= static_cast<u64>(job.plan.unit_count()))
             fail("rank 0 sent a unit outside the plan");
-        const auto declined = static_cast<i64>(m.words[0]);
-        if (declined < 0 || declined > unanswered) fail("rank 0 declined units it was not asked for");
-        unanswered -= source.deliver(std::span<const u64>(m.words).subspan(1), static_cast<int>(declined));
+        const u64 declined = m.words[0], deferred = m.words[1];
+        if (declined > static_cast<u64>(unanswered) || deferred > static_cast<u64>(unanswered) - declined)
+          fail("rank 0 declined units it was not asked for");
+        unanswered -= source.deliver(std::span<const u64>(m.words).subspan(2), static_cast<int>(declined),
+                                     static_cast<int>(deferred));
         busy = true;
       }
       out.progress();

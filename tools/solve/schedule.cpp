@@ -184,6 +184,11 @@ bool Coordinator::complete() const {
   return impl_->finished && !impl_->cancelled;
 }
 
+i64 Coordinator::units_left() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->plan.unit_count() - impl_->next_unit;
+}
+
 Tally Coordinator::tally() const {
   std::lock_guard lock(impl_->mu);
   return impl_->tally;

@@ -91,6 +91,9 @@ class Coordinator final : public WorkSource {
   // first and loads the second). Returns false when none are left. For a
   // caller that must not block (the message loop over MPI).
   bool next_ready(int n, std::vector<Unit> &out);
+  // The units next() has not handed out yet (those the store holds and those
+  // an early stop skips included).
+  i64 units_left() const;
 
   // Makes next() return nullopt from now on (a signal, a failed rank).
   void cancel();
