@@ -219,7 +219,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
     // 64 ranks on a loaded machine), and a rank asks while it still holds
     // kMinBlock units, far longer than that. Open MPI's blocking waits spin,
     // so the loop sleeps instead.
-    constexpr std::chrono::microseconds kIdlePoll{10000};
+    constexpr std::chrono::microseconds kIdlePoll{20000};
     double turn_cpu0 = thread_cpu_ms();
     Outgoing out;
     // Asks are answered here, in the loop, while the coordinator has units

@@ -21,7 +21,7 @@ namespace moddet::mpi {
 // about the same for 16 units as for 64). More where round trips are longer,
 // up to 32 per thread. Near the end rank 0 gives smaller blocks (a rank's
 // share of the units left), so that the ranks run out together.
-constexpr int kMinBlock = 64;
+constexpr int kMinBlock = 128;
 int min_in_hand(int threads);
 int max_in_hand(int threads);
 

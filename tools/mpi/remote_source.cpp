@@ -49,12 +49,12 @@ void RemoteSource::finish(const solve::Unit &u, std::span<const u64> values) {
 }
 
 int RemoteSource::target_locked() const {
-  if (unit_seconds_ <= 0) return min_in_hand_;
+  if (unit_seconds_ <= 0) return std::min(min_in_hand_, cap_);
   // Ask at half the target: the other half must last a round trip and more.
   const double per_s = threads_ / unit_seconds_;
   const double want = threads_ + std::ceil(per_s * (2 * round_trip_s_ + 0.01));
-  return static_cast<int>(
-      std::clamp(want, static_cast<double>(min_in_hand_), static_cast<double>(max_in_hand_)));
+  return std::min(cap_, static_cast<int>(std::clamp(want, static_cast<double>(min_in_hand_),
+                                                     static_cast<double>(max_in_hand_))));
 }
 
 bool RemoteSource::due_locked(int unanswered, Clock::time_point now) const {
@@ -107,6 +107,8 @@ int RemoteSource::deliver(std::span<const u64> ids, int declined, int deferred) 
     asks_.pop_front();
   }
   unanswered_ -= answered;
+  if (deferred > 0)
+    cap_ = std::max(std::max(1, min_in_hand_ / 2), static_cast<int>(ready_.size()) + running_ + unanswered_);
   if (none_left_ || ids.size() > 1)
     units_cv_.notify_all();
   else

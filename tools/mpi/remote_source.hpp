@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -76,6 +77,10 @@ class RemoteSource final : public solve::WorkSource {
   int running_ = 0;     // units between next() and finish()
   int unanswered_ = 0;  // a copy of the main thread's count, for the workers' wakeups
   bool none_left_ = false;
+  // Once rank 0 defers part of an ask (near the end), the rank holds at most
+  // what it held then, or half its least: asking again at once would only
+  // be cut again.
+  int cap_ = std::numeric_limits<int>::max();
   bool stopped_ = false;
 
   // The round trip of asks (sent to answered in full) and the time of a
