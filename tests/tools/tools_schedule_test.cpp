@@ -184,11 +184,19 @@ class Batched final : public WorkSource {
 TEST(Schedule, NextReadyHandsOutWhatNextWouldWithoutBlocking) {
   const Job &j = integer_job();
   const Reconstruction plain = run(j, 1, nullptr);
+  {  // units_left: what neither hand-out has given yet (rank 0 sizes blocks from it)
+    Coordinator co(j, nullptr, static_cast<int>(j.plan.primes.size()));  // next() never waits
+    std::vector<Unit> got;
+    ASSERT_TRUE(co.next_ready(3, got));
+    ASSERT_TRUE(co.next().has_value());
+    EXPECT_EQ(co.units_left(), j.plan.unit_count() - static_cast<i64>(got.size()) - 1);
+  }
   for (const int open : {1, 3}) {
     Coordinator co(j, nullptr, open);
     Batched batched(co, open, nullptr);
     run_workers(j, batched, 5);
     ASSERT_TRUE(co.complete());
+    EXPECT_EQ(co.units_left(), 0);
     EXPECT_EQ(co.result().coefficients, plain.coefficients) << open << " open primes";
     EXPECT_EQ(batched.outside.load(), 0) << open << " open primes";
     EXPECT_GT(batched.from_ready.load(), 0);
