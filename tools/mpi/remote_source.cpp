@@ -54,7 +54,7 @@ int RemoteSource::target_locked() const {
   const double per_s = threads_ / unit_seconds_;
   const double want = threads_ + std::ceil(per_s * (2 * round_trip_s_ + 0.01));
   return std::min(cap_, static_cast<int>(std::clamp(want, static_cast<double>(min_in_hand_),
-                                                     static_cast<double>(max_in_hand_))));
+                                                    static_cast<double>(max_in_hand_))));
 }
 
 bool RemoteSource::due_locked(int unanswered, Clock::time_point now) const {
