@@ -65,7 +65,17 @@ struct Interp {
   mp_ptr *tree = nullptr;
   FlintPoly fast, newton;
   Interp(long n_, u64 p_)
-      : n(n_), p(p_), q(n_), c(n_), c_tree(n_), c_fast(n_), c_newton(n_), c_pre(n_), w(n_), fast(p_), newton(p_) {
+      : n(n_),
+        p(p_),
+        q(n_),
+        c(n_),
+        c_tree(n_),
+        c_fast(n_),
+        c_newton(n_),
+        c_pre(n_),
+        w(n_),
+        fast(p_),
+        newton(p_) {
     nmod_init(&mod, p_);
   }
   ~Interp() {
@@ -100,13 +110,13 @@ Case interp_case(const Options &opt, const std::string &label, long n) {
                          return t;
                        }});
   // From the points alone, as flint_fast.
-  c.methods.push_back({"interpTree64s", Role::Moddet, [s] {
-                         int64_t d = 0;
-                         double t =
-                             timed([&] { d = interpTree64s(s->x.data(), s->y.data(), s->n, s->c_tree.data(), s->p); });
-                         consume(static_cast<u64>(d));
-                         return t;
-                       }});
+  c.methods.push_back(
+      {"interpTree64s", Role::Moddet, [s] {
+         int64_t d = 0;
+         double t = timed([&] { d = interpTree64s(s->x.data(), s->y.data(), s->n, s->c_tree.data(), s->p); });
+         consume(static_cast<u64>(d));
+         return t;
+       }});
   c.methods.push_back({"flint_fast", Role::Peer, [s] {
                          double t = timed([&] {
                            nmod_poly_interpolate_nmod_vec_fast(s->fast.get(), s->x.data(), s->y.data(), s->n);

@@ -9,7 +9,7 @@ int main(void) {
   UINT64 w[2] = {5, 3};
   RECIP r = recip1(p);
   const UINT64 x[3] = {0, 1, 2};
-  UINT64 c[3] = {1, 2, 5}; /* values of X^2 + 1, turned into its coefficients */
+  UINT64 c[3] = {1, 2, 5};    /* values of X^2 + 1, turned into its coefficients */
   UINT64 V[4] = {2, 2, 2, 3}; /* u w + 2 on {0, 1}^2 */
   int bad = 0;
   bad |= add64s(6, 6, p) != 5;

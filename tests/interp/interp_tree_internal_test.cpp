@@ -109,8 +109,8 @@ TEST(InterpTree, MatchesNewtonForm) {
       for (long deg : {static_cast<long>(n) - 1, static_cast<long>(n) / 2, 0L, -1L}) {
         const std::string ctx = "seed " + std::to_string(seed) + " p " + std::to_string(p) + " n " +
                                 std::to_string(n) + " deg " + std::to_string(deg);
-        const Vec y = deg == static_cast<long>(n) - 1 ? random_values(g, x.size(), p)
-                                                      : values_of_degree(g, x, deg, p);
+        const Vec y =
+            deg == static_cast<long>(n) - 1 ? random_values(g, x.size(), p) : values_of_degree(g, x, deg, p);
         check_same(x, y, p, ctx);
         if (HasFailure()) return;
       }
@@ -153,8 +153,8 @@ TEST(InterpTree, BivariateMatchesNewtonPasses) {
   Rng g(seed);
   const std::int64_t X = md::kTreeCrossover, P = md::kPassCrossover, K = md::kPassVectors;
   const std::pair<std::int64_t, std::int64_t> grids[] = {
-      {0, 0},     {1, 1},         {0, 5},  {5, 0},     {X + 10, 3},    {2, X + 5},     {X - 1, X}, {X, 0},
-      {K - 1, P}, {K - 1, P - 1}, {K, P},  {K, P - 1}, {P - 1, K - 1}, {P, K - 1},     {P, P},     {300, 200}};
+      {0, 0},     {1, 1},         {0, 5}, {5, 0},     {X + 10, 3},    {2, X + 5}, {X - 1, X}, {X, 0},
+      {K - 1, P}, {K - 1, P - 1}, {K, P}, {K, P - 1}, {P - 1, K - 1}, {P, K - 1}, {P, P},     {300, 200}};
   for (const auto &[nx, ny] : grids) {
     const std::int64_t top = std::max(nx, ny);
     const Vec x = distinct_points(g, static_cast<std::size_t>(top + 1), kP63);
@@ -187,8 +187,8 @@ TEST(InterpTree, EqualPointsStop) {
   const auto seed = test_seed(402);
   Rng g(seed);
   const std::size_t X = static_cast<std::size_t>(md::kTreeCrossover);
-  const StopCase cases[] = {{"Newton, 2 points", 2, 0, 1}, {"Newton, first and last", 50, 0, 49},
-                            {"Newton, inside", 50, 7, 30}, {"tree, first two", X + 7, 0, 1},
+  const StopCase cases[] = {{"Newton, 2 points", 2, 0, 1},           {"Newton, first and last", 50, 0, 49},
+                            {"Newton, inside", 50, 7, 30},           {"tree, first two", X + 7, 0, 1},
                             {"tree, last two", X + 7, X + 5, X + 6}, {"tree, inside", X + 7, 5, X}};
   const auto expect_stop = [](const moddet_test::ChildResult &res, const std::string &ctx) {
     EXPECT_TRUE(res.exited) << ctx;
