@@ -123,6 +123,22 @@ TEST(InterpTree, MatchesNewtonForm) {
   check_same(xl, random_values(g, 4000, kP63), kP63, "n 4000");
 }
 
+// The table interpTree64s makes with one inversion is NewtonInverses's, word
+// for word, q[0] and the words past n - 1 untouched.
+TEST(InterpTree, OneInversionTableIsNewtonInverses) {
+  const auto seed = test_seed(407);
+  Rng g(seed);
+  for (std::uint64_t p : {kP63, std::uint64_t{101}}) {
+    for (std::size_t n : {0, 1, 2, 3, 4, 5, 9, 100}) {
+      const Vec x = distinct_points(g, n, p);
+      Vec want(n + 1, kJunk), got(n + 1, kJunk), scratch(n + 1);
+      NewtonInverses(x.data(), static_cast<std::int64_t>(n), want.data(), p);
+      md::newton_table(x.data(), static_cast<std::int64_t>(n), got.data(), scratch.data(), p);
+      EXPECT_EQ(got, want) << "seed " << seed << " p " << p << " n " << n;
+    }
+  }
+}
+
 // NewtonInterp4 is the Newton form at every count: it reads q, so a table
 // made for other points gives the Newton form's (wrong) answer for that
 // table, not the interpolant.
