@@ -1,12 +1,15 @@
 #include "cli.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "moddet.h"
+#include "solve/limits.hpp"
 #include "solve/primes.hpp"
 
 namespace moddet::cli {
@@ -14,7 +17,6 @@ namespace moddet::cli {
 namespace {
 
 using solve::u64;
-using Error = std::optional<std::string>;  // why a value is refused
 
 // A plain decimal (digits only) below 2^64.
 std::optional<u64> parse_word(std::string_view s) {
@@ -31,33 +33,69 @@ std::optional<u64> parse_word(std::string_view s) {
 
 std::string q(std::string_view s) { return solve::quote_token(s); }
 
-// One option: its names, its value (null for a flag), its line of help and
-// what it does to the options.
+// text with every "$KEY" of the pairs replaced.
+std::string fill(std::string text, std::initializer_list<std::pair<std::string_view, std::string>> keys) {
+  for (const auto &[key, value] : keys)
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  return text;
+}
+
+// What an option's value is: none (a flag), a decimal integer in a range, any
+// word, or one of a few words.
+enum class Kind { Flag, Integer, Word, Choice };
+
+struct Choice {
+  const char *word;
+  int value;  // of the target's enum
+};
+
+using Setter = void (*)(Options &, u64 number, std::string_view word);
+
+// Stores into the member of Options that Path leads to: the word into a
+// std::optional<std::string>, else the number converted to the member's type.
+template <auto... Path>
+void put(Options &o, u64 number, std::string_view word) {
+  auto &field = (o.*....*Path);
+  using T = std::remove_reference_t<decltype(field)>;
+  if constexpr (std::is_same_v<T, std::optional<std::string>>)
+    field = std::string(word);
+  else
+    field = static_cast<T>(number);
+}
+
 struct OptionDef {
   char short_name;  // 0 for none
   const char *long_name;
-  const char *value_name;
-  const char *help;
-  Error (*apply)(Options &, std::string_view value);
+  Kind kind;
+  const char *value_name;  // null for a flag and for an implied choice
+  const char *help;        // "$MAX" is the integer's largest value
+  Setter set;              // options that share a setter set the same thing
+  // Integer: the accepted range and the refusal, "$V" the value as typed.
+  u64 min = 0, max = ~u64{0};
+  const char *refusal = nullptr;
+  // Choice: the accepted words, listed in the refusal in this order; an
+  // implied choice takes no value and means the word given here.
+  std::array<Choice, 3> choices = {};
+  const char *implied = nullptr;
+  bool nonempty = false;  // Word: refuse ""
 };
 
-// The prime's primality is checked once, after every argument: the last -p counts.
+using solve::Format;
+using solve::Grid;
+using solve::RenderOptions;
+using solve::Settings;
+
+// The table of options, in the order --help lists them. The prime's primality
+// is checked once, after every argument.
 const OptionDef kOptions[] = {
-    {'p', "prime", "P",
+    {'p', "prime", Kind::Integer, "P",
      "the determinant modulo the prime P < 2^63 instead of over the integers; "
      "coefficients as residues in 0..P-1",
-     [](Options &o, std::string_view v) -> Error {
-       const std::optional<u64> p = parse_word(v);
-       if (!p || *p >= (u64{1} << 63)) return "the modulus " + q(v) + " is not a decimal number below 2^63";
-       o.settings.prime = *p;
-       return std::nullopt;
-     }},
-    {0, "signed", nullptr, "with -p: residues in the symmetric range (-P/2, P/2]",
-     [](Options &o, std::string_view) -> Error {
-       o.render.signed_residues = true;
-       return std::nullopt;
-     }},
-    {0, "early", nullptr,
+     put<&Options::settings, &Settings::prime>, 0, (u64{1} << 63) - 1,
+     "the modulus $V is not a decimal number below 2^63"},
+    {0, "signed", Kind::Flag, nullptr, "with -p: residues in the symmetric range (-P/2, P/2]",
+     put<&Options::render, &RenderOptions::signed_residues>},
+    {0, "early", Kind::Flag, nullptr,
      "stop once 2 further random primes leave every coefficient unchanged, "
      "instead of using as many primes as the bound proves enough; the primes are "
      "drawn from [2^62, 2^63) by the seed. Probabilistic: a wrong stop needs two "
@@ -65,139 +103,91 @@ const OptionDef kOptions[] = {
      "bound's bits, which at most (b+1)/62 of the 10^17 candidates divide: less "
      "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for "
      "b up to a million (order 4096 with entries of up to 70 digits, say)",
-     [](Options &o, std::string_view) -> Error {
-       o.settings.early = true;
-       return std::nullopt;
-     }},
-    {'s', "seed", "S", "seed of the random primes and of the certificate's point (default 1)",
-     [](Options &o, std::string_view v) -> Error {
-       const std::optional<u64> s = parse_word(v);
-       if (!s) return "the seed " + q(v) + " is not a decimal word";
-       o.settings.seed = *s;
-       return std::nullopt;
-     }},
-    {'f', "file", "FILE", "read the vector from FILE, or from standard input for -",
-     [](Options &o, std::string_view v) -> Error {
-       o.file = std::string(v);
-       return std::nullopt;
-     }},
-    {0, "format", "F",
+     put<&Options::settings, &Settings::early>},
+    {'s', "seed", Kind::Integer, "S", "seed of the random primes and of the certificate's point (default 1)",
+     put<&Options::settings, &Settings::seed>, 0, ~u64{0}, "the seed $V is not a decimal word"},
+    {'f', "file", Kind::Word, "FILE", "read the vector from FILE, or from standard input for -",
+     put<&Options::file>},
+    {'o', "output", Kind::Word, "FILE",
+     "write the output to FILE instead of standard output: into a new file beside "
+     "it, synced, then renamed over FILE, so that FILE holds the whole output or "
+     "is left as it was (use it under mpirun)",
+     put<&Options::output>, 0, 0, nullptr, {}, nullptr, true},
+    {0, "format", Kind::Choice, "F",
      "text (default): readable, one line per total degree;\n"
      "expr: one line that PARI/GP, SymPy, Maple, Mathematica read;\n"
      "json: one JSON object, every coefficient a decimal string",
-     [](Options &o, std::string_view v) -> Error {
-       if (v == "text")
-         o.render.format = solve::Format::Text;
-       else if (v == "expr")
-         o.render.format = solve::Format::Expr;
-       else if (v == "json")
-         o.render.format = solve::Format::Json;
-       else
-         return "--format takes text, expr or json, not " + q(v);
-       return std::nullopt;
-     }},
-    {0, "json", nullptr,
+     put<&Options::render, &RenderOptions::format>, 0, 0, nullptr,
+     {{{"text", static_cast<int>(Format::Text)},
+       {"expr", static_cast<int>(Format::Expr)},
+       {"json", static_cast<int>(Format::Json)}}}},
+    {0, "json", Kind::Choice, nullptr,
      "the same as --format json: version, mode, generator as typed, symbols, "
      "terms, evaluations, primes used, primes planned, bound bits, stopping rule, "
      "certificate",
-     [](Options &o, std::string_view) -> Error {
-       o.render.format = solve::Format::Json;
-       return std::nullopt;
-     }},
-    {0, "grid", "G",
+     put<&Options::render, &RenderOptions::format>, 0, 0, nullptr, {{{"json", static_cast<int>(Format::Json)}}},
+     "json"},
+    {0, "grid", Kind::Choice, "G",
      "the evaluation points of two symbols: lower (default: i <= du, j <= dw and "
      "i + j <= the total degree bound, in units of a few milliseconds) or "
-     "rectangular (every i <= du, j <= dw, by callBB and interp2var2)",
-     [](Options &o, std::string_view v) -> Error {
-       if (v == "rectangular")
-         o.settings.grid = solve::Grid::Rectangular;
-       else if (v == "lower")
-         o.settings.grid = solve::Grid::LowerSet;
-       else
-         return "--grid takes rectangular or lower, not " + q(v);
-       return std::nullopt;
-     }},
-    {'j', "threads", "N",
-     "worker threads (default: the CPUs this process may use); the output is "
-     "the same for every N",
-     [](Options &o, std::string_view v) -> Error {
-       const std::optional<u64> n = parse_word(v);
-       if (!n || *n < 1 || *n > 4096) return "-j takes a thread count from 1 to 4096, not " + q(v);
-       o.threads = static_cast<int>(*n);
-       return std::nullopt;
-     }},
-    {0, "checkpoint", "FILE",
+     "rectangular (every i <= du, j <= dw, evaluated and interpolated as one grid)",
+     put<&Options::settings, &Settings::grid>, 0, 0, nullptr,
+     {{{"rectangular", static_cast<int>(Grid::Rectangular)}, {"lower", static_cast<int>(Grid::LowerSet)}}}},
+    {'j', "threads", Kind::Integer, "N",
+     "worker threads (default: the CPUs this process may use; at most $MAX); the "
+     "output is the same for every N",
+     put<&Options::threads>, 1, solve::kMaxThreads, "-j takes a thread count from 1 to $MAX, not $V"},
+    {0, "checkpoint", Kind::Word, "FILE",
      "record finished work in FILE (created when missing) and resume from it: "
      "the same command again skips what is on record and prints the same bytes; "
-     "a file of another problem or options is refused and left untouched",
-     [](Options &o, std::string_view v) -> Error {
-       if (v.empty()) return std::string("--checkpoint needs a file name");
-       o.checkpoint = std::string(v);
-       return std::nullopt;
-     }},
-    {0, "plan", nullptr,
+     "a file of another problem or options is refused and left untouched, and "
+     "so is a name that is not a regular file (a directory, a FIFO, a device, "
+     "a dangling symbolic link)",
+     put<&Options::checkpoint>, 0, 0, nullptr, {}, nullptr, true},
+    {0, "plan", Kind::Flag, nullptr,
      "print what the run would do (order, symbols, evaluations, primes, memory, "
-     "time from a short calibration of this machine) and compute nothing",
-     [](Options &o, std::string_view) -> Error {
-       o.plan = true;
-       return std::nullopt;
-     }},
-    {0, "progress", nullptr,
+     "time from a short calibration of this machine) and compute nothing; a "
+     "warning on stderr when the memory exceeds what the machine has available",
+     put<&Options::plan>},
+    {0, "progress", Kind::Flag, nullptr,
      "show the progress line on stderr even when it is not a terminal (one line "
      "a second); on a terminal it is shown by default",
-     [](Options &o, std::string_view) -> Error {
-       o.progress = true;
-       return std::nullopt;
-     }},
-    {'q', "quiet", nullptr, "no progress line, no notes on resuming",
-     [](Options &o, std::string_view) -> Error {
-       o.quiet = true;
-       return std::nullopt;
-     }},
-    {'v', "verbose", nullptr, "report the plan and the time of each phase on stderr",
-     [](Options &o, std::string_view) -> Error {
-       o.verbose = true;
-       return std::nullopt;
-     }},
-    {0, "version", nullptr, "print the version and exit",
-     [](Options &o, std::string_view) -> Error {
-       o.version = true;
-       return std::nullopt;
-     }},
-    {'h', "help", nullptr, "print this text and exit",
-     [](Options &o, std::string_view) -> Error {
-       o.help = true;
-       return std::nullopt;
-     }},
+     put<&Options::progress>},
+    {'q', "quiet", Kind::Flag, nullptr, "no progress line, no notes on resuming", put<&Options::quiet>},
+    {'v', "verbose", Kind::Flag, nullptr, "report the plan and the time of each phase on stderr",
+     put<&Options::verbose>},
+    {0, "version", Kind::Flag, nullptr, "print the version and exit", put<&Options::version>},
+    {'h', "help", Kind::Flag, nullptr, "print this text and exit", put<&Options::help>},
 };
 
 constexpr const char kHead[] =
-    "Usage: moddet [OPTIONS] [VECTOR]\n"
+    "Usage: $PROGRAM [OPTIONS] [VECTOR]\n"
     "\n"
     "Computes the determinant of the order-m symmetric Toeplitz matrix\n"
     "T[i][j] = t(|i - j| + 1) whose generator vector VECTOR = t1,...,tm holds\n"
     "integers and up to two symbols u and w: an integer without symbols, else a\n"
-    "polynomial in the symbols. Over the integers by default: the library's\n"
-    "determinants modulo enough primes below 2^63, interpolated per prime and\n"
-    "combined by the Chinese remainder theorem; then a certificate checks the\n"
-    "result at a random point modulo a fresh prime against detBareissSymmetric.\n"
+    "polynomial in the symbols. Over the integers by default: the determinants\n"
+    "modulo enough primes below 2^63, interpolated per prime and combined by the\n"
+    "Chinese remainder theorem; then a certificate checks the result at a random\n"
+    "point modulo a fresh prime against the determinant computed there directly.\n"
     "\n"
     "VECTOR   entries separated by commas and/or blanks (spaces, tabs, line\n"
     "         breaks): integers of any size and sign, and the symbols u and w, each\n"
-    "         at most once; at most 4096 entries; for example 3,u,1,w,7 or\n"
+    "         at most once; at most $ORDER entries; for example 3,u,1,w,7 or\n"
     "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the built-in\n"
     "         example 4,2,0,1,3,0,u,1,w,2 runs; standard input is read only\n"
     "         with -f -.\n"
     "\n"
-    "Options:\n";
+    "Options (each at most once):\n";
 
 constexpr const char kTail[] =
     "  --              end of options (a VECTOR may also start with a minus sign)\n"
     "\n"
     "A symbol at position k fills c entries of T, c = m for k = 1 and 2(m - k + 1)\n"
     "otherwise; its degree bound is min(c, m), and the total degree is at most m.\n"
-    "The points are 1, 2, ..., D + 1, D the largest bound; with -p the prime must\n"
-    "exceed D + 2, so that the self-check point lies beyond them.\n"
+    "The points are 1, 2, ..., D + 1, D the largest bound; with -p and symbols the\n"
+    "prime must exceed D + 2, so that the self-check point lies beyond them\n"
+    "(without symbols any prime will do).\n"
     "\n"
     "The proven stopping rule: on |u| = |w| = 1 an entry c + (symbols) is at most\n"
     "|c| + (the number of symbols), so Hadamard's inequality bounds det T there by\n"
@@ -210,13 +200,10 @@ constexpr const char kTail[] =
     "Output: the polynomial, terms by total degree (highest first) and then by the\n"
     "degree in u; then the certificate line (with -p: the self-check line).\n"
     "\n"
-    "SIGINT or SIGTERM stops the workers; the checkpoint, if any, keeps what is\n"
-    "done, and the same command resumes.\n"
+    "SIGINT or SIGTERM stops the workers, or the writing of the output; the\n"
+    "checkpoint, if any, keeps what is done, and the same command resumes.\n"
     "\n"
-    "Exit status: 0 success; 1 the certificate or self-check disagrees (a library\n"
-    "bug); 2 bad input or usage (one message on stderr); 3 the output could not be\n"
-    "written (a full disk, a closed pipe); 4 the checkpoint file could not be read\n"
-    "or written; 130 / 143 interrupted by SIGINT / SIGTERM.\n";
+    "Exit status:\n";
 
 bool is_long(std::string_view arg, std::string_view name) {
   return arg.size() >= 2 + name.size() && arg.substr(0, 2) == "--" && arg.substr(2, name.size()) == name &&
@@ -225,21 +212,21 @@ bool is_long(std::string_view arg, std::string_view name) {
 
 constexpr std::size_t kIndent = 18, kWidth = 80;
 
-// Help text filled into lines of kWidth columns after kIndent; a line break
+// Help text filled into lines of kWidth columns after indent; a line break
 // in the text starts a new line.
-std::string wrap(std::string_view text) {
-  const std::string indent(kIndent, ' ');
+std::string wrap(std::string_view text, std::size_t indent_width = kIndent) {
+  const std::string indent(indent_width, ' ');
   std::string out;
-  std::size_t col = kIndent;
+  std::size_t col = indent_width;
   for (std::size_t at = 0; at <= text.size();) {
     const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
     const std::string_view word = text.substr(at, end - at);
     if (!word.empty()) {
-      if (col > kIndent && col + 1 + word.size() > kWidth) {
+      if (col > indent_width && col + 1 + word.size() > kWidth) {
         out += '\n' + indent;
-        col = kIndent;
+        col = indent_width;
       }
-      if (col > kIndent) {
+      if (col > indent_width) {
         out += ' ';
         ++col;
       }
@@ -248,26 +235,65 @@ std::string wrap(std::string_view text) {
     }
     if (end < text.size() && text[end] == '\n') {
       out += '\n' + indent;
-      col = kIndent;
+      col = indent_width;
     }
     at = end + 1;
   }
   return out;
 }
 
+std::string display_name(const OptionDef &d) {
+  return d.short_name != 0 ? std::string("-") + d.short_name : std::string("--") + d.long_name;
+}
+
+// The option's value stored, or why it is refused.
+std::optional<std::string> apply(const OptionDef &d, Options &o, std::string_view value) {
+  switch (d.kind) {
+    case Kind::Flag: d.set(o, 1, {}); return std::nullopt;
+    case Kind::Word:
+      if (d.nonempty && value.empty()) return "--" + std::string(d.long_name) + " needs a file name";
+      d.set(o, 0, value);
+      return std::nullopt;
+    case Kind::Integer: {
+      const std::optional<u64> n = parse_word(value);
+      if (!n || *n < d.min || *n > d.max)
+        return fill(d.refusal, {{"$V", q(value)}, {"$MAX", std::to_string(d.max)}});
+      d.set(o, *n, {});
+      return std::nullopt;
+    }
+    case Kind::Choice: {
+      const std::string_view word = d.implied != nullptr ? std::string_view(d.implied) : value;
+      std::string listed;
+      std::size_t count = 0;
+      for (const Choice &c : d.choices) {
+        if (c.word == nullptr) break;
+        if (word == c.word) {
+          d.set(o, static_cast<u64>(c.value), {});
+          return std::nullopt;
+        }
+        ++count;
+      }
+      for (std::size_t k = 0; k < count; ++k)
+        listed += std::string(k == 0 ? "" : k + 1 == count ? " or " : ", ") + d.choices[k].word;
+      return "--" + std::string(d.long_name) + " takes " + listed + ", not " + q(value);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Parsed<Options> parse_args(std::span<const std::string_view> args) {
-  using Result = Parsed<Options>;
+Result<Options> parse_args(std::span<const std::string_view> args) {
   Options o;
   bool options_done = false;
+  std::vector<const OptionDef *> seen;
   const std::size_t n = args.size();
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view arg = args[i];
     const bool looks_like_option = !options_done && !arg.empty() && arg[0] == '-' &&
                                    !(arg.size() >= 2 && arg[1] >= '0' && arg[1] <= '9');
     if (!looks_like_option) {
-      if (o.vector) return Result::fail("more than one generator vector given: " + q(arg));
+      if (o.vector) return Result<Options>::fail("more than one generator vector given: " + q(arg));
       o.vector = std::string(arg);
       continue;
     }
@@ -277,61 +303,81 @@ Parsed<Options> parse_args(std::span<const std::string_view> args) {
     }
     const OptionDef *def = nullptr;
     std::optional<std::string_view> value;  // attached: --name=V or -xV
-    for (const OptionDef &s : kOptions) {
-      if (is_long(arg, s.long_name)) {
-        def = &s;
-        if (arg.size() > 2 + std::strlen(s.long_name)) value = arg.substr(3 + std::strlen(s.long_name));
-      } else if (s.short_name != 0 && arg.size() >= 2 && arg[1] == s.short_name && arg[0] == '-' &&
-                 (arg.size() == 2 || s.value_name != nullptr)) {
-        def = &s;
+    for (const OptionDef &d : kOptions) {
+      const bool takes_value = d.value_name != nullptr;
+      if (is_long(arg, d.long_name)) {
+        def = &d;
+        if (arg.size() > 2 + std::strlen(d.long_name)) value = arg.substr(3 + std::strlen(d.long_name));
+      } else if (d.short_name != 0 && arg.size() >= 2 && arg[1] == d.short_name && arg[0] == '-' &&
+                 (arg.size() == 2 || takes_value)) {
+        def = &d;
         if (arg.size() > 2) value = arg.substr(2);
       }
       if (def != nullptr) break;
     }
-    if (def == nullptr) return Result::fail("unknown option " + q(arg));
+    if (def == nullptr) return Result<Options>::fail("unknown option " + q(arg));
     if (def->value_name == nullptr && value)
-      return Result::fail("option --" + std::string(def->long_name) + " takes no value");
+      return Result<Options>::fail("option --" + std::string(def->long_name) + " takes no value");
     if (def->value_name != nullptr && !value) {
-      if (i + 1 >= n) return Result::fail("option " + std::string(arg) + " needs a value");
+      if (i + 1 >= n) return Result<Options>::fail("option " + std::string(arg) + " needs a value");
       value = args[++i];
     }
-    if (Error e = def->apply(o, value.value_or(""))) return Result::fail(std::move(*e));
-    if (o.help) return {std::move(o), {}};
+    // Options that set the same thing (--json and --format) count as one.
+    for (const OptionDef *s : seen)
+      if (s->set == def->set)
+        return Result<Options>::fail(s == def ? "option " + display_name(*def) + " given twice"
+                                              : "options --" + std::string(s->long_name) + " and --" +
+                                                    def->long_name + " both given");
+    seen.push_back(def);
+    if (std::optional<std::string> e = apply(*def, o, value.value_or(""))) return Result<Options>::fail(*e);
+    if (o.help) return o;
   }
   if (o.settings.prime && !solve::is_prime(*o.settings.prime))
-    return Result::fail("the modulus " + std::to_string(*o.settings.prime) + " is not prime");
-  if (o.file && o.vector) return Result::fail("both -f and a VECTOR given: " + q(*o.vector));
-  return {std::move(o), {}};
+    return Result<Options>::fail("the modulus " + std::to_string(*o.settings.prime) + " is not prime");
+  if (o.file && o.vector) return Result<Options>::fail("both -f and a VECTOR given: " + q(*o.vector));
+  if (o.render.signed_residues && !o.settings.prime)
+    return Result<Options>::fail("--signed applies with -p (residues modulo a prime), not over the integers");
+  if (o.checkpoint && !o.file && !o.vector && !o.version)
+    return Result<Options>::fail("--checkpoint " + q(*o.checkpoint) +
+                                 " needs a VECTOR or -f FILE: the built-in example is not checkpointed");
+  return o;
 }
 
-std::string usage() {
-  std::string s = kHead;
-  for (const OptionDef &sp : kOptions) {
-    std::string names = sp.short_name != 0 ? std::string("-") + sp.short_name + ", " : "    ";
+std::string usage(std::string_view program) {
+  std::string s = fill(kHead, {{"$PROGRAM", std::string(program)}, {"$ORDER", std::to_string(solve::kMaxOrder)}});
+  for (const OptionDef &d : kOptions) {
+    std::string names = d.short_name != 0 ? std::string("-") + d.short_name + ", " : "    ";
     names += "--";
-    names += sp.long_name;
-    if (sp.value_name != nullptr) {
+    names += d.long_name;
+    if (d.value_name != nullptr) {
       names += ' ';
-      names += sp.value_name;
+      names += d.value_name;
     }
     std::string line = "  " + names;
     line +=
         line.size() < kIndent ? std::string(kIndent - line.size(), ' ') : "\n" + std::string(kIndent, ' ');
-    s += line + wrap(sp.help) + "\n";
+    s += line + wrap(fill(d.help, {{"$MAX", std::to_string(d.max)}})) + "\n";
   }
-  return s + kTail;
+  s += kTail;
+  constexpr std::size_t kStatusIndent = 7;
+  for (const solve::ExitDoc &e : solve::kExits) {
+    std::string code = "  " + std::to_string(solve::status(e.code));
+    code.resize(kStatusIndent, ' ');
+    s += code + wrap(e.meaning, kStatusIndent) + "\n";
+  }
+  return s;
 }
 
 std::string version() {
   return std::string("moddet ") + MODDET_VERSION_STRING + " (library " + moddet_version() + ")\n";
 }
 
-Parsed<std::string> read_input(const std::string &name) {
-  constexpr std::size_t kMax = std::size_t{64} << 20;
+Result<std::string> read_input(const std::string &name) {
+  constexpr std::size_t kMax = solve::kMaxInputBytes;
   const bool is_stdin = name == "-";
   std::FILE *f = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
   const std::string shown = is_stdin ? std::string("standard input") : q(name);
-  if (f == nullptr) return Parsed<std::string>::fail("cannot open " + shown + ": " + std::strerror(errno));
+  if (f == nullptr) return Result<std::string>::fail("cannot open " + shown + ": " + std::strerror(errno));
   std::string text;
   std::vector<char> buf(1 << 16);
   std::size_t got;
@@ -342,9 +388,9 @@ Parsed<std::string> read_input(const std::string &name) {
   const bool failed = std::ferror(f) != 0;
   const int err = errno;
   if (!is_stdin) std::fclose(f);
-  if (failed) return Parsed<std::string>::fail("cannot read " + shown + ": " + std::strerror(err));
-  if (text.size() > kMax) return Parsed<std::string>::fail(shown + " holds more than 64 MiB");
-  return {std::move(text), {}};
+  if (failed) return Result<std::string>::fail("cannot read " + shown + ": " + std::strerror(err));
+  if (text.size() > kMax) return Result<std::string>::fail(shown + " holds more than " + std::to_string(kMax >> 20) + " MiB");
+  return text;
 }
 
 std::string phases(const solve::Problem &pr, const solve::Solution &sol) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "memory.hpp"
+#include "output.hpp"
 #include "solve/checkpoint.hpp"
 #include "solve/estimate.hpp"
 #include "solve/interrupt.hpp"
@@ -18,7 +20,13 @@ constexpr double kWarnSeconds = 180;  // a terminal hears of a longer run before
 
 const char *program_name = "moddet";
 
-void note(const std::string &s) { std::fprintf(stderr, "%s: %s\n", program_name, s.c_str()); }
+void note(const std::string &s) { message(program_name, s); }
+
+void warn_if_short_of_memory(const solve::Problem &pr, const solve::Plan &plan, int threads, bool checkpoint) {
+  const solve::Footprint f =
+      solve::memory_needed(pr, plan, threads, solve::open_primes_for(plan, threads), checkpoint);
+  if (const std::optional<std::string> w = memory_warning(f.total(), available_memory())) note(*w);
+}
 
 const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
@@ -41,6 +49,7 @@ int thread_count(const Options &o) { return o.threads > 0 ? o.threads : solve::a
 std::string plan_report(const solve::Problem &pr, const Options &o) {
   const solve::Plan plan = solve::make_plan(pr, o.settings);
   const int threads = thread_count(o);
+  warn_if_short_of_memory(pr, plan, threads, o.checkpoint.has_value());
   return solve::describe_plan(pr, o.settings, plan, threads, solve::open_primes_for(plan, threads),
                               solve::time_evaluation(plan, o.settings.grid, pr.order()),
                               o.checkpoint.has_value());
@@ -56,6 +65,11 @@ RunOutcome run(const solve::Problem &pr, const Options &o, const Solver &solver,
   const bool terminal = solve::is_terminal(2);
   // The checkpoint's plan: the same as the one solve makes, and it outlives the store.
   const solve::Plan plan = solve::make_plan(pr, o.settings);
+  if (const int sig = solve::interrupt_signal(); sig != 0) {  // planning stops early on a signal
+    note(std::string("interrupted by ") + signal_name(sig) + " while planning: nothing done");
+    r.status = 128 + sig;
+    return r;
+  }
   std::unique_ptr<solve::FileCheckpoint> store;
   if (o.checkpoint) {
     solve::CheckpointOpen c = solve::FileCheckpoint::open(*o.checkpoint, pr, o.settings, plan);
@@ -70,6 +84,7 @@ RunOutcome run(const solve::Problem &pr, const Options &o, const Solver &solver,
       note("checkpoint " + *o.checkpoint + ": resuming with " + std::to_string(have) + " of " +
            std::to_string(plan.unit_count()) + " units on record");
   }
+  warn_if_short_of_memory(pr, plan, threads, store != nullptr);
   if (terminal && !o.quiet) warn_if_long(pr, plan, o.settings.grid, threads);
 
   std::unique_ptr<solve::ProgressLine> line;

@@ -13,14 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "limits.hpp"
+
 namespace moddet::solve {
 
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
 
-// Keeps a prime's grid within (kMaxOrder + 1)^2 words and the dense
-// fallback's m * m within a 32-bit int.
-inline constexpr int kMaxOrder = 4096;
 // Order 10 in u and w.
 inline constexpr const char kExample[] = "4,2,0,1,3,0,u,1,w,2";
 
@@ -59,7 +58,8 @@ struct Problem {
 // at most a short prefix of a long token.
 Parsed<Problem> parse_problem(std::string_view text);
 
-// tok in single quotes for a message: a short prefix, control bytes escaped.
+// tok in single quotes for a message: a short prefix, control bytes and bytes
+// 0x7f-0xff escaped as \xNN.
 std::string quote_token(std::string_view tok);
 
 enum class Grid { LowerSet, Rectangular };
