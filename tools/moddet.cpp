@@ -2,6 +2,7 @@
 // and up to two symbols, over the integers or modulo a prime, through the
 // library's public functions. Options, then solve, then render.
 #include <new>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,10 @@ int main(int argc, char **argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {
+    moddet::cli::out_of_memory();
+  } catch (const std::system_error &e) {
+    // No memory for a thread's stack; anything else is a bug to see as it is.
+    if (e.code() != std::errc::resource_unavailable_try_again) throw;
     moddet::cli::out_of_memory();
   }
 }

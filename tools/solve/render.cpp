@@ -135,7 +135,7 @@ std::string render_text(const Problem &pr, const Settings &s, const Solution &so
   const char *what = pr.symbols.empty() ? "result " : "polynomial ";
   out += s.prime ? "self-check" + point_text(pr, c)
                  : "certificate" + point_text(pr, c) + " modulo " + u64s(c.prime);
-  out += std::string(": ") + what + u64s(c.poly_value) + ", detBareissSymmetric " + u64s(c.det_value) + ": " +
+  out += std::string(": ") + what + u64s(c.poly_value) + ", determinant " + u64s(c.det_value) + ": " +
          (c.agree() ? "agree" : "DISAGREE") + "\n";
   return out;
 }
