@@ -164,22 +164,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   check_prime(w >> 1, args);
 
   std::vector<std::string_view> views(args.begin(), args.end());
-  const solve::Parsed<moddet::cli::Options> o = moddet::cli::parse_args(views);
+  const moddet::cli::Result<moddet::cli::Options> o = moddet::cli::parse_args(views);
   if (!o) {
-    check_message(o.error, args);
+    check_message(o.error(), args);
     return 0;
   }
-  if (!o.error.empty()) defect("options with a message", args, o.error);
-  if (o.value->help) {
+  if (!o.error().empty()) defect("options with a message", args, o.error());
+  if (o->help) {
     if (std::none_of(args.begin(), args.end(),
                      [](const std::string &a) { return a == "-h" || a == "--help"; }))
       defect("help without -h", args, "");
     return 0;
   }
-  if (o.value->settings.prime && !gmp_prime(*o.value->settings.prime))
-    defect("a modulus that is not prime accepted", args, std::to_string(*o.value->settings.prime));
+  if (o->settings.prime && !gmp_prime(*o->settings.prime))
+    defect("a modulus that is not prime accepted", args, std::to_string(*o->settings.prime));
   // Every argument as a vector too, so that the parser sees arbitrary bytes.
-  for (const std::string &a : args) check_problem(a, o.value->settings, args);
-  check_problem(o.value->vector.value_or(solve::kExample), o.value->settings, args);
+  for (const std::string &a : args) check_problem(a, o->settings, args);
+  check_problem(o->vector.value_or(solve::kExample), o->settings, args);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,9 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-int bad_input(const std::string &msg) { return cli::bad_input("moddet-mpi", msg); }
-int emit(const std::string &text) { return cli::emit("moddet-mpi", text); }
+constexpr const char *kProgram = "moddet-mpi";
+int bad_input(const std::string &msg) { return cli::bad_input(kProgram, msg); }
+int emit(const std::string &text, const cli::Options &o) { return cli::emit(kProgram, text, o); }
 
 int world_rank() {
   int r = 0;
@@ -137,30 +139,32 @@ std::optional<solve::Solution> solve_on_ranks(const mpi::Job &job, double plan_m
 int run(const std::vector<std::string_view> &args) {
   const int rank = world_rank();
   const bool root = rank == 0;
-  const solve::Parsed<cli::Options> parsed = cli::parse_args(args);
+  const cli::Result<cli::Options> parsed = cli::parse_args(args);
   std::string text;
   int verdict = -1;
   if (root) {
     if (!parsed) {
-      verdict = bad_input(parsed.error);
-    } else if (parsed.value->help) {
-      verdict = emit(cli::usage());
-    } else if (parsed.value->version) {
-      verdict = emit(cli::version());
+      verdict = bad_input(parsed.error());
+    } else if (parsed->help) {
+      verdict = emit(cli::usage(kProgram), *parsed);
+    } else if (parsed->version) {
+      verdict = emit(cli::version(), *parsed);
+    } else if (const int st = cli::check_output(kProgram, *parsed); st != 0) {
+      verdict = st;
     } else {
-      text = parsed.value->vector.value_or(solve::kExample);
-      if (parsed.value->file) {
-        solve::Parsed<std::string> read = cli::read_input(*parsed.value->file);
+      text = parsed->vector.value_or(solve::kExample);
+      if (parsed->file) {
+        cli::Result<std::string> read = cli::read_input(*parsed->file);
         if (read)
-          text = std::move(*read.value);
+          text = std::move(*read);
         else
-          verdict = bad_input(read.error);
+          verdict = bad_input(read.error());
       }
     }
   }
   if ((verdict = share_verdict(verdict)) >= 0) return root ? verdict : 0;
   if (!parsed) mpi::fail("a rank read the arguments otherwise than rank 0");
-  const cli::Options &o = *parsed.value;
+  const cli::Options &o = *parsed;
 
   text = share_text(std::move(text));
   const solve::Parsed<solve::Problem> pr = solve::parse_problem(text);
@@ -171,7 +175,7 @@ int run(const std::vector<std::string_view> &args) {
     else if ((why = solve::check_settings(*pr.value, o.settings)))
       verdict = bad_input(*why);
     else if (o.plan)
-      verdict = emit(cli::plan_report(*pr.value, o));  // rank 0's threads
+      verdict = emit(cli::plan_report(*pr.value, o), o);  // rank 0's threads
   }
   if ((verdict = share_verdict(verdict)) >= 0) return root ? verdict : 0;
   if (!pr || solve::check_settings(*pr.value, o.settings))
@@ -200,26 +204,32 @@ int run(const std::vector<std::string_view> &args) {
     share_verdict(-1);
     return solve_on_ranks(job, plan_ms, hooks, ranks_running);
   };
-  const cli::RunOutcome outcome = cli::run(*pr.value, o, on_ranks, "moddet-mpi");
+  const cli::RunOutcome outcome = cli::run(*pr.value, o, on_ranks, kProgram);
   if (!started) share_verdict(std::max(1, outcome.status));
   if (ranks_running) {
     std::fflush(nullptr);
     MPI_Abort(MPI_COMM_WORLD, outcome.status);  // the message is out; stop the ranks still running
   }
   if (!outcome.sol) return outcome.status;
-  return cli::finish("moddet-mpi", *pr.value, o, *outcome.sol);
+  return cli::finish(kProgram, *pr.value, o, *outcome.sol);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  cli::start_program(kProgram);
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   if (provided < MPI_THREAD_FUNNELED) mpi::fail("this MPI library does not allow threads");
   // Failed calls come back as errors, so that rank 0 can say what it saved.
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  const int status = run(args);
+  int status = 0;
+  try {
+    status = run(args);
+  } catch (const std::bad_alloc &) {
+    cli::out_of_memory();
+  }
   mpi::sleeping_barrier();
   MPI_Finalize();
   return status;

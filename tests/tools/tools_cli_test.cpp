@@ -1,0 +1,127 @@
+// The command line's texts against their one source: the exit statuses of
+// --help and of the README's table are kExits, the limits quoted are those of
+// limits.hpp, and no text a user reads names a library kernel.
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli.hpp"
+#include "output.hpp"
+#include "solve/limits.hpp"
+#include "solve/status.hpp"
+#include "support/child.hpp"
+#include "tools/tool_run.hpp"
+
+namespace {
+
+namespace solve = moddet::solve;
+namespace cli = moddet::cli;
+
+std::string readme() {
+  std::string here = __FILE__;  // tests/tools/tools_cli_test.cpp
+  here.resize(here.rfind("/tests/") + 1);
+  std::ifstream f(here + "README.md");
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TEST(CliText, ReadmeExitTableIsKExits) {
+  const std::string text = readme();
+  const std::size_t at = text.find("**Exit status**");
+  ASSERT_NE(at, std::string::npos) << "the README has no exit status table";
+  std::vector<std::pair<int, std::string>> rows;
+  const std::regex row(R"(^\| (\d+) \| (.*) \|$)");
+  std::size_t pos = text.find("|---|---|", at);
+  ASSERT_NE(pos, std::string::npos);
+  pos = text.find('\n', pos) + 1;
+  for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos && text[pos] == '|'; pos = end + 1) {
+    std::smatch m;
+    const std::string line = text.substr(pos, end - pos);
+    ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+    rows.emplace_back(std::stoi(m[1]), m[2]);
+  }
+  ASSERT_EQ(rows.size(), std::size(solve::kExits));
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].first, solve::status(solve::kExits[k].code));
+    EXPECT_EQ(rows[k].second, solve::kExits[k].meaning);
+  }
+}
+
+// The help's status lines, refilled, are kExits, and its limits are the table's.
+TEST(CliText, HelpQuotesTheTables) {
+  for (std::string_view program : {"moddet", "moddet-mpi"}) {
+    const std::string help = cli::usage(program);
+    EXPECT_EQ(help.rfind("Usage: " + std::string(program) + " [OPTIONS] [VECTOR]\n", 0), 0u);
+    const std::size_t at = help.find("\nExit status:\n");
+    ASSERT_NE(at, std::string::npos);
+    std::string statuses = help.substr(at + 14);
+    statuses = std::regex_replace(statuses, std::regex("\n {7}"), " ");  // a wrapped meaning
+    const std::vector<std::string> ls = moddet_test::lines(statuses);
+    ASSERT_EQ(ls.size(), std::size(solve::kExits)) << statuses;
+    for (std::size_t k = 0; k < ls.size(); ++k) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(ls[k], m, std::regex(R"(  (\d+) +(.*))"))) << ls[k];
+      EXPECT_EQ(m[1].str(), std::to_string(solve::status(solve::kExits[k].code)));
+      EXPECT_EQ(m[2].str(), solve::kExits[k].meaning);
+    }
+    const std::string flat = std::regex_replace(help, std::regex("\\s+"), " ");
+    EXPECT_NE(flat.find("at most " + std::to_string(solve::kMaxOrder) + " entries"), std::string::npos);
+    EXPECT_NE(flat.find("at most " + std::to_string(solve::kMaxThreads) + ")"), std::string::npos);
+    for (const char *kernel : {"callBB", "interp2var2", "detBareiss", "Newton", "detSymmetricToeplitz"})
+      EXPECT_EQ(help.find(kernel), std::string::npos) << kernel;
+  }
+}
+
+// The limits the parser enforces are the table's.
+TEST(CliText, ParserEnforcesTheLimits) {
+  const std::string most = std::to_string(solve::kMaxThreads), over = std::to_string(solve::kMaxThreads + 1);
+  const std::vector<std::string_view> ok = {"-j", most, "u"}, bad = {"-j", over, "u"};
+  const cli::Result<cli::Options> a = cli::parse_args(ok);
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->threads, solve::kMaxThreads);
+  const cli::Result<cli::Options> b = cli::parse_args(bad);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.code(), solve::Exit::BadInput);
+  EXPECT_EQ(b.error(), "-j takes a thread count from 1 to " + most + ", not '" + over + "'");
+}
+
+// What the program prints names what it checked, not the kernel that did it.
+TEST(CliText, OutputNamesNoKernel) {
+  for (const moddet_test::Args &args : {moddet_test::Args{}, {"-p", "1000003", "u,1,2"}, {"-v", "3,1"}}) {
+    const moddet_test::ToolRun r = moddet_test::run_tool(args);
+    ASSERT_EQ(r.status, 0) << moddet_test::describe(args, r);
+    for (const char *kernel : {"callBB", "interp2var2", "detBareiss", "Newton"}) {
+      EXPECT_EQ(r.out.find(kernel), std::string::npos) << kernel << "\n" << r.out;
+      EXPECT_EQ(r.err.find(kernel), std::string::npos) << kernel << "\n" << r.err;
+    }
+    EXPECT_NE(r.out.find(", determinant "), std::string::npos) << r.out;
+  }
+}
+
+// A failed GMP allocation ends as every out-of-memory stop does: status 5
+// and one line on stderr, not GMP's abort.
+TEST(CliEnds, GmpAllocationFailureEndsAsOutOfMemory) {
+#ifdef MODDET_TEST_ASAN
+  GTEST_SKIP() << "an address-space cap does not work under ASan";
+#endif
+  const moddet_test::ChildResult c = moddet_test::run_in_child([] {
+    dup2(1, 2);  // the message, captured
+    cli::start_program("moddet");
+    moddet_test::cap_address_space_near_current();
+    mpz_class big;
+    mpz_realloc2(big.get_mpz_t(), mp_bitcnt_t{1} << 33);  // 1 GiB
+    std::_Exit(0);
+  });
+  ASSERT_TRUE(c.exited);
+  EXPECT_EQ(c.status, 5) << c.out;
+  EXPECT_EQ(c.out.rfind("moddet: out of memory: ", 0), 0u) << c.out;
+  EXPECT_EQ(moddet_test::lines(c.out).size(), 1u) << c.out;
+}
+
+}  // namespace
