@@ -20,14 +20,28 @@ from __future__ import annotations
 import operator
 import os
 import sys
+from collections.abc import Mapping
+from collections.abc import Set as AbstractSet
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _moddet
 
-__all__ = ["Polynomial", "det_mod", "interpolate", "toeplitz_det", "toeplitz_det_mod"]
+__all__ = [
+    "MAX_ORDER",
+    "MAX_THREADS",
+    "Polynomial",
+    "det_mod",
+    "interpolate",
+    "toeplitz_det",
+    "toeplitz_det_mod",
+]
 
 #: The version of the library the module was built with.
 __version__: str = _moddet.version
+
+#: The largest order of ``toeplitz_det``'s generator and the most threads, as for the program.
+MAX_ORDER: int = _moddet.max_order
+MAX_THREADS: int = _moddet.max_threads
 
 _PRIME_LIMIT = 1 << 63
 _SEPARATORS = frozenset(", \t\r\n")
@@ -71,7 +85,8 @@ def _integer(x: Any, what: str) -> int:
 
 
 def _sequence(x: Any, what: str) -> List[Any]:
-    if isinstance(x, (str, bytes)):
+    # A set or a dict has no order of its own to be read in: not a sequence.
+    if isinstance(x, (str, bytes, AbstractSet, Mapping)):
         raise TypeError(f"{what} must be a sequence, not {type(x).__name__}")
     try:
         return list(x)
@@ -190,7 +205,8 @@ def toeplitz_det(
     determinant modulo that prime, residues in ``0..prime-1``.
 
     ``threads`` worker threads evaluate (default: the CPUs this process may
-    use); the GIL is released meanwhile. A signal such as Ctrl-C stops the
+    use; at most ``MAX_THREADS``); the GIL is released meanwhile. ``early``
+    must be a bool. A signal such as Ctrl-C stops the
     workers within a fraction of a second and raises its exception
     (``KeyboardInterrupt``). Bad input raises ``ValueError`` or ``TypeError``
     with the program's message.
@@ -209,13 +225,13 @@ def toeplitz_det(
             entries.append(_integer(x, f"generator[{i}]"))
     if prime is not None:
         prime = _integer(prime, "prime")
-        if not 0 <= prime < 1 << 64:  # the rest in the program's own check
-            raise ValueError(f"the modulus {prime} is not a prime below 2^63")
+    if not (isinstance(early, bool) or type(early).__name__ == "bool_"):  # numpy's bool too
+        raise TypeError(f"early must be a bool, not {type(early).__name__}")
     if threads is None:
         threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+        threads = min(threads, MAX_THREADS)
     threads = _integer(threads, "threads")
-    if not 1 <= threads <= 1024:
-        raise ValueError(f"threads must lie in 1..1024, not {threads}")
+    # The extension validates the values, with the program's messages and limits.
     names, terms = _moddet.toeplitz_det(entries, prime, bool(early), threads)
     if not names:
         return terms.get((), 0)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "integers.hpp"
+#include "solve/limits.hpp"
 #include "solve/solve.hpp"
 
 namespace py = pybind11;
@@ -12,7 +13,7 @@ namespace sv = moddet::solve;
 
 namespace moddet::python {
 
-py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> prime, bool early, int threads) {
+py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool early, const py::int_ &threads) {
   // The program's own parser sees the same text the command line would give it.
   std::string text;
   for (const py::handle item : entries) {
@@ -23,13 +24,21 @@ py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> pri
   if (!parsed) throw py::value_error(parsed.error);
   const sv::Problem &pr = *parsed.value;
   sv::Settings s;
-  s.prime = prime;
+  if (!prime.is_none()) {
+    const mpz_class p = to_mpz(prime);
+    // Beyond a word the program's check cannot see it: its message here.
+    if (p < 0 || p >= mpz_class(1) << 63)
+      throw py::value_error("the modulus " + p.get_str() + " is not a prime below 2^63");
+    s.prime = p.get_ui();
+  }
   s.early = early;
   if (const std::optional<std::string> why = sv::check_settings(pr, s)) throw py::value_error(*why);
-  if (threads < 1) throw py::value_error("threads must be at least 1");
+  const mpz_class n = to_mpz(threads);
+  if (n < 1 || n > sv::kMaxThreads)
+    throw py::value_error("threads must lie in 1.." + std::to_string(sv::kMaxThreads) + ", not " + n.get_str());
 
   sv::RunHooks hooks;
-  hooks.threads = threads;
+  hooks.threads = static_cast<int>(n.get_si());
   // A signal's Python handler runs here on the calling thread; an exception
   // from it (KeyboardInterrupt) cancels the run and stays set for the caller.
   bool raised = false;
