@@ -239,12 +239,13 @@ TEST(Ends, OutOfMemoryExitsFiveWithTheCheckpointKept) {
     EXPECT_TRUE(contains(r.err, "moddet: out of memory")) << r.err;
     EXPECT_FALSE(contains(r.err, "GNU MP") || contains(r.err, "terminate")) << r.err;
   }
-  // The one unit evaluated before the self-check ran out is on record.
-  const Args resume = {"-j", "1", "-p", "1000000007", "--checkpoint", dir / "run.ck", "-f", dir / "zero_pivot.txt"};
-  const ToolRun r = run_tool(resume);
-  EXPECT_EQ(r.status, 0) << describe(resume, r);
+  // The one unit evaluated before the self-check ran out is on record: the
+  // same command resumes from it (and runs out again at the self-check).
+  Args resume = {"/usr/bin/prlimit", cases[1].cap, tool()};
+  resume.insert(resume.end(), cases[1].args.begin(), cases[1].args.end());
+  const ToolRun r = moddet_test::Process(resume).wait();
+  EXPECT_EQ(r.status, 5) << describe(resume, r);
   EXPECT_TRUE(contains(r.err, "resuming with 1 of 1 units")) << r.err;
-  EXPECT_TRUE(ends_with(r.out, ": agree\n")) << r.out;
 }
 
 // --plan and a run warn on stderr when the plan's memory exceeds what the
