@@ -10,7 +10,6 @@
 
 #include "moddet.h"
 #include "solve/limits.hpp"
-#include "solve/primes.hpp"
 
 namespace moddet::cli {
 
@@ -91,7 +90,7 @@ const OptionDef kOptions[] = {
     {'p', "prime", Kind::Integer, "P",
      "the determinant modulo the prime P < 2^63 instead of over the integers; "
      "coefficients as residues in 0..P-1",
-     put<&Options::settings, &Settings::prime>, 0, (u64{1} << 63) - 1,
+     put<&Options::prime>, 0, (u64{1} << 63) - 1,
      "the modulus $V is not a decimal number below 2^63"},
     {0, "signed", Kind::Flag, nullptr, "with -p: residues in the symmetric range (-P/2, P/2]",
      put<&Options::render, &RenderOptions::signed_residues>},
@@ -103,7 +102,7 @@ const OptionDef kOptions[] = {
      "bound's bits, which at most (b+1)/62 of the 10^17 candidates divide: less "
      "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for "
      "b up to a million (order 4096 with entries of up to 70 digits, say)",
-     put<&Options::settings, &Settings::early>},
+     put<&Options::early>},
     {'s', "seed", Kind::Integer, "S", "seed of the random primes and of the certificate's point (default 1)",
      put<&Options::settings, &Settings::seed>, 0, ~u64{0}, "the seed $V is not a decimal word"},
     {'f', "file", Kind::Word, "FILE", "read the vector from FILE, or from standard input for -",
@@ -332,10 +331,17 @@ Result<Options> parse_args(std::span<const std::string_view> args) {
     if (std::optional<std::string> e = apply(*def, o, value.value_or(""))) return Result<Options>::fail(*e);
     if (o.help) return o;
   }
-  if (o.settings.prime && !solve::is_prime(*o.settings.prime))
-    return Result<Options>::fail("the modulus " + std::to_string(*o.settings.prime) + " is not prime");
+  // The mode, its prime checked once here; --early with -p is refused once the
+  // problem is read.
+  if (o.prime) {
+    solve::Result<solve::Mode> mode = solve::Mode::modular(*o.prime);
+    if (!mode) return Result<Options>::fail("the modulus " + std::to_string(*o.prime) + " is not prime");
+    o.settings.mode = *mode;
+  } else if (o.early) {
+    o.settings.mode = solve::Mode::early();
+  }
   if (o.file && o.vector) return Result<Options>::fail("both -f and a VECTOR given: " + q(*o.vector));
-  if (o.render.signed_residues && !o.settings.prime)
+  if (o.render.signed_residues && !o.prime)
     return Result<Options>::fail("--signed applies with -p (residues modulo a prime), not over the integers");
   if (o.checkpoint && !o.file && !o.vector && !o.version)
     return Result<Options>::fail("--checkpoint " + q(*o.checkpoint) +
@@ -393,8 +399,8 @@ Result<std::string> read_input(const std::string &name) {
   return text;
 }
 
-std::string phases(const solve::Problem &pr, const solve::Solution &sol) {
-  const solve::Plan &plan = sol.plan;
+std::string phases(const solve::Job &job, const solve::Solution &sol) {
+  const solve::Plan &plan = job.plan;
   const solve::Timings &t = sol.timings;
   char line[512];
   std::string s;
@@ -405,8 +411,19 @@ std::string phases(const solve::Problem &pr, const solve::Solution &sol) {
                 plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
                 plan.evals.size(), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
-  std::snprintf(line, sizeof line, "moddet: evaluation: %lld determinants of order %d, %.3f ms\n",
-                static_cast<long long>(plan.evals.size()) * sol.result.primes_used, pr.order(), t.evaluate);
+  // Evaluations read from a checkpoint were not computed by this run.
+  const long long all = static_cast<long long>(plan.evals.size()) * sol.result.primes_used;
+  const long long loaded = std::min<long long>(all, sol.result.evals_loaded);
+  const long long computed = all - loaded;
+  if (loaded == 0) {
+    std::snprintf(line, sizeof line, "moddet: evaluation: %lld determinants of order %d, %.3f ms\n", all,
+                  job.pr().order(), t.evaluate);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "moddet: evaluation: %lld determinants of order %d (%lld more read from the checkpoint), "
+                  "%.3f ms\n",
+                  computed, job.pr().order(), loaded, t.evaluate);
+  }
   s += line;
   std::snprintf(line, sizeof line, "moddet: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",
                 t.reconstruct);

@@ -17,7 +17,9 @@ using solve::Exit;
 using solve::Result;
 
 struct Options {
-  solve::Settings settings;
+  solve::Settings settings;         // the mode as -p and --early ask
+  std::optional<solve::u64> prime;  // -p
+  bool early = false;               // --early, also when -p makes it a conflict
   solve::RenderOptions render;
   std::optional<std::string> file;        // -f FILE, "-" for standard input
   std::optional<std::string> vector;      // the VECTOR argument
@@ -42,6 +44,6 @@ std::string version();
 Result<std::string> read_input(const std::string &name);
 
 // Lines for --verbose: the plan, the time of each phase.
-std::string phases(const solve::Problem &pr, const solve::Solution &sol);
+std::string phases(const solve::Job &job, const solve::Solution &sol);
 
 }  // namespace moddet::cli

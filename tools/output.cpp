@@ -194,6 +194,12 @@ int bad_input(const char *program, const std::string &msg) {
   return kBadInput;
 }
 
+int refuse(const char *program, const std::string &msg, Exit code) {
+  if (code == Exit::BadInput) return bad_input(program, msg);
+  message(program, msg);
+  return solve::status(code);
+}
+
 int check_output(const char *program, const Options &o) {
   if (!o.output) return 0;
   struct stat st {};
@@ -212,13 +218,14 @@ int emit(const char *program, const std::string &text, const Options &o) {
   return 0;
 }
 
-int finish(const char *program, const solve::Problem &pr, const Options &o, const solve::Solution &sol) {
-  if (o.verbose) std::fputs(phases(pr, sol).c_str(), stderr);
-  if (const int st = emit(program, solve::render(pr, o.settings, sol, o.render), o); st != 0) return st;
+int finish(const char *program, const solve::Job &job, const Options &o, const solve::Solution &sol) {
+  if (o.verbose) std::fputs(phases(job, sol).c_str(), stderr);
+  if (const int st = emit(program, solve::render(job, sol, o.render), o); st != 0) return st;
   if (!sol.certificate.agree()) {
-    std::fprintf(stderr,
-                 "%s: %s failed: the result and the determinant differ at the check point (a library bug)\n",
-                 program, o.settings.prime ? "the self-check" : "the certificate");
+    std::fprintf(
+        stderr,
+        "%s: the %s failed: the result and the determinant differ at the check point (a library bug)\n",
+        program, job.mode().check_name());
     return kDisagree;
   }
   return 0;

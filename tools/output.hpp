@@ -33,6 +33,10 @@ void message(const char *program, const std::string &msg);
 // "program: msg (see program --help)" on stderr; returns kBadInput.
 int bad_input(const char *program, const std::string &msg);
 
+// A failure before the run: bad_input for Exit::BadInput, else message;
+// returns code's status.
+int refuse(const char *program, const std::string &msg, Exit code);
+
 // Writes text to stdout (or to o.output: a new file beside it, synced and
 // renamed over it) and closes it; 0, kWriteFailed with a message, or 130/143
 // when SIGINT/SIGTERM came during the write.
@@ -44,6 +48,6 @@ int check_output(const char *program, const Options &o);
 
 // The phases with -v, the rendered result, then kDisagree with a message if
 // the certificate (or the self-check with -p) disagrees; else emit's status.
-int finish(const char *program, const solve::Problem &pr, const Options &o, const solve::Solution &sol);
+int finish(const char *program, const solve::Job &job, const Options &o, const solve::Solution &sol);
 
 }  // namespace moddet::cli

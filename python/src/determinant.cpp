@@ -5,6 +5,7 @@
 #include <string>
 
 #include "integers.hpp"
+#include "solve/families.hpp"
 #include "solve/limits.hpp"
 #include "solve/solve.hpp"
 
@@ -20,25 +21,28 @@ py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool ea
     if (!text.empty()) text += ',';
     text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
   }
-  const sv::Parsed<sv::Problem> parsed = sv::parse_problem(text);
-  if (!parsed) throw py::value_error(parsed.error);
-  const sv::Problem &pr = *parsed.value;
-  sv::Settings s;
+  // The default family: the generator of a symmetric Toeplitz matrix.
+  const sv::Result<std::shared_ptr<const sv::Problem>> parsed = sv::families().front().parse(text);
+  if (!parsed) throw py::value_error(parsed.error());
+  std::optional<std::uint64_t> modulus;
   if (!prime.is_none()) {
     const mpz_class p = to_mpz(prime);
-    // Beyond a word the program's check cannot see it: its message here.
+    // Beyond a word the mode's check cannot see it: its message here.
     if (p < 0 || p >= mpz_class(1) << 63)
       throw py::value_error("the modulus " + p.get_str() + " is not a prime below 2^63");
-    s.prime = p.get_ui();
+    modulus = p.get_ui();
   }
-  s.early = early;
-  if (const std::optional<std::string> why = sv::check_settings(pr, s)) throw py::value_error(*why);
+  const sv::Result<sv::Mode> mode = sv::Mode::make(modulus, early);
+  if (!mode) throw py::value_error(mode.error());
+  sv::Settings s;
+  s.mode = *mode;
+  const sv::Result<sv::Job> job = sv::make_job(*parsed, s);
+  if (!job) throw py::value_error(job.error());
   const mpz_class n = to_mpz(threads);
   if (n < 1 || n > sv::kMaxThreads)
     throw py::value_error("threads must lie in 1.." + std::to_string(sv::kMaxThreads) + ", not " + n.get_str());
 
   sv::RunHooks hooks;
-  hooks.threads = static_cast<int>(n.get_si());
   // A signal's Python handler runs here on the calling thread; an exception
   // from it (KeyboardInterrupt) cancels the run and stays set for the caller.
   bool raised = false;
@@ -47,25 +51,25 @@ py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool ea
     raised = PyErr_CheckSignals() != 0;
     return !raised;
   };
-  std::optional<sv::Solution> sol;
+  std::optional<sv::Result<sv::Solution>> sol;
   {
     const py::gil_scoped_release released;
-    sol = sv::solve(pr, s, hooks);
+    sol = sv::solve(*job, sv::LocalThreads(static_cast<int>(n.get_si())), hooks);
   }
   if (raised) throw py::error_already_set();
-  if (!sol) throw std::runtime_error("the run was cancelled");
-  if (!sol->certificate.agree())
+  if (!*sol) throw std::runtime_error("the run was cancelled");
+  if (!(*sol)->certificate.agree())
     throw std::runtime_error(
         "self-check failed: the result and the determinant differ at the check point "
         "(a library bug)");
 
   std::string names;
-  for (const sv::Symbol &sym : pr.symbols) names += sym.name;
+  for (const sv::Variable &v : job->pr().variables()) names += v.name;
   py::dict terms;
-  const auto &coefficients = sol->result.coefficients;
+  const std::span<const mpz_class> coefficients = (*sol)->result.output(job->plan, job->plan.outputs - 1);
   for (std::size_t k = 0; k < coefficients.size(); ++k) {
     if (coefficients[k] == 0) continue;
-    const sv::Exponents e = sol->plan.evals[k];
+    const sv::Exponents e = job->plan.evals[k];
     py::tuple key = names.size() == 0   ? py::make_tuple()
                     : names.size() == 1 ? py::make_tuple(e.i)
                                         : py::make_tuple(e.i, e.j);
