@@ -63,12 +63,12 @@ void put(Options &o, u64 number, std::string_view word) {
 }
 
 struct OptionDef {
-  char short_name;  // 0 for none
-  const char *long_name;
-  Kind kind;
-  const char *value_name;  // null for a flag and for an implied choice
-  const char *help;        // "$MAX" is the integer's largest value
-  Setter set;              // options that share a setter set the same thing
+  char short_name = 0;  // 0 for none
+  const char *long_name = nullptr;
+  Kind kind = Kind::Flag;
+  const char *value_name = nullptr;  // null for a flag and for an implied choice
+  const char *help = nullptr;        // "$MAX" is the integer's largest value
+  Setter set = nullptr;              // options that share a setter set the same thing
   // Integer: the accepted range and the refusal, "$V" the value as typed.
   u64 min = 0, max = ~u64{0};
   const char *refusal = nullptr;
@@ -87,76 +87,128 @@ using solve::Settings;
 // The table of options, in the order --help lists them. The prime's primality
 // is checked once, after every argument.
 const OptionDef kOptions[] = {
-    {'p', "prime", Kind::Integer, "P",
-     "the determinant modulo the prime P < 2^63 instead of over the integers; "
-     "coefficients as residues in 0..P-1",
-     put<&Options::prime>, 0, (u64{1} << 63) - 1,
-     "the modulus $V is not a decimal number below 2^63"},
-    {0, "signed", Kind::Flag, nullptr, "with -p: residues in the symmetric range (-P/2, P/2]",
-     put<&Options::render, &RenderOptions::signed_residues>},
-    {0, "early", Kind::Flag, nullptr,
-     "stop once 2 further random primes leave every coefficient unchanged, "
-     "instead of using as many primes as the bound proves enough; the primes are "
-     "drawn from [2^62, 2^63) by the seed. Probabilistic: a wrong stop needs two "
-     "random primes in a row to divide a non-zero difference below 2^(b+1), b the "
-     "bound's bits, which at most (b+1)/62 of the 10^17 candidates divide: less "
-     "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for "
-     "b up to a million (order 4096 with entries of up to 70 digits, say)",
-     put<&Options::early>},
-    {'s', "seed", Kind::Integer, "S", "seed of the random primes and of the certificate's point (default 1)",
-     put<&Options::settings, &Settings::seed>, 0, ~u64{0}, "the seed $V is not a decimal word"},
-    {'f', "file", Kind::Word, "FILE", "read the vector from FILE, or from standard input for -",
-     put<&Options::file>},
-    {'o', "output", Kind::Word, "FILE",
-     "write the output to FILE instead of standard output: into a new file beside "
-     "it, synced, then renamed over FILE, so that FILE holds the whole output or "
-     "is left as it was (use it under mpirun)",
-     put<&Options::output>, 0, 0, nullptr, {}, nullptr, true},
-    {0, "format", Kind::Choice, "F",
-     "text (default): readable, one line per total degree;\n"
-     "expr: one line that PARI/GP, SymPy, Maple, Mathematica read;\n"
-     "json: one JSON object, every coefficient a decimal string",
-     put<&Options::render, &RenderOptions::format>, 0, 0, nullptr,
-     {{{"text", static_cast<int>(Format::Text)},
-       {"expr", static_cast<int>(Format::Expr)},
-       {"json", static_cast<int>(Format::Json)}}}},
-    {0, "json", Kind::Choice, nullptr,
-     "the same as --format json: version, mode, generator as typed, symbols, "
-     "terms, evaluations, primes used, primes planned, bound bits, stopping rule, "
-     "certificate",
-     put<&Options::render, &RenderOptions::format>, 0, 0, nullptr, {{{"json", static_cast<int>(Format::Json)}}},
-     "json"},
-    {0, "grid", Kind::Choice, "G",
-     "the evaluation points of two symbols: lower (default: i <= du, j <= dw and "
-     "i + j <= the total degree bound, in units of a few milliseconds) or "
-     "rectangular (every i <= du, j <= dw, evaluated and interpolated as one grid)",
-     put<&Options::settings, &Settings::grid>, 0, 0, nullptr,
-     {{{"rectangular", static_cast<int>(Grid::Rectangular)}, {"lower", static_cast<int>(Grid::LowerSet)}}}},
-    {'j', "threads", Kind::Integer, "N",
-     "worker threads (default: the CPUs this process may use; at most $MAX); the "
-     "output is the same for every N",
-     put<&Options::threads>, 1, solve::kMaxThreads, "-j takes a thread count from 1 to $MAX, not $V"},
-    {0, "checkpoint", Kind::Word, "FILE",
-     "record finished work in FILE (created when missing) and resume from it: "
-     "the same command again skips what is on record and prints the same bytes; "
-     "a file of another problem or options is refused and left untouched, and "
-     "so is a name that is not a regular file (a directory, a FIFO, a device, "
-     "a dangling symbolic link)",
-     put<&Options::checkpoint>, 0, 0, nullptr, {}, nullptr, true},
-    {0, "plan", Kind::Flag, nullptr,
-     "print what the run would do (order, symbols, evaluations, primes, memory, "
-     "time from a short calibration of this machine) and compute nothing; a "
-     "warning on stderr when the memory exceeds what the machine has available",
-     put<&Options::plan>},
-    {0, "progress", Kind::Flag, nullptr,
-     "show the progress line on stderr even when it is not a terminal (one line "
-     "a second); on a terminal it is shown by default",
-     put<&Options::progress>},
-    {'q', "quiet", Kind::Flag, nullptr, "no progress line, no notes on resuming", put<&Options::quiet>},
-    {'v', "verbose", Kind::Flag, nullptr, "report the plan and the time of each phase on stderr",
-     put<&Options::verbose>},
-    {0, "version", Kind::Flag, nullptr, "print the version and exit", put<&Options::version>},
-    {'h', "help", Kind::Flag, nullptr, "print this text and exit", put<&Options::help>},
+    {.short_name = 'p',
+     .long_name = "prime",
+     .kind = Kind::Integer,
+     .value_name = "P",
+     .help = "the determinant modulo the prime P < 2^63 instead of over the integers; "
+             "coefficients as residues in 0..P-1",
+     .set = put<&Options::prime>,
+     .max = (u64{1} << 63) - 1,
+     .refusal = "the modulus $V is not a decimal number below 2^63"},
+    {.long_name = "signed",
+     .kind = Kind::Flag,
+     .help = "with -p: residues in the symmetric range (-P/2, P/2]",
+     .set = put<&Options::render, &RenderOptions::signed_residues>},
+    {.long_name = "early",
+     .kind = Kind::Flag,
+     .help = "stop once 2 further random primes leave every coefficient unchanged, "
+             "instead of using as many primes as the bound proves enough; the primes are "
+             "drawn from [2^62, 2^63) by the seed. Probabilistic: a wrong stop needs two "
+             "random primes in a row to divide a non-zero difference below 2^(b+1), b the "
+             "bound's bits, which at most (b+1)/62 of the 10^17 candidates divide: less "
+             "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for "
+             "b up to a million (order 4096 with entries of up to 70 digits, say)",
+     .set = put<&Options::early>},
+    {.short_name = 's',
+     .long_name = "seed",
+     .kind = Kind::Integer,
+     .value_name = "S",
+     .help = "seed of the random primes and of the certificate's point (default 1)",
+     .set = put<&Options::settings, &Settings::seed>,
+     .refusal = "the seed $V is not a decimal word"},
+    {.short_name = 'f',
+     .long_name = "file",
+     .kind = Kind::Word,
+     .value_name = "FILE",
+     .help = "read the vector from FILE, or from standard input for -",
+     .set = put<&Options::file>},
+    {.short_name = 'o',
+     .long_name = "output",
+     .kind = Kind::Word,
+     .value_name = "FILE",
+     .help = "write the output to FILE instead of standard output: into a new file beside "
+             "it, synced, then renamed over FILE, so that FILE holds the whole output or "
+             "is left as it was (use it under mpirun)",
+     .set = put<&Options::output>,
+     .nonempty = true},
+    {.long_name = "format",
+     .kind = Kind::Choice,
+     .value_name = "F",
+     .help = "text (default): readable, one line per total degree;\n"
+             "expr: one line that PARI/GP, SymPy, Maple, Mathematica read;\n"
+             "json: one JSON object, every coefficient a decimal string",
+     .set = put<&Options::render, &RenderOptions::format>,
+     .choices = {{{"text", static_cast<int>(Format::Text)},
+                  {"expr", static_cast<int>(Format::Expr)},
+                  {"json", static_cast<int>(Format::Json)}}}},
+    {.long_name = "json",
+     .kind = Kind::Choice,
+     .help = "the same as --format json: version, mode, generator as typed, symbols, "
+             "terms, evaluations, primes used, primes planned, bound bits, stopping rule, "
+             "certificate",
+     .set = put<&Options::render, &RenderOptions::format>,
+     .choices = {{{"json", static_cast<int>(Format::Json)}}},
+     .implied = "json"},
+    {.long_name = "grid",
+     .kind = Kind::Choice,
+     .value_name = "G",
+     .help = "the evaluation points of two symbols: lower (default: i <= du, j <= dw and "
+             "i + j <= the total degree bound, in units of a few milliseconds) or "
+             "rectangular (every i <= du, j <= dw, evaluated and interpolated as one grid)",
+     .set = put<&Options::settings, &Settings::grid>,
+     .choices = {{{"rectangular", static_cast<int>(Grid::Rectangular)},
+                  {"lower", static_cast<int>(Grid::LowerSet)}}}},
+    {.short_name = 'j',
+     .long_name = "threads",
+     .kind = Kind::Integer,
+     .value_name = "N",
+     .help = "worker threads (default: the CPUs this process may use; at most $MAX); the "
+             "output is the same for every N",
+     .set = put<&Options::threads>,
+     .min = 1,
+     .max = solve::kMaxThreads,
+     .refusal = "-j takes a thread count from 1 to $MAX, not $V"},
+    {.long_name = "checkpoint",
+     .kind = Kind::Word,
+     .value_name = "FILE",
+     .help = "record finished work in FILE (created when missing) and resume from it: "
+             "the same command again skips what is on record and prints the same bytes; "
+             "a file of another problem or options is refused and left untouched, and "
+             "so is a name that is not a regular file (a directory, a FIFO, a device, "
+             "a dangling symbolic link)",
+     .set = put<&Options::checkpoint>,
+     .nonempty = true},
+    {.long_name = "plan",
+     .kind = Kind::Flag,
+     .help = "print what the run would do (order, symbols, evaluations, primes, memory, "
+             "time from a short calibration of this machine) and compute nothing; a "
+             "warning on stderr when the memory exceeds what the machine has available",
+     .set = put<&Options::plan>},
+    {.long_name = "progress",
+     .kind = Kind::Flag,
+     .help = "show the progress line on stderr even when it is not a terminal (one line "
+             "a second); on a terminal it is shown by default",
+     .set = put<&Options::progress>},
+    {.short_name = 'q',
+     .long_name = "quiet",
+     .kind = Kind::Flag,
+     .help = "no progress line, no notes on resuming",
+     .set = put<&Options::quiet>},
+    {.short_name = 'v',
+     .long_name = "verbose",
+     .kind = Kind::Flag,
+     .help = "report the plan and the time of each phase on stderr",
+     .set = put<&Options::verbose>},
+    {.long_name = "version",
+     .kind = Kind::Flag,
+     .help = "print the version and exit",
+     .set = put<&Options::version>},
+    {.short_name = 'h',
+     .long_name = "help",
+     .kind = Kind::Flag,
+     .help = "print this text and exit",
+     .set = put<&Options::help>},
 };
 
 constexpr const char kHead[] =
@@ -350,7 +402,8 @@ Result<Options> parse_args(std::span<const std::string_view> args) {
 }
 
 std::string usage(std::string_view program) {
-  std::string s = fill(kHead, {{"$PROGRAM", std::string(program)}, {"$ORDER", std::to_string(solve::kMaxOrder)}});
+  std::string s =
+      fill(kHead, {{"$PROGRAM", std::string(program)}, {"$ORDER", std::to_string(solve::kMaxOrder)}});
   for (const OptionDef &d : kOptions) {
     std::string names = d.short_name != 0 ? std::string("-") + d.short_name + ", " : "    ";
     names += "--";
@@ -395,7 +448,8 @@ Result<std::string> read_input(const std::string &name) {
   const int err = errno;
   if (!is_stdin) std::fclose(f);
   if (failed) return Result<std::string>::fail("cannot read " + shown + ": " + std::strerror(err));
-  if (text.size() > kMax) return Result<std::string>::fail(shown + " holds more than " + std::to_string(kMax >> 20) + " MiB");
+  if (text.size() > kMax)
+    return Result<std::string>::fail(shown + " holds more than " + std::to_string(kMax >> 20) + " MiB");
   return text;
 }
 

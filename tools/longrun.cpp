@@ -72,7 +72,8 @@ solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
   return job;
 }
 
-std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks, const char *program) {
+std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks,
+                        const char *program) {
   warn_if_short_of_memory(job, threads, o.checkpoint.has_value(), Notes{program});
   return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads),
                               solve::time_evaluation(job), o.checkpoint.has_value(), ranks);

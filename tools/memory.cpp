@@ -37,8 +37,9 @@ std::optional<u64> available_memory() {
 
 std::optional<std::string> memory_warning(u64 needed, std::optional<u64> available) {
   if (!available || needed <= *available) return std::nullopt;
-  return "warning: the run needs about " + solve::bytes_text(needed) + " of memory and this process may use " +
-         solve::bytes_text(*available) + "; it will likely run out of memory (exit status 5)";
+  return "warning: the run needs about " + solve::bytes_text(needed) +
+         " of memory and this process may use " + solve::bytes_text(*available) +
+         "; it will likely run out of memory (exit status 5)";
 }
 
 }  // namespace moddet::cli

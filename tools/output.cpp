@@ -124,8 +124,8 @@ int interrupted(const char *program, int sig, const Options &o) {
 }
 
 int write_failed(const char *program, const Options &o, int err) {
-  message(program, "cannot write the output" + (o.output ? " to " + solve::quote_token(*o.output) : "") + ": " +
-                       std::strerror(err));
+  message(program, "cannot write the output" + (o.output ? " to " + solve::quote_token(*o.output) : "") +
+                       ": " + std::strerror(err));
   return kWriteFailed;
 }
 
@@ -139,8 +139,8 @@ int write_output_file(const char *program, const std::string &text, const Option
   const std::string &path = *o.output;
   const std::size_t slash = path.rfind('/');
   const std::string dir = directory_of(path);
-  const std::string tmp =
-      dir + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new." + std::to_string(::getpid());
+  const std::string tmp = dir + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new." +
+                          std::to_string(::getpid());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return write_failed(program, o, errno);
   WriteEnd end = write_text(fd, text);

@@ -14,7 +14,8 @@ namespace sv = moddet::solve;
 
 namespace moddet::python {
 
-py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool early, const py::int_ &threads) {
+py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool early,
+                       const py::int_ &threads) {
   // The program's own parser sees the same text the command line would give it.
   std::string text;
   for (const py::handle item : entries) {
@@ -40,7 +41,8 @@ py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool ea
   if (!job) throw py::value_error(job.error());
   const mpz_class n = to_mpz(threads);
   if (n < 1 || n > sv::kMaxThreads)
-    throw py::value_error("threads must lie in 1.." + std::to_string(sv::kMaxThreads) + ", not " + n.get_str());
+    throw py::value_error("threads must lie in 1.." + std::to_string(sv::kMaxThreads) + ", not " +
+                          n.get_str());
 
   sv::RunHooks hooks;
   // A signal's Python handler runs here on the calling thread; an exception

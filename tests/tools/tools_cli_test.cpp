@@ -40,7 +40,8 @@ TEST(CliText, ReadmeExitTableIsKExits) {
   std::size_t pos = text.find("|---|---|", at);
   ASSERT_NE(pos, std::string::npos);
   pos = text.find('\n', pos) + 1;
-  for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos && text[pos] == '|'; pos = end + 1) {
+  for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos && text[pos] == '|';
+       pos = end + 1) {
     std::smatch m;
     const std::string line = text.substr(pos, end - pos);
     ASSERT_TRUE(std::regex_match(line, m, row)) << line;

@@ -120,7 +120,8 @@ moddet_test::Process start(const Args &args) {
 bool catches(pid_t pid, int sig) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(f, line);)
-    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0;
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0;
   return false;
 }
 
@@ -128,7 +129,8 @@ bool catches(pid_t pid, int sig) {
 // the child; SIGKILL and a failure when it has not ended seconds later. Its
 // stdout is read only after it ended, so a full pipe stays full.
 ToolRun signal_and_collect(moddet_test::Process &p, int sig, int delay_ms, int seconds) {
-  for (int k = 0; k < 600 && !catches(p.pid, sig); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int k = 0; k < 600 && !catches(p.pid, sig); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   kill(p.pid, sig);
   int st = 0;
@@ -354,7 +356,8 @@ TEST(Ends, CheckpointThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(mkdir((dir / "a_dir").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((dir / "a_fifo").c_str(), 0644), 0);
   ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
-  for (const std::string &name : {dir / "a_dir", dir / "a_fifo", dir / "dangling", std::string("/dev/null")}) {
+  for (const std::string &name :
+       {dir / "a_dir", dir / "a_fifo", dir / "dangling", std::string("/dev/null")}) {
     const Args args = {"--checkpoint", name, kSmall};
     const ToolRun r = run_tool(args);
     EXPECT_EQ(r.status, 2) << describe(args, r);
