@@ -316,7 +316,11 @@ TEST(Ends, SignalWhileWritingTheOutputEndsTheRun) {
   // Order 60 of 1200-digit entries: a determinant of about 72000 digits, more
   // than a pipe holds.
   std::string v;
-  for (int k = 0; k < 60; ++k) v += (k ? "," : "") + std::to_string(k + 1) + std::string(1200, '3');
+  for (int k = 0; k < 60; ++k) {
+    if (k > 0) v += ',';
+    v += std::to_string(k + 1);
+    v.append(1200, '3');
+  }
   write_file(dir / "big.txt", v);
   const Args args = {"-q", "--checkpoint", dir / "run.ck", "-f", dir / "big.txt"};
   moddet_test::Process p = start(args);
