@@ -170,7 +170,7 @@ void start_program(const char *program) {
   g_oom_length = static_cast<std::size_t>(
       std::snprintf(g_oom_message, sizeof g_oom_message,
                     "%s: out of memory: the run needs more memory than this process may use (see "
-                    "--plan); a checkpoint keeps the work done so far\n",
+                    "--plan); a checkpoint, if any, keeps the work done so far\n",
                     program));
   g_oom_length = std::min(g_oom_length, sizeof g_oom_message - 1);
   std::set_new_handler([] { out_of_memory(); });

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +23,24 @@ namespace {
 namespace solve = moddet::solve;
 namespace cli = moddet::cli;
 
+// s with every run of blanks and line breaks as one space.
+std::string flat(const std::string &s) {
+  std::string out;
+  for (const char c : s) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!out.empty() && out.back() != ' ')) out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+// "N    meaning" split at the first run of blanks after the number.
+std::pair<std::string, std::string> split_status(std::string_view line) {
+  const std::size_t digits = line.find_first_not_of("0123456789");
+  const std::size_t text = line.find_first_not_of(' ', digits);
+  if (digits == 0 || digits == std::string_view::npos || text == std::string_view::npos) return {};
+  return {std::string(line.substr(0, digits)), std::string(line.substr(text))};
+}
+
 std::string readme() {
   std::string here = __FILE__;  // tests/tools/tools_cli_test.cpp
   here.resize(here.rfind("/tests/") + 1);
@@ -35,21 +52,21 @@ TEST(CliText, ReadmeExitTableIsKExits) {
   const std::string text = readme();
   const std::size_t at = text.find("**Exit status**");
   ASSERT_NE(at, std::string::npos) << "the README has no exit status table";
-  std::vector<std::pair<int, std::string>> rows;
-  const std::regex row(R"(^\| (\d+) \| (.*) \|$)");
+  std::vector<std::pair<std::string, std::string>> rows;
   std::size_t pos = text.find("|---|---|", at);
   ASSERT_NE(pos, std::string::npos);
   pos = text.find('\n', pos) + 1;
   for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos && text[pos] == '|';
        pos = end + 1) {
-    std::smatch m;
-    const std::string line = text.substr(pos, end - pos);
-    ASSERT_TRUE(std::regex_match(line, m, row)) << line;
-    rows.emplace_back(std::stoi(m[1]), m[2]);
+    const std::string line = text.substr(pos, end - pos);  // "| 3 | meaning |"
+    ASSERT_TRUE(line.size() > 4 && line.substr(line.size() - 2) == " |") << line;
+    const std::size_t bar = line.find(" | ");
+    ASSERT_NE(bar, std::string::npos) << line;
+    rows.emplace_back(line.substr(2, bar - 2), line.substr(bar + 3, line.size() - bar - 5));
   }
   ASSERT_EQ(rows.size(), std::size(solve::kExits));
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    EXPECT_EQ(rows[k].first, solve::status(solve::kExits[k].code));
+    EXPECT_EQ(rows[k].first, std::to_string(solve::status(solve::kExits[k].code)));
     EXPECT_EQ(rows[k].second, solve::kExits[k].meaning);
   }
 }
@@ -61,19 +78,23 @@ TEST(CliText, HelpQuotesTheTables) {
     EXPECT_EQ(help.rfind("Usage: " + std::string(program) + " [OPTIONS] [VECTOR]\n", 0), 0u);
     const std::size_t at = help.find("\nExit status:\n");
     ASSERT_NE(at, std::string::npos);
-    std::string statuses = help.substr(at + 14);
-    statuses = std::regex_replace(statuses, std::regex("\n {7}"), " ");  // a wrapped meaning
-    const std::vector<std::string> ls = moddet_test::lines(statuses);
-    ASSERT_EQ(ls.size(), std::size(solve::kExits)) << statuses;
-    for (std::size_t k = 0; k < ls.size(); ++k) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(ls[k], m, std::regex(R"(  (\d+) +(.*))"))) << ls[k];
-      EXPECT_EQ(m[1].str(), std::to_string(solve::status(solve::kExits[k].code)));
-      EXPECT_EQ(m[2].str(), solve::kExits[k].meaning);
+    // One line per status; a wrapped meaning goes on after 7 blanks.
+    std::vector<std::string> ls;
+    for (const std::string &line : moddet_test::lines(help.substr(at + 14))) {
+      if (line.rfind("       ", 0) == 0 && !ls.empty())
+        ls.back().append(" ").append(line, 7);
+      else
+        ls.push_back(line.substr(std::min<std::size_t>(2, line.size())));
     }
-    const std::string flat = std::regex_replace(help, std::regex("\\s+"), " ");
-    EXPECT_NE(flat.find("at most " + std::to_string(solve::kMaxOrder) + " entries"), std::string::npos);
-    EXPECT_NE(flat.find("at most " + std::to_string(solve::kMaxThreads) + ")"), std::string::npos);
+    ASSERT_EQ(ls.size(), std::size(solve::kExits)) << help;
+    for (std::size_t k = 0; k < ls.size(); ++k) {
+      const auto [code, meaning] = split_status(ls[k]);
+      EXPECT_EQ(code, std::to_string(solve::status(solve::kExits[k].code))) << ls[k];
+      EXPECT_EQ(meaning, solve::kExits[k].meaning) << ls[k];
+    }
+    const std::string one_line = flat(help);
+    EXPECT_NE(one_line.find("at most " + std::to_string(solve::kMaxOrder) + " entries"), std::string::npos);
+    EXPECT_NE(one_line.find("at most " + std::to_string(solve::kMaxThreads) + ")"), std::string::npos);
     for (const char *kernel : {"callBB", "interp2var2", "detBareiss", "Newton", "detSymmetricToeplitz"})
       EXPECT_EQ(help.find(kernel), std::string::npos) << kernel;
   }
