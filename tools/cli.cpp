@@ -229,10 +229,13 @@ constexpr const char kHead[] =
     "         example 4,2,0,1,3,0,u,1,w,2 runs; standard input is read only\n"
     "         with -f -.\n"
     "\n"
-    "Options (each at most once):\n";
+    "Options:\n";
 
 constexpr const char kTail[] =
     "  --              end of options (a VECTOR may also start with a minus sign)\n"
+    "\n"
+    "Each option is given at most once (--json counts as --format); --signed needs\n"
+    "-p, and --checkpoint a VECTOR or -f.\n"
     "\n"
     "A symbol at position k fills c entries of T, c = m for k = 1 and 2(m - k + 1)\n"
     "otherwise; its degree bound is min(c, m), and the total degree is at most m.\n"
@@ -253,8 +256,7 @@ constexpr const char kTail[] =
     "\n"
     "SIGINT or SIGTERM stops the workers, or the writing of the output; the\n"
     "checkpoint, if any, keeps what is done, and the same command resumes.\n"
-    "\n"
-    "Exit status:\n";
+    "\n";
 
 bool is_long(std::string_view arg, std::string_view name) {
   return arg.size() >= 2 + name.size() && arg.substr(0, 2) == "--" && arg.substr(2, name.size()) == name &&
@@ -418,12 +420,12 @@ std::string usage(std::string_view program) {
     s += line + wrap(fill(d.help, {{"$MAX", std::to_string(d.max)}})) + "\n";
   }
   s += kTail;
-  constexpr std::size_t kStatusIndent = 7;
-  for (const solve::ExitDoc &e : solve::kExits) {
-    std::string code = "  " + std::to_string(solve::status(e.code));
-    code.resize(kStatusIndent, ' ');
-    s += code + wrap(e.meaning, kStatusIndent) + "\n";
-  }
+  // One paragraph, "Exit status: 0 success; 1 ...; 143 ....", filled.
+  std::string statuses = "Exit status:";
+  for (const solve::ExitDoc &e : solve::kExits)
+    statuses += std::string(&e == solve::kExits ? " " : "; ") + std::to_string(solve::status(e.code)) + " " +
+                e.meaning;
+  s += wrap(statuses + ".", 0) + "\n";
   return s;
 }
 

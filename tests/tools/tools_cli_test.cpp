@@ -33,14 +33,6 @@ std::string flat(const std::string &s) {
   return out;
 }
 
-// "N    meaning" split at the first run of blanks after the number.
-std::pair<std::string, std::string> split_status(std::string_view line) {
-  const std::size_t digits = line.find_first_not_of("0123456789");
-  const std::size_t text = line.find_first_not_of(' ', digits);
-  if (digits == 0 || digits == std::string_view::npos || text == std::string_view::npos) return {};
-  return {std::string(line.substr(0, digits)), std::string(line.substr(text))};
-}
-
 std::string readme() {
   std::string here = __FILE__;  // tests/tools/tools_cli_test.cpp
   here.resize(here.rfind("/tests/") + 1);
@@ -71,28 +63,22 @@ TEST(CliText, ReadmeExitTableIsKExits) {
   }
 }
 
-// The help's status lines, refilled, are kExits, and its limits are the table's.
+// The help's statuses are kExits, and its limits are the table's.
 TEST(CliText, HelpQuotesTheTables) {
   for (std::string_view program : {"moddet", "moddet-mpi"}) {
     const std::string help = cli::usage(program);
     EXPECT_EQ(help.rfind("Usage: " + std::string(program) + " [OPTIONS] [VECTOR]\n", 0), 0u);
-    const std::size_t at = help.find("\nExit status:\n");
-    ASSERT_NE(at, std::string::npos);
-    // One line per status; a wrapped meaning goes on after 7 blanks.
-    std::vector<std::string> ls;
-    for (const std::string &line : moddet_test::lines(help.substr(at + 14))) {
-      if (line.rfind("       ", 0) == 0 && !ls.empty())
-        ls.back().append(" ").append(line, 7);
-      else
-        ls.push_back(line.substr(std::min<std::size_t>(2, line.size())));
-    }
-    ASSERT_EQ(ls.size(), std::size(solve::kExits)) << help;
-    for (std::size_t k = 0; k < ls.size(); ++k) {
-      const auto [code, meaning] = split_status(ls[k]);
-      EXPECT_EQ(code, std::to_string(solve::status(solve::kExits[k].code))) << ls[k];
-      EXPECT_EQ(meaning, solve::kExits[k].meaning) << ls[k];
-    }
+    // "Exit status: 0 success; 1 ...; 143 ...." in kExits' order.
     const std::string one_line = flat(help);
+    std::size_t at = one_line.find("Exit status:");
+    ASSERT_NE(at, std::string::npos) << help;
+    for (const solve::ExitDoc &e : solve::kExits) {
+      const std::string entry = std::to_string(solve::status(e.code)) + " " + e.meaning;
+      const std::size_t next = one_line.find(entry, at);
+      EXPECT_NE(next, std::string::npos) << entry;
+      if (next != std::string::npos) at = next + entry.size();
+    }
+    EXPECT_EQ(one_line.substr(at), ". ") << "the help ends with the last status";
     EXPECT_NE(one_line.find("at most " + std::to_string(solve::kMaxOrder) + " entries"), std::string::npos);
     EXPECT_NE(one_line.find("at most " + std::to_string(solve::kMaxThreads) + ")"), std::string::npos);
     for (const char *kernel : {"callBB", "interp2var2", "detBareiss", "Newton", "detSymmetricToeplitz"})
