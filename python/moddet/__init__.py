@@ -5,8 +5,9 @@ determinant of the symmetric Toeplitz matrix of a generator of Python ints and
 at most two symbols u and w, over the integers (with the program's proven
 bound) or modulo a prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and
 ``interpolate`` call the library directly on residues modulo a prime below
-2^63. Every precondition of the library is checked first: bad input raises
-``TypeError`` or ``ValueError``, never ends the interpreter.
+2^63. The package converts the arguments (types and shapes), the extension
+checks every value and every precondition of the library first: bad input
+raises ``TypeError`` or ``ValueError``, never ends the interpreter.
 
 >>> import moddet
 >>> moddet.toeplitz_det([2, 1])
@@ -43,7 +44,6 @@ __version__: str = _moddet.version
 MAX_ORDER: int = _moddet.max_order
 MAX_THREADS: int = _moddet.max_threads
 
-_PRIME_LIMIT = 1 << 63
 _SEPARATORS = frozenset(", \t\r\n")
 
 Exponents = Tuple[int, ...]
@@ -101,21 +101,10 @@ def _check_order(x: Any, limit: int, what: str) -> None:
         raise ValueError(f"{what} of order {n} exceeds the largest order {limit}")
 
 
-def _prime(p: Any, what: str) -> int:
-    p = _integer(p, what)
-    if not (0 <= p < _PRIME_LIMIT and _moddet.is_prime(p)):
-        raise ValueError(f"{what} must be a prime below 2^63, not {p}")
-    return p
-
-
-def _residues(values: Any, p: int, what: str) -> List[int]:
-    out = []
-    for i, x in enumerate(_sequence(values, what)):
-        x = _integer(x, f"{what}[{i}]")
-        if not 0 <= x < p:
-            raise ValueError(f"{what}[{i}] = {x} is not a residue modulo {p}")
-        out.append(x)
-    return out
+# Conversions only: the extension checks the values (the prime, the residues)
+# with its messages.
+def _integers(values: Any, what: str) -> List[int]:
+    return [_integer(x, f"{what}[{i}]") for i, x in enumerate(_sequence(values, what))]
 
 
 def _numpy_array(x: Any) -> bool:
@@ -131,7 +120,7 @@ def det_mod(matrix: Any, p: int) -> int:
     eliminates a copy, so the argument is left as it was. The empty matrix has
     determinant 1.
     """
-    p = _prime(p, "p")
+    p = _integer(p, "p")
     if _numpy_array(matrix):
         if matrix.dtype.name != "uint64":
             raise TypeError(f"a NumPy matrix must have dtype uint64, not {matrix.dtype.name}")
@@ -145,7 +134,7 @@ def det_mod(matrix: Any, p: int) -> int:
     n = len(rows)
     flat: List[int] = []
     for i, row in enumerate(rows):
-        entries = _residues(row, p, f"matrix[{i}]")
+        entries = _integers(row, f"matrix[{i}]")
         if len(entries) != n:
             raise ValueError(f"matrix must be square: row {i} has {len(entries)} entries, not {n}")
         flat += entries
@@ -159,11 +148,9 @@ def toeplitz_det_mod(t: Sequence[int], p: int) -> int:
     the entries are residues in ``0..p-1``. Quadratic time for every t
     (zero leading minors included) by the library's ``detSymmetricToeplitz``.
     """
-    p = _prime(p, "p")
-    _check_order(t, _moddet.max_toeplitz_order, "a Toeplitz matrix")
-    t = _residues(t, p, "t")
-    _check_order(t, _moddet.max_toeplitz_order, "a Toeplitz matrix")
-    return _moddet.toeplitz_det_mod(t, p)
+    p = _integer(p, "p")
+    _check_order(t, _moddet.max_toeplitz_order, "a Toeplitz matrix")  # before a range is built
+    return _moddet.toeplitz_det_mod(_integers(t, "t"), p)
 
 
 def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:
@@ -174,8 +161,8 @@ def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:
     degree d (``c[d] != 0``), and is ``[]`` for the zero polynomial. Newton
     interpolation by the library's ``NewtonInverses`` and ``NewtonInterp4``.
     """
-    p = _prime(p, "p")
-    return _moddet.interpolate(_residues(xs, p, "xs"), _residues(ys, p, "ys"), p)
+    p = _integer(p, "p")
+    return _moddet.interpolate(_integers(xs, "xs"), _integers(ys, "ys"), p)
 
 
 def _sympy_symbol(x: Any) -> bool:

@@ -75,6 +75,11 @@ KERNEL_CASES = [
     (lambda: _moddet.toeplitz_det_mod([], 4), ValueError, "p must be a prime below 2^63, not 4"),
     (lambda: _moddet.interpolate([2, 2], [0, 0], 7), ValueError, "the points must be distinct"),
     (lambda: _moddet.det_mod_buffer(b"abcd", 7), TypeError, "native uint64 words, not format 'B'"),
+    # and every value: the package passes any int on.
+    (lambda: _moddet.toeplitz_det_mod([-1], 7), ValueError, "t[0] = -1 is not a residue modulo 7"),
+    (lambda: _moddet.interpolate([1], [2**64], 7), ValueError, f"ys[0] = {2**64} is not a residue modulo 7"),
+    (lambda: _moddet.det_mod([1], 1, -7), ValueError, "p must be a prime below 2^63, not -7"),
+    (lambda: _moddet.det_mod_buffer(b"", 2**80), ValueError, f"p must be a prime below 2^63, not {2**80}"),
 ]
 
 
