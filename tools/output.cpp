@@ -21,7 +21,6 @@ namespace moddet::cli {
 namespace {
 
 // Set once by start_program; read by the out-of-memory exit, which may not allocate.
-const char *g_program = "moddet";
 char g_oom_message[256];
 std::size_t g_oom_length = 0;
 
@@ -166,7 +165,6 @@ void start_program(const char *program) {
       // The lowest free descriptor: fd itself.
       if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) std::_Exit(kWriteFailed);
     }
-  g_program = program;
   g_oom_length = static_cast<std::size_t>(
       std::snprintf(g_oom_message, sizeof g_oom_message,
                     "%s: out of memory: the run needs more memory than this process may use (see "
