@@ -32,11 +32,22 @@ std::optional<u64> parse_word(std::string_view s) {
 
 std::string q(std::string_view s) { return solve::quote_token(s); }
 
-// text with every "$KEY" of the pairs replaced.
-std::string fill(std::string text, std::initializer_list<std::pair<std::string_view, std::string>> keys) {
-  for (const auto &[key, value] : keys)
-    for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
-  return text;
+// text with every "$KEY" of the pairs replaced, in one pass over text: a
+// value put in is never read again (it may hold a key: -j '$V').
+std::string fill(std::string_view text,
+                 std::initializer_list<std::pair<std::string_view, std::string>> keys) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto key = std::find_if(keys.begin(), keys.end(),
+                                  [&](const auto &k) { return text.substr(at, k.first.size()) == k.first; });
+    if (key == keys.end()) {
+      out += text[at++];
+    } else {
+      out += key->second;
+      at += key->first.size();
+    }
+  }
+  return out;
 }
 
 // What an option's value is: none (a flag), a decimal integer in a range, any

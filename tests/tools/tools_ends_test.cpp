@@ -393,6 +393,8 @@ TEST(Ends, CommandLineRefusals) {
       {{"--checkpoint", "3,1"}, "--checkpoint '3,1' needs a VECTOR or -f FILE"},
       {{"-o", ""}, "--output needs a file name"},
       {{"-j", "4097", "u"}, "from 1 to 4096"},
+      {{"-j", "$V$MAX", "u"}, "from 1 to 4096, not '$V$MAX'"},  // the message's own keys
+      {{"-s", "x$V", "u"}, "the seed 'x$V' is not a decimal word"},
       {{"u,\xc3\xa9\xff"}, "entry 2 '\\xc3\\xa9\\xff'"},
       {{"--\xe9"}, "unknown option '--\\xe9'"},
   };
