@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "moddet.h"
+#include "solve/families.hpp"
 #include "solve/limits.hpp"
 
 namespace moddet::cli {
@@ -62,12 +63,12 @@ struct Choice {
 using Setter = void (*)(Options &, u64 number, std::string_view word);
 
 // Stores into the member of Options that Path leads to: the word into a
-// std::optional<std::string>, else the number converted to the member's type.
+// string, else the number converted to the member's type.
 template <auto... Path>
 void put(Options &o, u64 number, std::string_view word) {
   auto &field = (o.*....*Path);
   using T = std::remove_reference_t<decltype(field)>;
-  if constexpr (std::is_same_v<T, std::optional<std::string>>)
+  if constexpr (std::is_same_v<T, std::optional<std::string>> || std::is_same_v<T, std::string>)
     field = std::string(word);
   else
     field = static_cast<T>(number);
@@ -85,10 +86,21 @@ struct OptionDef {
   const char *refusal = nullptr;
   // Choice: the accepted words, listed in the refusal in this order; an
   // implied choice takes no value and means the word given here.
-  std::array<Choice, 3> choices = {};
+  std::array<Choice, 4> choices = {};
   const char *implied = nullptr;
   bool nonempty = false;  // Word: refuse ""
+  // Word: the refusal of a word that a table outside the command line
+  // rejects (a family's name), or nullopt.
+  std::optional<std::string> (*check)(std::string_view) = nullptr;
 };
+
+// Why --matrix refuses a name: the families' table lists the names.
+std::optional<std::string> family_refusal(std::string_view name) {
+  if (solve::find_family(name) != nullptr) return std::nullopt;
+  std::string names;
+  for (const solve::Family &f : solve::families()) names += (names.empty() ? "" : ", ") + std::string(f.name);
+  return "--matrix takes " + names + ", not " + q(name);
+}
 
 using solve::Format;
 using solve::Grid;
@@ -143,16 +155,45 @@ const OptionDef kOptions[] = {
              "is left as it was (use it under mpirun)",
      .set = put<&Options::output>,
      .nonempty = true},
+    {.long_name = "matrix",
+     .kind = Kind::Word,
+     .value_name = "KIND",
+     .help = "the family of the matrix: symmetric-toeplitz (default: VECTOR = t1,...,tm, "
+             "T[i][j] = t(|i-j|+1)); toeplitz (VECTOR = c1,...,cm; r1,...,rm: the first "
+             "column and the first row, separated by ';', with c1 = r1); hankel "
+             "(VECTOR = h1,...,h(2m-1), H[i][j] = h(i+j-1))",
+     .set = put<&Options::matrix>,
+     .check = family_refusal},
+    {.long_name = "minors",
+     .kind = Kind::Flag,
+     .help = "every leading minor: the determinants of the leading k-by-k blocks for "
+             "k = 1 to the order, one pass per prime; with --matrix hankel any count "
+             "of values, the orders going up to half of it, rounded up",
+     .set = put<&Options::minors>},
     {.long_name = "format",
      .kind = Kind::Choice,
      .value_name = "F",
-     .help = "text (default): readable, one line per total degree;\n"
-             "expr: one line that PARI/GP, SymPy, Maple, Mathematica read;\n"
-             "json: one JSON object, every coefficient a decimal string",
+     .help = "text (default): readable, one line per total degree (with --minors one "
+             "line per order);\n"
+             "expr: one line that PARI/GP, SymPy, Maple, Mathematica read (with "
+             "--minors a list);\n"
+             "json: one JSON object, every coefficient a decimal string;\n"
+             "bfile: with --minors and no symbols, the table 'k a(k)' of integer-sequence "
+             "b-files, one line per order and nothing else",
      .set = put<&Options::render, &RenderOptions::format>,
      .choices = {{{"text", static_cast<int>(Format::Text)},
                   {"expr", static_cast<int>(Format::Expr)},
-                  {"json", static_cast<int>(Format::Json)}}}},
+                  {"json", static_cast<int>(Format::Json)},
+                  {"bfile", static_cast<int>(Format::Bfile)}}}},
+    {.long_name = "offset",
+     .kind = Kind::Integer,
+     .value_name = "K",
+     .help = "with --format bfile: number the order-1 minor K (default 1, so that a(k) "
+             "is the order-k minor); K = 0 starts with the line '0 1' for the order-0 "
+             "minor, the empty determinant, and numbers order k as k",
+     .set = put<&Options::render, &RenderOptions::offset>,
+     .max = u64{1} << 62,
+     .refusal = "--offset takes a decimal number up to 2^62, not $V"},
     {.long_name = "json",
      .kind = Kind::Choice,
      .help = "the same as --format json: version, mode, generator as typed, symbols, "
@@ -225,20 +266,26 @@ const OptionDef kOptions[] = {
 constexpr const char kHead[] =
     "Usage: $PROGRAM [OPTIONS] [VECTOR]\n"
     "\n"
-    "Computes the determinant of the order-m symmetric Toeplitz matrix\n"
-    "T[i][j] = t(|i - j| + 1) whose generator vector VECTOR = t1,...,tm holds\n"
-    "integers and up to two symbols u and w: an integer without symbols, else a\n"
-    "polynomial in the symbols. Over the integers by default: the determinants\n"
-    "modulo enough primes below 2^63, interpolated per prime and combined by the\n"
-    "Chinese remainder theorem; then a certificate checks the result at a random\n"
-    "point modulo a fresh prime against the determinant computed there directly.\n"
+    "Computes the determinant of an order-m structured matrix whose entries are\n"
+    "integers and up to two symbols u and w (with --minors, the determinants of\n"
+    "its leading k-by-k blocks, k = 1..m): an integer without symbols, else a\n"
+    "polynomial in the symbols. --matrix chooses the family:\n"
+    "  symmetric-toeplitz  (default) T[i][j] = t(|i - j| + 1), VECTOR = t1,...,tm\n"
+    "  toeplitz            T[i][j] = c(i - j + 1) for i >= j, r(j - i + 1) above,\n"
+    "                      VECTOR = c1,...,cm; r1,...,rm (c1 = r1)\n"
+    "  hankel              H[i][j] = h(i + j - 1), VECTOR = h1,...,h(2m-1)\n"
+    "Over the integers by default: the determinants modulo enough primes below\n"
+    "2^63, interpolated per prime and combined by the Chinese remainder theorem;\n"
+    "then a certificate checks the result at a random point modulo a fresh prime\n"
+    "against the determinant computed there by an independent route (for several\n"
+    "orders with --minors).\n"
     "\n"
     "VECTOR   entries separated by commas and/or blanks (spaces, tabs, line\n"
     "         breaks): integers of any size and sign, and the symbols u and w, each\n"
-    "         at most once; at most $ORDER entries; for example 3,u,1,w,7 or\n"
-    "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the built-in\n"
-    "         example 4,2,0,1,3,0,u,1,w,2 runs; standard input is read only\n"
-    "         with -f -.\n"
+    "         at most once; order at most $ORDER; for example 3,u,1,w,7 or\n"
+    "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the family's\n"
+    "         example runs (4,2,0,1,3,0,u,1,w,2 for the default); standard input\n"
+    "         is read only with -f -.\n"
     "\n"
     "Options:\n";
 
@@ -248,22 +295,28 @@ constexpr const char kTail[] =
     "Each option is given at most once (--json counts as --format); --signed needs\n"
     "-p, and --checkpoint a VECTOR or -f.\n"
     "\n"
-    "A symbol at position k fills c entries of T, c = m for k = 1 and 2(m - k + 1)\n"
-    "otherwise; its degree bound is min(c, m), and the total degree is at most m.\n"
-    "The points are 1, 2, ..., D + 1, D the largest bound; with -p and symbols the\n"
-    "prime must exceed D + 2, so that the self-check point lies beyond them\n"
-    "(without symbols any prime will do).\n"
+    "A symbol fills its diagonals (symmetric-toeplitz: t(k) fills c entries, c = m\n"
+    "for k = 1 and 2(m - k + 1) otherwise, bound min(c, m)), its diagonal\n"
+    "(toeplitz) or its anti-diagonal (hankel); its degree bound is the number of\n"
+    "rows it meets, and the total degree is at most m. The points are 1, 2, ...,\n"
+    "D + 1, D the largest bound; with -p and symbols the prime must exceed D + 2,\n"
+    "so that the self-check point lies beyond them (without symbols any prime\n"
+    "will do).\n"
     "\n"
     "The proven stopping rule: on |u| = |w| = 1 an entry c + (symbols) is at most\n"
-    "|c| + (the number of symbols), so Hadamard's inequality bounds det T there by\n"
-    "the product of the rows' norms, and every coefficient by the same number. It\n"
-    "is taken for T and for T with every row i but the last replaced by row i -\n"
-    "row i+1 (or row i + row i+1; the same determinant), and B = ceil(sqrt(least\n"
-    "product of squared norms)); the primes' product exceeds 2B, so the symmetric\n"
-    "residues are the coefficients.\n"
+    "|c| + (the number of symbols), so Hadamard's inequality bounds the\n"
+    "determinant there by the product of the rows' norms, and every coefficient\n"
+    "by the same number. The default family takes it for T and for T with every\n"
+    "row i but the last replaced by row i - row i+1 (or row i + row i+1; the same\n"
+    "determinant); the others take the least of the rows' and the columns'\n"
+    "products, each norm counted as at least 1, which bounds every leading minor\n"
+    "too. B = ceil(sqrt(least product of squared norms)); the primes' product\n"
+    "exceeds 2B, so the symmetric residues are the coefficients.\n"
     "\n"
     "Output: the polynomial, terms by total degree (highest first) and then by the\n"
-    "degree in u; then the certificate line (with -p: the self-check line).\n"
+    "degree in u; with --minors one line D(k) = ... per order; then the\n"
+    "certificate line (with -p: the self-check line). --format bfile prints only\n"
+    "the lines 'k a(k)'.\n"
     "\n"
     "SIGINT or SIGTERM stops the workers, or the writing of the output; the\n"
     "checkpoint, if any, keeps what is done, and the same command resumes.\n"
@@ -316,6 +369,8 @@ std::optional<std::string> apply(const OptionDef &d, Options &o, std::string_vie
     case Kind::Flag: d.set(o, 1, {}); return std::nullopt;
     case Kind::Word:
       if (d.nonempty && value.empty()) return "--" + std::string(d.long_name) + " needs a file name";
+      if (d.check != nullptr)
+        if (std::optional<std::string> why = d.check(value)) return why;
       d.set(o, 0, value);
       return std::nullopt;
     case Kind::Integer: {
@@ -405,12 +460,20 @@ Result<Options> parse_args(std::span<const std::string_view> args) {
   } else if (o.early) {
     o.settings.mode = solve::Mode::early();
   }
+  o.render.minors = o.minors;
+  o.offset_given = std::any_of(seen.begin(), seen.end(), [](const OptionDef *d) {
+    return d->set == put<&Options::render, &RenderOptions::offset>;
+  });
   if (o.file && o.vector) return Result<Options>::fail("both -f and a VECTOR given: " + q(*o.vector));
   if (o.render.signed_residues && !o.prime)
     return Result<Options>::fail("--signed applies with -p (residues modulo a prime), not over the integers");
   if (o.checkpoint && !o.file && !o.vector && !o.version)
     return Result<Options>::fail("--checkpoint " + q(*o.checkpoint) +
                                  " needs a VECTOR or -f FILE: the built-in example is not checkpointed");
+  if (o.render.format == solve::Format::Bfile && !o.minors)
+    return Result<Options>::fail("--format bfile lists the leading minors: add --minors");
+  if (o.offset_given && o.render.format != solve::Format::Bfile)
+    return Result<Options>::fail("--offset numbers the lines of --format bfile only");
   return o;
 }
 
@@ -482,14 +545,15 @@ std::string phases(const solve::Job &job, const solve::Solution &sol) {
   const long long all = static_cast<long long>(plan.evals.size()) * sol.result.primes_used;
   const long long loaded = std::min<long long>(all, sol.result.evals_loaded);
   const long long computed = all - loaded;
+  // With several outputs each evaluation is every leading minor at once.
+  const char *what = plan.outputs > 1 ? "passes over the leading minors to order" : "determinants of order";
   if (loaded == 0) {
-    std::snprintf(line, sizeof line, "moddet: evaluation: %lld determinants of order %d, %.3f ms\n", all,
-                  job.pr().order(), t.evaluate);
+    std::snprintf(line, sizeof line, "moddet: evaluation: %lld %s %d, %.3f ms\n", all, what, job.pr().order(),
+                  t.evaluate);
   } else {
     std::snprintf(line, sizeof line,
-                  "moddet: evaluation: %lld determinants of order %d (%lld more read from the checkpoint), "
-                  "%.3f ms\n",
-                  computed, job.pr().order(), loaded, t.evaluate);
+                  "moddet: evaluation: %lld %s %d (%lld more read from the checkpoint), %.3f ms\n", computed,
+                  what, job.pr().order(), loaded, t.evaluate);
   }
   s += line;
   std::snprintf(line, sizeof line, "moddet: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",

@@ -23,7 +23,7 @@ py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool ea
     text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
   }
   // The default family: the generator of a symmetric Toeplitz matrix.
-  const sv::Result<std::shared_ptr<const sv::Problem>> parsed = sv::families().front().parse(text);
+  const sv::Result<std::shared_ptr<const sv::Problem>> parsed = sv::families().front().parse(text, false);
   if (!parsed) throw py::value_error(parsed.error());
   std::optional<std::uint64_t> modulus;
   if (!prime.is_none()) {

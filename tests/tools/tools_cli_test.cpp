@@ -79,7 +79,7 @@ TEST(CliText, HelpQuotesTheTables) {
       if (next != std::string::npos) at = next + entry.size();
     }
     EXPECT_EQ(one_line.substr(at), ". ") << "the help ends with the last status";
-    EXPECT_NE(one_line.find("at most " + std::to_string(solve::kMaxOrder) + " entries"), std::string::npos);
+    EXPECT_NE(one_line.find("order at most " + std::to_string(solve::kMaxOrder) + ";"), std::string::npos);
     EXPECT_NE(one_line.find("at most " + std::to_string(solve::kMaxThreads) + ")"), std::string::npos);
     for (const char *kernel : {"callBB", "interp2var2", "detBareiss", "Newton", "detSymmetricToeplitz"})
       EXPECT_EQ(help.find(kernel), std::string::npos) << kernel;

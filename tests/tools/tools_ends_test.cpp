@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -418,8 +419,10 @@ TEST(Ends, CommandLineRefusals) {
 // The help's rule for -p: above D + 2 with symbols, any prime without.
 TEST(Ends, SmallestPrimesAgreeWithTheHelp) {
   const ToolRun help = run_tool({"--help"});
-  EXPECT_TRUE(contains(help.out, "with -p and symbols the\nprime must exceed D + 2")) << help.out;
-  EXPECT_TRUE(contains(help.out, "(without symbols any prime will do)")) << help.out;
+  std::string flat = help.out;  // the help's lines as one
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  EXPECT_TRUE(contains(flat, "with -p and symbols the prime must exceed D + 2")) << help.out;
+  EXPECT_TRUE(contains(flat, "(without symbols any prime will do)")) << help.out;
   for (const Args &ok : {Args{"-p", "2", "5"}, Args{"-p", "2", "4,1"}, Args{"-p", "5", "u"}}) {
     const ToolRun r = run_tool(ok);
     EXPECT_EQ(r.status, 0) << describe(ok, r);
