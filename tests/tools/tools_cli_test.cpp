@@ -23,6 +23,11 @@ namespace {
 namespace solve = moddet::solve;
 namespace cli = moddet::cli;
 
+// The library's names that a user has no reason to know.
+constexpr const char *kKernels[] = {"callBB",         "interp2var2",          "detBareiss",
+                                    "Newton",         "detSymmetricToeplitz", "det64s",
+                                    "minorsToeplitz", "detToeplitz"};
+
 // s with every run of blanks and line breaks as one space.
 std::string flat(const std::string &s) {
   std::string out;
@@ -81,8 +86,7 @@ TEST(CliText, HelpQuotesTheTables) {
     EXPECT_EQ(one_line.substr(at), ". ") << "the help ends with the last status";
     EXPECT_NE(one_line.find("order at most " + std::to_string(solve::kMaxOrder) + ";"), std::string::npos);
     EXPECT_NE(one_line.find("at most " + std::to_string(solve::kMaxThreads) + ")"), std::string::npos);
-    for (const char *kernel : {"callBB", "interp2var2", "detBareiss", "Newton", "detSymmetricToeplitz"})
-      EXPECT_EQ(help.find(kernel), std::string::npos) << kernel;
+    for (const char *kernel : kKernels) EXPECT_EQ(help.find(kernel), std::string::npos) << kernel;
   }
 }
 
@@ -101,14 +105,20 @@ TEST(CliText, ParserEnforcesTheLimits) {
 
 // What the program prints names what it checked, not the kernel that did it.
 TEST(CliText, OutputNamesNoKernel) {
-  for (const moddet_test::Args &args : {moddet_test::Args{}, {"-p", "1000003", "u,1,2"}, {"-v", "3,1"}}) {
+  const moddet_test::Args runs[] = {{},
+                                    {"-p", "1000003", "u,1,2"},
+                                    {"-v", "3,1"},
+                                    {"--json", "--matrix", "hankel", "1,2,u,4,5"},
+                                    {"--minors", "--matrix", "toeplitz", "1,2,u;1,3,4"},
+                                    {"--minors", "1,2,u,3"}};
+  for (const moddet_test::Args &args : runs) {
     const moddet_test::ToolRun r = moddet_test::run_tool(args);
     ASSERT_EQ(r.status, 0) << moddet_test::describe(args, r);
-    for (const char *kernel : {"callBB", "interp2var2", "detBareiss", "Newton"}) {
+    for (const char *kernel : kKernels) {
       EXPECT_EQ(r.out.find(kernel), std::string::npos) << kernel << "\n" << r.out;
       EXPECT_EQ(r.err.find(kernel), std::string::npos) << kernel << "\n" << r.err;
     }
-    EXPECT_NE(r.out.find(", determinant "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("determinant"), std::string::npos) << r.out;
   }
 }
 
