@@ -133,7 +133,7 @@ int run(const std::vector<std::string_view> &args) {
 
   // Rank 0 runs as moddet does (checkpoint, progress, signals), with the
   // coordinator serving every rank.
-  mpi::RankExecutor executor(threads);
+  mpi::RankExecutor executor(threads, o.verbose);
   const solve::Result<solve::Solution> sol = cli::run(*job, o, executor, kProgram);
   if (!executor.started()) mpi::share_verdict(std::max(1, solve::status(sol.code())));
   if (executor.ranks_running()) {

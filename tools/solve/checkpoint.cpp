@@ -307,6 +307,12 @@ Result<bool> FileCheckpoint::scan(u64 size) {
   return true;
 }
 
+bool FileCheckpoint::may_hold(const Unit &u) const {
+  std::lock_guard lock(mutex_);
+  return u.id >= 0 && u.id < static_cast<i64>(offsets_.size()) &&
+         offsets_[static_cast<std::size_t>(u.id)] != 0;
+}
+
 bool FileCheckpoint::load(const Unit &u, std::span<u64> values) {
   u64 pos = 0, end = 0;
   {
