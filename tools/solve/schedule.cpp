@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <system_error>
 #include <thread>
 
 namespace moddet::solve {
@@ -223,7 +224,14 @@ void run_workers(const Job &job, WorkSource &source, int threads) {
   }
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(threads));
-  for (int k = 0; k < threads; ++k) pool.emplace_back(work);
+  for (int k = 0; k < threads; ++k) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error &) {
+      break;  // no memory for another thread's stack: fewer threads, the same result
+    }
+  }
+  if (pool.empty()) work();
   for (std::thread &t : pool) t.join();
 }
 
