@@ -216,10 +216,11 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
     // Polls the other ranks kIdlePoll apart (at once when answers are due):
     // each poll runs Open MPI's progress engine over every peer (12 us with
-    // 64 ranks on a loaded machine), and a rank asks while it still holds
-    // kMinBlock units, far longer than that. Open MPI's blocking waits spin,
-    // so the loop sleeps instead.
-    constexpr std::chrono::microseconds kIdlePoll{20000};
+    // 64 ranks on a loaded machine) and costs about as much for one message
+    // as for several, and a rank asks while it still holds kMinBlock units or
+    // more (sized from its round trip). Open MPI's blocking waits spin, so the
+    // loop sleeps instead.
+    constexpr std::chrono::microseconds kIdlePoll{50000};
     double turn_cpu0 = thread_cpu_ms();
     Outgoing out;
     // Asks are answered here, in the loop, while the coordinator has units
