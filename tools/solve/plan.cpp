@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bounds.hpp"
 #include "interrupt.hpp"
 #include "lower_set.hpp"
 #include "primes.hpp"
@@ -19,16 +20,6 @@ Unit Plan::unit(i64 id) const {
 }
 
 namespace {
-
-mpz_class product_of(const std::vector<u64> &v, std::size_t lo, std::size_t hi) {
-  if (hi - lo <= 16) {
-    mpz_class r = 1;
-    for (std::size_t k = lo; k < hi; ++k) mpz_mul_ui(r.get_mpz_t(), r.get_mpz_t(), v[k]);
-    return r;
-  }
-  const std::size_t mid = lo + (hi - lo) / 2;
-  return product_of(v, lo, mid) * product_of(v, mid, hi);
-}
 
 // As many primes from next() as make their product exceed 2 * bound, at least
 // one. The count comes from the primes' logarithms, then the product, built
@@ -47,7 +38,7 @@ std::vector<u64> primes_for(const mpz_class &bound, Next next) {
     primes.push_back(next());
     have += std::log2(static_cast<double>(primes.back()));
   }
-  mpz_class product = product_of(primes, 0, primes.size());
+  mpz_class product = solve::product(primes);
   while (product <= target) {
     primes.push_back(next());
     mpz_mul_ui(product.get_mpz_t(), product.get_mpz_t(), primes.back());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <random>
 
+#include "bounds.hpp"
 #include "moddet.h"
 #include "plan.hpp"
 
@@ -13,28 +14,14 @@ namespace {
 
 constexpr u64 kCalibrationPrime = 9223372036854775783u;  // the largest prime below 2^63
 
-// The product of max(1, x) over the numbers, as a balanced tree.
-mpz_class product_at_least_one(std::vector<mpz_class> level) {
-  for (mpz_class &x : level)
+// The product of max(1, x) over the numbers.
+mpz_class product_at_least_one(std::vector<mpz_class> v) {
+  for (mpz_class &x : v)
     if (x < 1) x = 1;
-  if (level.empty()) return 1;
-  while (level.size() > 1) {
-    std::vector<mpz_class> up((level.size() + 1) / 2);
-    for (std::size_t k = 0; k < up.size(); ++k)
-      up[k] = 2 * k + 1 < level.size() ? mpz_class(level[2 * k] * level[2 * k + 1]) : level[2 * k];
-    level.swap(up);
-  }
-  return level[0];
+  return product(v);
 }
 
 }  // namespace
-
-std::vector<mpz_class> square_prefix(const std::vector<mpz_class> &a) {
-  std::vector<mpz_class> prefix(a.size() + 1);
-  prefix[0] = 0;
-  for (std::size_t k = 0; k < a.size(); ++k) prefix[k + 1] = prefix[k] + a[k] * a[k];
-  return prefix;
-}
 
 void Structured::set_up(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors) {
   m_ = m;
@@ -64,10 +51,7 @@ mpz_class Structured::coefficient_bound() const {
   for (std::size_t k = 0; k < a.size(); ++k)
     a[k] = entries_[k].symbol != 0 ? mpz_class(1) : mpz_class(abs(entries_[k].value));
   const mpz_class h2 = std::min(product_at_least_one(row_norms2(a)), product_at_least_one(column_norms2(a)));
-  mpz_class b;
-  mpz_sqrt(b.get_mpz_t(), h2.get_mpz_t());
-  if (b * b < h2) b += 1;
-  return b;
+  return ceil_sqrt(h2);
 }
 
 std::vector<u64> Structured::residues(u64 p) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bounds.hpp"
 #include "entries.hpp"
 #include "problem.hpp"
 
@@ -73,8 +74,5 @@ class Structured : public Problem {
   std::vector<Slot> slots_;
   std::vector<Variable> variables_;
 };
-
-// prefix[k] = a[0]^2 + ... + a[k-1]^2, k = 0..a.size().
-std::vector<mpz_class> square_prefix(const std::vector<mpz_class> &a);
 
 }  // namespace moddet::solve

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <random>
 
+#include "bounds.hpp"
 #include "limits.hpp"
 #include "moddet.h"
 #include "plan.hpp"
@@ -24,26 +25,6 @@ bool is_integer(std::string_view s) {
 i64 degree_bound(int k, int m) {
   const i64 filled = k == 1 ? m : 2 * static_cast<i64>(m - k + 1);
   return std::min<i64>(filled, m);
-}
-
-// The product of the numbers, as a balanced tree of even-sized multiplications.
-mpz_class product_tree(std::vector<mpz_class> level) {
-  if (level.empty()) return 1;
-  while (level.size() > 1) {
-    std::vector<mpz_class> up((level.size() + 1) / 2);
-    for (std::size_t k = 0; k < up.size(); ++k)
-      up[k] = 2 * k + 1 < level.size() ? mpz_class(level[2 * k] * level[2 * k + 1]) : level[2 * k];
-    level.swap(up);
-  }
-  return level[0];
-}
-
-// prefix[n] = e_0^2 + ... + e_{n-1}^2.
-std::vector<mpz_class> square_sums(const std::vector<mpz_class> &e) {
-  std::vector<mpz_class> prefix(e.size() + 1);
-  prefix[0] = 0;
-  for (std::size_t k = 0; k < e.size(); ++k) prefix[k + 1] = prefix[k] + e[k] * e[k];
-  return prefix;
 }
 
 constexpr u64 kCalibrationPrime = 9223372036854775783u;  // the largest prime below 2^63
@@ -126,12 +107,12 @@ mpz_class SymmetricToeplitz::coefficient_bound() const {
   const int m = order();
   std::vector<mpz_class> a(static_cast<std::size_t>(m));
   for (int k = 0; k < m; ++k) a[k] = t[k].symbol != 0 ? mpz_class(1) : mpz_class(abs(t[k].value));
-  const std::vector<mpz_class> pa = square_sums(a);
+  const std::vector<mpz_class> pa = square_prefix(a);
 
   // T: row i sums a_0..a_i and a_1..a_{m-1-i}.
   std::vector<mpz_class> rows(static_cast<std::size_t>(m));
   for (int i = 0; i < m; ++i) rows[i] = pa[i + 1] + pa[m - i] - pa[1];
-  mpz_class h2 = product_tree(rows);
+  mpz_class h2 = product(rows);
 
   for (int sign : {-1, 1}) {
     std::vector<mpz_class> d(static_cast<std::size_t>(std::max(0, m - 1)));
@@ -139,16 +120,13 @@ mpz_class SymmetricToeplitz::coefficient_bound() const {
       const Entry &x = t[k], &y = t[k + 1];
       d[k] = abs(mpz_class(y.value + sign * x.value)) + (x.symbol != 0) + (y.symbol != 0);
     }
-    const std::vector<mpz_class> pd = square_sums(d);
+    const std::vector<mpz_class> pd = square_prefix(d);
     // Rows 0..m-2 of D T; the last row is T's.
     for (int i = 0; i + 1 < m; ++i) rows[i] = pd[i + 1] + pd[m - 1 - i];
     rows[m - 1] = pa[m];
-    h2 = std::min(h2, product_tree(rows));
+    h2 = std::min(h2, product(rows));
   }
-  mpz_class b;
-  mpz_sqrt(b.get_mpz_t(), h2.get_mpz_t());
-  if (b * b < h2) b += 1;
-  return b;
+  return ceil_sqrt(h2);
 }
 
 std::vector<u64> SymmetricToeplitz::reduced(u64 p) const {
