@@ -25,14 +25,9 @@ Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool 
   const std::size_t m = (count + 1) / 2;
   std::vector<Structured::Slot> slots;
   for (char sym : {'u', 'w'}) {
-    std::size_t found = 0;  // index + 1
-    for (std::size_t at = 0; at < count; ++at) {
-      if ((*seq)[at].symbol != sym) continue;
-      if (found != 0)
-        return R::fail(std::string("the symbol ") + sym + " appears twice (entries " + std::to_string(found) +
-                       " and " + std::to_string(at + 1) + ")");
-      found = at + 1;
-    }
+    const Result<std::size_t> at = find_symbol(*seq, sym);
+    if (!at) return R::fail(at.error());
+    const std::size_t found = *at;  // index + 1
     if (found == 0) continue;
     if (found > 2 * m - 1)
       return R::fail(std::string("the symbol ") + sym + " is entry " + std::to_string(found) +

@@ -13,14 +13,6 @@ namespace moddet::solve {
 
 namespace {
 
-bool is_separator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_blank(char c) { return c != ',' && is_separator(c); }
-
-bool is_integer(std::string_view s) {
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The number of entries of the order-m matrix that position k fills, capped at m.
 i64 degree_bound(int k, int m) {
   const i64 filled = k == 1 ? m : 2 * static_cast<i64>(m - k + 1);
@@ -34,50 +26,14 @@ constexpr u64 kCalibrationPrime = 9223372036854775783u;  // the largest prime be
 Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text) {
   using R = Result<SymmetricToeplitz>;
   SymmetricToeplitz pr;
-  std::size_t at = 0;
-  auto skip_blanks = [&] {
-    while (at < text.size() && is_blank(text[at])) ++at;
-  };
-  skip_blanks();
-  if (at == text.size()) return R::fail("the generator vector is empty");
-  // A separator is a run of blanks holding at most one comma.
-  for (;;) {
-    const std::size_t start = at;
-    while (at < text.size() && !is_separator(text[at])) ++at;
-    const std::string_view tok = text.substr(start, at - start);
-    const std::string where = "entry " + std::to_string(pr.t.size() + 1);
-    if (tok.empty()) return R::fail(where + " of the generator vector is empty");
-    if (pr.order() == kMaxOrder)
-      return R::fail("the generator vector has more than " + std::to_string(kMaxOrder) + " entries");
-    Entry e;
-    e.text = std::string(tok);
-    if (tok == "u" || tok == "w") {
-      e.symbol = tok[0];
-    } else if (is_integer(tok)) {
-      e.value.set_str(std::string(tok.front() == '+' ? tok.substr(1) : tok), 10);
-    } else {
-      return R::fail(where + " " + quote_token(tok) + " is neither an integer nor one of the symbols u, w");
-    }
-    pr.t.push_back(std::move(e));
-    skip_blanks();
-    if (at == text.size()) break;
-    if (text[at] == ',') {
-      ++at;
-      skip_blanks();
-    }
-  }
-
+  Result<std::vector<Entry>> t = parse_entry_list(text, "the generator vector", kMaxOrder, false);
+  if (!t) return R::fail(t.error());
+  pr.t = std::move(*t);
   const int m = pr.order();
   for (char name : {'u', 'w'}) {
-    int found = 0;
-    for (int k = 0; k < m; ++k) {
-      if (pr.t[k].symbol != name) continue;
-      if (found != 0)
-        return R::fail(std::string("the symbol ") + name + " appears twice (entries " +
-                       std::to_string(found) + " and " + std::to_string(k + 1) + ")");
-      found = k + 1;
-    }
-    if (found != 0) pr.symbols.push_back({name, found, degree_bound(found, m)});
+    const Result<std::size_t> found = find_symbol(pr.t, name);
+    if (!found) return R::fail(found.error());
+    if (*found != 0) pr.symbols.push_back({name, static_cast<int>(*found), degree_bound(static_cast<int>(*found), m)});
   }
   // Every term of the determinant is a product of m entries, each of degree at
   // most one in the symbols together.
