@@ -44,7 +44,8 @@ Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::st
     } else if (is_integer(tok)) {
       e.value.set_str(std::string(tok.front() == '+' ? tok.substr(1) : tok), 10);
     } else {
-      return R::fail((noun_at_bad_token ? where : entry) + " " + quote_token(tok) + " is neither an integer nor one of the symbols u, w");
+      return R::fail((noun_at_bad_token ? where : entry) + " " + quote_token(tok) +
+                     " is neither an integer nor one of the symbols u, w");
     }
     out.push_back(std::move(e));
     skip_blanks();
@@ -67,6 +68,13 @@ Result<std::size_t> find_symbol(const std::vector<Entry> &e, char symbol) {
     found = at + 1;
   }
   return found;
+}
+
+std::vector<u64> residues(const std::vector<Entry> &e, u64 p) {
+  std::vector<u64> v(e.size());
+  for (std::size_t k = 0; k < v.size(); ++k)
+    v[k] = e[k].symbol != 0 ? 0 : mpz_fdiv_ui(e[k].value.get_mpz_t(), p);
+  return v;
 }
 
 std::string entries_text(const std::vector<Entry> &e) {

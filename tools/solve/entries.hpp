@@ -30,6 +30,9 @@ Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::st
 // refused, naming both.
 Result<std::size_t> find_symbol(const std::vector<Entry> &e, char symbol);
 
+// The entries modulo p, 0 at the symbols.
+std::vector<u64> residues(const std::vector<Entry> &e, u64 p);
+
 // "(1, u, 2)": the entries as typed.
 std::string entries_text(const std::vector<Entry> &e);
 // "[\"1\",\"u\",\"2\"]".

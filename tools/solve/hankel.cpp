@@ -7,12 +7,6 @@
 
 namespace moddet::solve {
 
-namespace {
-
-constexpr u64 kTag = 0x6c656b6e6168u;  // "hankel"; above 2^32, unlike the symmetric family's first word
-
-}  // namespace
-
 Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool minors) {
   using R = Result<std::shared_ptr<const Problem>>;
   Result<std::vector<Entry>> seq = parse_entry_list(text, "the sequence", 2 * std::size_t{kMaxOrder});
@@ -79,11 +73,6 @@ std::vector<mpz_class> Hankel::row_norms2(const std::vector<mpz_class> &a) const
   std::vector<mpz_class> rows(m);
   for (std::size_t i = 0; i < m; ++i) rows[i] = ph[std::min(i + m, a.size())] - ph[i];
   return rows;
-}
-
-void Hankel::hash(Hasher &h) const {
-  h.add(kTag);
-  hash_common(h);
 }
 
 std::string Hankel::echo_text() const {

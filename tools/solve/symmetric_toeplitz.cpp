@@ -1,10 +1,10 @@
 #include "symmetric_toeplitz.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 
 #include "bounds.hpp"
+#include "calibrate.hpp"
 #include "limits.hpp"
 #include "moddet.h"
 #include "plan.hpp"
@@ -19,8 +19,6 @@ i64 degree_bound(int k, int m) {
   return std::min<i64>(filled, m);
 }
 
-constexpr u64 kCalibrationPrime = 9223372036854775783u;  // the largest prime below 2^63
-
 }  // namespace
 
 Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text) {
@@ -33,7 +31,8 @@ Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text) {
   for (char name : {'u', 'w'}) {
     const Result<std::size_t> found = find_symbol(pr.t, name);
     if (!found) return R::fail(found.error());
-    if (*found != 0) pr.symbols.push_back({name, static_cast<int>(*found), degree_bound(static_cast<int>(*found), m)});
+    if (*found != 0)
+      pr.symbols.push_back({name, static_cast<int>(*found), degree_bound(static_cast<int>(*found), m)});
   }
   // Every term of the determinant is a product of m entries, each of degree at
   // most one in the symbols together.
@@ -85,16 +84,9 @@ mpz_class SymmetricToeplitz::coefficient_bound() const {
   return ceil_sqrt(h2);
 }
 
-std::vector<u64> SymmetricToeplitz::reduced(u64 p) const {
-  std::vector<u64> g(t.size());
-  for (std::size_t k = 0; k < g.size(); ++k)
-    g[k] = t[k].symbol != 0 ? 0 : mpz_fdiv_ui(t[k].value.get_mpz_t(), p);
-  return g;
-}
-
 void SymmetricToeplitz::evaluate(const Plan &plan, const Unit &u, u64 *out) const {
   const u64 p = plan.primes[static_cast<std::size_t>(u.prime_index)];
-  std::vector<u64> g = reduced(p);
+  std::vector<u64> g = residues(t, p);
   const int m = order();
   const std::size_t ns = symbols.size();
 
@@ -133,7 +125,7 @@ void SymmetricToeplitz::evaluate(const Plan &plan, const Unit &u, u64 *out) cons
 }
 
 void SymmetricToeplitz::reference(std::span<const u64> point, u64 p, std::span<const int>, u64 *out) const {
-  std::vector<u64> g = reduced(p);
+  std::vector<u64> g = residues(t, p);
   for (std::size_t k = 0; k < symbols.size(); ++k) g[symbols[k].position - 1] = point[k];
   out[0] = detBareissSymmetric(g.data(), order() - 1, p);
 }
@@ -167,23 +159,19 @@ double SymmetricToeplitz::seconds_per_evaluation(const Plan &plan) const {
   std::mt19937_64 rng(m);
   std::vector<UINT64> g(static_cast<std::size_t>(m) * static_cast<std::size_t>(lanes));
   std::vector<UINT64> d(static_cast<std::size_t>(lanes));
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> runs;
-  const Clock::time_point begin = Clock::now();
-  // At least 5 calls, and more while under 30 ms in all, to see past the first call's page faults.
-  while (runs.size() < 5 || (runs.size() < 200 && Clock::now() - begin < std::chrono::milliseconds(30))) {
-    for (UINT64 &x : g) x = rng() % kCalibrationPrime;
-    const Clock::time_point a = Clock::now();
-    if (plan.grid == Grid::Rectangular) {
-      volatile UINT64 sink = detBareissSymmetric(g.data(), m - 1, kCalibrationPrime);
-      (void)sink;
-    } else {
-      detBareissSymmetricBatch(g.data(), m - 1, lanes, kCalibrationPrime, d.data());
-    }
-    runs.push_back(std::chrono::duration<double>(Clock::now() - a).count() / lanes);
-  }
-  std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
-  return runs[runs.size() / 2];
+  const double call = median_seconds(
+      [&] {
+        for (UINT64 &x : g) x = rng() % kCalibrationPrime;
+      },
+      [&] {
+        if (plan.grid == Grid::Rectangular) {
+          volatile UINT64 sink = detBareissSymmetric(g.data(), m - 1, kCalibrationPrime);
+          (void)sink;
+        } else {
+          detBareissSymmetricBatch(g.data(), m - 1, lanes, kCalibrationPrime, d.data());
+        }
+      });
+  return call / lanes;
 }
 
 // The family's words as they were before there were other families: its

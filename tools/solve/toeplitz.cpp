@@ -7,8 +7,6 @@ namespace moddet::solve {
 
 namespace {
 
-constexpr u64 kTag = 0x7a74696c70656f74u;  // "toeplitz"; above 2^32, unlike the symmetric family's first word
-
 bool same_entry(const Entry &a, const Entry &b) { return a.symbol == b.symbol && a.value == b.value; }
 
 }  // namespace
@@ -118,11 +116,6 @@ std::vector<mpz_class> Toeplitz::column_norms2(const std::vector<mpz_class> &a) 
   const std::span<const mpz_class> all(a);
   const std::size_t m = static_cast<std::size_t>(order());
   return line_norms2(all.subspan(m), all.first(m));
-}
-
-void Toeplitz::hash(Hasher &h) const {
-  h.add(kTag);
-  hash_common(h);
 }
 
 std::string Toeplitz::echo_text() const {
