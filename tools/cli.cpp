@@ -529,15 +529,15 @@ Result<std::string> read_input(const std::string &name) {
   return text;
 }
 
-std::string phases(const solve::Job &job, const solve::Solution &sol) {
+std::string phases(const char *program, const solve::Job &job, const solve::Solution &sol) {
   const solve::Plan &plan = job.plan;
   const solve::Timings &t = sol.timings;
   char line[512];
   std::string s;
   std::snprintf(line, sizeof line,
-                "moddet: plan: %d of %zu primes used, bound below 2^%zu, %zu evaluations per prime in "
+                "%s: plan: %d of %zu primes used, bound below 2^%zu, %zu evaluations per prime in "
                 "%lld units, %.3f ms\n",
-                sol.result.primes_used, plan.primes.size(),
+                program, sol.result.primes_used, plan.primes.size(),
                 plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
                 plan.evals.size(), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
@@ -548,18 +548,18 @@ std::string phases(const solve::Job &job, const solve::Solution &sol) {
   // With several outputs each evaluation is every leading minor at once.
   const char *what = plan.outputs > 1 ? "passes over the leading minors to order" : "determinants of order";
   if (loaded == 0) {
-    std::snprintf(line, sizeof line, "moddet: evaluation: %lld %s %d, %.3f ms\n", all, what, job.pr().order(),
-                  t.evaluate);
+    std::snprintf(line, sizeof line, "%s: evaluation: %lld %s %d, %.3f ms\n", program, all, what,
+                  job.pr().order(), t.evaluate);
   } else {
     std::snprintf(line, sizeof line,
-                  "moddet: evaluation: %lld %s %d (%lld more read from the checkpoint), %.3f ms\n", computed,
-                  what, job.pr().order(), loaded, t.evaluate);
+                  "%s: evaluation: %lld %s %d (%lld more read from the checkpoint), %.3f ms\n", program,
+                  computed, what, job.pr().order(), loaded, t.evaluate);
   }
   s += line;
-  std::snprintf(line, sizeof line, "moddet: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",
-                t.reconstruct);
+  std::snprintf(line, sizeof line, "%s: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",
+                program, t.reconstruct);
   s += line;
-  std::snprintf(line, sizeof line, "moddet: certificate: %.3f ms\n", t.certify);
+  std::snprintf(line, sizeof line, "%s: certificate: %.3f ms\n", program, t.certify);
   return s + line;
 }
 

@@ -129,4 +129,17 @@ TEST(MpiProgram, HelpNamesTheMpiProgram) {
   EXPECT_EQ(got.out.rfind("Usage: moddet-mpi [OPTIONS] [VECTOR]\n", 0), 0u) << describe(argv, got);
 }
 
+// -v's phase lines and every other line on stderr name the MPI program.
+TEST(MpiProgram, VerboseLinesNameTheMpiProgram) {
+  const Args argv = mpirun(2, {"-v", "1,2,u,4"});
+  const Outcome got = Child(argv).wait();
+  EXPECT_EQ(got.status, 0) << describe(argv, got);
+  EXPECT_NE(got.err.find("moddet-mpi: plan: "), std::string::npos) << describe(argv, got);
+  EXPECT_NE(got.err.find("moddet-mpi: certificate: "), std::string::npos) << describe(argv, got);
+  for (std::size_t at = 0; at < got.err.size(); at = got.err.find('\n', at) + 1) {
+    EXPECT_EQ(got.err.compare(at, 12, "moddet-mpi: "), 0) << describe(argv, got);
+    if (got.err.find('\n', at) == std::string::npos) break;
+  }
+}
+
 }  // namespace
