@@ -97,9 +97,7 @@ struct OptionDef {
 // Why --matrix refuses a name: the families' table lists the names.
 std::optional<std::string> family_refusal(std::string_view name) {
   if (solve::find_family(name) != nullptr) return std::nullopt;
-  std::string names;
-  for (const solve::Family &f : solve::families()) names += (names.empty() ? "" : ", ") + std::string(f.name);
-  return "--matrix takes " + names + ", not " + q(name);
+  return "--matrix takes " + solve::family_names() + ", not " + q(name);
 }
 
 using solve::Format;

@@ -1,9 +1,10 @@
-"""Exact determinants of symmetric Toeplitz matrices and libmoddet's modular kernels.
+"""Exact determinants of structured matrices and libmoddet's modular kernels.
 
-``toeplitz_det`` runs the same computation as the program ``moddet``: the
-determinant of the symmetric Toeplitz matrix of a generator of Python ints and
-at most two symbols u and w, over the integers (with the program's proven
-bound) or modulo a prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and
+``toeplitz_det``, ``hankel_det`` and ``minors`` run the same computation as
+the program ``moddet``: the determinant of a symmetric Toeplitz, Toeplitz or
+Hankel matrix of Python ints and at most two symbols u and w, or every
+leading minor of one, over the integers (with the program's proven bound) or
+modulo a prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and
 ``interpolate`` call the library directly on residues modulo a prime below
 2^63. The package converts the arguments (types and shapes), the extension
 checks every value and every precondition of the library first: bad input
@@ -14,8 +15,11 @@ raises ``TypeError`` or ``ValueError``, never ends the interpreter.
 3
 >>> sorted(moddet.toeplitz_det([0, "u"]).items())
 [((2,), -1)]
+>>> moddet.toeplitz_det([1, 2], [1, 5])
+-9
+>>> moddet.minors([1, 1, 2, 5, 14, 42, 132], matrix="hankel")
+[1, 1, 1, 1]
 """
-
 from __future__ import annotations
 
 import operator
@@ -32,7 +36,9 @@ __all__ = [
     "MAX_THREADS",
     "Polynomial",
     "det_mod",
+    "hankel_det",
     "interpolate",
+    "minors",
     "toeplitz_det",
     "toeplitz_det_mod",
 ]
@@ -44,7 +50,7 @@ __version__: str = _moddet.version
 MAX_ORDER: int = _moddet.max_order
 MAX_THREADS: int = _moddet.max_threads
 
-_SEPARATORS = frozenset(", \t\r\n")
+_SEPARATORS = frozenset(",; \t\r\n")
 
 Exponents = Tuple[int, ...]
 
@@ -171,20 +177,76 @@ def _sympy_symbol(x: Any) -> bool:
     return sympy is not None and isinstance(x, sympy.Symbol)
 
 
+def _entries(values: Any, what: str, symbols: Dict[str, Any]) -> List[Union[int, str]]:
+    # Ints, and str tokens as the program reads one entry; SymPy symbols by name.
+    entries: List[Union[int, str]] = []
+    for i, x in enumerate(_sequence(values, what)):
+        if isinstance(x, str) or _sympy_symbol(x):
+            token = x if isinstance(x, str) else x.name
+            if not token or any(c in _SEPARATORS for c in token):
+                raise ValueError(f"{what}[{i}] = {token!r} is not one entry")
+            if not isinstance(x, str):
+                symbols[token] = x
+            entries.append(token)
+        else:
+            entries.append(_integer(x, f"{what}[{i}]"))
+    return entries
+
+
+Result = Union[int, Polynomial]
+
+
+def _solve(
+    matrix: Any, lists: Sequence[Any], minors: bool, prime: Optional[int], early: Any, threads: Optional[int]
+) -> List[Result]:
+    """The program's run on the family's lists: one result per output."""
+    if not isinstance(matrix, str):
+        raise TypeError(f"matrix must be a str, not {type(matrix).__name__}")
+    symbols: Dict[str, Any] = {}
+    # Named as the family names its lists; an unknown family is the extension's to refuse.
+    names = _moddet.families.get(matrix, ())
+    converted = [
+        _entries(values, names[k] if k < len(names) else f"lists[{k}]", symbols) for k, values in enumerate(lists)
+    ]
+    if prime is not None:
+        prime = _integer(prime, "prime")
+    if not (isinstance(early, bool) or type(early).__name__ == "bool_"):  # numpy's bool too
+        raise TypeError(f"early must be a bool, not {type(early).__name__}")
+    if threads is None:
+        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+        threads = min(threads, MAX_THREADS)
+    threads = _integer(threads, "threads")
+    # The extension validates the values, with the program's messages and limits.
+    found, outputs = _moddet.solve(matrix, converted, minors, prime, bool(early), threads)
+    if not found:
+        return [terms.get((), 0) for terms in outputs]
+    gens = [symbols.get(n, n) for n in found]
+    return [Polynomial(terms, gens) for terms in outputs]
+
+
 def toeplitz_det(
     generator: Sequence[Union[int, str, Any]],
+    row: Optional[Sequence[Union[int, str, Any]]] = None,
     *,
     prime: Optional[int] = None,
     early: bool = False,
     threads: Optional[int] = None,
-) -> Union[int, Polynomial]:
-    """The determinant of the symmetric Toeplitz matrix of ``generator``, as the program computes it.
+) -> Result:
+    """The determinant of a Toeplitz matrix, as the program computes it.
 
-    ``generator`` holds Python ints of any size and at most two symbols, each
-    at most once: the strings ``"u"`` and ``"w"`` or SymPy symbols named u and
-    w (other strings are read as the program reads one entry of its input).
-    Without symbols the result is an ``int``; with symbols a ``Polynomial``,
-    a dict from exponent tuples to coefficients with ``to_sympy()``.
+    With one list, the symmetric Toeplitz matrix of ``generator``: entry
+    (i, j) is ``generator[abs(i - j)]`` (``--matrix symmetric-toeplitz``).
+    With two, ``toeplitz_det(column, row)``: the Toeplitz matrix with first
+    column ``column`` and first row ``row`` of the same length, entry (i, j)
+    ``column[i - j]`` on and below the diagonal and ``row[j - i]`` above it,
+    with ``column[0] == row[0]`` (``--matrix toeplitz``).
+
+    The lists hold Python ints of any size and at most two symbols, each at
+    most once: the strings ``"u"`` and ``"w"`` or SymPy symbols named u and w
+    (other strings are read as the program reads one entry of its input); a
+    symbol fills its whole diagonal. Without symbols the result is an
+    ``int``; with symbols a ``Polynomial``, a dict from exponent tuples to
+    coefficients with ``to_sympy()``.
 
     Without ``prime`` the determinant is over the integers: as many primes as
     the proven bound on the coefficients needs, or with ``early=True`` until
@@ -199,28 +261,44 @@ def toeplitz_det(
     (``KeyboardInterrupt``). Bad input raises ``ValueError`` or ``TypeError``
     with the program's message.
     """
-    entries: List[Union[int, str]] = []
-    symbols: Dict[str, Any] = {}
-    for i, x in enumerate(_sequence(generator, "generator")):
-        if isinstance(x, str) or _sympy_symbol(x):
-            token = x if isinstance(x, str) else x.name
-            if not token or any(c in _SEPARATORS for c in token):
-                raise ValueError(f"generator[{i}] = {token!r} is not one entry")
-            if not isinstance(x, str):
-                symbols[token] = x
-            entries.append(token)
-        else:
-            entries.append(_integer(x, f"generator[{i}]"))
-    if prime is not None:
-        prime = _integer(prime, "prime")
-    if not (isinstance(early, bool) or type(early).__name__ == "bool_"):  # numpy's bool too
-        raise TypeError(f"early must be a bool, not {type(early).__name__}")
-    if threads is None:
-        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
-        threads = min(threads, MAX_THREADS)
-    threads = _integer(threads, "threads")
-    # The extension validates the values, with the program's messages and limits.
-    names, terms = _moddet.toeplitz_det(entries, prime, bool(early), threads)
-    if not names:
-        return terms.get((), 0)
-    return Polynomial(terms, (symbols.get(n, n) for n in names))
+    if row is None:
+        return _solve("symmetric-toeplitz", [generator], False, prime, early, threads)[0]
+    return _solve("toeplitz", [generator, row], False, prime, early, threads)[0]
+
+
+def hankel_det(
+    sequence: Sequence[Union[int, str, Any]],
+    *,
+    prime: Optional[int] = None,
+    early: bool = False,
+    threads: Optional[int] = None,
+) -> Result:
+    """The determinant of the Hankel matrix of ``sequence``, as ``moddet --matrix hankel``.
+
+    Entry (i, j) is ``sequence[i + j]``: 2m - 1 values give the matrix of
+    order m (an even count is refused). Entries, symbols (each fills its
+    anti-diagonal), ``prime``, ``early`` and ``threads`` as for
+    ``toeplitz_det``.
+    """
+    return _solve("hankel", [sequence], False, prime, early, threads)[0]
+
+
+def minors(
+    *lists: Sequence[Union[int, str, Any]],
+    matrix: str = "symmetric-toeplitz",
+    prime: Optional[int] = None,
+    early: bool = False,
+    threads: Optional[int] = None,
+) -> List[Result]:
+    """Every leading minor of a structured matrix in one run, as ``moddet --matrix KIND --minors``.
+
+    ``matrix`` names the family as ``--matrix`` does and the lists are its
+    input: ``minors(t)`` for the symmetric Toeplitz matrix of t (the
+    default), ``minors(column, row, matrix="toeplitz")``, and
+    ``minors(h, matrix="hankel")``, where any number of values gives the
+    orders up to ``ceil(len(h) / 2)`` (the Hankel transform of h). Element
+    k - 1 of the list is the determinant of the leading k x k block, for k
+    from 1 to the order. Entries, symbols, ``prime``, ``early`` and
+    ``threads`` as for ``toeplitz_det``.
+    """
+    return _solve(matrix, list(lists), True, prime, early, threads)

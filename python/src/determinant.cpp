@@ -14,16 +14,31 @@ namespace sv = moddet::solve;
 
 namespace moddet::python {
 
-py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool early,
-                       const py::int_ &threads) {
+py::tuple solve(const std::string &matrix, const py::list &lists, bool minors, const py::object &prime,
+                bool early, const py::int_ &threads) {
+  const sv::Family *family = sv::find_family(matrix);
+  if (family == nullptr)
+    throw py::value_error("matrix must be one of " + sv::family_names() + ", not '" + matrix + "'");
+  const int want = sv::list_count(*family);
+  if (static_cast<int>(lists.size()) != want) {
+    std::string names = family->lists[0];
+    if (want == 2) names += std::string(" and ") + family->lists[1];
+    throw py::value_error("the " + matrix + " matrix takes " + std::to_string(want) +
+                          (want == 1 ? " list" : " lists") + " (" + names + "), not " +
+                          std::to_string(lists.size()));
+  }
   // The program's own parser sees the same text the command line would give it.
   std::string text;
-  for (const py::handle item : entries) {
-    if (!text.empty()) text += ',';
-    text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    if (l) text += ';';
+    bool first = true;
+    for (const py::handle item : py::reinterpret_borrow<py::list>(lists[l])) {
+      if (!first) text += ',';
+      first = false;
+      text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
+    }
   }
-  // The default family: the generator of a symmetric Toeplitz matrix.
-  const sv::Result<std::shared_ptr<const sv::Problem>> parsed = sv::families().front().parse(text, false);
+  const sv::Result<std::shared_ptr<const sv::Problem>> parsed = family->parse(text, minors);
   if (!parsed) throw py::value_error(parsed.error());
   std::optional<std::uint64_t> modulus;
   if (!prime.is_none()) {
@@ -67,17 +82,32 @@ py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool ea
 
   std::string names;
   for (const sv::Variable &v : job->pr().variables()) names += v.name;
-  py::dict terms;
-  const std::span<const mpz_class> coefficients = (*sol)->result.output(job->plan, job->plan.outputs - 1);
-  for (std::size_t k = 0; k < coefficients.size(); ++k) {
-    if (coefficients[k] == 0) continue;
-    const sv::Exponents e = job->plan.evals[k];
-    py::tuple key = names.size() == 0   ? py::make_tuple()
-                    : names.size() == 1 ? py::make_tuple(e.i)
-                                        : py::make_tuple(e.i, e.j);
-    terms[key] = to_python(coefficients[k]);
+  py::list outputs;
+  for (int out = 0; out < job->plan.outputs; ++out) {
+    py::dict terms;
+    const std::span<const mpz_class> coefficients = (*sol)->result.output(job->plan, out);
+    for (std::size_t k = 0; k < coefficients.size(); ++k) {
+      if (coefficients[k] == 0) continue;
+      const sv::Exponents e = job->plan.evals[k];
+      py::tuple key = names.size() == 0   ? py::make_tuple()
+                      : names.size() == 1 ? py::make_tuple(e.i)
+                                          : py::make_tuple(e.i, e.j);
+      terms[key] = to_python(coefficients[k]);
+    }
+    outputs.append(terms);
   }
-  return py::make_tuple(names, terms);
+  return py::make_tuple(names, outputs);
+}
+
+py::dict families() {
+  py::dict d;
+  for (const sv::Family &f : sv::families()) {
+    py::list names;
+    for (const char *l : f.lists)
+      if (l != nullptr) names.append(l);
+    d[f.name] = py::tuple(names);
+  }
+  return d;
 }
 
 }  // namespace moddet::python

@@ -32,8 +32,8 @@ Parsed hankel(std::string_view text, bool minors) {
 
 const Family kFamilies[] = {
     {"symmetric-toeplitz", kExample, symmetric},
-    {"toeplitz", "4,1,0,2,3; 4,2,u,1,w", parse_toeplitz},
-    {"hankel", "1,2,6,20,70,u,924,3432,w", hankel},
+    {"toeplitz", "4,1,0,2,3; 4,2,u,1,w", parse_toeplitz, {"column", "row"}},
+    {"hankel", "1,2,6,20,70,u,924,3432,w", hankel, {"sequence", nullptr}},
 };
 
 }  // namespace
@@ -45,5 +45,13 @@ const Family *find_family(std::string_view name) {
     if (name == f.name) return &f;
   return nullptr;
 }
+
+std::string family_names() {
+  std::string names;
+  for (const Family &f : kFamilies) names += (names.empty() ? "" : ", ") + std::string(f.name);
+  return names;
+}
+
+int list_count(const Family &f) { return f.lists[1] != nullptr ? 2 : 1; }
 
 }  // namespace moddet::solve
