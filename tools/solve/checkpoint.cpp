@@ -132,6 +132,8 @@ RunHash run_hash(const Job &job) {
     h.add((static_cast<u64>(e.i) << 32) | static_cast<std::uint32_t>(e.j));
   h.add(static_cast<u64>(plan.unit_size));
   h.add(static_cast<u64>(plan.units_per_prime));
+  h.add(plan.unit_starts.size());
+  for (const i64 start : plan.unit_starts) h.add(static_cast<u64>(start));
   if (plan.outputs != 1) h.add(static_cast<u64>(plan.outputs));  // runs of one output hash as before
   return h.pair();
 }

@@ -23,7 +23,9 @@
 
 namespace moddet::solve {
 
-inline constexpr u64 kCheckpointVersion = 1;
+// 2: units shrink towards the end of each prime, so a file of version 1 holds
+// other units.
+inline constexpr u64 kCheckpointVersion = 2;
 
 // Identifies a run: two 64-bit words of a hash over the problem's words,
 // every setting that changes the result and the plan's primes, points and units.

@@ -7,7 +7,10 @@
 // Newton coefficients a of f, whatever f's degree: it needs the values at
 // x_0..x_i of row j only, which a lower set holds whenever it holds (i, j).
 // So divided differences along each row, then down each column, give a; the
-// conversion to monomials runs the same way.
+// conversion to monomials runs the same way. Each of the four passes is
+// independent across rows (or across columns), so it runs as pieces of rows
+// (or of columns) with every level inside a piece: the inverses of every level
+// come from a table made first.
 #include "lower_set.hpp"
 
 #include <algorithm>
@@ -17,23 +20,47 @@
 namespace moddet::solve {
 namespace {
 
-// c[k] <- 1 / (x[k] - x[k - level]) for level <= k < n, by one inversion.
-void level_inverses(std::span<const u64> x, i64 level, i64 n, u64 p, std::vector<Factor> &c) {
-  c.assign(static_cast<std::size_t>(n), Factor{0, 0});
-  std::vector<u64> prefix(static_cast<std::size_t>(n));
-  u64 acc = 1 % p;
-  for (i64 k = level; k < n; ++k) {
-    prefix[k] = acc;  // product of the differences before k
-    acc = mul_mod(acc, sub_mod(x[k], x[k - level], p), p);
+// The inverses 1 / (x[k] - x[k - level]), level <= k < n, of levels 1 .. n - 1,
+// level by level: those of a level at at(level).
+class LevelInverses {
+ public:
+  LevelInverses(std::span<const u64> x, i64 n, u64 p, Parallel *par) : n_(n) {
+    table_.resize(static_cast<std::size_t>(n * (n - 1) / 2));
+    for_ranges(par, n - 1, [&](i64 begin, i64 end) {
+      std::vector<u64> prefix(static_cast<std::size_t>(n));
+      for (i64 level = begin + 1; level <= end; ++level) fill(x, level, p, prefix, at(level));
+    });
   }
-  u64 inv = inv_mod(acc, p);
-  assert(inv != 0 && "points must be distinct");
-  for (i64 k = n - 1; k >= level; --k) {
-    u64 d = sub_mod(x[k], x[k - level], p);
-    c[k] = factor(mul_mod(inv, prefix[k], p), p);
-    inv = mul_mod(inv, d, p);
+  // c with c[k] for level <= k < n.
+  const Factor *at(i64 level) const { return table_.data() + offset(level) - level; }
+
+ private:
+  Factor *at(i64 level) { return table_.data() + offset(level) - level; }
+  // Levels 1 .. level - 1 hold n - 1, n - 2, ... entries.
+  i64 offset(i64 level) const { return (level - 1) * n_ - level * (level - 1) / 2; }
+
+  // One inversion a level: c[k] = prefix product before k over the product of all.
+  void fill(std::span<const u64> x, i64 level, u64 p, std::vector<u64> &prefix, Factor *c) {
+    u64 acc = 1 % p;
+    for (i64 k = level; k < n_; ++k) {
+      prefix[k] = acc;
+      acc = mul_mod(acc, sub_mod(x[k], x[k - level], p), p);
+    }
+    u64 inv = inv_mod(acc, p);
+    assert(inv != 0 && "points must be distinct");
+    for (i64 k = n_ - 1; k >= level; --k) {
+      const u64 d = sub_mod(x[k], x[k - level], p);
+      c[k] = factor(mul_mod(inv, prefix[k], p), p);
+      inv = mul_mod(inv, d, p);
+    }
   }
-}
+
+  i64 n_;
+  std::vector<Factor> table_;
+};
+
+// Columns go to pieces in blocks of this many, a cache line of words.
+constexpr i64 kColumnBlock = 8;
 
 }  // namespace
 
@@ -45,7 +72,8 @@ std::vector<Exponents> lower_set(i64 du, i64 dw, i64 D) {
   return set;
 }
 
-void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::span<u64> values, u64 p) {
+void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::span<u64> values, u64 p,
+                           Parallel *par) {
   assert(du >= 0 && dw >= 0 && D >= 0);
   const i64 rows = std::min(dw, D) + 1;
   // Row j holds i = 0 .. last[j] at values[start[j] ..].
@@ -57,46 +85,62 @@ void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::s
     size += last[j] + 1;
   }
   assert(static_cast<i64>(values.size()) == size);
-  const i64 n = std::max(last[0], rows - 1) + 1;  // points in use
+  const i64 cols = last[0] + 1;
+  const i64 n = std::max(cols, rows);  // points in use
   assert(static_cast<i64>(x.size()) >= n);
   u64 *v = values.data();
-  std::vector<Factor> c;
+  const i64 blocks = (cols + kColumnBlock - 1) / kColumnBlock;
+  // Runs f(j, i0, i1) on the columns [i0, i1) of every row j in [0, rows).
+  const auto by_columns = [&](const std::function<void(i64, i64)> &f) {
+    for_ranges(par, blocks, [&](i64 b0, i64 b1) { f(b0 * kColumnBlock, std::min(cols, b1 * kColumnBlock)); });
+  };
 
-  // Divided differences along each row: level by level, so that one batch of
-  // inverses serves every row long enough for it.
-  for (i64 level = 1; level <= last[0]; ++level) {
-    level_inverses(x, level, last[0] + 1, p, c);
-    for (i64 j = 0; j < rows && last[j] >= level; ++j) {
-      u64 *r = v + start[j];
-      for (i64 k = last[j]; k >= level; --k) r[k] = mul_mod(sub_mod(r[k], r[k - 1], p), c[k], p);
-    }
-  }
-  // Down each column: row j minus row j - 1 over row j's length (never longer
-  // than row j - 1), from the bottom so row j - 1 still holds the previous level.
-  for (i64 level = 1; level < rows; ++level) {
-    level_inverses(x, level, rows, p, c);
-    for (i64 j = rows - 1; j >= level; --j) {
-      u64 *r = v + start[j];
-      const u64 *above = v + start[j - 1];
-      for (i64 i = 0; i <= last[j]; ++i) r[i] = mul_mod(sub_mod(r[i], above[i], p), c[j], p);
-    }
-  }
-
-  // Newton to monomials: P_k = a_k + (y - x_k) P_{k+1} from the top, in place.
+  const LevelInverses inverses(x, n, p, par);  // serve rows and columns alike
   std::vector<Factor> xf(static_cast<std::size_t>(n));
   for (i64 k = 0; k < n; ++k) xf[k] = factor(x[k] % p, p);
-  for (i64 j = 0; j < rows; ++j) {
-    u64 *r = v + start[j];
-    for (i64 k = last[j] - 1; k >= 0; --k)
-      for (i64 t = k; t < last[j]; ++t) r[t] = sub_mod(r[t], mul_mod(r[t + 1], xf[k], p), p);
-  }
-  // The same in w, a row at a time: column i of row t + 1 exists for i <= last[t + 1].
-  for (i64 k = rows - 2; k >= 0; --k)
-    for (i64 t = k; t < rows - 1; ++t) {
-      u64 *r = v + start[t];
-      const u64 *below = v + start[t + 1];
-      for (i64 i = 0; i <= last[t + 1]; ++i) r[i] = sub_mod(r[i], mul_mod(below[i], xf[k], p), p);
+
+  // Divided differences along each row.
+  for_ranges(par, rows, [&](i64 j0, i64 j1) {
+    for (i64 j = j0; j < j1; ++j) {
+      u64 *r = v + start[j];
+      for (i64 level = 1; level <= last[j]; ++level) {
+        const Factor *c = inverses.at(level);
+        for (i64 k = last[j]; k >= level; --k) r[k] = mul_mod(sub_mod(r[k], r[k - 1], p), c[k], p);
+      }
     }
+  });
+  // Down each column: row j minus row j - 1 where row j has the column (row j
+  // is never longer than row j - 1), from the bottom so that row j - 1 still
+  // holds the previous level.
+  by_columns([&](i64 i0, i64 i1) {
+    for (i64 level = 1; level < rows; ++level) {
+      const Factor *c = inverses.at(level);
+      for (i64 j = rows - 1; j >= level; --j) {
+        u64 *r = v + start[j];
+        const u64 *above = v + start[j - 1];
+        const i64 end = std::min(i1, last[j] + 1);
+        for (i64 i = i0; i < end; ++i) r[i] = mul_mod(sub_mod(r[i], above[i], p), c[j], p);
+      }
+    }
+  });
+  // Newton to monomials: P_k = a_k + (y - x_k) P_{k+1} from the top, in place.
+  for_ranges(par, rows, [&](i64 j0, i64 j1) {
+    for (i64 j = j0; j < j1; ++j) {
+      u64 *r = v + start[j];
+      for (i64 k = last[j] - 1; k >= 0; --k)
+        for (i64 t = k; t < last[j]; ++t) r[t] = sub_mod(r[t], mul_mod(r[t + 1], xf[k], p), p);
+    }
+  });
+  // The same in w: column i of row t + 1 exists for i <= last[t + 1].
+  by_columns([&](i64 i0, i64 i1) {
+    for (i64 k = rows - 2; k >= 0; --k)
+      for (i64 t = k; t < rows - 1; ++t) {
+        u64 *r = v + start[t];
+        const u64 *below = v + start[t + 1];
+        const i64 end = std::min(i1, last[t + 1] + 1);
+        for (i64 i = i0; i < end; ++i) r[i] = sub_mod(r[i], mul_mod(below[i], xf[k], p), p);
+      }
+  });
 }
 
 }  // namespace moddet::solve
