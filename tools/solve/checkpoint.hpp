@@ -42,7 +42,8 @@ class FileCheckpoint final : public UnitStore {
 
   bool load(const Unit &u, std::span<u64> values) override;
   // Appends the record at once (it survives the process being killed); it is
-  // on stable storage after the next sync. Requires u to be a unit of the plan,
+  // on stable storage after the next sync, which the caller's own thread runs
+  // (sync_if_due, flush), never save. Requires u to be a unit of the plan,
   // values its u.count values. Thread-safe.
   void save(const Unit &u, std::span<const u64> values) override;
 
