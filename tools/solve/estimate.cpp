@@ -77,9 +77,7 @@ u64 text_peak(u64 bytes) {
 
 }  // namespace
 
-u64 Footprint::total() const {
-  return process + workers + checkpoint + std::max(grid, reconstruction + output);
-}
+u64 Footprint::total() const { return process + workers + checkpoint + std::max(evaluation(), finish()); }
 
 Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint) {
   const Plan &plan = job.plan;
@@ -99,8 +97,9 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   // the coefficients being folded; and the running remaindering.
   const u64 remaindering = n * mpz_bytes(modulus_bits);
   const u64 scratch = n * 16 + 8 * points * points;
-  f.grid = static_cast<u64>(std::max(1, open_primes)) * n * 8 + scratch +
-           (job.mode().is_modular() ? 0 : remaindering);
+  f.grid = static_cast<u64>(std::max(1, open_primes)) * n * 8;
+  f.interpolation = scratch;
+  f.remaindering = job.mode().is_modular() ? 0 : remaindering;
   // The remaindering beside its lifted copy; the copy printed reuses the
   // remaindering's memory once that is freed (its small chunks stay resident).
   f.reconstruction = remaindering + n * mpz_bytes(shown_bits);
@@ -167,10 +166,11 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   out += "memory:       " + bytes_text(f.total()) + " at the peak (process " + bytes_text(f.process) +
          ", workers " + bytes_text(f.workers) +
          (checkpoint ? ", checkpoint index " + bytes_text(f.checkpoint) : std::string()) +
-         "; then the larger of: evaluation " + bytes_text(f.grid) + " with the grid of " +
-         std::to_string(std::max(1, open_primes)) + " open prime" + (open_primes > 1 ? "s" : "") +
-         ", finish " + bytes_text(f.reconstruction + f.output) + " with the reconstruction " +
-         bytes_text(f.reconstruction) + " and the output " + bytes_text(f.output) + ")\n";
+         "; then the larger of evaluation " + bytes_text(f.evaluation()) + " (grid " + bytes_text(f.grid) +
+         " for " + std::to_string(std::max(1, open_primes)) + " open prime" + (open_primes > 1 ? "s" : "") +
+         ", interpolation " + bytes_text(f.interpolation) + ", remaindering " + bytes_text(f.remaindering) +
+         ") and finish " + bytes_text(f.finish()) + " (reconstruction " + bytes_text(f.reconstruction) +
+         ", output " + bytes_text(f.output) + "))\n";
   out += "threads:      " + std::to_string(threads) +
          (ranks > 1 ? " on " + std::to_string(ranks) + " ranks" : std::string()) + "\n";
   out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
