@@ -175,6 +175,10 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
          (ranks > 1 ? " on " + std::to_string(ranks) + " ranks" : std::string()) + "\n";
   out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
          std::to_string(pr.order()) + ", measured now)\n";
+  char core_hours[64];
+  std::snprintf(core_hours, sizeof core_hours, "%.3g", estimated_seconds(plan, 1, seconds_per_eval) / 3600);
+  out += "core-hours:   " + std::string(core_hours) +
+         " (the evaluations; the interpolation and remaindering not counted)\n";
   return out;
 }
 
