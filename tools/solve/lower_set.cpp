@@ -20,22 +20,48 @@
 namespace moddet::solve {
 namespace {
 
-// The inverses 1 / (x[k] - x[k - level]), level <= k < n, of levels 1 .. n - 1,
-// level by level: those of a level at at(level).
+// The inverses 1 / (x[k] - x[k - level]), level <= k < n, of levels 1 .. n - 1.
+// Points in arithmetic progression (the program's x_k = k + 1) have one per
+// level, level * step's; others a row per level, from a table made first.
 class LevelInverses {
  public:
   LevelInverses(std::span<const u64> x, i64 n, u64 p, Parallel *par) : n_(n) {
+    if (n < 2) return;
+    const u64 step = sub_mod(x[1] % p, x[0] % p, p);
+    uniform_ = true;
+    for (i64 k = 2; k < n && uniform_; ++k) uniform_ = sub_mod(x[k] % p, x[k - 1] % p, p) == step;
+    if (uniform_) {
+      // 1 / (level * step) for every level, by one inversion.
+      std::vector<u64> prefix(static_cast<std::size_t>(n));
+      u64 acc = 1 % p;
+      for (i64 level = 1; level < n; ++level) {
+        prefix[level] = acc;
+        acc = mul_mod(acc, mul_mod(static_cast<u64>(level) % p, step, p), p);
+      }
+      u64 inv = inv_mod(acc, p);
+      assert(inv != 0 && "points must be distinct");
+      one_.resize(static_cast<std::size_t>(n));
+      for (i64 level = n - 1; level >= 1; --level) {
+        one_[level] = factor(mul_mod(inv, prefix[level], p), p);
+        inv = mul_mod(inv, mul_mod(static_cast<u64>(level) % p, step, p), p);
+      }
+      return;
+    }
     table_.resize(static_cast<std::size_t>(n * (n - 1) / 2));
     for_ranges(par, n - 1, [&](i64 begin, i64 end) {
       std::vector<u64> prefix(static_cast<std::size_t>(n));
-      for (i64 level = begin + 1; level <= end; ++level) fill(x, level, p, prefix, at(level));
+      for (i64 level = begin + 1; level <= end; ++level) fill(x, level, p, prefix, row(level));
     });
   }
-  // c with c[k] for level <= k < n.
+  bool uniform() const { return uniform_; }
+  // The inverse of every k at this level; requires uniform().
+  Factor one(i64 level) const { return one_[static_cast<std::size_t>(level)]; }
+  // c with c[k] for level <= k < n; requires !uniform().
   const Factor *at(i64 level) const { return table_.data() + offset(level) - level; }
+  Factor at(i64 level, i64 k) const { return uniform_ ? one(level) : at(level)[k]; }
 
  private:
-  Factor *at(i64 level) { return table_.data() + offset(level) - level; }
+  Factor *row(i64 level) { return table_.data() + offset(level) - level; }
   // Levels 1 .. level - 1 hold n - 1, n - 2, ... entries.
   i64 offset(i64 level) const { return (level - 1) * n_ - level * (level - 1) / 2; }
 
@@ -56,7 +82,9 @@ class LevelInverses {
   }
 
   i64 n_;
-  std::vector<Factor> table_;
+  bool uniform_ = false;
+  std::vector<Factor> one_;    // by level, when uniform
+  std::vector<Factor> table_;  // level by level, when not
 };
 
 // Columns go to pieces in blocks of this many, a cache line of words.
@@ -104,8 +132,13 @@ void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::s
     for (i64 j = j0; j < j1; ++j) {
       u64 *r = v + start[j];
       for (i64 level = 1; level <= last[j]; ++level) {
-        const Factor *c = inverses.at(level);
-        for (i64 k = last[j]; k >= level; --k) r[k] = mul_mod(sub_mod(r[k], r[k - 1], p), c[k], p);
+        if (inverses.uniform()) {
+          const Factor c = inverses.one(level);
+          for (i64 k = last[j]; k >= level; --k) r[k] = mul_mod(sub_mod(r[k], r[k - 1], p), c, p);
+        } else {
+          const Factor *c = inverses.at(level);
+          for (i64 k = last[j]; k >= level; --k) r[k] = mul_mod(sub_mod(r[k], r[k - 1], p), c[k], p);
+        }
       }
     }
   });
@@ -114,12 +147,12 @@ void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::s
   // holds the previous level.
   by_columns([&](i64 i0, i64 i1) {
     for (i64 level = 1; level < rows; ++level) {
-      const Factor *c = inverses.at(level);
       for (i64 j = rows - 1; j >= level; --j) {
         u64 *r = v + start[j];
         const u64 *above = v + start[j - 1];
         const i64 end = std::min(i1, last[j] + 1);
-        for (i64 i = i0; i < end; ++i) r[i] = mul_mod(sub_mod(r[i], above[i], p), c[j], p);
+        const Factor c = inverses.at(level, j);
+        for (i64 i = i0; i < end; ++i) r[i] = mul_mod(sub_mod(r[i], above[i], p), c, p);
       }
     }
   });
