@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "solve/checkpoint.hpp"
 #include "solve/estimate.hpp"
@@ -94,7 +95,8 @@ class TimedStore final : public UnitStore {
   UnitStore &inner_;
 };
 
-// Every unit saved to a fresh file, synced about once a second, as in a run.
+// Every unit saved to a fresh file, synced about once a second by a polling
+// thread, as in a run.
 void BM_checkpoint(benchmark::State &st) {
   const Case &c = get_case(static_cast<int>(st.range(0)));
   const int threads = threads_of(st);
@@ -110,8 +112,18 @@ void BM_checkpoint(benchmark::State &st) {
     }
     const Clock::time_point t1 = Clock::now();
     TimedStore timed(**o);
+    // The program syncs on its polling thread, off the workers' path.
+    std::atomic<bool> running{true};
+    std::thread poller([&] {
+      while (running.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (*o)->sync_if_due();
+      }
+    });
     run_once(c, threads, &timed);
     const Clock::time_point t2 = Clock::now();
+    running = false;
+    poller.join();
     (*o)->flush();
     const Clock::time_point t3 = Clock::now();
     const auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
@@ -138,6 +150,7 @@ BENCHMARK(BM_checkpoint)
     ->Args({128, 1})
     ->Args({128, 0})
     ->Args({256, 4})
+    ->Args({256, 8})
     ->Args({256, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
