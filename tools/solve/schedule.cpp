@@ -58,6 +58,7 @@ struct Coordinator::Impl final : Parallel {
   double reconstruct_ms = 0;
   std::deque<Batch *> batches;  // loops with pieces left to claim
   int reconstructing = 0;       // threads inside completed()'s interpolation and folding
+  double idle_ms = 0;           // workers' time waiting in take() for a unit or a piece
 
   Impl(const Job &j, UnitStore *sto, int mo)
       : job(j),
@@ -124,6 +125,17 @@ struct Coordinator::Impl final : Parallel {
     reconstruct_ms -= ms_since(t0);
   }
 
+  // Waits for the next change; a worker's (help) waiting is its idle time.
+  void wait(std::unique_lock<std::mutex> &lock, bool help) {
+    if (!help) {
+      cv.wait(lock);
+      return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    cv.wait(lock);
+    idle_ms += ms_since(t0);
+  }
+
   // The next unit to evaluate, loading those on record; with help, runs
   // pieces of the reconstruction first and waits for its end when the units
   // run out. Called with lock held.
@@ -136,13 +148,13 @@ struct Coordinator::Impl final : Parallel {
       if (stopped()) return std::nullopt;
       if (next_unit >= plan.unit_count()) {
         if (!help || (tally.units_done == tally.units_total && reconstructing == 0)) return std::nullopt;
-        cv.wait(lock);
+        wait(lock, help);
         continue;
       }
       const Unit u = plan.unit(next_unit);
       if (u.prime_index >= folded + max_open) {
         // Wait for the oldest open prime to fold.
-        cv.wait(lock);
+        wait(lock, help);
         continue;
       }
       ++next_unit;
@@ -242,6 +254,7 @@ Reconstruction Coordinator::result() const {
   r.primes_used = im.folded;
   r.stopped_early = im.rule.stopped_early();
   r.reconstruct_ms = im.reconstruct_ms;
+  r.idle_ms = im.idle_ms;
   r.evals_loaded = im.tally.evals_loaded;
   return r;
 }

@@ -64,6 +64,7 @@ struct Reconstruction {
   int primes_used = 0;         // a prefix of plan.primes
   bool stopped_early = false;  // early mode stopped before the cap
   double reconstruct_ms = 0;   // thread time spent interpolating and folding
+  double idle_ms = 0;          // workers' time in take() waiting for work (a prime to fold, the last pieces)
   i64 evals_loaded = 0;        // evaluations read from the store, not computed
 
   // Output o's coefficients, at the indices of plan.evals.
