@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "moddet.h"
+#include "solve/families.hpp"
 #include "solve/limits.hpp"
 
 namespace moddet::cli {
@@ -81,10 +82,37 @@ const OptionDef kOptions[] = {
        o.file = std::string(v);
        return std::nullopt;
      }},
+    {0, "matrix", "KIND",
+     "the family of the matrix: symmetric-toeplitz (default: VECTOR = t1,...,tm, "
+     "T[i][j] = t(|i-j|+1)); toeplitz (VECTOR = c1,...,cm; r1,...,rm: the first "
+     "column and the first row, separated by ';', with c1 = r1); hankel "
+     "(VECTOR = h1,...,h(2m-1), H[i][j] = h(i+j-1))",
+     [](Options &o, std::string_view v) -> Error {
+       if (solve::find_family(v) == nullptr) {
+         std::string names;
+         for (const solve::Family &f : solve::families())
+           names += (names.empty() ? "" : ", ") + std::string(f.name);
+         return "--matrix takes " + names + ", not " + q(v);
+       }
+       o.matrix = std::string(v);
+       return std::nullopt;
+     }},
+    {0, "minors", nullptr,
+     "every leading minor: the determinants of the leading k-by-k blocks for "
+     "k = 1 to the order, one pass per prime; with --matrix hankel any count "
+     "of values, the orders going up to half of it, rounded up",
+     [](Options &o, std::string_view) -> Error {
+       o.minors = o.render.minors = true;
+       return std::nullopt;
+     }},
     {0, "format", "F",
-     "text (default): readable, one line per total degree;\n"
-     "expr: one line that PARI/GP, SymPy, Maple, Mathematica read;\n"
-     "json: one JSON object, every coefficient a decimal string",
+     "text (default): readable, one line per total degree (with --minors one "
+     "line per order);\n"
+     "expr: one line that PARI/GP, SymPy, Maple, Mathematica read (with "
+     "--minors a list);\n"
+     "json: one JSON object, every coefficient a decimal string;\n"
+     "bfile: with --minors and no symbols, the table 'k a(k)' of integer-sequence "
+     "b-files, one line per order and nothing else",
      [](Options &o, std::string_view v) -> Error {
        if (v == "text")
          o.render.format = solve::Format::Text;
@@ -92,8 +120,21 @@ const OptionDef kOptions[] = {
          o.render.format = solve::Format::Expr;
        else if (v == "json")
          o.render.format = solve::Format::Json;
+       else if (v == "bfile")
+         o.render.format = solve::Format::Bfile;
        else
-         return "--format takes text, expr or json, not " + q(v);
+         return "--format takes text, expr, json or bfile, not " + q(v);
+       return std::nullopt;
+     }},
+    {0, "offset", "K",
+     "with --format bfile: number the order-1 minor K (default 1, so that a(k) "
+     "is the order-k minor); K = 0 starts with the line '0 1' for the order-0 "
+     "minor, the empty determinant, and numbers order k as k",
+     [](Options &o, std::string_view v) -> Error {
+       const std::optional<u64> k = parse_word(v);
+       if (!k || *k > (u64{1} << 62)) return "--offset takes a decimal number up to 2^62, not " + q(v);
+       o.render.offset = *k;
+       o.offset_given = true;
        return std::nullopt;
      }},
     {0, "json", nullptr,
@@ -175,41 +216,54 @@ const OptionDef kOptions[] = {
 constexpr const char kHead[] =
     "Usage: moddet [OPTIONS] [VECTOR]\n"
     "\n"
-    "Computes the determinant of the order-m symmetric Toeplitz matrix\n"
-    "T[i][j] = t(|i - j| + 1) whose generator vector VECTOR = t1,...,tm holds\n"
-    "integers and up to two symbols u and w: an integer without symbols, else a\n"
-    "polynomial in the symbols. Over the integers by default: the library's\n"
-    "determinants modulo enough primes below 2^63, interpolated per prime and\n"
-    "combined by the Chinese remainder theorem; then a certificate checks the\n"
-    "result at a random point modulo a fresh prime against detBareissSymmetric.\n"
+    "Computes the determinant of an order-m structured matrix whose entries are\n"
+    "integers and up to two symbols u and w (with --minors, the determinants of\n"
+    "its leading k-by-k blocks, k = 1..m): an integer without symbols, else a\n"
+    "polynomial in the symbols. --matrix chooses the family:\n"
+    "  symmetric-toeplitz  (default) T[i][j] = t(|i - j| + 1), VECTOR = t1,...,tm\n"
+    "  toeplitz            T[i][j] = c(i - j + 1) for i >= j, r(j - i + 1) above,\n"
+    "                      VECTOR = c1,...,cm; r1,...,rm (c1 = r1)\n"
+    "  hankel              H[i][j] = h(i + j - 1), VECTOR = h1,...,h(2m-1)\n"
+    "Over the integers by default: the library's determinants modulo enough primes\n"
+    "below 2^63, interpolated per prime and combined by the Chinese remainder\n"
+    "theorem; then a certificate checks the result at a random point modulo a\n"
+    "fresh prime by an independent route: detBareissSymmetric for the default\n"
+    "family, else elimination by det64s (beyond order 512 the other\n"
+    "quadratic-time algorithm), for several orders with --minors.\n"
     "\n"
     "VECTOR   entries separated by commas and/or blanks (spaces, tabs, line\n"
     "         breaks): integers of any size and sign, and the symbols u and w, each\n"
-    "         at most once; at most 4096 entries; for example 3,u,1,w,7 or\n"
-    "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the built-in\n"
-    "         example 4,2,0,1,3,0,u,1,w,2 runs; standard input is read only\n"
-    "         with -f -.\n"
+    "         at most once; order at most 4096; for example 3,u,1,w,7 or\n"
+    "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the family's\n"
+    "         example runs (4,2,0,1,3,0,u,1,w,2 for the default); standard input\n"
+    "         is read only with -f -.\n"
     "\n"
     "Options:\n";
 
 constexpr const char kTail[] =
     "  --              end of options (a VECTOR may also start with a minus sign)\n"
     "\n"
-    "A symbol at position k fills c entries of T, c = m for k = 1 and 2(m - k + 1)\n"
-    "otherwise; its degree bound is min(c, m), and the total degree is at most m.\n"
-    "The points are 1, 2, ..., D + 1, D the largest bound; with -p the prime must\n"
-    "exceed D + 2, so that the self-check point lies beyond them.\n"
+    "A symbol fills its diagonals (symmetric-toeplitz: t(k) fills c entries, c = m\n"
+    "for k = 1 and 2(m - k + 1) otherwise, bound min(c, m)), its diagonal\n"
+    "(toeplitz) or its anti-diagonal (hankel); its degree bound is the number of\n"
+    "rows it meets, and the total degree is at most m. The points are 1, 2, ...,\n"
+    "D + 1, D the largest bound; with -p the prime must exceed D + 2, so that the\n"
+    "self-check point lies beyond them.\n"
     "\n"
     "The proven stopping rule: on |u| = |w| = 1 an entry c + (symbols) is at most\n"
-    "|c| + (the number of symbols), so Hadamard's inequality bounds det T there by\n"
-    "the product of the rows' norms, and every coefficient by the same number. It\n"
-    "is taken for T and for T with every row i but the last replaced by row i -\n"
-    "row i+1 (or row i + row i+1; the same determinant), and B = ceil(sqrt(least\n"
-    "product of squared norms)); the primes' product exceeds 2B, so the symmetric\n"
-    "residues are the coefficients.\n"
+    "|c| + (the number of symbols), so Hadamard's inequality bounds the\n"
+    "determinant there by the product of the rows' norms, and every coefficient\n"
+    "by the same number. The default family takes it for T and for T with every\n"
+    "row i but the last replaced by row i - row i+1 (or row i + row i+1; the same\n"
+    "determinant); the others take the least of the rows' and the columns'\n"
+    "products, each norm counted as at least 1, which bounds every leading minor\n"
+    "too. B = ceil(sqrt(least product of squared norms)); the primes' product\n"
+    "exceeds 2B, so the symmetric residues are the coefficients.\n"
     "\n"
     "Output: the polynomial, terms by total degree (highest first) and then by the\n"
-    "degree in u; then the certificate line (with -p: the self-check line).\n"
+    "degree in u; with --minors one line D(k) = ... per order; then the\n"
+    "certificate line (with -p: the self-check line). --format bfile prints only\n"
+    "the lines 'k a(k)'.\n"
     "\n"
     "SIGINT or SIGTERM stops the workers; the checkpoint, if any, keeps what is\n"
     "done, and the same command resumes.\n"
@@ -309,6 +363,10 @@ solve::Result<Options> parse_args(std::span<const std::string_view> args) {
     o.settings.mode = solve::Mode::early();
   }
   if (o.file && o.vector) return Result::fail("both -f and a VECTOR given: " + q(*o.vector));
+  if (o.render.format == solve::Format::Bfile && !o.minors)
+    return Result::fail("--format bfile lists the leading minors: add --minors");
+  if (o.offset_given && o.render.format != solve::Format::Bfile)
+    return Result::fail("--offset numbers the lines of --format bfile only");
   return o;
 }
 
@@ -372,14 +430,15 @@ std::string phases(const solve::Job &job, const solve::Solution &sol) {
   const long long all = static_cast<long long>(plan.evals.size()) * sol.result.primes_used;
   const long long loaded = std::min<long long>(all, sol.result.evals_loaded);
   const long long computed = all - loaded;
+  // With several outputs each evaluation is every leading minor at once.
+  const char *what = plan.outputs > 1 ? "passes over the leading minors to order" : "determinants of order";
   if (loaded == 0) {
-    std::snprintf(line, sizeof line, "moddet: evaluation: %lld determinants of order %d, %.3f ms\n", all,
-                  job.pr().order(), t.evaluate);
+    std::snprintf(line, sizeof line, "moddet: evaluation: %lld %s %d, %.3f ms\n", all, what, job.pr().order(),
+                  t.evaluate);
   } else {
     std::snprintf(line, sizeof line,
-                  "moddet: evaluation: %lld determinants of order %d (%lld more read from the checkpoint), "
-                  "%.3f ms\n",
-                  computed, job.pr().order(), loaded, t.evaluate);
+                  "moddet: evaluation: %lld %s %d (%lld more read from the checkpoint), %.3f ms\n", computed,
+                  what, job.pr().order(), loaded, t.evaluate);
   }
   s += line;
   std::snprintf(line, sizeof line, "moddet: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",

@@ -19,6 +19,9 @@ struct Options {
   solve::RenderOptions render;
   std::optional<std::string> file;        // -f FILE, "-" for standard input
   std::optional<std::string> vector;      // the VECTOR argument
+  std::string matrix;                     // --matrix KIND; empty: the first family
+  bool minors = false;                    // --minors: every leading minor (render.minors too)
+  bool offset_given = false;              // --offset K seen (render.offset holds K)
   int threads = 0;                        // -j; 0: every CPU the process may use
   std::optional<std::string> checkpoint;  // --checkpoint FILE
   bool plan = false;                      // --plan: report, compute nothing

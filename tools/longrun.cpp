@@ -26,8 +26,11 @@ struct Notes {
 
 const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
-// The family that --matrix chooses; today the only one.
-const solve::Family &family_of(const Options &) { return solve::families().front(); }
+// The family that --matrix chooses (parse_args checked the name).
+const solve::Family &family_of(const Options &o) {
+  const solve::Family *f = o.matrix.empty() ? nullptr : solve::find_family(o.matrix);
+  return f != nullptr ? *f : solve::families().front();
+}
 
 // The estimate on a terminal when a rough count says the run may be long; the
 // calibration costs a few tens of milliseconds, so short runs skip it.
@@ -52,8 +55,10 @@ solve::Result<std::string> input_text(const Options &o) {
 
 solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
   using R = solve::Result<solve::Job>;
-  solve::Result<std::shared_ptr<const solve::Problem>> pr = family_of(o).parse(text);
+  solve::Result<std::shared_ptr<const solve::Problem>> pr = family_of(o).parse(text, o.minors);
   if (!pr) return R::fail(pr.error(), pr.code());
+  if (o.render.format == solve::Format::Bfile && !(*pr)->variables().empty())
+    return R::fail("--format bfile lists integers: the input has the symbol " + (*pr)->variables()[0].name);
   if (o.early && o.settings.mode.is_modular()) return R::fail(solve::kEarlyWithModulus);
   return solve::make_job(std::move(*pr), o.settings);
 }

@@ -21,7 +21,7 @@ py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> pri
     text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
   }
   // The default family: the generator of a symmetric Toeplitz matrix.
-  const sv::Result<std::shared_ptr<const sv::Problem>> parsed = sv::families().front().parse(text);
+  const sv::Result<std::shared_ptr<const sv::Problem>> parsed = sv::families().front().parse(text, false);
   if (!parsed) throw py::value_error(parsed.error());
   const sv::Result<sv::Mode> mode = sv::Mode::make(prime, early);
   if (!mode) throw py::value_error(mode.error());

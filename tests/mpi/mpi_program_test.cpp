@@ -1,5 +1,6 @@
 // moddet-mpi under mpirun on this machine against moddet's bytes: 1, 2 and 4
-// ranks over problems with 0, 1 and 2 symbols, mod p and over the integers;
+// ranks over problems with 0, 1 and 2 symbols, mod p and over the integers,
+// the other families and --minors among them;
 // bad input and a foreign checkpoint reported once.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,11 @@ std::vector<Case> problems() {
       {"two symbols over the integers", {two}},
       {"two symbols over the integers, early, as JSON", {"--early", "--json", two}},
       {"two symbols mod p", {"-p", "9223372036854775783", two}},
+      {"hankel, one symbol over the integers", {"--matrix", "hankel", vector_text(59, 7, 0, seed + 3)}},
+      {"toeplitz minors over the integers",
+       {"--matrix", "toeplitz", "--minors",
+        vector_text(20, 0, 0, seed + 4) + ";" + vector_text(20, 0, 0, seed + 4)}},
+      {"symmetric minors, two symbols, as JSON", {"--minors", "--json", vector_text(40, 2, 5, seed + 5)}},
   };
 }
 

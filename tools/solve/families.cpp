@@ -1,20 +1,39 @@
 #include "families.hpp"
 
+#include "hankel.hpp"
+#include "symmetric_minors.hpp"
 #include "symmetric_toeplitz.hpp"
+#include "toeplitz.hpp"
 
 namespace moddet::solve {
 
 namespace {
 
-template <class P, Result<P> (*Parse)(std::string_view)>
-Result<std::shared_ptr<const Problem>> shared(std::string_view text) {
-  Result<P> r = Parse(text);
-  if (!r) return Result<std::shared_ptr<const Problem>>::fail(r.error(), r.code());
-  return std::shared_ptr<const Problem>(std::make_shared<P>(std::move(*r)));
+using Parsed = Result<std::shared_ptr<const Problem>>;
+
+Parsed no_semicolon(std::string_view text, const char *family) {
+  if (text.find(';') == std::string_view::npos) return std::shared_ptr<const Problem>();
+  return Parsed::fail(std::string("';' separates the first column and the first row of --matrix toeplitz; ") +
+                      "--matrix " + family + " takes one list");
+}
+
+Parsed symmetric(std::string_view text, bool minors) {
+  if (Parsed r = no_semicolon(text, "symmetric-toeplitz"); !r) return r;
+  Result<SymmetricToeplitz> r = parse_symmetric_toeplitz(text);
+  if (!r) return Parsed::fail(r.error(), r.code());
+  if (minors) return std::shared_ptr<const Problem>(std::make_shared<SymmetricMinors>(*r));
+  return std::shared_ptr<const Problem>(std::make_shared<SymmetricToeplitz>(std::move(*r)));
+}
+
+Parsed hankel(std::string_view text, bool minors) {
+  if (Parsed r = no_semicolon(text, "hankel"); !r) return r;
+  return parse_hankel(text, minors);
 }
 
 const Family kFamilies[] = {
-    {"symmetric-toeplitz", kExample, shared<SymmetricToeplitz, parse_symmetric_toeplitz>},
+    {"symmetric-toeplitz", kExample, symmetric},
+    {"toeplitz", "4,1,0,2,3; 4,2,u,1,w", parse_toeplitz},
+    {"hankel", "1,2,6,20,70,u,924,3432,w", hankel},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entries.hpp"
 #include "problem.hpp"
 #include "status.hpp"
 
@@ -14,12 +15,6 @@ namespace moddet::solve {
 
 // Order 10 in u and w.
 inline constexpr const char kExample[] = "4,2,0,1,3,0,u,1,w,2";
-
-struct Entry {
-  char symbol = 0;   // 'u', 'w', or 0 for an integer
-  mpz_class value;   // the integer; 0 at a symbol
-  std::string text;  // as typed, for the echo
-};
 
 struct Symbol {
   char name;     // 'u' or 'w'
