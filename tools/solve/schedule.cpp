@@ -59,6 +59,7 @@ struct Coordinator::Impl final : Parallel {
   std::deque<Batch *> batches;  // loops with pieces left to claim
   int reconstructing = 0;       // threads inside completed()'s interpolation and folding
   double idle_ms = 0;           // workers' time waiting in take() for a unit or a piece
+  int waiting = 0;              // workers waiting in take() now
 
   Impl(const Job &j, UnitStore *sto, int mo)
       : job(j),
@@ -112,11 +113,20 @@ struct Coordinator::Impl final : Parallel {
   }
 
   // Parallel: the pieces on this thread and on the workers in take().
+  // Split only when some worker would otherwise wait: while units are left to
+  // hand out and none waits, the others are better off evaluating them.
   void run(i64 n, const Body &body) override {
     const auto t0 = std::chrono::steady_clock::now();
+    std::unique_lock lock(mu);
+    const bool units_ready =
+        next_unit < plan.unit_count() && plan.unit(next_unit).prime_index < folded + max_open;
+    if (waiting == 0 && units_ready) {
+      lock.unlock();
+      body(0, n);
+      return;  // the caller's time is its own
+    }
     const i64 pieces = std::min(n, kPieces);
     Batch b{&body, n, pieces, 0, pieces};
-    std::unique_lock lock(mu);
     batches.push_back(&b);
     cv.notify_all();
     while (b.claimed < b.pieces) run_piece(lock, b);
@@ -132,7 +142,9 @@ struct Coordinator::Impl final : Parallel {
       return;
     }
     const auto t0 = std::chrono::steady_clock::now();
+    ++waiting;
     cv.wait(lock);
+    --waiting;
     idle_ms += ms_since(t0);
   }
 
