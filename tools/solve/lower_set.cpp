@@ -9,8 +9,8 @@
 // So divided differences along each row, then down each column, give a; the
 // conversion to monomials runs the same way. Each of the four passes is
 // independent across rows (or across columns), so it runs as pieces of rows
-// (or of columns) with every level inside a piece: the inverses of every level
-// come from a table made first.
+// (or of columns) with every level inside a piece; the columns' passes run on
+// a transposed copy, so that each works on contiguous words in cache.
 #include "lower_set.hpp"
 
 #include <algorithm>
@@ -87,8 +87,25 @@ class LevelInverses {
   std::vector<Factor> table_;  // level by level, when not
 };
 
-// Columns go to pieces in blocks of this many, a cache line of words.
-constexpr i64 kColumnBlock = 8;
+// Divided differences of r[0 .. last] over x_0 .. x_last, in place.
+void divided_differences(u64 *r, i64 last, const LevelInverses &inverses, u64 p) {
+  for (i64 level = 1; level <= last; ++level) {
+    if (inverses.uniform()) {
+      const Factor c = inverses.one(level);
+      for (i64 k = last; k >= level; --k) r[k] = mul_mod(sub_mod(r[k], r[k - 1], p), c, p);
+    } else {
+      const Factor *c = inverses.at(level);
+      for (i64 k = last; k >= level; --k) r[k] = mul_mod(sub_mod(r[k], r[k - 1], p), c[k], p);
+    }
+  }
+}
+
+// Newton coefficients r[0 .. last] to monomial ones, in place:
+// P_k = a_k + (y - x_k) P_{k+1} from the top.
+void to_monomials(u64 *r, i64 last, const std::vector<Factor> &xf, u64 p) {
+  for (i64 k = last - 1; k >= 0; --k)
+    for (i64 t = k; t < last; ++t) r[t] = sub_mod(r[t], mul_mod(r[t + 1], xf[k], p), p);
+}
 
 }  // namespace
 
@@ -117,63 +134,52 @@ void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::s
   const i64 n = std::max(cols, rows);  // points in use
   assert(static_cast<i64>(x.size()) >= n);
   u64 *v = values.data();
-  const i64 blocks = (cols + kColumnBlock - 1) / kColumnBlock;
-  // Runs f(j, i0, i1) on the columns [i0, i1) of every row j in [0, rows).
-  const auto by_columns = [&](const std::function<void(i64, i64)> &f) {
-    for_ranges(par, blocks, [&](i64 b0, i64 b1) { f(b0 * kColumnBlock, std::min(cols, b1 * kColumnBlock)); });
+  // Column i holds j = 0 .. height[i] - 1 (the rows at least i + 1 long) at
+  // t[cstart[i] ..] when transposed: the passes down the columns then run on
+  // contiguous words, as those along the rows do.
+  std::vector<i64> height(cols), cstart(cols);
+  for (i64 i = 0, h = rows, at = 0; i < cols; ++i) {
+    while (last[h - 1] < i) --h;
+    height[i] = h;
+    cstart[i] = at;
+    at += h;
+  }
+  std::vector<u64> t(values.size());
+  const auto transpose = [&](bool to_columns) {
+    for_ranges(par, cols, [&](i64 i0, i64 i1) {
+      for (i64 i = i0; i < i1; ++i)
+        for (i64 j = 0; j < height[i]; ++j) {
+          u64 &row_word = v[start[j] + i], &column_word = t[cstart[i] + j];
+          if (to_columns)
+            column_word = row_word;
+          else
+            row_word = column_word;
+        }
+    });
   };
 
   const LevelInverses inverses(x, n, p, par);  // serve rows and columns alike
   std::vector<Factor> xf(static_cast<std::size_t>(n));
   for (i64 k = 0; k < n; ++k) xf[k] = factor(x[k] % p, p);
 
-  // Divided differences along each row.
+  // Divided differences along each row, then down each column.
   for_ranges(par, rows, [&](i64 j0, i64 j1) {
-    for (i64 j = j0; j < j1; ++j) {
-      u64 *r = v + start[j];
-      for (i64 level = 1; level <= last[j]; ++level) {
-        if (inverses.uniform()) {
-          const Factor c = inverses.one(level);
-          for (i64 k = last[j]; k >= level; --k) r[k] = mul_mod(sub_mod(r[k], r[k - 1], p), c, p);
-        } else {
-          const Factor *c = inverses.at(level);
-          for (i64 k = last[j]; k >= level; --k) r[k] = mul_mod(sub_mod(r[k], r[k - 1], p), c[k], p);
-        }
-      }
-    }
+    for (i64 j = j0; j < j1; ++j) divided_differences(v + start[j], last[j], inverses, p);
   });
-  // Down each column: row j minus row j - 1 where row j has the column (row j
-  // is never longer than row j - 1), from the bottom so that row j - 1 still
-  // holds the previous level.
-  by_columns([&](i64 i0, i64 i1) {
-    for (i64 level = 1; level < rows; ++level) {
-      for (i64 j = rows - 1; j >= level; --j) {
-        u64 *r = v + start[j];
-        const u64 *above = v + start[j - 1];
-        const i64 end = std::min(i1, last[j] + 1);
-        const Factor c = inverses.at(level, j);
-        for (i64 i = i0; i < end; ++i) r[i] = mul_mod(sub_mod(r[i], above[i], p), c, p);
-      }
-    }
+  transpose(true);
+  for_ranges(par, cols, [&](i64 i0, i64 i1) {
+    for (i64 i = i0; i < i1; ++i) divided_differences(t.data() + cstart[i], height[i] - 1, inverses, p);
   });
-  // Newton to monomials: P_k = a_k + (y - x_k) P_{k+1} from the top, in place.
+  transpose(false);
+  // Newton to monomials along each row, then down each column.
   for_ranges(par, rows, [&](i64 j0, i64 j1) {
-    for (i64 j = j0; j < j1; ++j) {
-      u64 *r = v + start[j];
-      for (i64 k = last[j] - 1; k >= 0; --k)
-        for (i64 t = k; t < last[j]; ++t) r[t] = sub_mod(r[t], mul_mod(r[t + 1], xf[k], p), p);
-    }
+    for (i64 j = j0; j < j1; ++j) to_monomials(v + start[j], last[j], xf, p);
   });
-  // The same in w: column i of row t + 1 exists for i <= last[t + 1].
-  by_columns([&](i64 i0, i64 i1) {
-    for (i64 k = rows - 2; k >= 0; --k)
-      for (i64 t = k; t < rows - 1; ++t) {
-        u64 *r = v + start[t];
-        const u64 *below = v + start[t + 1];
-        const i64 end = std::min(i1, last[t + 1] + 1);
-        for (i64 i = i0; i < end; ++i) r[i] = sub_mod(r[i], mul_mod(below[i], xf[k], p), p);
-      }
+  transpose(true);
+  for_ranges(par, cols, [&](i64 i0, i64 i1) {
+    for (i64 i = i0; i < i1; ++i) to_monomials(t.data() + cstart[i], height[i] - 1, xf, p);
   });
+  transpose(false);
 }
 
 }  // namespace moddet::solve
