@@ -88,11 +88,11 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   const u64 modulus_bits = 63 * plan.primes.size();
   const u64 bound_bits = job.mode().is_modular() ? 63 : mpz_sizeinbase(plan.bound.get_mpz_t(), 2);
   const u64 shown_bits = job.mode().is_modular() ? 63 : static_cast<u64>(kDigitsShare * bound_bits) + 1;
-  // The open primes' values; the prime being interpolated: its copy and the
-  // coefficients being folded (the inverses of its levels are one per level
-  // at the plan's points); and the running remaindering.
+  // The open primes' values; the prime being interpolated: its copy, its
+  // transposed copy and the coefficients being folded (the inverses of its
+  // levels are one per level at the plan's points); and the running remaindering.
   const u64 remaindering = n * mpz_bytes(modulus_bits);
-  const u64 scratch = n * 16;
+  const u64 scratch = n * 24;
   f.grid = static_cast<u64>(std::max(1, open_primes)) * n * 8;
   f.interpolation = scratch;
   f.remaindering = job.mode().is_modular() ? 0 : remaindering;
