@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "memory.hpp"
+#include "output.hpp"
 #include "solve/checkpoint.hpp"
 #include "solve/estimate.hpp"
 #include "solve/families.hpp"
@@ -21,8 +23,15 @@ constexpr double kWarnSeconds = 180;  // a terminal hears of a longer run before
 // Notes on stderr, each line starting with the program's name.
 struct Notes {
   const char *program;
-  void operator()(const std::string &s) const { std::fprintf(stderr, "%s: %s\n", program, s.c_str()); }
+  void operator()(const std::string &s) const { message(program, s); }
 };
+
+// A warning when the plan's memory exceeds what this process may use.
+void warn_if_short_of_memory(const solve::Job &job, int threads, bool checkpoint, const Notes &note) {
+  const solve::Footprint f =
+      solve::memory_needed(job, threads, solve::open_primes_for(job.plan, threads), checkpoint);
+  if (const std::optional<std::string> w = memory_warning(f.total(), available_memory())) note(*w);
+}
 
 const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
@@ -60,10 +69,17 @@ solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
   if (o.render.format == solve::Format::Bfile && !(*pr)->variables().empty())
     return R::fail("--format bfile lists integers: the input has the symbol " + (*pr)->variables()[0].name);
   if (o.early && o.settings.mode.is_modular()) return R::fail(solve::kEarlyWithModulus);
-  return solve::make_job(std::move(*pr), o.settings);
+  R job = solve::make_job(std::move(*pr), o.settings);
+  // Planning stops early on a signal: the plan is not the problem's.
+  if (const int sig = solve::interrupt_signal(); sig != 0)
+    return R::fail(std::string("interrupted by ") + signal_name(sig) + " while planning: nothing done",
+                   sig == SIGINT ? Exit::Interrupt : Exit::Terminate);
+  return job;
 }
 
-std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks) {
+std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks,
+                        const char *program) {
+  warn_if_short_of_memory(job, threads, o.checkpoint.has_value(), Notes{program});
   return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads),
                               solve::time_evaluation(job), o.checkpoint.has_value(), ranks);
 }
@@ -87,6 +103,7 @@ solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solv
       note("checkpoint " + *o.checkpoint + ": resuming with " + std::to_string(have) + " of " +
            std::to_string(job.plan.unit_count()) + " units on record");
   }
+  warn_if_short_of_memory(job, thread_count(o), store != nullptr, note);
   if (terminal && !o.quiet) warn_if_long(job, thread_count(o), note);
 
   std::unique_ptr<solve::ProgressLine> line;

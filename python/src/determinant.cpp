@@ -6,6 +6,7 @@
 
 #include "integers.hpp"
 #include "solve/families.hpp"
+#include "solve/limits.hpp"
 #include "solve/solve.hpp"
 
 namespace py = pybind11;
@@ -13,7 +14,8 @@ namespace sv = moddet::solve;
 
 namespace moddet::python {
 
-py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> prime, bool early, int threads) {
+py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool early,
+                       const py::int_ &threads) {
   // The program's own parser sees the same text the command line would give it.
   std::string text;
   for (const py::handle item : entries) {
@@ -23,13 +25,24 @@ py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> pri
   // The default family: the generator of a symmetric Toeplitz matrix.
   const sv::Result<std::shared_ptr<const sv::Problem>> parsed = sv::families().front().parse(text, false);
   if (!parsed) throw py::value_error(parsed.error());
-  const sv::Result<sv::Mode> mode = sv::Mode::make(prime, early);
+  std::optional<std::uint64_t> modulus;
+  if (!prime.is_none()) {
+    const mpz_class p = to_mpz(prime);
+    // Beyond a word the mode's check cannot see it: its message here.
+    if (p < 0 || p >= mpz_class(1) << 63)
+      throw py::value_error("the modulus " + p.get_str() + " is not a prime below 2^63");
+    modulus = p.get_ui();
+  }
+  const sv::Result<sv::Mode> mode = sv::Mode::make(modulus, early);
   if (!mode) throw py::value_error(mode.error());
   sv::Settings s;
   s.mode = *mode;
   const sv::Result<sv::Job> job = sv::make_job(*parsed, s);
   if (!job) throw py::value_error(job.error());
-  if (threads < 1) throw py::value_error("threads must be at least 1");
+  const mpz_class n = to_mpz(threads);
+  if (n < 1 || n > sv::kMaxThreads)
+    throw py::value_error("threads must lie in 1.." + std::to_string(sv::kMaxThreads) + ", not " +
+                          n.get_str());
 
   sv::RunHooks hooks;
   // A signal's Python handler runs here on the calling thread; an exception
@@ -43,7 +56,7 @@ py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> pri
   std::optional<sv::Result<sv::Solution>> sol;
   {
     const py::gil_scoped_release released;
-    sol = sv::solve(*job, sv::LocalThreads(threads), hooks);
+    sol = sv::solve(*job, sv::LocalThreads(static_cast<int>(n.get_si())), hooks);
   }
   if (raised) throw py::error_already_set();
   if (!*sol) throw std::runtime_error("the run was cancelled");

@@ -66,7 +66,8 @@ i64 top_bound(const Problem &pr);
 
 // The starts of the units of a prime of n evaluations (then n), units of at
 // most size evaluations shrinking towards the end in multiples of granule
-// (but the last). Requires n >= 1, size >= granule >= 1.
+// (but the last), down to a sixteenth of size; one unit when size >= n.
+// Requires n >= 1, size >= granule >= 1.
 std::vector<i64> shrinking_units(i64 n, i64 size, i64 granule);
 
 // The plan of a problem that make_job accepts with these settings.

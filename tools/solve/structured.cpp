@@ -107,9 +107,11 @@ void Structured::reference(std::span<const u64> point, u64 p, std::span<const in
 }
 
 std::string Structured::reference_name() const {
-  if (m_ <= kDenseReferenceOrder) return "det64s";
-  if (!minors_) return other_route_name();
-  return "det64s (orders up to " + std::to_string(kDenseReferenceOrder) + ") and " + other_route_name();
+  // In words, not the kernels' names: the line is for the user.
+  if (m_ <= kDenseReferenceOrder) return "determinant by elimination";
+  if (!minors_) return "determinant by " + other_route_name();
+  return "determinant by elimination (orders up to " + std::to_string(kDenseReferenceOrder) + ") and by " +
+         other_route_name();
 }
 
 // A few milliseconds of evaluations per unit.

@@ -35,7 +35,7 @@ class SymmetricToeplitz final : public Problem {
   mpz_class coefficient_bound() const override;
   void evaluate(const Plan &plan, const Unit &u, u64 *out) const override;
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
-  std::string reference_name() const override { return "detBareissSymmetric"; }
+  std::string reference_name() const override { return "determinant"; }
   i64 unit_size_hint(const Plan &plan) const override;
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(const Plan &plan) const override;

@@ -27,7 +27,7 @@ class Toeplitz final : public Structured {
   void compute(const std::vector<u64> &v, u64 p, u64 *out) const override;
   void dense_block(const std::vector<u64> &v, int k, u64 *M) const override;
   u64 other_route(const std::vector<u64> &v, int k, u64 p) const override;
-  std::string other_route_name() const override { return minors() ? "detToeplitz" : "minorsToeplitz"; }
+  std::string other_route_name() const override { return minors() ? "the Toeplitz recurrence" : "the Toeplitz minors recurrence"; }
   std::vector<mpz_class> row_norms2(const std::vector<mpz_class> &a) const override;
   std::vector<mpz_class> column_norms2(const std::vector<mpz_class> &a) const override;
 };
