@@ -12,4 +12,19 @@ inline constexpr int kMaxOrder = 4096;
 inline constexpr int kMaxThreads = 4096;
 inline constexpr std::size_t kMaxInputBytes = std::size_t{64} << 20;  // -f FILE, -f -
 
+// Dense matrices (--matrix dense, moddet.det). The library's dense determinant
+// takes n * n <= 2^31 words; in practice the input's size bounds the order
+// first (a 64 MiB text holds at most order 5792).
+inline constexpr int kMaxDenseOrder = 46340;
+// The degree of an entry in each variable, and so every exponent of a
+// non-constant base: the determinant's degree bounds stay below order * 4096.
+inline constexpr int kMaxEntryDegree = 4096;
+// An exponent, also of an integer (2^e has e bits).
+inline constexpr unsigned long kMaxExponent = 1ul << 31;
+// Parentheses and exponents nested in one entry (the parser recurses).
+inline constexpr int kMaxNesting = 200;
+// The expanded entries together, in 64-bit words (1 GiB): a product or power
+// that could pass it is refused before it is formed.
+inline constexpr unsigned long kMaxExpandedWords = 1ul << 27;
+
 }  // namespace moddet::solve
