@@ -72,7 +72,7 @@ std::string count(std::size_t n, const char *one, const char *many) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, const ExpansionBudget &budget) : text_(text), budget_(budget) {}
 
   DenseMatrix read();
 
@@ -96,7 +96,7 @@ class Reader {
   Poly primary();
   bool ends_entry() const;
   void check_after_entry() const;
-  void charge(std::uint64_t words);
+  void charge(std::uint64_t words, std::uint64_t work = 0);
   Poly multiply(const Poly &a, const Poly &b);
   Poly name(std::string_view n);
 
@@ -107,7 +107,9 @@ class Reader {
   int depth_ = 0;          // parentheses and exponents open in the entry
   int row_ = 0, col_ = 0;  // the entry being read, from 1
   std::vector<std::string> names_;
-  std::uint64_t used_ = 0;  // words of the entries read so far
+  ExpansionBudget budget_;
+  std::uint64_t created_ = 0;  // words of the products and powers formed so far
+  std::uint64_t work_ = 0;     // their work
 };
 
 void Reader::advance() {
@@ -192,17 +194,22 @@ bool Reader::ends_entry() const {
   }
 }
 
-void Reader::charge(std::uint64_t words) {
-  if (words > kMaxExpandedWords || used_ > kMaxExpandedWords - words)
-    fail_entry("the expanded entries would pass " + std::to_string(kMaxExpandedWords >> 17) +
+void Reader::charge(std::uint64_t words, std::uint64_t work) {
+  if (words > budget_.words || created_ > budget_.words - words)
+    fail_entry("expanding the entries would take more than " + std::to_string(budget_.words >> 17) +
                " MiB (the limit of what is read)");
+  if (work > budget_.work || work_ > budget_.work - work)
+    fail_entry("expanding the entries would take too long (the products' work passes 2^" +
+               std::to_string(63 - __builtin_clzll(budget_.work | 1)) + ")");
+  created_ += words;
+  work_ += work;
 }
 
 Poly Reader::multiply(const Poly &a, const Poly &b) {
   for (int v = 0; v < 2; ++v)
     if (a.degree(v) + b.degree(v) > kMaxEntryDegree)
       fail_entry("the degree in " + names_[v] + " passes " + std::to_string(kMaxEntryDegree));
-  charge(product_words_bound(a, b));
+  charge(product_words_bound(a, b), product_work_bound(a, b));
   return a * b;
 }
 
@@ -274,8 +281,20 @@ Poly Reader::power() {
   for (int v = 0; v < 2; ++v)
     if (base.degree(v) > 0 && n * static_cast<std::uint64_t>(base.degree(v)) > kMaxEntryDegree)
       fail_entry("the degree in " + names_[v] + " passes " + std::to_string(kMaxEntryDegree));
-  charge(power_words_bound(base, n));
-  return pow(base, n);
+  if (base.constant() != nullptr) {
+    const std::uint64_t w = power_words_bound(base, n);
+    charge(w, w);
+    return pow(base, n);
+  }
+  // Squarings and products, each within the budget; refused at once when
+  // the result cannot fit.
+  if (power_words_bound(base, n) > budget_.words - created_) charge(power_words_bound(base, n));
+  Poly result(mpz_class(1));
+  for (std::uint64_t e = n; e != 0; e >>= 1) {
+    if (e & 1) result = multiply(result, base);
+    if (e > 1) base = multiply(base, base);
+  }
+  return result;
 }
 
 Poly Reader::signed_power() {
@@ -304,7 +323,6 @@ Poly Reader::expr() {
     const bool minus = tok_.kind == Tok::Minus;
     advance();
     Poly q = term();
-    charge(p.words() + q.words());
     p = minus ? p - q : p + q;
   }
   return p;
@@ -333,7 +351,6 @@ Poly Reader::read_entry() {
   depth_ = 0;
   Poly p = expr();
   check_after_entry();
-  used_ += p.words();
   return p;
 }
 
@@ -478,9 +495,9 @@ DenseMatrix Reader::read() {
 
 }  // namespace
 
-Result<DenseMatrix> parse_dense(std::string_view text) {
+Result<DenseMatrix> parse_dense(std::string_view text, const ExpansionBudget &budget) {
   try {
-    return Reader(text).read();
+    return Reader(text, budget).read();
   } catch (const Refusal &r) {
     return Result<DenseMatrix>::fail(r.message);
   }

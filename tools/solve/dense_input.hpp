@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "limits.hpp"
 #include "poly.hpp"
 #include "status.hpp"
 
@@ -36,10 +37,16 @@ struct DenseMatrix {
 // non-negative integer expression. Bounded by the limits of limits.hpp: the
 // order (kMaxDenseOrder), an entry's degree in each variable
 // (kMaxEntryDegree), exponents (kMaxExponent), nesting (kMaxNesting) and the
-// expanded size of all entries (kMaxExpandedWords). The text itself is
-// bounded by the caller (kMaxInputBytes for files). A failure is
-// Exit::BadInput with one line naming the entry's row and column.
-Result<DenseMatrix> parse_dense(std::string_view text);
+// expanded size of all entries and the work of expanding them (the budget).
+// The text itself is bounded by the caller (kMaxInputBytes for files). A
+// failure is Exit::BadInput with one line naming the entry's row and column.
+struct ExpansionBudget {
+  // product_words_bound() and product_work_bound() summed over every product
+  // and power formed (sums and the literals are bounded by the text).
+  std::uint64_t words = kMaxExpandedWords;
+  std::uint64_t work = kMaxExpansionWork;
+};
+Result<DenseMatrix> parse_dense(std::string_view text, const ExpansionBudget &budget = {});
 
 // text in single quotes for a message: a short prefix, bytes outside
 // printable ASCII escaped as \xHH.

@@ -23,8 +23,12 @@ inline constexpr int kMaxEntryDegree = 4096;
 inline constexpr unsigned long kMaxExponent = 1ul << 31;
 // Parentheses and exponents nested in one entry (the parser recurses).
 inline constexpr int kMaxNesting = 200;
-// The expanded entries together, in 64-bit words (1 GiB): a product or power
-// that could pass it is refused before it is formed.
-inline constexpr unsigned long kMaxExpandedWords = 1ul << 27;
+// The products and powers formed in reading the entries, summed, in 64-bit
+// words (512 MiB): one that could pass it is refused before it is formed.
+inline constexpr unsigned long kMaxExpandedWords = 1ul << 26;
+// The limb products of expanding them (a product of polynomials with s and t
+// terms of at most k and l limbs counts s * t * (k + 1) * (l + 1)): about ten
+// seconds, so that no input keeps the parser busy for long.
+inline constexpr unsigned long kMaxExpansionWork = 1ul << 34;
 
 }  // namespace moddet::solve

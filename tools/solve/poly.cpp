@@ -183,6 +183,11 @@ std::uint64_t product_words_bound(const Poly &a, const Poly &b) {
   return words_for(std::min(sat_mul(ta, tb), box), b_bits);
 }
 
+std::uint64_t product_work_bound(const Poly &a, const Poly &b) {
+  auto limbs = [](const Poly &x) { return max_bits(x) / 64 + 1; };
+  return sat_mul(sat_mul(a.terms().size(), b.terms().size()), sat_mul(limbs(a), limbs(b)));
+}
+
 std::uint64_t power_words_bound(const Poly &a, std::uint64_t e) {
   if (e == 0 || a.is_zero()) return 1;
   if (e == 1) return a.words();

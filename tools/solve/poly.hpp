@@ -59,5 +59,7 @@ class Poly {
 // for refusing an expansion before it runs.
 std::uint64_t product_words_bound(const Poly &a, const Poly &b);
 std::uint64_t power_words_bound(const Poly &a, std::uint64_t e);
+// The limb products of forming a * b term by term: a measure of its time.
+std::uint64_t product_work_bound(const Poly &a, const Poly &b);
 
 }  // namespace moddet::solve
