@@ -142,11 +142,16 @@ TEST(DenseInput, NamesAndOrders) {
   ASSERT_EQ(one.order, 1);
   EXPECT_TRUE(one.variables.empty());
   EXPECT_EQ(ref_of(one.at(0, 0)), (RefPoly{{{0, 0}, -mpz_class(digits)}}));
-  for (const char *t : {"[[0]]", "{{0}}", "[0]", "0", "Matrix([[0]])", "x - x"}) {
+  for (const char *t : {"[[0]]", "{{0}}", "[0]", "0", "Matrix([[0]])", "x - x", "(x - x)*y"}) {
     const solve::DenseMatrix z = parsed(t);
     EXPECT_EQ(z.order, 1) << t;
     EXPECT_TRUE(z.at(0, 0).is_zero()) << t;
+    EXPECT_TRUE(z.variables.empty()) << t;
   }
+  // A variable that cancels is dropped; the other one becomes the first.
+  const solve::DenseMatrix b_only = parsed("[[a - a + b, 1], [a^0, b^2]]");
+  EXPECT_EQ(b_only.variables, std::vector<std::string>{"b"});
+  EXPECT_EQ(ref_of(b_only.at(1, 1)), (RefPoly{{{2, 0}, 1}}));
   // Powers: right-associative, 0^0 = 1, signs below the power.
   EXPECT_EQ(ref_of(parsed("x^2^2").at(0, 0)), (RefPoly{{{4, 0}, 1}}));
   EXPECT_EQ(ref_of(parsed("0^0").at(0, 0)), (RefPoly{{{0, 0}, 1}}));

@@ -483,12 +483,19 @@ DenseMatrix Reader::read() {
   DenseMatrix m;
   m.order = static_cast<int>(n);
   m.entries.reserve(n * n);
-  // Variables in byte order, so that the result does not depend on where a
-  // name first appears.
-  const bool swap = names_.size() == 2 && names_[1] < names_[0];
+  // Only the variables that the expanded entries hold (x - x holds none), in
+  // byte order, so that the result does not depend on where a name first
+  // appears.
+  bool held[2] = {false, false};
+  for (const auto &row : rows)
+    for (const Poly &p : row)
+      for (const Term &t : p.terms()) held[0] |= t.i != 0, held[1] |= t.j != 0;
+  if (names_.size() == 2 && !held[1]) names_.pop_back();
+  if (!names_.empty() && !held[0]) names_.erase(names_.begin());
+  const bool swap = (names_.size() == 2 && names_[1] < names_[0]) || (names_.size() == 1 && !held[0]);
   for (auto &row : rows)
     for (Poly &p : row) m.entries.push_back(swap ? p.swapped() : std::move(p));
-  if (swap) std::swap(names_[0], names_[1]);
+  if (swap && names_.size() == 2) std::swap(names_[0], names_[1]);
   m.variables = std::move(names_);
   return m;
 }
