@@ -9,7 +9,8 @@
 namespace moddet::solve {
 
 // The entries' coefficients reduced modulo one prime once, for evaluating the
-// matrix at many points of that prime. Requires p prime < 2^63.
+// matrix at many points of that prime: the constant terms as a dense matrix,
+// the others grouped by monomial. Requires p prime < 2^63.
 class DenseResidues {
  public:
   DenseResidues(const DenseMatrix &m, std::uint64_t p);
@@ -22,15 +23,17 @@ class DenseResidues {
   void evaluate(std::uint64_t x0, std::uint64_t x1, std::uint64_t *A) const;
 
  private:
-  struct Residue {
+  struct Monomial {
     int i, j;
-    std::uint64_t c;  // in [0, p)
+    std::size_t first, end;  // its terms: entry_[first .. end), coef_[first .. end)
   };
   int n_;
   std::uint64_t p_;
+  std::vector<std::uint64_t> constant_;  // n * n
+  std::vector<Monomial> monomials_;      // (i, j) != (0, 0), in increasing order
+  std::vector<std::uint32_t> entry_;     // r * n + c
+  std::vector<std::uint64_t> coef_;      // nonzero residues
   int max_i_ = 0, max_j_ = 0;
-  std::vector<std::size_t> first_;  // entry k's terms are terms_[first_[k] .. first_[k + 1])
-  std::vector<Residue> terms_;      // nonzero residues only
 };
 
 }  // namespace moddet::solve
