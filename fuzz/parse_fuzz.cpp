@@ -15,8 +15,9 @@
 
 #include "cli.hpp"
 #include "fuzz_input.hpp"
-#include "solve/primes.hpp"
-#include "solve/problem.hpp"
+#include "solve/job.hpp"
+#include "solve/limits.hpp"
+#include "solve/symmetric_toeplitz.hpp"
 
 namespace {
 
@@ -101,16 +102,18 @@ Reference read_vector(std::string_view text) {
   return ref;
 }
 
-void check_problem(const std::string &text, const solve::Settings &s, const std::vector<std::string> &args) {
+void check_problem(const std::string &text, const moddet::cli::Options &o,
+                   const std::vector<std::string> &args) {
+  const solve::Settings &s = o.settings;
   const Reference ref = read_vector(text);
-  const solve::Parsed<solve::Problem> got = solve::parse_problem(text);
+  const solve::Result<solve::SymmetricToeplitz> got = solve::parse_symmetric_toeplitz(text);
   if (!got) {
-    check_message(got.error, args);
-    if (ref.valid) defect("a valid vector rejected", args, "message '" + got.error + "'");
+    check_message(got.error(), args);
+    if (ref.valid) defect("a valid vector rejected", args, "message '" + got.error() + "'");
     return;
   }
   if (!ref.valid) defect("an invalid vector accepted", args, "vector '" + text + "'");
-  const solve::Problem &pr = *got.value;
+  const solve::SymmetricToeplitz &pr = *got;
   const int m = pr.order();
   if (static_cast<std::size_t>(m) != ref.tokens.size()) defect("wrong order", args, std::to_string(m));
   std::vector<solve::Symbol> want_symbols;
@@ -140,16 +143,18 @@ void check_problem(const std::string &text, const solve::Settings &s, const std:
     sum += b.bound;
     top = std::max(top, b.bound);
   }
-  if (pr.total_bound != std::min<i64>(sum, m)) defect("wrong total degree bound", args, "");
+  if (pr.total_bound() != std::min<i64>(sum, m)) defect("wrong total degree bound", args, "");
 
-  const std::optional<std::string> why = solve::check_settings(pr, s);
-  if (why) check_message(*why, args);
-  if (s.prime) {
-    const u64 p = *s.prime;
+  // The early flag's conflict with -p is the front end's; the job checks the
+  // prime against the points.
+  if (s.mode.is_modular() && !o.early) {
+    const solve::Result<solve::Job> job = solve::make_job(std::make_shared<solve::SymmetricToeplitz>(pr), s);
+    if (!job) check_message(job.error(), args);
+    const u64 p = s.mode.prime();
     const u64 points = pr.symbols.empty() ? 0 : static_cast<u64>(top) + 1;
-    const bool ok_prime = p < (u64{1} << 63) && gmp_prime(p) && p > points + 1 && !s.early;
-    if (ok_prime == why.has_value() && s.grid == solve::Grid::Rectangular)
-      defect("check_settings disagrees about the modulus", args, why.value_or("accepted"));
+    const bool ok_prime = p < (u64{1} << 63) && gmp_prime(p) && p > points + 1;
+    if (ok_prime != static_cast<bool>(job) && s.grid == solve::Grid::Rectangular)
+      defect("make_job disagrees about the modulus", args, job ? "accepted" : job.error());
   }
 }
 
@@ -164,22 +169,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   check_prime(w >> 1, args);
 
   std::vector<std::string_view> views(args.begin(), args.end());
-  const solve::Parsed<moddet::cli::Options> o = moddet::cli::parse_args(views);
+  const solve::Result<moddet::cli::Options> o = moddet::cli::parse_args(views);
   if (!o) {
-    check_message(o.error, args);
+    check_message(o.error(), args);
     return 0;
   }
-  if (!o.error.empty()) defect("options with a message", args, o.error);
-  if (o.value->help) {
+  if (!o.error().empty()) defect("options with a message", args, o.error());
+  if (o->help) {
     if (std::none_of(args.begin(), args.end(),
                      [](const std::string &a) { return a == "-h" || a == "--help"; }))
       defect("help without -h", args, "");
     return 0;
   }
-  if (o.value->settings.prime && !gmp_prime(*o.value->settings.prime))
-    defect("a modulus that is not prime accepted", args, std::to_string(*o.value->settings.prime));
+  if (o->settings.mode.is_modular() && !gmp_prime(o->settings.mode.prime()))
+    defect("a modulus that is not prime accepted", args, std::to_string(o->settings.mode.prime()));
   // Every argument as a vector too, so that the parser sees arbitrary bytes.
-  for (const std::string &a : args) check_problem(a, o.value->settings, args);
-  check_problem(o.value->vector.value_or(solve::kExample), o.value->settings, args);
+  for (const std::string &a : args) check_problem(a, *o, args);
+  check_problem(o->vector.value_or(solve::kExample), *o, args);
   return 0;
 }

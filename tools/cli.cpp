@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "moddet.h"
-#include "solve/primes.hpp"
+#include "solve/limits.hpp"
 
 namespace moddet::cli {
 
@@ -49,7 +49,7 @@ const OptionDef kOptions[] = {
      [](Options &o, std::string_view v) -> Error {
        const std::optional<u64> p = parse_word(v);
        if (!p || *p >= (u64{1} << 63)) return "the modulus " + q(v) + " is not a decimal number below 2^63";
-       o.settings.prime = *p;
+       o.prime = *p;
        return std::nullopt;
      }},
     {0, "signed", nullptr, "with -p: residues in the symmetric range (-P/2, P/2]",
@@ -66,7 +66,7 @@ const OptionDef kOptions[] = {
      "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for "
      "b up to a million (order 4096 with entries of up to 70 digits, say)",
      [](Options &o, std::string_view) -> Error {
-       o.settings.early = true;
+       o.early = true;
        return std::nullopt;
      }},
     {'s', "seed", "S", "seed of the random primes and of the certificate's point (default 1)",
@@ -122,7 +122,8 @@ const OptionDef kOptions[] = {
      "the same for every N",
      [](Options &o, std::string_view v) -> Error {
        const std::optional<u64> n = parse_word(v);
-       if (!n || *n < 1 || *n > 4096) return "-j takes a thread count from 1 to 4096, not " + q(v);
+       if (!n || *n < 1 || *n > static_cast<u64>(solve::kMaxThreads))
+         return "-j takes a thread count from 1 to " + std::to_string(solve::kMaxThreads) + ", not " + q(v);
        o.threads = static_cast<int>(*n);
        return std::nullopt;
      }},
@@ -257,8 +258,8 @@ std::string wrap(std::string_view text) {
 
 }  // namespace
 
-Parsed<Options> parse_args(std::span<const std::string_view> args) {
-  using Result = Parsed<Options>;
+solve::Result<Options> parse_args(std::span<const std::string_view> args) {
+  using Result = solve::Result<Options>;
   Options o;
   bool options_done = false;
   const std::size_t n = args.size();
@@ -296,12 +297,19 @@ Parsed<Options> parse_args(std::span<const std::string_view> args) {
       value = args[++i];
     }
     if (Error e = def->apply(o, value.value_or(""))) return Result::fail(std::move(*e));
-    if (o.help) return {std::move(o), {}};
+    if (o.help) return o;
   }
-  if (o.settings.prime && !solve::is_prime(*o.settings.prime))
-    return Result::fail("the modulus " + std::to_string(*o.settings.prime) + " is not prime");
+  // The mode, its prime checked once here; --early with -p is refused once the
+  // problem is read.
+  if (o.prime) {
+    solve::Result<solve::Mode> mode = solve::Mode::modular(*o.prime);
+    if (!mode) return Result::fail("the modulus " + std::to_string(*o.prime) + " is not prime");
+    o.settings.mode = *mode;
+  } else if (o.early) {
+    o.settings.mode = solve::Mode::early();
+  }
   if (o.file && o.vector) return Result::fail("both -f and a VECTOR given: " + q(*o.vector));
-  return {std::move(o), {}};
+  return o;
 }
 
 std::string usage() {
@@ -326,12 +334,13 @@ std::string version() {
   return std::string("moddet ") + MODDET_VERSION_STRING + " (library " + moddet_version() + ")\n";
 }
 
-Parsed<std::string> read_input(const std::string &name) {
+solve::Result<std::string> read_input(const std::string &name) {
   constexpr std::size_t kMax = std::size_t{64} << 20;
   const bool is_stdin = name == "-";
   std::FILE *f = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
   const std::string shown = is_stdin ? std::string("standard input") : q(name);
-  if (f == nullptr) return Parsed<std::string>::fail("cannot open " + shown + ": " + std::strerror(errno));
+  if (f == nullptr)
+    return solve::Result<std::string>::fail("cannot open " + shown + ": " + std::strerror(errno));
   std::string text;
   std::vector<char> buf(1 << 16);
   std::size_t got;
@@ -342,13 +351,13 @@ Parsed<std::string> read_input(const std::string &name) {
   const bool failed = std::ferror(f) != 0;
   const int err = errno;
   if (!is_stdin) std::fclose(f);
-  if (failed) return Parsed<std::string>::fail("cannot read " + shown + ": " + std::strerror(err));
-  if (text.size() > kMax) return Parsed<std::string>::fail(shown + " holds more than 64 MiB");
-  return {std::move(text), {}};
+  if (failed) return solve::Result<std::string>::fail("cannot read " + shown + ": " + std::strerror(err));
+  if (text.size() > kMax) return solve::Result<std::string>::fail(shown + " holds more than 64 MiB");
+  return text;
 }
 
-std::string phases(const solve::Problem &pr, const solve::Solution &sol) {
-  const solve::Plan &plan = sol.plan;
+std::string phases(const solve::Job &job, const solve::Solution &sol) {
+  const solve::Plan &plan = job.plan;
   const solve::Timings &t = sol.timings;
   char line[512];
   std::string s;
@@ -359,8 +368,19 @@ std::string phases(const solve::Problem &pr, const solve::Solution &sol) {
                 plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
                 plan.evals.size(), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
-  std::snprintf(line, sizeof line, "moddet: evaluation: %lld determinants of order %d, %.3f ms\n",
-                static_cast<long long>(plan.evals.size()) * sol.result.primes_used, pr.order(), t.evaluate);
+  // Evaluations read from a checkpoint were not computed by this run.
+  const long long all = static_cast<long long>(plan.evals.size()) * sol.result.primes_used;
+  const long long loaded = std::min<long long>(all, sol.result.evals_loaded);
+  const long long computed = all - loaded;
+  if (loaded == 0) {
+    std::snprintf(line, sizeof line, "moddet: evaluation: %lld determinants of order %d, %.3f ms\n", all,
+                  job.pr().order(), t.evaluate);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "moddet: evaluation: %lld determinants of order %d (%lld more read from the checkpoint), "
+                  "%.3f ms\n",
+                  computed, job.pr().order(), loaded, t.evaluate);
+  }
   s += line;
   std::snprintf(line, sizeof line, "moddet: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",
                 t.reconstruct);

@@ -12,10 +12,10 @@
 
 namespace moddet::cli {
 
-using solve::Parsed;
-
 struct Options {
-  solve::Settings settings;
+  solve::Settings settings;         // the mode as -p and --early ask
+  std::optional<solve::u64> prime;  // -p, the last one given
+  bool early = false;               // --early, also when -p makes it a conflict
   solve::RenderOptions render;
   std::optional<std::string> file;        // -f FILE, "-" for standard input
   std::optional<std::string> vector;      // the VECTOR argument
@@ -28,16 +28,16 @@ struct Options {
 };
 
 // The arguments after the program name, read in order; stops at -h.
-Parsed<Options> parse_args(std::span<const std::string_view> args);
+solve::Result<Options> parse_args(std::span<const std::string_view> args);
 
 // The text of --help and of --version.
 std::string usage();
 std::string version();
 
 // The whole of a file, or of standard input for "-"; at most 64 MiB.
-Parsed<std::string> read_input(const std::string &name);
+solve::Result<std::string> read_input(const std::string &name);
 
 // Lines for --verbose: the plan, the time of each phase.
-std::string phases(const solve::Problem &pr, const solve::Solution &sol);
+std::string phases(const solve::Job &job, const solve::Solution &sol);
 
 }  // namespace moddet::cli

@@ -6,6 +6,7 @@
 
 #include "solve/checkpoint.hpp"
 #include "solve/estimate.hpp"
+#include "solve/families.hpp"
 #include "solve/interrupt.hpp"
 #include "solve/progress.hpp"
 
@@ -13,22 +14,28 @@ namespace moddet::cli {
 
 namespace {
 
-constexpr int kCheckpointFailed = 4;
+using solve::Exit;
+
 constexpr double kWarnSeconds = 180;  // a terminal hears of a longer run before it starts
 
-const char *program_name = "moddet";
-
-void note(const std::string &s) { std::fprintf(stderr, "%s: %s\n", program_name, s.c_str()); }
+// Notes on stderr, each line starting with the program's name.
+struct Notes {
+  const char *program;
+  void operator()(const std::string &s) const { std::fprintf(stderr, "%s: %s\n", program, s.c_str()); }
+};
 
 const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
+// The family that --matrix chooses; today the only one.
+const solve::Family &family_of(const Options &) { return solve::families().front(); }
+
 // The estimate on a terminal when a rough count says the run may be long; the
 // calibration costs a few tens of milliseconds, so short runs skip it.
-void warn_if_long(const solve::Problem &pr, const solve::Plan &plan, solve::Grid grid, int threads) {
-  const double m = pr.order();
+void warn_if_long(const solve::Job &job, int threads, const Notes &note) {
+  const solve::Plan &plan = job.plan;
   const double evals = static_cast<double>(plan.evals.size()) * static_cast<double>(plan.primes.size());
-  if (evals * m * m * 2e-9 / threads < kWarnSeconds / 4) return;
-  const double secs = solve::estimated_seconds(plan, threads, solve::time_evaluation(plan, grid, pr.order()));
+  if (evals * job.pr().rough_seconds_per_evaluation() / threads < kWarnSeconds / 4) return;
+  const double secs = solve::estimated_seconds(plan, threads, solve::time_evaluation(job));
   if (secs < kWarnSeconds) return;
   note("this run needs about " + solve::clock_text(secs) + " on " + std::to_string(threads) +
        (threads == 1 ? " thread" : " threads") + " (see --plan; --checkpoint FILE makes it resumable)");
@@ -38,44 +45,48 @@ void warn_if_long(const solve::Problem &pr, const solve::Plan &plan, solve::Grid
 
 int thread_count(const Options &o) { return o.threads > 0 ? o.threads : solve::available_cpus(); }
 
-std::string plan_report(const solve::Problem &pr, const Options &o) {
-  const solve::Plan plan = solve::make_plan(pr, o.settings);
-  const int threads = thread_count(o);
-  return solve::describe_plan(pr, o.settings, plan, threads, solve::open_primes_for(plan, threads),
-                              solve::time_evaluation(plan, o.settings.grid, pr.order()),
-                              o.checkpoint.has_value());
+solve::Result<std::string> input_text(const Options &o) {
+  if (o.file) return read_input(*o.file);
+  return o.vector.value_or(family_of(o).example);
 }
 
-RunOutcome run(const solve::Problem &pr, const Options &o) { return run(pr, o, solve::solve, "moddet"); }
+solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
+  using R = solve::Result<solve::Job>;
+  solve::Result<std::shared_ptr<const solve::Problem>> pr = family_of(o).parse(text);
+  if (!pr) return R::fail(pr.error(), pr.code());
+  if (o.early && o.settings.mode.is_modular()) return R::fail(solve::kEarlyWithModulus);
+  return solve::make_job(std::move(*pr), o.settings);
+}
 
-RunOutcome run(const solve::Problem &pr, const Options &o, const Solver &solver, const char *program) {
-  program_name = program;
-  RunOutcome r;
+std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks) {
+  return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads),
+                              solve::time_evaluation(job), o.checkpoint.has_value(), ranks);
+}
+
+solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solve::Executor &executor,
+                                   const char *program) {
+  using R = solve::Result<solve::Solution>;
+  const Notes note{program};
   solve::install_interrupt_handlers();
-  const int threads = thread_count(o);
   const bool terminal = solve::is_terminal(2);
-  // The checkpoint's plan: the same as the one solve makes, and it outlives the store.
-  const solve::Plan plan = solve::make_plan(pr, o.settings);
   std::unique_ptr<solve::FileCheckpoint> store;
   if (o.checkpoint) {
-    solve::CheckpointOpen c = solve::FileCheckpoint::open(*o.checkpoint, pr, o.settings, plan);
-    for (const std::string &n : c.notes) note(n);
-    if (!c.store) {
-      note(c.error);
-      r.status = c.status;
-      return r;
+    solve::Result<std::unique_ptr<solve::FileCheckpoint>> c = solve::FileCheckpoint::open(*o.checkpoint, job);
+    if (!c) {
+      note(c.error());
+      return R::fail(c.error(), c.code());
     }
-    store = std::move(c.store);
+    store = std::move(*c);
+    for (const std::string &n : store->notes()) note(n);
     if (const solve::i64 have = store->units_on_record(); have > 0 && !o.quiet)
       note("checkpoint " + *o.checkpoint + ": resuming with " + std::to_string(have) + " of " +
-           std::to_string(plan.unit_count()) + " units on record");
+           std::to_string(job.plan.unit_count()) + " units on record");
   }
-  if (terminal && !o.quiet) warn_if_long(pr, plan, o.settings.grid, threads);
+  if (terminal && !o.quiet) warn_if_long(job, thread_count(o), note);
 
   std::unique_ptr<solve::ProgressLine> line;
   if (!o.quiet && (o.progress || terminal)) line = std::make_unique<solve::ProgressLine>(2, terminal);
   solve::RunHooks hooks;
-  hooks.threads = threads;
   hooks.store = store.get();
   hooks.poll = [&](const solve::Tally &t) {
     if (store) {
@@ -83,32 +94,29 @@ RunOutcome run(const solve::Problem &pr, const Options &o, const Solver &solver,
       if (store->error()) return false;
     }
     if (solve::interrupt_signal() != 0) return false;
-    if (line) line->update(t, store ? store->evals_loaded() : 0);
+    if (line) line->update(t);
     return true;
   };
-  if (solve::interrupt_signal() == 0) r.sol = solver(pr, o.settings, hooks);
+  R sol = R::fail("not started", Exit::Interrupt);
+  if (solve::interrupt_signal() == 0) sol = solve::solve(job, executor, hooks);
   if (line) line->clear();
   if (store) store->flush();
 
   if (store && store->error()) {
     note(*store->error());
-    r.sol.reset();
-    r.status = kCheckpointFailed;
-  } else if (const int sig = solve::interrupt_signal(); sig != 0) {
-    if (store)
-      note(std::string("interrupted by ") + signal_name(sig) + ": " +
-           std::to_string(store->units_on_record()) + " of " + std::to_string(plan.unit_count()) +
-           " units are saved in " + *o.checkpoint + "; run the same command again to resume");
-    else
-      note(std::string("interrupted by ") + signal_name(sig) +
-           ": nothing saved (with --checkpoint FILE an interrupted run resumes)");
-    r.sol.reset();
-    r.status = 128 + sig;
-  } else if (!r.sol) {
-    note("the run stopped before its end");  // no hook asks for that otherwise
-    r.status = 1;
+    return R::fail(*store->error(), Exit::Checkpoint);
   }
-  return r;
+  if (const int sig = solve::interrupt_signal(); sig != 0) {
+    const std::string why = std::string("interrupted by ") + signal_name(sig);
+    note(why + (store ? ": " + store->kept()
+                      : ": nothing saved (with --checkpoint FILE an interrupted run resumes)"));
+    return R::fail(why, sig == SIGINT ? Exit::Interrupt : Exit::Terminate);
+  }
+  if (!sol) {
+    note("the run stopped before its end");  // no hook asks for that otherwise
+    return R::fail("the run stopped before its end", Exit::Disagree);
+  }
+  return sol;
 }
 
 }  // namespace moddet::cli

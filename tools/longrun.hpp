@@ -1,10 +1,10 @@
-// What a long run needs around solve: the thread count, the --plan report,
-// the checkpoint, the progress line and a clean stop on SIGINT or SIGTERM.
+// What a run of moddet or moddet-mpi needs around solve: the job from the
+// options and the input, the thread count, the --plan report, the
+// checkpoint, the progress line and a clean stop on SIGINT or SIGTERM.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli.hpp"
 #include "solve/solve.hpp"
@@ -14,22 +14,21 @@ namespace moddet::cli {
 // -j, or every CPU the process may use.
 int thread_count(const Options &o);
 
-// The --plan report: what the run would do, with a time from a short calibration.
-std::string plan_report(const solve::Problem &pr, const Options &o);
+// The input the options name: -f's file, the VECTOR, or the family's example.
+solve::Result<std::string> input_text(const Options &o);
 
-struct RunOutcome {
-  std::optional<solve::Solution> sol;  // null when the run stopped
-  int status = 0;                      // then: 2, 4, 130 or 143; its message is on stderr
-};
+// The problem in text, checked against the options' mode, and its plan.
+solve::Result<solve::Job> make_job(const Options &o, std::string_view text);
 
-// solve with the options' threads, checkpoint, progress and signal handling.
-RunOutcome run(const solve::Problem &pr, const Options &o);
+// The --plan report: what the run would do on threads worker threads in all
+// (on ranks ranks), with a time from a short calibration.
+std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks = 1);
 
-// What computes the solution inside run: solve::solve, or rank 0 of the MPI program.
-using Solver = std::function<std::optional<solve::Solution>(const solve::Problem &, const solve::Settings &,
-                                                            const solve::RunHooks &)>;
-
-// run with another solver; messages start with program.
-RunOutcome run(const solve::Problem &pr, const Options &o, const Solver &solver, const char *program);
+// solve on executor with the options' checkpoint, progress and signal
+// handling; messages start with program. On failure its message is on
+// stderr already: the status is Exit::BadInput, Checkpoint, Interrupt,
+// Terminate, or Disagree when the run stopped for no reason it knows.
+solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solve::Executor &executor,
+                                   const char *program);
 
 }  // namespace moddet::cli

@@ -1,6 +1,6 @@
 // moddet: the determinant of a symmetric Toeplitz matrix with integer entries
 // and up to two symbols, over the integers or modulo a prime, through the
-// library's public functions. Options, then solve, then render.
+// library's public functions. Options, then the job, then solve, then render.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,25 +14,21 @@ int main(int argc, char **argv) {
   using namespace moddet;
   constexpr const char *program = "moddet";
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  const solve::Parsed<cli::Options> parsed = cli::parse_args(args);
-  if (!parsed) return cli::bad_input(program, parsed.error);
-  const cli::Options &o = *parsed.value;
+  const solve::Result<cli::Options> parsed = cli::parse_args(args);
+  if (!parsed) return cli::bad_input(program, parsed.error());
+  const cli::Options &o = *parsed;
   if (o.help) return cli::emit(program, cli::usage());
   if (o.version) return cli::emit(program, cli::version());
 
-  std::string text = o.vector.value_or(solve::kExample);
-  if (o.file) {
-    solve::Parsed<std::string> read = cli::read_input(*o.file);
-    if (!read) return cli::bad_input(program, read.error);
-    text = std::move(*read.value);
-  }
-  const solve::Parsed<solve::Problem> pr = solve::parse_problem(text);
-  if (!pr) return cli::bad_input(program, pr.error);
-  if (std::optional<std::string> why = solve::check_settings(*pr.value, o.settings))
-    return cli::bad_input(program, *why);
+  const solve::Result<std::string> text = cli::input_text(o);
+  if (!text) return cli::bad_input(program, text.error());
+  const solve::Result<solve::Job> job = cli::make_job(o, *text);
+  if (!job) return cli::bad_input(program, job.error());
 
-  if (o.plan) return cli::emit(program, cli::plan_report(*pr.value, o));
-  const cli::RunOutcome run = cli::run(*pr.value, o);
-  if (!run.sol) return run.status;
-  return cli::finish(program, *pr.value, o, *run.sol);
+  const int threads = cli::thread_count(o);
+  if (o.plan) return cli::emit(program, cli::plan_report(*job, o, threads));
+  solve::LocalThreads executor(threads);
+  const solve::Result<solve::Solution> sol = cli::run(*job, o, executor, program);
+  if (!sol) return solve::status(sol.code());
+  return cli::finish(program, *job, o, *sol);
 }

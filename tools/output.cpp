@@ -22,13 +22,14 @@ int emit(const char *program, const std::string &text) {
   return 0;
 }
 
-int finish(const char *program, const solve::Problem &pr, const Options &o, const solve::Solution &sol) {
-  if (o.verbose) std::fputs(phases(pr, sol).c_str(), stderr);
-  if (const int st = emit(program, solve::render(pr, o.settings, sol, o.render)); st != 0) return st;
+int finish(const char *program, const solve::Job &job, const Options &o, const solve::Solution &sol) {
+  if (o.verbose) std::fputs(phases(job, sol).c_str(), stderr);
+  if (const int st = emit(program, solve::render(job, sol, o.render)); st != 0) return st;
   if (!sol.certificate.agree()) {
-    std::fprintf(stderr,
-                 "%s: %s failed: the result and the determinant differ at the check point (a library bug)\n",
-                 program, o.settings.prime ? "the self-check" : "the certificate");
+    std::fprintf(
+        stderr,
+        "%s: the %s failed: the result and the determinant differ at the check point (a library bug)\n",
+        program, job.mode().check_name());
     return kDisagree;
   }
   return 0;

@@ -18,6 +18,6 @@ int emit(const char *program, const std::string &text);
 
 // The phases with -v, the rendered result, then kDisagree with a message if
 // the certificate (or the self-check with -p) disagrees; else emit's status.
-int finish(const char *program, const solve::Problem &pr, const Options &o, const solve::Solution &sol);
+int finish(const char *program, const solve::Job &job, const Options &o, const solve::Solution &sol);
 
 }  // namespace moddet::cli

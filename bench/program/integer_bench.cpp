@@ -19,6 +19,7 @@
 
 #include "solve/render.hpp"
 #include "solve/solve.hpp"
+#include "solve/symmetric_toeplitz.hpp"
 
 namespace {
 
@@ -86,25 +87,30 @@ std::vector<double> gp_times(const std::string &vec, const std::string &expr, in
 
 struct Run {
   double ms;
+  solve::Job job;
   solve::Solution sol;
 };
 
-Run run_moddet(const solve::Problem &pr, bool early = false) {
+// The whole run as moddet makes it: the job (with its plan), then solve.
+Run run_moddet(const solve::SymmetricToeplitz &pr, bool early = false) {
   solve::Settings s;
-  s.early = early;
+  if (early) s.mode = solve::Mode::early();
   const auto t0 = Clock::now();
-  std::optional<solve::Solution> sol = solve::solve(pr, s, solve::RunHooks{});
+  solve::Result<solve::Job> job = solve::make_job(std::make_shared<solve::SymmetricToeplitz>(pr), s);
+  solve::Result<solve::Solution> sol = solve::solve(*job, solve::LocalThreads(1));
   const double ms = ms_since(t0);
   if (!sol || !sol->certificate.agree()) {
     std::fprintf(stderr, "moddet failed\n");
     std::exit(1);
   }
-  return {ms, std::move(*sol)};
+  return {ms, std::move(*job), std::move(*sol)};
 }
 
-void report(const char *name, const std::vector<double> &ours, const solve::Solution &sol, const char *peer,
+void report(const char *name, const std::vector<double> &ours, const Run &run, const char *peer,
             const std::vector<double> &theirs, bool agree) {
   const double a = median(ours), b = median(theirs);
+  const solve::Solution &sol = run.sol;
+  const solve::Plan &plan = run.job.plan;
   const solve::Timings &t = sol.timings;
   const double total = t.plan + t.evaluate + t.reconstruct + t.certify;
   std::printf("%-28s moddet %10.3f ms (%zu runs)  %-7s %10.1f ms (%zu runs)  ratio %7.1f  %s\n", name, a,
@@ -112,18 +118,18 @@ void report(const char *name, const std::vector<double> &ours, const solve::Solu
   std::printf(
       "%-28s primes %d used of %zu planned, bound below 2^%zu, %zu evaluations per prime; "
       "reconstruction %.1f%% of the run (plan %.3f, evaluate %.3f, reconstruct %.3f, certify %.3f ms)\n",
-      "", sol.result.primes_used, sol.plan.primes.size(), mpz_sizeinbase(sol.plan.bound.get_mpz_t(), 2),
-      sol.plan.evals.size(), total > 0 ? 100 * t.reconstruct / total : 0, t.plan, t.evaluate, t.reconstruct,
+      "", sol.result.primes_used, plan.primes.size(), mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
+      plan.evals.size(), total > 0 ? 100 * t.reconstruct / total : 0, t.plan, t.evaluate, t.reconstruct,
       t.certify);
 }
 
 // The --early runs beside the proven ones: time, primes used of those planned.
 void report_early(const std::vector<double> &early, const Run &e, const std::vector<double> &proven,
-                  const solve::Solution &p) {
-  const bool same = e.sol.result.coefficients == p.result.coefficients;
+                  const Run &p) {
+  const bool same = e.sol.result.coefficients == p.sol.result.coefficients;
   std::printf("%-28s --early %9.3f ms (%zu runs), %.2fx the proven time; primes %d used of %zu planned; %s\n",
               "", median(early), early.size(), median(proven) > 0 ? median(early) / median(proven) : 0,
-              e.sol.result.primes_used, e.sol.plan.primes.size(), same ? "equal" : "DIFFERENT");
+              e.sol.result.primes_used, e.job.plan.primes.size(), same ? "equal" : "DIFFERENT");
 }
 
 }  // namespace
@@ -132,21 +138,21 @@ int main(int argc, char **argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   {
     const std::string vec = first_primes(400);
-    const auto pr = solve::parse_problem(vec);
+    const auto pr = solve::parse_symmetric_toeplitz(vec);
     fmpz_mat_t A;
     fmpz_mat_init(A, 400, 400);
     for (int i = 0; i < 400; ++i)
       for (int j = 0; j < 400; ++j)
-        fmpz_set_mpz(fmpz_mat_entry(A, i, j), pr.value->t[std::abs(i - j)].value.get_mpz_t());
+        fmpz_set_mpz(fmpz_mat_entry(A, i, j), pr->t[std::abs(i - j)].value.get_mpz_t());
     fmpz_t d;
     fmpz_init(d);
     std::vector<double> ours, flint, early;
-    Run last{}, last_early{};
+    Run last{0, {}, {}}, last_early{0, {}, {}};
     bool agree = true;
     for (int r = 0; r < runs; ++r) {  // interleaved
-      last = run_moddet(*pr.value);
+      last = run_moddet(*pr);
       ours.push_back(last.ms);
-      last_early = run_moddet(*pr.value, true);
+      last_early = run_moddet(*pr, true);
       early.push_back(last_early.ms);
       const auto t0 = Clock::now();
       fmpz_mat_det(d, A);
@@ -155,35 +161,35 @@ int main(int argc, char **argv) {
       fmpz_get_mpz(z.get_mpz_t(), d);
       agree = agree && z == last.sol.result.coefficients[0];
     }
-    report("order 400, first primes", ours, last.sol, "FLINT", flint, agree);
-    report_early(early, last_early, ours, last.sol);
+    report("order 400, first primes", ours, last, "FLINT", flint, agree);
+    report_early(early, last_early, ours, last);
     const std::string expr = last.sol.result.coefficients[0].get_str();
     bool gp_agree = false;
     const std::vector<double> gp = gp_times(vec, expr, std::max(1, runs / 2), gp_agree);
-    report("order 400, first primes", ours, last.sol, "gp", gp, gp_agree);
+    report("order 400, first primes", ours, last, "gp", gp, gp_agree);
     fmpz_clear(d);
     fmpz_mat_clear(A);
   }
   for (int m : {30, 40}) {
     const std::string vec = two_symbols(m, 2026);
-    const auto pr = solve::parse_problem(vec);
+    const auto pr = solve::parse_symmetric_toeplitz(vec);
     std::vector<double> ours, early;
-    Run last{}, last_early{};
+    Run last{0, {}, {}}, last_early{0, {}, {}};
     for (int r = 0; r < runs; ++r) {
-      last = run_moddet(*pr.value);
+      last = run_moddet(*pr);
       ours.push_back(last.ms);
-      last_early = run_moddet(*pr.value, true);
+      last_early = run_moddet(*pr, true);
       early.push_back(last_early.ms);
     }
     solve::RenderOptions o;
     o.format = solve::Format::Expr;
-    std::string expr = solve::render(*pr.value, solve::Settings{}, last.sol, o);
+    std::string expr = solve::render(last.job, last.sol, o);
     expr.pop_back();
     bool gp_agree = false;
     const std::vector<double> gp = gp_times(vec, expr, m == 30 ? 3 : 1, gp_agree);
     const std::string name = "two symbols, order " + std::to_string(m);
-    report(name.c_str(), ours, last.sol, "gp", gp, gp_agree);
-    report_early(early, last_early, ours, last.sol);
+    report(name.c_str(), ours, last, "gp", gp, gp_agree);
+    report_early(early, last_early, ours, last);
   }
   return 0;
 }

@@ -16,16 +16,13 @@
 #include "solve/estimate.hpp"
 #include "solve/schedule.hpp"
 #include "solve/solve.hpp"
+#include "solve/symmetric_toeplitz.hpp"
 
 namespace {
 
 using namespace moddet::solve;
 
-struct Case {
-  Problem pr;
-  Settings s;
-  Plan plan;
-};
+using Case = Job;
 
 // Small random entries, u and w at positions 2 and 3; enough primes for a
 // few hundred units, so that every thread count sees the same work.
@@ -39,9 +36,7 @@ const Case &get_case(int m) {
     if (k > 1) text += ',';
     text += k == 2 ? "u" : k == 3 ? "w" : std::to_string(static_cast<int>(rng() % 19) - 9);
   }
-  Case c;
-  c.pr = *parse_problem(text).value;
-  c.plan = make_plan(c.pr, c.s);
+  Case c = *make_job(std::make_shared<SymmetricToeplitz>(*parse_symmetric_toeplitz(text)), Settings{});
   c.plan.primes.resize(std::min<std::size_t>(c.plan.primes.size(), m <= 128 ? 8 : 3));
   return cases.emplace(m, std::move(c)).first->second;
 }
@@ -51,8 +46,8 @@ int threads_of(const benchmark::State &st) {
 }
 
 void run_once(const Case &c, int threads, UnitStore *store) {
-  Coordinator co(c.pr, c.s, c.plan, store, open_primes_for(c.plan, threads));
-  run_workers(c.pr, c.s, c.plan, co, threads);
+  Coordinator co(c, store, open_primes_for(c.plan, threads));
+  run_workers(c, co, threads);
   if (!co.complete()) std::abort();
 }
 
@@ -89,6 +84,7 @@ class TimedStore final : public UnitStore {
     inner_.save(u, values);
     add(t0);
   }
+  std::string kept() const override { return inner_.kept(); }
   void add(Clock::time_point t0) {
     ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
   }
@@ -107,16 +103,16 @@ void BM_checkpoint(benchmark::State &st) {
   for (auto _ : st) {
     const Clock::time_point t0 = Clock::now();
     std::remove(path.c_str());
-    CheckpointOpen o = FileCheckpoint::open(path, c.pr, c.s, c.plan);
-    if (!o.store) {
-      st.SkipWithError(o.error.c_str());
+    Result<std::unique_ptr<FileCheckpoint>> o = FileCheckpoint::open(path, c);
+    if (!o) {
+      st.SkipWithError(o.error().c_str());
       return;
     }
     const Clock::time_point t1 = Clock::now();
-    TimedStore timed(*o.store);
+    TimedStore timed(**o);
     run_once(c, threads, &timed);
     const Clock::time_point t2 = Clock::now();
-    o.store->flush();
+    (*o)->flush();
     const Clock::time_point t3 = Clock::now();
     const auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     // Opening and the last flush: a fixed cost of each run, apart.

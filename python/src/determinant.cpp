@@ -5,6 +5,7 @@
 #include <string>
 
 #include "integers.hpp"
+#include "solve/families.hpp"
 #include "solve/solve.hpp"
 
 namespace py = pybind11;
@@ -19,17 +20,18 @@ py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> pri
     if (!text.empty()) text += ',';
     text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
   }
-  const sv::Parsed<sv::Problem> parsed = sv::parse_problem(text);
-  if (!parsed) throw py::value_error(parsed.error);
-  const sv::Problem &pr = *parsed.value;
+  // The default family: the generator of a symmetric Toeplitz matrix.
+  const sv::Result<std::shared_ptr<const sv::Problem>> parsed = sv::families().front().parse(text);
+  if (!parsed) throw py::value_error(parsed.error());
+  const sv::Result<sv::Mode> mode = sv::Mode::make(prime, early);
+  if (!mode) throw py::value_error(mode.error());
   sv::Settings s;
-  s.prime = prime;
-  s.early = early;
-  if (const std::optional<std::string> why = sv::check_settings(pr, s)) throw py::value_error(*why);
+  s.mode = *mode;
+  const sv::Result<sv::Job> job = sv::make_job(*parsed, s);
+  if (!job) throw py::value_error(job.error());
   if (threads < 1) throw py::value_error("threads must be at least 1");
 
   sv::RunHooks hooks;
-  hooks.threads = threads;
   // A signal's Python handler runs here on the calling thread; an exception
   // from it (KeyboardInterrupt) cancels the run and stays set for the caller.
   bool raised = false;
@@ -38,25 +40,25 @@ py::tuple toeplitz_det(const py::list &entries, std::optional<std::uint64_t> pri
     raised = PyErr_CheckSignals() != 0;
     return !raised;
   };
-  std::optional<sv::Solution> sol;
+  std::optional<sv::Result<sv::Solution>> sol;
   {
     const py::gil_scoped_release released;
-    sol = sv::solve(pr, s, hooks);
+    sol = sv::solve(*job, sv::LocalThreads(threads), hooks);
   }
   if (raised) throw py::error_already_set();
-  if (!sol) throw std::runtime_error("the run was cancelled");
-  if (!sol->certificate.agree())
+  if (!*sol) throw std::runtime_error("the run was cancelled");
+  if (!(*sol)->certificate.agree())
     throw std::runtime_error(
         "self-check failed: the result and the determinant differ at the check point "
         "(a library bug)");
 
   std::string names;
-  for (const sv::Symbol &sym : pr.symbols) names += sym.name;
+  for (const sv::Variable &v : job->pr().variables()) names += v.name;
   py::dict terms;
-  const auto &coefficients = sol->result.coefficients;
+  const std::span<const mpz_class> coefficients = (*sol)->result.output(job->plan, job->plan.outputs - 1);
   for (std::size_t k = 0; k < coefficients.size(); ++k) {
     if (coefficients[k] == 0) continue;
-    const sv::Exponents e = sol->plan.evals[k];
+    const sv::Exponents e = job->plan.evals[k];
     py::tuple key = names.size() == 0   ? py::make_tuple()
                     : names.size() == 1 ? py::make_tuple(e.i)
                                         : py::make_tuple(e.i, e.j);

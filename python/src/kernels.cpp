@@ -6,19 +6,12 @@
 #include <string_view>
 #include <utility>
 
+#include "solve/modular.hpp"
+
 namespace py = pybind11;
 
 namespace moddet::python {
 namespace {
-
-u64 pow_mod(u64 b, u64 e, u64 n) {
-  u64 r = 1 % n;
-  for (b %= n; e != 0; e >>= 1) {
-    if (e & 1) r = mulmod64(r, b, n);
-    b = mulmod64(b, b, n);
-  }
-  return r;
-}
 
 // Raises ValueError unless every word is below p; name(i) says where word i came from.
 template <class Name>
@@ -46,27 +39,7 @@ u64 det_unchecked(std::vector<u64> &a, int n, u64 p) {
 
 }  // namespace
 
-bool is_prime(u64 n) {
-  if (n < 2) return false;
-  constexpr u64 kBases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
-  for (u64 b : kBases)
-    if (n % b == 0) return n == b;
-  // mulmod64 needs a * b < n * 2^64, which holds for residues of any n.
-  u64 d = n - 1;
-  int s = 0;
-  for (; d % 2 == 0; d /= 2) ++s;
-  for (u64 b : kBases) {
-    u64 x = pow_mod(b, d, n);
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int k = 1; k < s && composite; ++k) {
-      x = mulmod64(x, x, n);
-      composite = x != n - 1;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
+bool is_prime(u64 n) { return solve::is_prime(n); }
 
 void check_prime(u64 p) {
   if (p >= (u64{1} << 63) || !is_prime(p))

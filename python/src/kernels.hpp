@@ -13,7 +13,7 @@ namespace moddet::python {
 
 using u64 = std::uint64_t;
 
-// Deterministic for every n < 2^64 (Miller-Rabin on the first twelve primes).
+// Deterministic for every n < 2^64: the program's own test.
 bool is_prime(u64 n);
 // Raises ValueError unless p is a prime below 2^63.
 void check_prime(u64 p);

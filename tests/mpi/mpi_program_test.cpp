@@ -80,4 +80,12 @@ TEST(MpiProgram, CheckpointOfAnotherRunRefusedWithStatusTwo) {
   std::remove(ck.c_str());
 }
 
+// --plan counts the threads of every rank.
+TEST(MpiProgram, PlanCountsEveryRanksThreads) {
+  const Args argv = mpirun(3, {"--plan", "-j", "2", "1,2,u,4"});
+  const Outcome got = Child(argv).wait();
+  EXPECT_EQ(got.status, 0) << describe(argv, got);
+  EXPECT_NE(got.out.find("threads:      6 on 3 ranks\n"), std::string::npos) << describe(argv, got);
+}
+
 }  // namespace

@@ -161,7 +161,7 @@ def test_matches_the_program(rng):
 
 @needs_tool
 @pytest.mark.parametrize("t, prime", [
-    # The program's option parser words a bad -p its own way; check_settings's
+    # The program's option parser words a bad -p its own way; the mode's
     # message for it is in test_errors.
     ([], None), ([1, "x"], None), (["w", 2, "w"], None), (["u", "-"], None), ([1, "u", 3], 3),
     (["w", 0, 0, 0, 0], 7)])

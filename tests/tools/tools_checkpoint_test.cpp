@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../tools/solve/checkpoint.hpp"
+#include "../../tools/solve/symmetric_toeplitz.hpp"
 #include "support/child.hpp"
 
 namespace {
@@ -25,12 +26,12 @@ using namespace moddet::solve;
 constexpr u64 kP1 = 1000003, kP2 = 998244353;
 
 // Order 4 with u at position 3; 10 evaluations per prime in units of 3, 3, 3, 1.
-struct Job {
-  Problem pr;
+struct Fixture {
+  SymmetricToeplitz pr;
   Settings s;
   Plan plan;
 
-  Job() {
+  Fixture() {
     for (const char *v : {"5", "-2", "", "7"}) {
       Entry e;
       if (*v == 0) {
@@ -43,7 +44,8 @@ struct Job {
       pr.t.push_back(e);
     }
     pr.symbols = {{'u', 3, 9}};
-    pr.total_bound = 9;
+    pr.total = 9;
+    pr.name_variables();
     plan.primes = {kP1, kP2};
     plan.bound = 12345;
     for (u64 k = 0; k <= 10; ++k) plan.points.push_back(k + 1);
@@ -51,6 +53,8 @@ struct Job {
     plan.unit_size = 3;
     plan.units_per_prime = 4;
   }
+
+  Job job() const { return Job{std::make_shared<SymmetricToeplitz>(pr), s, plan}; }
 
   // Deterministic values of a unit, below its prime.
   std::vector<u64> values(const Unit &u) const {
@@ -82,14 +86,37 @@ struct TempFile {
   }
 };
 
-CheckpointOpen open_ok(const TempFile &f, const Job &r) {
-  CheckpointOpen o = FileCheckpoint::open(f.path, r.pr, r.s, r.plan);
-  EXPECT_EQ(o.status, 0) << o.error;
+// An open checkpoint with the job it records, which outlives it.
+struct Opened {
+  std::shared_ptr<const Job> job;
+  std::unique_ptr<FileCheckpoint> store;  // null when the file cannot be used
+  Exit status = Exit::Ok;
+  std::string error;
+  std::vector<std::string> notes;
+};
+
+Opened open_file(const std::string &path, const Fixture &r) {
+  Opened o;
+  o.job = std::make_shared<const Job>(r.job());
+  Result<std::unique_ptr<FileCheckpoint>> c = FileCheckpoint::open(path, *o.job);
+  if (c) {
+    o.store = std::move(*c);
+    o.notes = o.store->notes();
+  } else {
+    o.status = c.code();
+    o.error = c.error();
+  }
+  return o;
+}
+
+Opened open_ok(const TempFile &f, const Fixture &r) {
+  Opened o = open_file(f.path, r);
+  EXPECT_EQ(o.status, Exit::Ok) << o.error;
   EXPECT_TRUE(o.store != nullptr);
   return o;
 }
 
-void save_units(FileCheckpoint &c, const Job &r, std::initializer_list<i64> ids) {
+void save_units(FileCheckpoint &c, const Fixture &r, std::initializer_list<i64> ids) {
   for (i64 id : ids) {
     const Unit u = r.plan.unit(id);
     c.save(u, r.values(u));
@@ -97,7 +124,7 @@ void save_units(FileCheckpoint &c, const Job &r, std::initializer_list<i64> ids)
 }
 
 // Which units load, each checked against its values.
-std::vector<i64> loadable(FileCheckpoint &c, const Job &r) {
+std::vector<i64> loadable(FileCheckpoint &c, const Fixture &r) {
   std::vector<i64> ids;
   for (i64 id = 0; id < r.plan.unit_count(); ++id) {
     const Unit u = r.plan.unit(id);
@@ -110,37 +137,37 @@ std::vector<i64> loadable(FileCheckpoint &c, const Job &r) {
 }
 
 constexpr u64 kHeader = 48;
-u64 record_bytes(const Job &r, i64 id) { return 32 + 8 * static_cast<u64>(r.plan.unit(id).count); }
+u64 record_bytes(const Fixture &r, i64 id) { return 32 + 8 * static_cast<u64>(r.plan.unit(id).count); }
 
 TEST(Checkpoint, RecordsSurviveReopenAndNewOnesAppend) {
-  const Job r;
+  const Fixture r;
   const TempFile f;
   {
-    CheckpointOpen o = open_ok(f, r);
+    Opened o = open_ok(f, r);
     EXPECT_TRUE(o.notes.empty());
     save_units(*o.store, r, {0, 5, 3, 7});
     EXPECT_EQ(loadable(*o.store, r), (std::vector<i64>{0, 3, 5, 7}));
     EXPECT_FALSE(o.store->error());
   }
   {
-    CheckpointOpen o = open_ok(f, r);
+    Opened o = open_ok(f, r);
     EXPECT_TRUE(o.notes.empty());
     EXPECT_EQ(o.store->units_on_record(), 4);
     EXPECT_EQ(loadable(*o.store, r), (std::vector<i64>{0, 3, 5, 7}));
     EXPECT_EQ(o.store->evals_loaded(), 3 + 1 + 3 + 1);  // units 3 and 7 end their primes
     save_units(*o.store, r, {1, 2});
   }
-  CheckpointOpen o = open_ok(f, r);
+  Opened o = open_ok(f, r);
   EXPECT_EQ(loadable(*o.store, r), (std::vector<i64>{0, 1, 2, 3, 5, 7}));
   EXPECT_EQ(f.bytes().size(), kHeader + 4 * record_bytes(r, 0) + 2 * record_bytes(r, 7));
 }
 
 TEST(Checkpoint, ManyThreadsSaveAndLoadAtOnce) {
-  Job r;
+  Fixture r;
   r.plan.primes = {kP1, kP2, 1000033, 1000037, 1000039, 1000081};
   const TempFile f;
   {
-    CheckpointOpen o = open_ok(f, r);
+    Opened o = open_ok(f, r);
     std::vector<std::thread> pool;
     for (int t = 0; t < 4; ++t)
       pool.emplace_back([&, t] {
@@ -154,7 +181,7 @@ TEST(Checkpoint, ManyThreadsSaveAndLoadAtOnce) {
       });
     for (auto &th : pool) th.join();
   }
-  CheckpointOpen o = open_ok(f, r);
+  Opened o = open_ok(f, r);
   EXPECT_EQ(loadable(*o.store, r).size(), static_cast<std::size_t>(r.plan.unit_count()));
 }
 
@@ -163,53 +190,56 @@ TEST(Checkpoint, ManyThreadsSaveAndLoadAtOnce) {
 // makes a clean file.
 struct Damage {
   const char *name;
-  void (*apply)(std::string &bytes, const Job &r);
+  void (*apply)(std::string &bytes, const Fixture &r);
   std::vector<i64> lost;
   bool tail;  // a truncated or damaged tail is cut off the file
 };
 
-u64 offset_of(const Job &r, i64 id) {
+u64 offset_of(const Fixture &r, i64 id) {
   u64 off = kHeader;
   for (i64 k = 0; k < id; ++k) off += record_bytes(r, k);
   return off;
 }
 
 const Damage kDamage[] = {
-    {"truncated mid-record", [](std::string &b, const Job &r) { b.resize(offset_of(r, 7) + 20); }, {7}, true},
+    {"truncated mid-record",
+     [](std::string &b, const Fixture &r) { b.resize(offset_of(r, 7) + 20); },
+     {7},
+     true},
     {"truncated inside the last values",
-     [](std::string &b, const Job &r) { b.resize(offset_of(r, 6) + 40); },
+     [](std::string &b, const Fixture &r) { b.resize(offset_of(r, 6) + 40); },
      {6, 7},
      true},
     {"one flipped bit in a middle record's values",
-     [](std::string &b, const Job &r) { b[offset_of(r, 2) + 24 + 9] ^= 0x10; },
+     [](std::string &b, const Fixture &r) { b[offset_of(r, 2) + 24 + 9] ^= 0x10; },
      {2},
      false},
     {"one flipped byte in a middle record's count",
-     [](std::string &b, const Job &r) { b[offset_of(r, 4) + 16] ^= 0x01; },
+     [](std::string &b, const Fixture &r) { b[offset_of(r, 4) + 16] ^= 0x01; },
      {4},
      false},
     {"one flipped byte in a marker",
-     [](std::string &b, const Job &r) { b[offset_of(r, 1)] ^= 0xff; },
+     [](std::string &b, const Fixture &r) { b[offset_of(r, 1)] ^= 0xff; },
      {1},
      false},
     {"one flipped byte in the last checksum",
-     [](std::string &b, const Job &) { b[b.size() - 3] ^= 0x40; },
+     [](std::string &b, const Fixture &) { b[b.size() - 3] ^= 0x40; },
      {7},
      true},
     {"a unit id out of range",
-     [](std::string &b, const Job &r) { b[offset_of(r, 3) + 8] = 0x7f; },
+     [](std::string &b, const Fixture &r) { b[offset_of(r, 3) + 8] = 0x7f; },
      {3},
      false},
-    {"garbage appended", [](std::string &b, const Job &) { b += "not a record at all"; }, {}, true},
+    {"garbage appended", [](std::string &b, const Fixture &) { b += "not a record at all"; }, {}, true},
 };
 
 TEST(Checkpoint, DamagedRecordsAreDroppedAndRecomputed) {
-  const Job r;
+  const Fixture r;
   for (const Damage &d : kDamage) {
     SCOPED_TRACE(d.name);
     const TempFile f;
     {
-      CheckpointOpen o = open_ok(f, r);
+      Opened o = open_ok(f, r);
       save_units(*o.store, r, {0, 1, 2, 3, 4, 5, 6, 7});
     }
     std::string b = f.bytes();
@@ -220,7 +250,7 @@ TEST(Checkpoint, DamagedRecordsAreDroppedAndRecomputed) {
     for (i64 id = 0; id < 8; ++id)
       if (std::find(d.lost.begin(), d.lost.end(), id) == d.lost.end()) expect.push_back(id);
     {
-      CheckpointOpen o = open_ok(f, r);
+      Opened o = open_ok(f, r);
       ASSERT_FALSE(o.notes.empty());
       const std::string note = o.notes.back();
       EXPECT_NE(note.find(f.path), std::string::npos) << note;
@@ -232,7 +262,7 @@ TEST(Checkpoint, DamagedRecordsAreDroppedAndRecomputed) {
       }
       for (i64 id : d.lost) save_units(*o.store, r, {id});
     }
-    CheckpointOpen o = open_ok(f, r);
+    Opened o = open_ok(f, r);
     EXPECT_EQ(loadable(*o.store, r), (std::vector<i64>{0, 1, 2, 3, 4, 5, 6, 7}));
     if (d.tail) {
       EXPECT_TRUE(o.notes.empty()) << o.notes.front();
@@ -244,61 +274,61 @@ TEST(Checkpoint, DamagedRecordsAreDroppedAndRecomputed) {
 }
 
 TEST(Checkpoint, AnotherRunsFileIsRefusedAndLeftUntouched) {
-  const Job r;
+  const Fixture r;
   const TempFile f;
   {
-    CheckpointOpen o = open_ok(f, r);
+    Opened o = open_ok(f, r);
     save_units(*o.store, r, {0, 1});
   }
   const std::string ours = f.bytes();
   struct Case {
     const char *name;
-    Job other;
+    Fixture other;
     std::string bytes;
     const char *message;
   };
   std::vector<Case> cases;
   auto add = [&](const char *name, auto change, std::string bytes, const char *message) {
-    Job o = r;
+    Fixture o = r;
     change(o);
     cases.push_back({name, o, std::move(bytes), message});
   };
   add(
-      "another entry", [](Job &o) { o.pr.t[0].value = 6; }, ours, "another problem");
+      "another entry", [](Fixture &o) { o.pr.t[0].value = 6; }, ours, "another problem");
   add(
-      "another symbol position", [](Job &o) { o.pr.symbols[0].position = 2; }, ours, "another problem");
+      "another symbol position", [](Fixture &o) { o.pr.symbols[0].position = 2; }, ours, "another problem");
   add(
-      "another seed", [](Job &o) { o.s.seed = 2; }, ours, "another problem");
+      "another seed", [](Fixture &o) { o.s.seed = 2; }, ours, "another problem");
   add(
-      "early mode", [](Job &o) { o.s.early = true; }, ours, "another problem");
+      "early mode", [](Fixture &o) { o.s.mode = Mode::early(); }, ours, "another problem");
   add(
-      "modular mode", [](Job &o) { o.s.prime = kP1; }, ours, "another problem");
+      "modular mode", [](Fixture &o) { o.s.mode = *Mode::modular(kP1); }, ours, "another problem");
   add(
       "another unit size",
-      [](Job &o) {
+      [](Fixture &o) {
         o.plan.unit_size = 2;
         o.plan.units_per_prime = 5;
       },
       ours, "another problem");
   add(
-      "another prime", [](Job &o) { o.plan.primes[1] = 1000033; }, ours, "another problem");
+      "another prime", [](Fixture &o) { o.plan.primes[1] = 1000033; }, ours, "another problem");
   std::string v2 = ours;
   v2[8] = 2;
   add(
-      "format version 2", [](Job &) {}, v2, "format version 2");
+      "format version 2", [](Fixture &) {}, v2, "format version 2");
   std::string header = ours;
   header[30] ^= 1;
   add(
-      "a damaged header", [](Job &) {}, header, "damaged header");
+      "a damaged header", [](Fixture &) {}, header, "damaged header");
   add(
-      "not a checkpoint", [](Job &) {}, "4,2,0,1,3,0,u,1,w,2\n", "not a moddet checkpoint");
+      "not a checkpoint", [](Fixture &) {}, "4,2,0,1,3,0,u,1,w,2\n", "not a moddet checkpoint");
   add(
-      "a short file", [](Job &) {}, "mod", "not a moddet checkpoint");
+      "a short file", [](Fixture &) {}, "mod", "not a moddet checkpoint");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     f.write(c.bytes);
-    const CheckpointOpen o = FileCheckpoint::open(f.path, c.other.pr, c.other.s, c.other.plan);
-    EXPECT_EQ(o.status, 2);
+    const Opened o = open_file(f.path, c.other);
+    EXPECT_EQ(o.status, Exit::BadInput);
     EXPECT_EQ(o.store, nullptr);
     EXPECT_NE(o.error.find(c.message), std::string::npos) << o.error;
     EXPECT_NE(o.error.find(f.path), std::string::npos) << o.error;
@@ -307,42 +337,42 @@ TEST(Checkpoint, AnotherRunsFileIsRefusedAndLeftUntouched) {
 }
 
 TEST(Checkpoint, EmptyFileStartsAFreshRecord) {
-  const Job r;
+  const Fixture r;
   const TempFile f;
   f.write("");
   {
-    CheckpointOpen o = open_ok(f, r);
+    Opened o = open_ok(f, r);
     ASSERT_EQ(o.notes.size(), 1u);
     EXPECT_NE(o.notes[0].find("empty"), std::string::npos) << o.notes[0];
     EXPECT_TRUE(loadable(*o.store, r).empty());
     save_units(*o.store, r, {4});
   }
-  CheckpointOpen o = open_ok(f, r);
+  Opened o = open_ok(f, r);
   EXPECT_TRUE(o.notes.empty());
   EXPECT_EQ(loadable(*o.store, r), std::vector<i64>{4});
 }
 
 TEST(Checkpoint, OneRunAtATime) {
-  const Job r;
+  const Fixture r;
   const TempFile f;
-  CheckpointOpen first = open_ok(f, r);
-  const CheckpointOpen second = FileCheckpoint::open(f.path, r.pr, r.s, r.plan);
-  EXPECT_EQ(second.status, 2);
+  Opened first = open_ok(f, r);
+  const Opened second = open_file(f.path, r);
+  EXPECT_EQ(second.status, Exit::BadInput);
   EXPECT_NE(second.error.find("in use"), std::string::npos) << second.error;
 }
 
 TEST(Checkpoint, IoErrorsAreReported) {
-  const Job r;
+  const Fixture r;
   {
-    const CheckpointOpen o = FileCheckpoint::open("/nonexistent-dir/ck", r.pr, r.s, r.plan);
-    EXPECT_EQ(o.status, 4);
+    const Opened o = open_file("/nonexistent-dir/ck", r);
+    EXPECT_EQ(o.status, Exit::Checkpoint);
     EXPECT_NE(o.error.find("/nonexistent-dir/ck"), std::string::npos) << o.error;
   }
   // A file size limit makes the appends fail as a full disk would.
   const TempFile f;
   const moddet_test::ChildResult c = moddet_test::run_in_child([&] {
-    CheckpointOpen o = FileCheckpoint::open(f.path, r.pr, r.s, r.plan);
-    if (o.status != 0) _exit(10);
+    Opened o = open_file(f.path, r);
+    if (o.status != Exit::Ok) _exit(10);
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit lim{kHeader + 100, kHeader + 100};
     setrlimit(RLIMIT_FSIZE, &lim);
@@ -357,12 +387,12 @@ TEST(Checkpoint, IoErrorsAreReported) {
 }
 
 TEST(Checkpoint, RunHashCoversEveryEvaluation) {
-  const Job r;
-  const Job fresh;
-  Job other = r;
+  const Fixture r;
+  const Fixture fresh;
+  Fixture other = r;
   other.plan.evals[9] = {8, 1};
-  EXPECT_FALSE(run_hash(r.pr, r.s, r.plan) == run_hash(other.pr, other.s, other.plan));
-  EXPECT_TRUE(run_hash(r.pr, r.s, r.plan) == run_hash(fresh.pr, fresh.s, fresh.plan));
+  EXPECT_FALSE(run_hash(r.job()) == run_hash(other.job()));
+  EXPECT_TRUE(run_hash(r.job()) == run_hash(fresh.job()));
 }
 
 }  // namespace

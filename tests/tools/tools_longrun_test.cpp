@@ -272,6 +272,26 @@ TEST(LongRun, EmptyCheckpointStartsAfresh) {
   EXPECT_FALSE(contains(again.err, "recomputed")) << again.err;
 }
 
+// -v on a resume counts only the determinants this run computed.
+TEST(LongRun, VerboseResumeReportsOnlyTheWorkItDid) {
+  const std::vector<std::string> args = {"-v", "-p", "1000003", vec(60, 2, 3, 34)};
+  const TempPath ck("verbose");
+  const Outcome first = run(with(args, {"--checkpoint", ck.path}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::size_t at = first.err.find("evaluation: ");
+  ASSERT_NE(at, std::string::npos) << first.err;
+  long all = 0;
+  ASSERT_EQ(std::sscanf(first.err.c_str() + at, "evaluation: %ld determinants", &all), 1) << first.err;
+  EXPECT_GT(all, 0);
+  EXPECT_FALSE(contains(first.err, "read from the checkpoint")) << first.err;
+  const Outcome again = run(with(args, {"--checkpoint", ck.path}));
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, first.out);
+  const std::string want =
+      "evaluation: 0 determinants of order 60 (" + std::to_string(all) + " more read from the checkpoint)";
+  EXPECT_TRUE(contains(again.err, want.c_str())) << again.err;
+}
+
 // The file names the normalised problem and the options that change the
 // result: another spelling of the entries, another output format or thread
 // count resumes from it.

@@ -14,23 +14,21 @@
 
 #include "solve/checkpoint.hpp"
 #include "solve/schedule.hpp"
+#include "solve/symmetric_toeplitz.hpp"
 
 namespace {
 
 using namespace moddet::solve;
 
-struct Job {
-  Problem pr;
+Job make(const std::string &text, std::optional<u64> prime) {
+  Result<SymmetricToeplitz> p = parse_symmetric_toeplitz(text);
+  if (!p) ADD_FAILURE() << p.error();
   Settings s;
-  Plan plan;
-  Job(const std::string &text, std::optional<u64> prime) {
-    Parsed<Problem> p = parse_problem(text);
-    if (!p) ADD_FAILURE() << p.error;
-    pr = *p.value;
-    s.prime = prime;
-    plan = make_plan(pr, s);
-  }
-};
+  s.mode = *Mode::make(prime, false);
+  Result<Job> job = make_job(std::make_shared<SymmetricToeplitz>(*p), s);
+  if (!job) ADD_FAILURE() << job.error();
+  return *job;
+}
 
 std::string vec(int m, int pos_u, int pos_w) {
   std::string s;
@@ -59,9 +57,9 @@ class Counting final : public WorkSource {
 };
 
 Reconstruction run(const Job &j, int threads, UnitStore *store, int *handed = nullptr) {
-  Coordinator co(j.pr, j.s, j.plan, store, 2);
+  Coordinator co(j, store, 2);
   Counting count(co);
-  run_workers(j.pr, j.s, j.plan, count, threads);
+  run_workers(j, count, threads);
   EXPECT_TRUE(co.complete());
   const Tally t = co.tally();
   EXPECT_EQ(t.units_done, t.units_total);
@@ -71,12 +69,12 @@ Reconstruction run(const Job &j, int threads, UnitStore *store, int *handed = nu
 }
 
 const Job &integer_job() {
-  static const Job j(vec(64, 2, 3), std::nullopt);  // several primes of several units
+  static const Job j = make(vec(64, 2, 3), std::nullopt);  // several primes of several units
   return j;
 }
 
 TEST(Schedule, SameResultOnEveryThreadCount) {
-  const Job modular(vec(140, 1, 5), u64{1000003});
+  const Job modular = make(vec(140, 1, 5), u64{1000003});
   for (const Job *j : {&integer_job(), &modular}) {
     ASSERT_GT(j->plan.unit_count(), 4);
     const Reconstruction one = run(*j, 1, nullptr);
@@ -95,17 +93,17 @@ TEST(Schedule, UnitsOnRecordAreNotHandedOutAgain) {
   std::remove(path.c_str());
   int handed = 0;
   {
-    CheckpointOpen o = FileCheckpoint::open(path, j.pr, j.s, j.plan);
-    ASSERT_TRUE(o.store) << o.error;
-    EXPECT_EQ(run(j, 6, o.store.get(), &handed).coefficients, plain.coefficients);
+    Result<std::unique_ptr<FileCheckpoint>> o = FileCheckpoint::open(path, j);
+    ASSERT_TRUE(o) << o.error();
+    EXPECT_EQ(run(j, 6, o->get(), &handed).coefficients, plain.coefficients);
     EXPECT_EQ(handed, j.plan.unit_count());
-    EXPECT_FALSE(o.store->error());
+    EXPECT_FALSE((*o)->error());
   }
   {
-    CheckpointOpen o = FileCheckpoint::open(path, j.pr, j.s, j.plan);
-    ASSERT_TRUE(o.store) << o.error;
-    EXPECT_EQ(o.store->units_on_record(), j.plan.unit_count());
-    EXPECT_EQ(run(j, 6, o.store.get(), &handed).coefficients, plain.coefficients);
+    Result<std::unique_ptr<FileCheckpoint>> o = FileCheckpoint::open(path, j);
+    ASSERT_TRUE(o) << o.error();
+    EXPECT_EQ((*o)->units_on_record(), j.plan.unit_count());
+    EXPECT_EQ(run(j, 6, o->get(), &handed).coefficients, plain.coefficients);
     EXPECT_EQ(handed, 0) << "units on record were evaluated again";
   }
   std::remove(path.c_str());
@@ -117,7 +115,7 @@ TEST(Schedule, UnitsComeFromTheOpenPrimesOnly) {
   const Job &j = integer_job();
   ASSERT_GT(j.plan.primes.size(), 4u);
   for (const int open : {1, 2, 3}) {
-    Coordinator co(j.pr, j.s, j.plan, nullptr, open);
+    Coordinator co(j, nullptr, open);
     class Window final : public WorkSource {
      public:
       Window(Coordinator &c, int o) : c_(c), open_(o) {}
@@ -134,20 +132,20 @@ TEST(Schedule, UnitsComeFromTheOpenPrimesOnly) {
       Coordinator &c_;
       int open_;
     } window(co, open);
-    run_workers(j.pr, j.s, j.plan, window, 6);
+    run_workers(j, window, 6);
     EXPECT_TRUE(co.complete());
     EXPECT_EQ(window.outside.load(), 0) << open << " open primes";
   }
 }
 
 TEST(Schedule, CancelStopsTheWorkersPromptly) {
-  const Job big(vec(256, 2, 3), std::nullopt);
-  Coordinator co(big.pr, big.s, big.plan, nullptr, 2);
+  const Job big = make(vec(256, 2, 3), std::nullopt);
+  Coordinator co(big, nullptr, 2);
   std::thread stopper([&] {
     while (co.tally().units_done < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     co.cancel();
   });
-  run_workers(big.pr, big.s, big.plan, co, 4);
+  run_workers(big, co, 4);
   stopper.join();
   EXPECT_TRUE(co.cancelled());
   EXPECT_FALSE(co.complete());

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "solve/bound.hpp"
+#include "solve/limits.hpp"
 #include "solve/primes.hpp"
 #include "solve/solve.hpp"
+#include "solve/symmetric_toeplitz.hpp"
 #include "support/rng.hpp"
 #include "tools/exact_int.hpp"
 
@@ -30,6 +31,19 @@ bool gmp_prime(u64 n) {
   mpz_class z;
   mpz_set_ui(z.get_mpz_t(), n);
   return mpz_probab_prime_p(z.get_mpz_t(), 30) > 0;
+}
+
+// The job of a parsed problem; the settings must suit it.
+solve::Job job_of(const solve::SymmetricToeplitz &pr, const solve::Settings &s = {}) {
+  solve::Result<solve::Job> job = solve::make_job(std::make_shared<solve::SymmetricToeplitz>(pr), s);
+  EXPECT_TRUE(job) << job.error();
+  return std::move(*job);
+}
+
+solve::Settings modular(u64 p) {
+  solve::Settings s;
+  s.mode = *solve::Mode::modular(p);
+  return s;
 }
 
 mpz_class mpz_of(u64 v) {
@@ -93,9 +107,9 @@ TEST(ToolSolve, IsPrimeOnPseudoprimesAndAgainstGmp) {
 }
 
 TEST(ToolSolve, ParseProblemReadsEveryEntry) {
-  const auto got = solve::parse_problem(" -1 ,\tu\r\n 202 w\n+10000000000000000000000,-0");
-  ASSERT_TRUE(got) << got.error;
-  const solve::Problem &pr = *got.value;
+  const auto got = solve::parse_symmetric_toeplitz(" -1 ,\tu\r\n 202 w\n+10000000000000000000000,-0");
+  ASSERT_TRUE(got) << got.error();
+  const solve::SymmetricToeplitz &pr = *got;
   ASSERT_EQ(pr.order(), 6);
   const char *texts[] = {"-1", "u", "202", "w", "+10000000000000000000000", "-0"};
   const char *values[] = {"-1", "0", "202", "0", "10000000000000000000000", "0"};
@@ -109,28 +123,29 @@ TEST(ToolSolve, ParseProblemReadsEveryEntry) {
   // u at 2 fills 2(6 - 2 + 1) = 10 > 6 entries; w at 4 fills 6.
   EXPECT_EQ(pr.symbols[0].bound, 6);
   EXPECT_EQ(pr.symbols[1].bound, 6);
-  EXPECT_EQ(pr.total_bound, 6);
+  EXPECT_EQ(pr.total_bound(), 6);
   struct Case {
     const char *text;
     int order;
     solve::i64 total;
   } ok[] = {{"7", 1, 0}, {"w,1,1,u", 4, 4}, {"1,1,1,1,1,u", 6, 2}, {"u", 1, 1}};
   for (const Case &c : ok) {
-    const auto r = solve::parse_problem(c.text);
-    ASSERT_TRUE(r) << c.text << ": " << r.error;
-    EXPECT_EQ(r.value->order(), c.order) << c.text;
-    EXPECT_EQ(r.value->total_bound, c.total) << c.text;
+    const auto r = solve::parse_symmetric_toeplitz(c.text);
+    ASSERT_TRUE(r) << c.text << ": " << r.error();
+    EXPECT_EQ(r->order(), c.order) << c.text;
+    EXPECT_EQ(r->total_bound(), c.total) << c.text;
   }
   std::string longest = "u";
   for (int k = 1; k < solve::kMaxOrder; ++k) longest += " 1";
-  EXPECT_TRUE(solve::parse_problem(longest));
-  EXPECT_EQ(solve::parse_problem(longest + ",1").error, "the generator vector has more than 4096 entries");
+  EXPECT_TRUE(solve::parse_symmetric_toeplitz(longest));
+  EXPECT_EQ(solve::parse_symmetric_toeplitz(longest + ",1").error(),
+            "the generator vector has more than 4096 entries");
 }
 
 // The least squared Hadamard product, from the matrices written out: T, and
 // T with row i replaced by row i - row i+1 or row i + row i+1 (i < m - 1). An
 // entry n + (symbols) counts |n| + (number of symbols), its maximum on |u| = |w| = 1.
-mpz_class hadamard_square(const solve::Problem &pr) {
+mpz_class hadamard_square(const solve::SymmetricToeplitz &pr) {
   const int m = pr.order();
   auto entry = [&](int i, int j) -> const solve::Entry & { return pr.t[i > j ? i - j : j - i]; };
   mpz_class best = 0;
@@ -178,12 +193,12 @@ TEST(ToolSolve, BoundIsTheCeilingOfHadamardsAndHolds) {
       text += rng.below(10) == 0 ? std::string(t.size() % 2 ? "u" : "w") : v.get_str();
       if (text.back() == 'u' || text.back() == 'w') t.back() = 0;
     }
-    const auto pr = solve::parse_problem(text);
+    const auto pr = solve::parse_symmetric_toeplitz(text);
     if (!pr) continue;  // a symbol twice
-    const mpz_class b = solve::coefficient_bound(*pr.value);
-    const mpz_class h2 = hadamard_square(*pr.value);
+    const mpz_class b = pr->coefficient_bound();
+    const mpz_class h2 = hadamard_square(*pr);
     ASSERT_TRUE(b * b >= h2 && (b == 0 || (b - 1) * (b - 1) < h2)) << text << ", seed " << seed;
-    if (m <= 40 && pr.value->symbols.empty()) {
+    if (m <= 40 && pr->symbols.empty()) {
       ASSERT_LE(abs(moddet_test::exact_toeplitz_det(t)), b) << text;
     }
   }
@@ -227,6 +242,7 @@ TEST(ToolSolve, CrtLiftsSignedIntegersAndSaysWhenTheyChange) {
 
 // A checkpoint in memory that counts what it serves.
 struct MemoryStore final : solve::UnitStore {
+  std::string kept() const override { return "in memory"; }
   std::mutex mu;
   std::map<solve::i64, std::vector<u64>> units;
   std::atomic<int> loads{0};
@@ -260,21 +276,21 @@ const std::string kProblems[] = {
 
 TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
   for (const std::string &text : kProblems) {
-    const auto pr = solve::parse_problem(text);
-    ASSERT_TRUE(pr) << pr.error;
+    const auto pr = solve::parse_symmetric_toeplitz(text);
+    ASSERT_TRUE(pr) << pr.error();
     // The two symbols of the first problem sit far apart: few evaluations
     // share a unit with another prime's.
     solve::Settings s;
-    const std::optional<solve::Solution> base = solve::solve(*pr.value, s, {});
+    const solve::Job job = job_of(*pr, s);
+    const solve::Result<solve::Solution> base = solve::solve(job, solve::LocalThreads(1));
     ASSERT_TRUE(base);
     ASSERT_TRUE(base->certificate.agree()) << text;
-    ASSERT_EQ(base->result.primes_used, static_cast<int>(base->plan.primes.size()));
+    ASSERT_EQ(base->result.primes_used, static_cast<int>(job.plan.primes.size()));
     for (int threads : {2, 5}) {
       for (int open : {1, 2, 7}) {
         solve::RunHooks hooks;
-        hooks.threads = threads;
         hooks.max_open_primes = open;
-        const auto sol = solve::solve(*pr.value, s, hooks);
+        const auto sol = solve::solve(job, solve::LocalThreads(threads), hooks);
         ASSERT_TRUE(sol);
         EXPECT_EQ(sol->result.coefficients, base->result.coefficients) << text << " threads " << threads;
       }
@@ -282,12 +298,12 @@ TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
     // The store: a first run saves every unit, a second evaluates none.
     MemoryStore store;
     solve::RunHooks hooks;
-    hooks.threads = 3;
     hooks.store = &store;
-    ASSERT_TRUE(solve::solve(*pr.value, s, hooks));
-    EXPECT_EQ(static_cast<solve::i64>(store.units.size()), base->plan.unit_count());
-    const solve::Plan plan = solve::make_plan(*pr.value, s);
-    solve::Coordinator c(*pr.value, s, plan, &store, 2);
+    ASSERT_TRUE(solve::solve(job, solve::LocalThreads(3), hooks));
+    EXPECT_EQ(static_cast<solve::i64>(store.units.size()), job.plan.unit_count());
+    const solve::Job again = job_of(*pr, s);
+    const solve::Plan &plan = again.plan;
+    solve::Coordinator c(again, &store, 2);
     EXPECT_FALSE(c.next()) << "a unit on record handed out";
     EXPECT_TRUE(c.complete());
     EXPECT_EQ(c.result().coefficients, base->result.coefficients);
@@ -295,16 +311,17 @@ TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
 
     solve::Settings rect = s;
     rect.grid = solve::Grid::Rectangular;
-    const auto r = solve::solve(*pr.value, rect, {});
+    const solve::Job rect_job = job_of(*pr, rect);
+    const auto r = solve::solve(rect_job, solve::LocalThreads(1));
     ASSERT_TRUE(r);
     // The same polynomial, whatever the order of the evaluations.
     std::map<std::pair<int, int>, mpz_class> a, b;
-    for (std::size_t k = 0; k < base->plan.evals.size(); ++k)
+    for (std::size_t k = 0; k < job.plan.evals.size(); ++k)
       if (base->result.coefficients[k] != 0)
-        a[{base->plan.evals[k].i, base->plan.evals[k].j}] = base->result.coefficients[k];
-    for (std::size_t k = 0; k < r->plan.evals.size(); ++k)
+        a[{job.plan.evals[k].i, job.plan.evals[k].j}] = base->result.coefficients[k];
+    for (std::size_t k = 0; k < rect_job.plan.evals.size(); ++k)
       if (r->result.coefficients[k] != 0)
-        b[{r->plan.evals[k].i, r->plan.evals[k].j}] = r->result.coefficients[k];
+        b[{rect_job.plan.evals[k].i, rect_job.plan.evals[k].j}] = r->result.coefficients[k];
     EXPECT_EQ(a, b) << text;
   }
 }
@@ -315,34 +332,33 @@ TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
 // prime its point is off the interpolation points.
 TEST(ToolSolve, CertificateCatchesAWrongCoefficient) {
   for (const char *text : {"-7,99999999999999999999999,5", "4,2,0,1,3,0,u,1,w,2", "3,u,-1,2,5,8"}) {
-    const auto pr = solve::parse_problem(text);
-    ASSERT_TRUE(pr) << pr.error;
+    const auto pr = solve::parse_symmetric_toeplitz(text);
+    ASSERT_TRUE(pr) << pr.error();
     for (bool modular : {false, true}) {
-      solve::Settings s;
-      if (modular) s.prime = 1000003;
-      const auto sol = solve::solve(*pr.value, s, {});
+      const solve::Settings s = modular ? ::modular(1000003) : solve::Settings{};
+      const solve::Job job = job_of(*pr, s);
+      const auto sol = solve::solve(job, solve::LocalThreads(1));
       ASSERT_TRUE(sol);
       const solve::Certificate &good = sol->certificate;
       ASSERT_TRUE(good.agree()) << text;
       if (modular) {
-        EXPECT_EQ(good.prime, *s.prime);
-        for (std::size_t k = 0; k < pr.value->symbols.size(); ++k)
-          EXPECT_GT(good.point[k], sol->plan.points.size());
+        EXPECT_EQ(good.prime, s.mode.prime());
+        for (std::size_t k = 0; k < pr->symbols.size(); ++k) EXPECT_GT(good.point[k], job.plan.points.size());
       } else {
-        const auto &used = sol->plan.primes;
+        const auto &used = job.plan.primes;
         EXPECT_EQ(std::find(used.begin(), used.end(), good.prime), used.end()) << text;
       }
       mpz_class product = 1;
       for (int k = 0; k < sol->result.primes_used; ++k)
-        product *= mpz_of(sol->plan.primes[static_cast<std::size_t>(k)]);
-      const std::size_t last = sol->plan.evals.size() - 1;
+        product *= mpz_of(job.plan.primes[static_cast<std::size_t>(k)]);
+      const std::size_t last = job.plan.evals.size() - 1;
       for (const mpz_class &off : {mpz_class(1), product}) {
         if (modular && off != 1) continue;  // a multiple of the modulus is the same residue
         solve::Reconstruction bad = sol->result;
         for (std::size_t k : {std::size_t{0}, last}) {
           bad.coefficients[k] += off;
-          if (modular) bad.coefficients[k] %= static_cast<unsigned long>(*s.prime);
-          EXPECT_FALSE(solve::certify(*pr.value, s, sol->plan, bad).agree()) << text << " coefficient " << k;
+          if (modular) bad.coefficients[k] %= static_cast<unsigned long>(s.mode.prime());
+          EXPECT_FALSE(solve::certify(job, bad).agree()) << text << " coefficient " << k;
           bad.coefficients[k] = sol->result.coefficients[k];
         }
       }
@@ -360,32 +376,32 @@ TEST(ToolSolve, EarlyStopsWhenConfirmedAndPollCancels) {
     int used;  // 0: fewer than planned
   } cases[] = {{x + ",0,-" + x + ",0,u", 3}, {x + ",1,-" + x + ",0,u", 0}};
   for (const auto &c : cases) {
-    const auto pr = solve::parse_problem(c.text);
+    const auto pr = solve::parse_symmetric_toeplitz(c.text);
     ASSERT_TRUE(pr);
     solve::Settings early;
-    early.early = true;
-    const auto proven = solve::solve(*pr.value, {}, {});
-    const auto sol = solve::solve(*pr.value, early, {});
+    early.mode = solve::Mode::early();
+    const solve::Job early_job = job_of(*pr, early);
+    const auto proven = solve::solve(job_of(*pr), solve::LocalThreads(1));
+    const auto sol = solve::solve(early_job, solve::LocalThreads(1));
     ASSERT_TRUE(proven && sol);
     EXPECT_TRUE(sol->result.stopped_early) << c.text;
     if (c.used != 0) {
       EXPECT_EQ(sol->result.primes_used, c.used) << c.text;
     }
-    EXPECT_LT(static_cast<std::size_t>(sol->result.primes_used), sol->plan.primes.size()) << c.text;
+    EXPECT_LT(static_cast<std::size_t>(sol->result.primes_used), early_job.plan.primes.size()) << c.text;
     EXPECT_EQ(sol->result.coefficients, proven->result.coefficients) << c.text;
   }
 
-  const auto pr = solve::parse_problem(kProblems[0]);
+  const auto pr = solve::parse_symmetric_toeplitz(kProblems[0]);
   ASSERT_TRUE(pr);
   solve::RunHooks hooks;
-  hooks.threads = 2;
   hooks.poll_ms = 1;
   int polls = 0;
   hooks.poll = [&](const solve::Tally &t) {
     EXPECT_LE(t.units_done, t.units_total);
     return ++polls < 3;
   };
-  EXPECT_FALSE(solve::solve(*pr.value, {}, hooks));
+  EXPECT_FALSE(solve::solve(job_of(*pr), solve::LocalThreads(2), hooks));
   EXPECT_EQ(polls, 3);
 }
 

@@ -5,7 +5,6 @@
 #include <mpi.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -19,19 +18,17 @@
 #include "protocol.hpp"
 #include "ranks.hpp"
 #include "solve/checkpoint.hpp"
+#include "solve/estimate.hpp"
 #include "solve/solve.hpp"
 
 namespace {
 
 using namespace moddet;
-using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+constexpr const char *kProgram = "moddet-mpi";
 
-int bad_input(const std::string &msg) { return cli::bad_input("moddet-mpi", msg); }
-int emit(const std::string &text) { return cli::emit("moddet-mpi", text); }
+int bad_input(const std::string &msg) { return cli::bad_input(kProgram, msg); }
+int emit(const std::string &text) { return cli::emit(kProgram, text); }
 
 int world_rank() {
   int r = 0;
@@ -39,11 +36,10 @@ int world_rank() {
   return r;
 }
 
-// Rank 0's verdict after its checks, for every rank: -1 go on, else the exit
-// status (rank 0 has printed whatever goes with it).
-int share_verdict(int verdict) {
-  MPI_Bcast(&verdict, 1, MPI_INT, 0, MPI_COMM_WORLD);
-  return verdict;
+int world_size() {
+  int n = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &n);
+  return n;
 }
 
 // Rank 0's input text to every rank: standard input and a file that only
@@ -56,33 +52,21 @@ std::string share_text(std::string text) {
   return text;
 }
 
-// A fingerprint of everything the ranks must agree on to exchange units by id.
-unsigned long long plan_digest(const solve::Plan &plan) {
-  unsigned long long h = 1469598103934665603ull;
-  auto mix = [&](unsigned long long v) { h = (h ^ v) * 1099511628211ull; };
-  mix(static_cast<unsigned long long>(plan.unit_count()));
-  mix(static_cast<unsigned long long>(plan.unit_size));
-  mix(plan.evals.size());
-  for (solve::u64 p : plan.primes) mix(p);
-  for (solve::u64 x : plan.points) mix(x);
-  return h;
+// Whether every rank made the same job, by its run hash: the ranks exchange
+// units by id.
+bool ranks_agree(const solve::Job &job) {
+  const solve::RunHash h = solve::run_hash(job);
+  unsigned long long mine[2] = {h.lo, h.hi}, lo[2] = {0, 0}, hi[2] = {0, 0};
+  MPI_Allreduce(mine, lo, 2, MPI_UNSIGNED_LONG_LONG, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(mine, hi, 2, MPI_UNSIGNED_LONG_LONG, MPI_MAX, MPI_COMM_WORLD);
+  return lo[0] == hi[0] && lo[1] == hi[1];
 }
 
-bool ranks_agree(const solve::Plan &plan) {
-  const unsigned long long mine = plan_digest(plan);
-  unsigned long long lo = 0, hi = 0;
-  MPI_Allreduce(&mine, &lo, 1, MPI_UNSIGNED_LONG_LONG, MPI_MIN, MPI_COMM_WORLD);
-  MPI_Allreduce(&mine, &hi, 1, MPI_UNSIGNED_LONG_LONG, MPI_MAX, MPI_COMM_WORLD);
-  return lo == hi;
-}
-
-// Enough primes open that every rank's threads, and the units they keep in
-// hand, have work while the oldest prime finishes. Collective.
-int open_primes_on_all_ranks(const solve::Plan &plan, int threads) {
-  const int mine = threads + mpi::prefetch_for(threads);
-  int slots = 0;
-  MPI_Allreduce(&mine, &slots, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
-  return solve::open_primes_for(plan, slots);
+// Every rank's worker threads together. Collective.
+int threads_on_all_ranks(int threads) {
+  int all = 0;
+  MPI_Allreduce(&threads, &all, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  return all;
 }
 
 // Test builds only: the number of units after which rank 1 kills itself, or -1.
@@ -96,118 +80,63 @@ long crash_after(int rank) {
 #endif
 }
 
-// A rank died or the network failed: says what the checkpoint keeps, then
-// stops every rank.
-[[noreturn]] void link_failed(const std::string &why, solve::UnitStore *store, const solve::Plan &plan) {
-  std::string msg = "a rank failed (" + why + ")";
-  if (auto *file = dynamic_cast<solve::FileCheckpoint *>(store)) {
-    file->flush();
-    msg += "; " + std::to_string(file->units_on_record()) + " of " + std::to_string(plan.unit_count()) +
-           " units are saved in " + file->path() + "; run the same command again to resume";
-  } else {
-    msg += "; nothing saved (with --checkpoint FILE a failed run resumes)";
-  }
-  mpi::fail(msg.c_str());
-}
-
-// Rank 0's part of the run, in the place of solve::solve: the coordinator
-// serves every rank; nullopt when hooks.poll stopped it.
-std::optional<solve::Solution> solve_on_ranks(const mpi::Job &job, double plan_ms,
-                                              const solve::RunHooks &hooks, bool &ranks_running) {
-  solve::Solution sol;
-  sol.plan = job.plan;
-  sol.timings.plan = plan_ms;
-  const int open = open_primes_on_all_ranks(job.plan, job.threads);
-  solve::Coordinator coordinator(job.pr, job.s, job.plan, hooks.store, open);
-  auto t0 = Clock::now();
-  const mpi::Rank0End end = mpi::run_rank0(job, coordinator, open, hooks.poll, hooks.poll_ms);
-  if (end.kind == mpi::Rank0End::LinkFailed) link_failed(end.why, hooks.store, job.plan);
-  ranks_running = end.ranks_running;
-  if (!coordinator.complete()) return std::nullopt;
-  const double total = ms_since(t0);
-  sol.result = coordinator.result();
-  sol.timings.reconstruct = sol.result.reconstruct_ms;
-  sol.timings.evaluate = std::max(0.0, total - sol.result.reconstruct_ms);
-  t0 = Clock::now();
-  sol.certificate = solve::certify(job.pr, job.s, job.plan, sol.result);
-  sol.timings.certify = ms_since(t0);
-  return sol;
-}
-
 int run(const std::vector<std::string_view> &args) {
   const int rank = world_rank();
   const bool root = rank == 0;
-  const solve::Parsed<cli::Options> parsed = cli::parse_args(args);
+  const solve::Result<cli::Options> parsed = cli::parse_args(args);
   std::string text;
   int verdict = -1;
   if (root) {
     if (!parsed) {
-      verdict = bad_input(parsed.error);
-    } else if (parsed.value->help) {
+      verdict = bad_input(parsed.error());
+    } else if (parsed->help) {
       verdict = emit(cli::usage());
-    } else if (parsed.value->version) {
+    } else if (parsed->version) {
       verdict = emit(cli::version());
+    } else if (solve::Result<std::string> read = cli::input_text(*parsed)) {
+      text = std::move(*read);
     } else {
-      text = parsed.value->vector.value_or(solve::kExample);
-      if (parsed.value->file) {
-        solve::Parsed<std::string> read = cli::read_input(*parsed.value->file);
-        if (read)
-          text = std::move(*read.value);
-        else
-          verdict = bad_input(read.error);
-      }
+      verdict = bad_input(read.error());
     }
   }
-  if ((verdict = share_verdict(verdict)) >= 0) return root ? verdict : 0;
+  if ((verdict = mpi::share_verdict(verdict)) >= 0) return root ? verdict : 0;
   if (!parsed) mpi::fail("a rank read the arguments otherwise than rank 0");
-  const cli::Options &o = *parsed.value;
+  const cli::Options &o = *parsed;
 
+  // Every rank makes the job from the same text; rank 0 reports what is wrong.
   text = share_text(std::move(text));
-  const solve::Parsed<solve::Problem> pr = solve::parse_problem(text);
-  std::optional<std::string> why;
+  const solve::Result<solve::Job> job = cli::make_job(o, text);
+  const int threads = cli::thread_count(o);
+  const int all_threads = threads_on_all_ranks(threads);
   if (root) {
-    if (!pr)
-      verdict = bad_input(pr.error);
-    else if ((why = solve::check_settings(*pr.value, o.settings)))
-      verdict = bad_input(*why);
+    if (!job)
+      verdict = bad_input(job.error());
     else if (o.plan)
-      verdict = emit(cli::plan_report(*pr.value, o));  // rank 0's threads
+      verdict = emit(cli::plan_report(*job, o, all_threads, world_size()));
   }
-  if ((verdict = share_verdict(verdict)) >= 0) return root ? verdict : 0;
-  if (!pr || solve::check_settings(*pr.value, o.settings))
-    mpi::fail("a rank read the problem otherwise than rank 0");
-
-  const auto t0 = Clock::now();
-  const solve::Plan plan = solve::make_plan(*pr.value, o.settings);
-  const double plan_ms = ms_since(t0);
-  if (!ranks_agree(plan))
+  if ((verdict = mpi::share_verdict(verdict)) >= 0) return root ? verdict : 0;
+  if (!job) mpi::fail("a rank read the problem otherwise than rank 0");
+  if (!ranks_agree(*job))
     mpi::fail("the ranks made different plans: run the same program and arguments on every rank");
-  const mpi::Job job{*pr.value, o.settings, plan, cli::thread_count(o)};
   if (!root) {
     // Rank 0 may stop before the run starts (its checkpoint, a signal).
-    if (share_verdict(-1) >= 0) return 0;
-    open_primes_on_all_ranks(plan, job.threads);
-    mpi::run_worker_rank(job, crash_after(rank));
+    if (mpi::share_verdict(-1) >= 0) return 0;
+    mpi::open_primes_on_all_ranks(job->plan, threads);
+    mpi::run_worker_rank(*job, threads, crash_after(rank));
     return 0;
   }
 
   // Rank 0 runs as moddet does (checkpoint, progress, signals), with the
-  // coordinator serving every rank in the place of solve::solve.
-  bool started = false, ranks_running = false;
-  const cli::Solver on_ranks = [&](const solve::Problem &, const solve::Settings &,
-                                   const solve::RunHooks &hooks) {
-    started = true;
-    share_verdict(-1);
-    return solve_on_ranks(job, plan_ms, hooks, ranks_running);
-  };
-  const cli::RunOutcome outcome = cli::run(*pr.value, o, on_ranks, "moddet-mpi");
-  if (!started) share_verdict(std::max(1, outcome.status));
-  if (ranks_running) {
+  // coordinator serving every rank.
+  mpi::RankExecutor executor(threads);
+  const solve::Result<solve::Solution> sol = cli::run(*job, o, executor, kProgram);
+  if (!executor.started()) mpi::share_verdict(std::max(1, solve::status(sol.code())));
+  if (executor.ranks_running()) {
     std::fflush(nullptr);
-    MPI_Abort(MPI_COMM_WORLD, outcome.status);  // the message is out; stop the ranks still running
+    MPI_Abort(MPI_COMM_WORLD, solve::status(sol.code()));  // the message is out; stop the ranks still running
   }
-  if (!outcome.sol) return outcome.status;
-  return cli::finish("moddet-mpi", *pr.value, o, *outcome.sol);
+  if (!sol) return solve::status(sol.code());
+  return cli::finish(kProgram, *job, o, *sol);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -106,20 +107,20 @@ solve::Unit unit_of_values(const solve::Plan &plan, const Message &m) {
   const auto id = static_cast<i64>(m.words[0]);
   if (id < 0 || id >= plan.unit_count()) fail("a rank sent values of a unit outside the plan");
   const solve::Unit u = plan.unit(id);
-  if (static_cast<i64>(m.words.size()) != u.count + 1)
+  if (static_cast<i64>(m.words.size()) != plan.values(u) + 1)
     fail("a rank sent the wrong number of values for a unit");
   return u;
 }
 
 }  // namespace
 
-Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
-                   const std::function<bool(const solve::Tally &)> &poll, int poll_ms) {
+solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coordinator &c, int open_primes,
+                                  const std::function<bool(const solve::Tally &)> &poll, int poll_ms) {
   int ranks = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
   Outbox outbox;
   std::thread local([&] {
-    solve::run_workers(job.pr, job.s, job.plan, c, job.threads);
+    solve::run_workers(job, c, threads);
     outbox.local_workers_stopped();
   });
   // Off the main thread: next() may wait for a prime to fold, and the unit
@@ -128,7 +129,8 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
   // (with many ranks a single one would fall behind them).
   auto finishers = std::make_unique<TaskQueue>(std::max(1, open_primes));
   auto dispatcher = std::make_unique<TaskQueue>(1);
-  Rank0End end;
+  bool cancelled = false, ranks_running = false;
+  std::string link_failed;  // the failed call and MPI's message
   try {
     int byes = 0;
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
@@ -139,8 +141,8 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
     Outgoing out;
     Clock::time_point give_up{};  // set on cancelling
     while (byes < ranks - 1 || !outbox.local_stopped()) {
-      if (end.kind == Rank0End::Cancelled && byes < ranks - 1 && Clock::now() >= give_up) {
-        end.ranks_running = true;
+      if (cancelled && byes < ranks - 1 && Clock::now() >= give_up) {
+        ranks_running = true;
         break;
       }
       bool busy = false;
@@ -169,11 +171,11 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
           default: fail("unexpected message from a rank");
         }
       }
-      if (poll && end.kind == Rank0End::Done && Clock::now() >= next_poll) {
+      if (poll && !cancelled && Clock::now() >= next_poll) {
         if (!poll(c.tally())) {
           // Every ask is answered "none left" from now on; the loop goes on
           // until each rank has returned (and rank 0 saved) its running units.
-          end.kind = Rank0End::Cancelled;
+          cancelled = true;
           c.cancel();
           give_up = Clock::now() + kDrainTime;
         }
@@ -186,15 +188,53 @@ Rank0End run_rank0(const Job &job, solve::Coordinator &c, int open_primes,
         idle = std::min(idle * 2, kLongestPoll);
       }
     }
-    if (!end.ranks_running) out.flush();  // else the job is aborted
+    if (!ranks_running) out.flush();  // else the job is aborted
   } catch (const LinkError &e) {
-    end = {Rank0End::LinkFailed, e.what()};
+    link_failed = e.what();
+    c.cancel();  // frees the dispatcher and the local workers
   }
-  if (end.kind == Rank0End::LinkFailed) c.cancel();  // frees the dispatcher and the local workers
   dispatcher.reset();
   finishers.reset();  // every value received is finished (and saved) before the return
   local.join();
-  return end;
+  if (!link_failed.empty()) return solve::Result<Rank0Run>::fail(link_failed, solve::Exit::Disagree);
+  return Rank0Run{ranks_running};
+}
+
+int share_verdict(int verdict) {
+  MPI_Bcast(&verdict, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  return verdict;
+}
+
+// Enough primes open that every rank's threads, and the units they keep in
+// hand, have work while the oldest prime finishes.
+int open_primes_on_all_ranks(const solve::Plan &plan, int threads) {
+  const int mine = threads + prefetch_for(threads);
+  int slots = 0;
+  MPI_Allreduce(&mine, &slots, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  return solve::open_primes_for(plan, slots);
+}
+
+int RankExecutor::open_primes(const solve::Plan &plan) {
+  started_ = true;
+  share_verdict(-1);
+  open_ = open_primes_on_all_ranks(plan, threads_);
+  return open_;
+}
+
+void RankExecutor::run(const solve::Job &job, solve::Coordinator &c, const solve::RunHooks &hooks) {
+  const solve::Result<Rank0Run> end = run_rank0(job, threads_, c, open_, hooks.poll, hooks.poll_ms);
+  if (!end) {
+    // A rank died or the network failed: say what the checkpoint keeps, then stop every rank.
+    std::string msg = "a rank failed (" + end.error() + ")";
+    if (hooks.store != nullptr) {
+      hooks.store->flush();
+      msg += "; " + hooks.store->kept();
+    } else {
+      msg += "; nothing saved (with --checkpoint FILE a failed run resumes)";
+    }
+    fail(msg.c_str());
+  }
+  ranks_running_ = end->ranks_running;
 }
 
 }  // namespace moddet::mpi

@@ -11,10 +11,10 @@ namespace moddet::mpi {
 
 int prefetch_for(int threads) { return 1 + 5 * threads; }
 
-void run_worker_rank(const Job &job, long crash_after) {
-  RemoteSource source(job.plan, job.threads, prefetch_for(job.threads));
+void run_worker_rank(const solve::Job &job, int threads, long crash_after) {
+  RemoteSource source(job.plan, threads, prefetch_for(threads));
   std::thread workers([&] {
-    solve::run_workers(job.pr, job.s, job.plan, source, job.threads);
+    solve::run_workers(job, source, threads);
     source.workers_stopped();
   });
   Outgoing out;

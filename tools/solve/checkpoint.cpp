@@ -22,45 +22,6 @@ constexpr u64 kHeaderBytes = kHeaderWords * 8;
 constexpr u64 kRecordMarker = 0xd5c3a1e9'7b4f2d61u;  // starts every record; resync point
 constexpr u64 kRecordOverhead = 4 * 8;               // marker, id, count, checksum
 
-u64 mix(u64 x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9u;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebu;
-  return x ^ (x >> 31);
-}
-
-// Two independent lanes over 64-bit words; identifies data, not a defence
-// against anyone forging it.
-class Hasher {
- public:
-  explicit Hasher(u64 seed) : a_(seed ^ 0x243f6a8885a308d3u), b_(seed + 0x13198a2e03707344u) {}
-  void add(u64 w) {
-    a_ = (a_ ^ w) * 0x9e3779b97f4a7c15u;
-    a_ ^= a_ >> 32;
-    b_ = std::rotl(b_ + w, 27) * 0xc2b2ae3d27d4eb4fu;
-    b_ ^= b_ >> 29;
-    ++n_;
-  }
-  void add(std::span<const u64> ws) {
-    for (u64 w : ws) add(w);
-  }
-  void add(const mpz_class &v) {
-    const std::size_t words = (mpz_sizeinbase(v.get_mpz_t(), 2) + 63) / 64;
-    std::vector<u64> mag(words, 0);
-    std::size_t n = 0;
-    mpz_export(mag.data(), &n, -1, 8, 0, 0, v.get_mpz_t());
-    add(static_cast<u64>(sgn(v) + 1));
-    add(n);
-    add(std::span<const u64>(mag.data(), n));
-  }
-  u64 word() const { return mix(a_ + std::rotl(b_, 31) + n_); }
-  RunHash pair() const { return {mix(a_ ^ n_), mix(b_ + mix(a_))}; }
-
- private:
-  u64 a_, b_, n_ = 0;
-};
-
 u64 record_checksum(RunHash id, i64 unit, std::span<const u64> values) {
   Hasher h(id.lo);
   h.add(static_cast<u64>(unit));
@@ -145,32 +106,20 @@ int create_file(const std::string &path, const std::vector<u64> &header) {
   return 0;
 }
 
-CheckpointOpen failed(int status, std::string msg) {
-  CheckpointOpen r;
-  r.status = status;
-  r.error = std::move(msg);
-  return r;
-}
+using Opened = Result<std::unique_ptr<FileCheckpoint>>;
+
+Opened failed(Exit code, std::string msg) { return Opened::fail(std::move(msg), code); }
 
 }  // namespace
 
-RunHash run_hash(const Problem &pr, const Settings &s, const Plan &plan) {
+RunHash run_hash(const Job &job) {
+  const Settings &s = job.settings;
+  const Plan &plan = job.plan;
   Hasher h(kCheckpointVersion);
-  h.add(static_cast<u64>(pr.order()));
-  for (const Entry &e : pr.t) {
-    h.add(static_cast<u64>(static_cast<unsigned char>(e.symbol)));
-    h.add(e.value);
-  }
-  h.add(pr.symbols.size());
-  for (const Symbol &sym : pr.symbols) {
-    h.add(static_cast<u64>(static_cast<unsigned char>(sym.name)));
-    h.add(static_cast<u64>(sym.position));
-    h.add(static_cast<u64>(sym.bound));
-  }
-  h.add(static_cast<u64>(pr.total_bound));
-  h.add(s.prime.has_value());
-  h.add(s.prime.value_or(0));
-  h.add(s.early);
+  job.pr().hash(h);
+  h.add(s.mode.is_modular());
+  h.add(s.mode.is_modular() ? s.mode.prime() : 0);
+  h.add(s.mode.is_early());
   h.add(s.seed);
   h.add(static_cast<u64>(s.grid));
   h.add(plan.primes.size());
@@ -183,6 +132,7 @@ RunHash run_hash(const Problem &pr, const Settings &s, const Plan &plan) {
     h.add((static_cast<u64>(e.i) << 32) | static_cast<std::uint32_t>(e.j));
   h.add(static_cast<u64>(plan.unit_size));
   h.add(static_cast<u64>(plan.units_per_prime));
+  if (plan.outputs != 1) h.add(static_cast<u64>(plan.outputs));  // runs of one output hash as before
   return h.pair();
 }
 
@@ -205,60 +155,60 @@ FileCheckpoint::~FileCheckpoint() {
   ::close(fd_);  // releases the lock
 }
 
-CheckpointOpen FileCheckpoint::open(const std::string &path, const Problem &pr, const Settings &s,
-                                    const Plan &plan) {
-  const RunHash id = run_hash(pr, s, plan);
+Opened FileCheckpoint::open(const std::string &path, const Job &job) {
+  const Plan &plan = job.plan;
+  const RunHash id = run_hash(job);
   const std::vector<u64> header = header_words(id, plan);
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     const int err = create_file(path, header);
-    if (err != 0 && err != EEXIST) return failed(4, describe(path, "cannot create", err));
+    if (err != 0 && err != EEXIST) return failed(Exit::Checkpoint, describe(path, "cannot create", err));
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   }
-  if (fd < 0) return failed(4, describe(path, "cannot open for reading and writing", errno));
+  if (fd < 0) return failed(Exit::Checkpoint, describe(path, "cannot open for reading and writing", errno));
   std::unique_ptr<FileCheckpoint> store(new FileCheckpoint(path, fd, plan, id));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return failed(4, describe(path, "cannot read its size", errno));
-  if (!S_ISREG(st.st_mode)) return failed(2, "checkpoint " + path + " is not a regular file");
+  if (::fstat(fd, &st) != 0) return failed(Exit::Checkpoint, describe(path, "cannot read its size", errno));
+  if (!S_ISREG(st.st_mode)) return failed(Exit::BadInput, "checkpoint " + path + " is not a regular file");
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return failed(2, "checkpoint " + path + " is in use by another moddet run");
-    return failed(4, describe(path, "cannot lock", errno));
+    if (errno == EWOULDBLOCK)
+      return failed(Exit::BadInput, "checkpoint " + path + " is in use by another moddet run");
+    return failed(Exit::Checkpoint, describe(path, "cannot lock", errno));
   }
-  if (::fstat(fd, &st) != 0) return failed(4, describe(path, "cannot read its size", errno));
+  if (::fstat(fd, &st) != 0) return failed(Exit::Checkpoint, describe(path, "cannot read its size", errno));
   const u64 size = static_cast<u64>(st.st_size);
-  CheckpointOpen r;
   if (size == 0) {
     // Made by hand or by a crash before the first header: start it afresh.
     if (!write_at(fd, header.data(), kHeaderBytes, 0) || ::fsync(fd) != 0)
-      return failed(4, describe(path, "cannot write the header", errno));
-    r.notes.push_back("checkpoint " + path + " was empty: starting a new record");
+      return failed(Exit::Checkpoint, describe(path, "cannot write the header", errno));
+    store->notes_.push_back("checkpoint " + path + " was empty: starting a new record");
     store->end_ = kHeaderBytes;
-    r.store = std::move(store);
-    return r;
+    return store;
   }
   u64 got[kHeaderWords] = {};
   const long n = read_at(fd, got, kHeaderBytes, 0);
-  if (n < 0) return failed(4, describe(path, "cannot read the header", errno));
+  if (n < 0) return failed(Exit::Checkpoint, describe(path, "cannot read the header", errno));
   if (static_cast<u64>(n) < 8 || std::memcmp(got, kMagic, 8) != 0)
-    return failed(2, "checkpoint " + path +
-                         " is not a moddet checkpoint; left untouched (remove it or choose "
-                         "another file)");
+    return failed(Exit::BadInput, "checkpoint " + path +
+                                      " is not a moddet checkpoint; left untouched (remove it or choose "
+                                      "another file)");
   // The version first: another version may lay its header out differently.
   if (static_cast<u64>(n) >= 16 && got[1] != kCheckpointVersion)
-    return failed(2, "checkpoint " + path + " has format version " + std::to_string(got[1]) +
-                         " and this program reads version " + std::to_string(kCheckpointVersion) +
-                         "; left untouched (remove it or choose another file)");
+    return failed(Exit::BadInput, "checkpoint " + path + " has format version " + std::to_string(got[1]) +
+                                      " and this program reads version " +
+                                      std::to_string(kCheckpointVersion) +
+                                      "; left untouched (remove it or choose another file)");
   if (static_cast<u64>(n) < kHeaderBytes || header_checksum(got) != got[5])
-    return failed(2, "checkpoint " + path +
-                         " has a damaged header; left untouched (remove it "
-                         "to start again)");
+    return failed(Exit::BadInput, "checkpoint " + path +
+                                      " has a damaged header; left untouched (remove it "
+                                      "to start again)");
   if (!std::equal(got, got + kHeaderWords, header.begin()))
-    return failed(2, "checkpoint " + path +
-                         " records another problem or other options; left untouched (remove it "
-                         "or choose another file)");
-  r = store->scan(size);
-  if (r.status == 0) r.store = std::move(store);
-  return r;
+    return failed(Exit::BadInput, "checkpoint " + path +
+                                      " records another problem or other options; left untouched (remove it "
+                                      "or choose another file)");
+  if (Result<bool> scanned = store->scan(size); !scanned)
+    return Opened::fail(scanned.error(), scanned.code());
+  return store;
 }
 
 // Whether a valid record of unit want (any unit when null) starts at pos in a
@@ -272,7 +222,7 @@ FileCheckpoint::Read FileCheckpoint::read_record(u64 pos, u64 size, const Unit *
   if (head[0] != kRecordMarker || unit < 0 || unit >= plan_.unit_count()) return Read::Invalid;
   if (want && want->id != unit) return Read::Invalid;
   const Unit u = plan_.unit(unit);
-  const u64 count = static_cast<u64>(u.count);
+  const u64 count = static_cast<u64>(plan_.values(u));
   if (head[2] != count || pos + kRecordOverhead + 8 * count > size) return Read::Invalid;
   const u64 p = plan_.primes[static_cast<std::size_t>(u.prime_index)];
   Hasher h(id_.lo);
@@ -297,9 +247,10 @@ FileCheckpoint::Read FileCheckpoint::read_record(u64 pos, u64 size, const Unit *
   return Read::Valid;
 }
 
-CheckpointOpen FileCheckpoint::scan(u64 size) {
-  CheckpointOpen r;
-  const auto io_error = [&] { return failed(4, describe(path_, "cannot read the records", errno)); };
+Result<bool> FileCheckpoint::scan(u64 size) {
+  const auto io_error = [&] {
+    return Result<bool>::fail(describe(path_, "cannot read the records", errno), Exit::Checkpoint);
+  };
   u64 pos = kHeaderBytes, good_end = kHeaderBytes;
   i64 skipped = 0;
   std::vector<unsigned char> window;
@@ -309,7 +260,7 @@ CheckpointOpen FileCheckpoint::scan(u64 size) {
     if (got == Read::IoError) return io_error();
     if (got == Read::Valid) {
       note_record(unit, pos);  // a later copy of the same unit is as good
-      pos += kRecordOverhead + 8 * static_cast<u64>(plan_.unit(unit).count);
+      pos += kRecordOverhead + 8 * static_cast<u64>(plan_.values(plan_.unit(unit)));
       good_end = pos;
       continue;
     }
@@ -336,17 +287,17 @@ CheckpointOpen FileCheckpoint::scan(u64 size) {
     ++skipped;
   }
   if (skipped > 0)
-    r.notes.push_back("checkpoint " + path_ + ": " + std::to_string(skipped) + " damaged record" +
-                      (skipped == 1 ? "" : "s") +
-                      " skipped; units not on record elsewhere in it will be recomputed");
+    notes_.push_back("checkpoint " + path_ + ": " + std::to_string(skipped) + " damaged record" +
+                     (skipped == 1 ? "" : "s") +
+                     " skipped; units not on record elsewhere in it will be recomputed");
   if (good_end < size) {
-    r.notes.push_back("checkpoint " + path_ + ": a truncated or damaged tail of " +
-                      std::to_string(size - good_end) + " bytes dropped; those units will be recomputed");
+    notes_.push_back("checkpoint " + path_ + ": a truncated or damaged tail of " +
+                     std::to_string(size - good_end) + " bytes dropped; those units will be recomputed");
     if (::ftruncate(fd_, static_cast<off_t>(good_end)) != 0 || ::fsync(fd_) != 0)
-      return failed(4, describe(path_, "cannot drop the damaged tail", errno));
+      return Result<bool>::fail(describe(path_, "cannot drop the damaged tail", errno), Exit::Checkpoint);
   }
   end_ = good_end;
-  return r;
+  return true;
 }
 
 bool FileCheckpoint::load(const Unit &u, std::span<u64> values) {
@@ -358,7 +309,7 @@ bool FileCheckpoint::load(const Unit &u, std::span<u64> values) {
     if (pos == 0) return false;
     end = end_;
   }
-  if (values.size() != static_cast<std::size_t>(u.count) || u.count == 0) return false;
+  if (values.size() != static_cast<std::size_t>(plan_.values(u)) || u.count == 0) return false;
   // Read and checked again: the file may have changed since the scan.
   const Read got = read_record(pos, end, &u, values, nullptr);
   if (got == Read::IoError) {
@@ -425,6 +376,11 @@ void FileCheckpoint::sync_now() {
 std::optional<std::string> FileCheckpoint::error() const {
   std::lock_guard lock(mutex_);
   return error_;
+}
+
+std::string FileCheckpoint::kept() const {
+  return std::to_string(units_on_record()) + " of " + std::to_string(plan_.unit_count()) +
+         " units are saved in " + path_ + "; run the same command again to resume";
 }
 
 i64 FileCheckpoint::units_on_record() const {

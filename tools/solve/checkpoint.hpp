@@ -18,35 +18,24 @@
 #include <string>
 #include <vector>
 
+#include "hash.hpp"
 #include "schedule.hpp"
 
 namespace moddet::solve {
 
 inline constexpr u64 kCheckpointVersion = 1;
 
-// Identifies a run: two 64-bit words of a hash over the normalised problem,
+// Identifies a run: two 64-bit words of a hash over the problem's words,
 // every setting that changes the result and the plan's primes, points and units.
-struct RunHash {
-  u64 lo = 0, hi = 0;
-  bool operator==(const RunHash &) const = default;
-};
-RunHash run_hash(const Problem &pr, const Settings &s, const Plan &plan);
-
-class FileCheckpoint;
-
-struct CheckpointOpen {
-  std::unique_ptr<FileCheckpoint> store;  // null when the file cannot be used
-  int status = 0;                         // 0; 2 not this run's file; 4 an I/O error
-  std::string error;                      // why, when status != 0
-  std::vector<std::string> notes;         // damage found and dropped
-};
+RunHash run_hash(const Job &job);
 
 class FileCheckpoint final : public UnitStore {
  public:
   // Opens path, creating it when missing or empty; takes an exclusive lock for
   // the run. A file of another run, of another format version or not a
-  // checkpoint at all is left as it was. Requires plan = make_plan(pr, s).
-  static CheckpointOpen open(const std::string &path, const Problem &pr, const Settings &s, const Plan &plan);
+  // checkpoint at all is left as it was: Exit::BadInput; an I/O error:
+  // Exit::Checkpoint. job outlives the checkpoint.
+  static Result<std::unique_ptr<FileCheckpoint>> open(const std::string &path, const Job &job);
   ~FileCheckpoint() override;  // flushes, unlocks, closes
 
   bool load(const Unit &u, std::span<u64> values) override;
@@ -58,7 +47,10 @@ class FileCheckpoint final : public UnitStore {
   // Syncs when at least interval has passed since the last sync (cheap otherwise).
   void sync_if_due(std::chrono::milliseconds interval = std::chrono::milliseconds(1000));
   // Everything saved so far to stable storage now.
-  void flush();
+  void flush() override;
+  std::string kept() const override;
+  // What opening found and dropped (damage), or that it started the file afresh.
+  const std::vector<std::string> &notes() const { return notes_; }
 
   // The first I/O error since open; later saves do nothing after one.
   std::optional<std::string> error() const;
@@ -71,7 +63,7 @@ class FileCheckpoint final : public UnitStore {
   FileCheckpoint(std::string path, int fd, const Plan &plan, RunHash id);
   enum class Read { Valid, Invalid, IoError };
   Read read_record(u64 pos, u64 size, const Unit *want, std::span<u64> values, i64 *id) const;
-  CheckpointOpen scan(u64 size);
+  Result<bool> scan(u64 size);
   void sync_now();
 
   std::string path_;
@@ -90,6 +82,7 @@ class FileCheckpoint final : public UnitStore {
   bool dirty_ = false;
   std::mutex sync_mutex_;  // one sync at a time, outside mutex_
   std::atomic<i64> evals_loaded_{0};
+  std::vector<std::string> notes_;
 };
 
 }  // namespace moddet::solve

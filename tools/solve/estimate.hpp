@@ -4,19 +4,16 @@
 
 #include <string>
 
-#include "plan.hpp"
+#include "job.hpp"
 
 namespace moddet::solve {
 
 // The CPUs this process may run on (its affinity mask, not the machine's count), >= 1.
 int available_cpus();
 
-// Seconds per evaluation of order m on this machine, on the path a run with
-// this plan and grid takes: lanes of detBareissSymmetricBatch as evaluate()
-// batches them on the lower set, one detBareissSymmetric a point on the
-// rectangular grid. The median of a few calls on random residues; takes a few
-// tens of milliseconds.
-double time_evaluation(const Plan &plan, Grid grid, int m);
+// Seconds per evaluation on this machine, on the path the job's evaluation
+// takes (the problem measures its kernel); takes a few tens of milliseconds.
+double time_evaluation(const Job &job);
 
 struct Footprint {
   u64 grid = 0;            // values of the primes open at a time
@@ -25,16 +22,16 @@ struct Footprint {
   u64 checkpoint = 0;      // its index: one offset per unit
   u64 total() const { return grid + reconstruction + workers + checkpoint; }
 };
-Footprint memory_needed(const Problem &pr, const Plan &plan, int threads, int open_primes,
-                        bool checkpoint = false);
+Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint = false);
 
 // Wall time of every planned evaluation on threads threads, at
 // seconds_per_eval each, assuming they share the work evenly.
 double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval);
 
 // The --plan report, newline-terminated.
-std::string describe_plan(const Problem &pr, const Settings &s, const Plan &plan, int threads,
-                          int open_primes, double seconds_per_eval, bool checkpoint = false);
+// threads: every worker thread of the run, on ranks ranks.
+std::string describe_plan(const Job &job, int threads, int open_primes, double seconds_per_eval,
+                          bool checkpoint = false, int ranks = 1);
 
 // 1.5 GiB, 12.0 MiB, 800 B.
 std::string bytes_text(u64 n);

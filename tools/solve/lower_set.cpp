@@ -12,30 +12,10 @@
 
 #include <algorithm>
 #include <cassert>
-
-#include "moddet.h"
+#include <vector>
 
 namespace moddet::solve {
 namespace {
-
-__extension__ typedef unsigned __int128 u128;
-
-// A residue w < p with floor(w * 2^64 / p), for products by w with two
-// multiplications and no division (p < 2^63).
-struct Factor {
-  u64 w, q;
-};
-
-Factor factor(u64 w, u64 p) { return {w, static_cast<u64>((static_cast<u128>(w) << 64) / p)}; }
-
-// a * f.w mod p for any word a.
-inline u64 mul(u64 a, Factor f, u64 p) {
-  u64 hi = static_cast<u64>((static_cast<u128>(a) * f.q) >> 64);
-  u64 r = a * f.w - hi * p;  // in [0, 2p)
-  return r >= p ? r - p : r;
-}
-
-inline u64 sub(u64 a, u64 b, u64 p) { return a >= b ? a - b : a + (p - b); }
 
 // c[k] <- 1 / (x[k] - x[k - level]) for level <= k < n, by one inversion.
 void level_inverses(std::span<const u64> x, i64 level, i64 n, u64 p, std::vector<Factor> &c) {
@@ -44,14 +24,14 @@ void level_inverses(std::span<const u64> x, i64 level, i64 n, u64 p, std::vector
   u64 acc = 1 % p;
   for (i64 k = level; k < n; ++k) {
     prefix[k] = acc;  // product of the differences before k
-    acc = mulmod64(acc, sub(x[k], x[k - level], p), p);
+    acc = mul_mod(acc, sub_mod(x[k], x[k - level], p), p);
   }
-  u64 inv = inv64s(acc, p);
+  u64 inv = inv_mod(acc, p);
   assert(inv != 0 && "points must be distinct");
   for (i64 k = n - 1; k >= level; --k) {
-    u64 d = sub(x[k], x[k - level], p);
-    c[k] = factor(mulmod64(inv, prefix[k], p), p);
-    inv = mulmod64(inv, d, p);
+    u64 d = sub_mod(x[k], x[k - level], p);
+    c[k] = factor(mul_mod(inv, prefix[k], p), p);
+    inv = mul_mod(inv, d, p);
   }
 }
 
@@ -88,7 +68,7 @@ void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::s
     level_inverses(x, level, last[0] + 1, p, c);
     for (i64 j = 0; j < rows && last[j] >= level; ++j) {
       u64 *r = v + start[j];
-      for (i64 k = last[j]; k >= level; --k) r[k] = mul(sub(r[k], r[k - 1], p), c[k], p);
+      for (i64 k = last[j]; k >= level; --k) r[k] = mul_mod(sub_mod(r[k], r[k - 1], p), c[k], p);
     }
   }
   // Down each column: row j minus row j - 1 over row j's length (never longer
@@ -98,7 +78,7 @@ void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::s
     for (i64 j = rows - 1; j >= level; --j) {
       u64 *r = v + start[j];
       const u64 *above = v + start[j - 1];
-      for (i64 i = 0; i <= last[j]; ++i) r[i] = mul(sub(r[i], above[i], p), c[j], p);
+      for (i64 i = 0; i <= last[j]; ++i) r[i] = mul_mod(sub_mod(r[i], above[i], p), c[j], p);
     }
   }
 
@@ -108,14 +88,14 @@ void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::s
   for (i64 j = 0; j < rows; ++j) {
     u64 *r = v + start[j];
     for (i64 k = last[j] - 1; k >= 0; --k)
-      for (i64 t = k; t < last[j]; ++t) r[t] = sub(r[t], mul(r[t + 1], xf[k], p), p);
+      for (i64 t = k; t < last[j]; ++t) r[t] = sub_mod(r[t], mul_mod(r[t + 1], xf[k], p), p);
   }
   // The same in w, a row at a time: column i of row t + 1 exists for i <= last[t + 1].
   for (i64 k = rows - 2; k >= 0; --k)
     for (i64 t = k; t < rows - 1; ++t) {
       u64 *r = v + start[t];
       const u64 *below = v + start[t + 1];
-      for (i64 i = 0; i <= last[t + 1]; ++i) r[i] = sub(r[i], mul(below[i], xf[k], p), p);
+      for (i64 i = 0; i <= last[t + 1]; ++i) r[i] = sub_mod(r[i], mul_mod(below[i], xf[k], p), p);
     }
 }
 

@@ -6,7 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "plan.hpp"
+#include "exponents.hpp"
+#include "modular.hpp"
 
 namespace moddet::solve {
 

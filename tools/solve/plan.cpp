@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "bound.hpp"
 #include "lower_set.hpp"
 #include "primes.hpp"
 
@@ -35,48 +34,54 @@ std::vector<u64> primes_for(const mpz_class &bound, Next next) {
 
 }  // namespace
 
+i64 top_bound(const Problem &pr) {
+  i64 top = 0;
+  for (const Variable &v : pr.variables()) top = std::max(top, v.bound);
+  return top;
+}
+
 Plan make_plan(const Problem &pr, const Settings &s) {
   Plan plan;
-  const int m = pr.order();
-  const std::size_t ns = pr.symbols.size();
-  plan.bound = coefficient_bound(pr);
+  const std::vector<Variable> &vars = pr.variables();
+  const std::size_t nv = vars.size();
+  plan.bound = pr.coefficient_bound();
+  plan.grid = s.grid;
+  plan.outputs = pr.outputs();
 
-  i64 top = 0;
-  for (const Symbol &sym : pr.symbols) top = std::max(top, sym.bound);
-  // x_k = k + 1: a symbol is never set to 0, so its position stays visible.
-  if (ns > 0)
+  const i64 top = top_bound(pr);
+  // x_k = k + 1: a variable is never set to 0, so its position stays visible.
+  if (nv > 0)
     for (i64 k = 0; k <= top; ++k) plan.points.push_back(static_cast<u64>(k + 1));
 
-  if (ns == 0) {
+  if (nv == 0) {
     plan.evals.push_back({0, 0});
-  } else if (ns == 1) {
+  } else if (nv == 1) {
     for (i64 k = 0; k <= top; ++k) plan.evals.push_back({static_cast<int>(k), 0});
   } else if (s.grid == Grid::Rectangular) {
-    // callBB's order: index i + j (du + 1).
-    for (i64 j = 0; j <= pr.symbols[1].bound; ++j)
-      for (i64 i = 0; i <= pr.symbols[0].bound; ++i)
+    // The rectangle column by column: index i + j (du + 1).
+    for (i64 j = 0; j <= vars[1].bound; ++j)
+      for (i64 i = 0; i <= vars[0].bound; ++i)
         plan.evals.push_back({static_cast<int>(i), static_cast<int>(j)});
   } else {
-    plan.evals = lower_set(pr.symbols[0].bound, pr.symbols[1].bound, pr.total_bound);
+    plan.evals = lower_set(vars[0].bound, vars[1].bound, pr.total_bound());
   }
 
-  if (s.prime) {
-    plan.primes = {*s.prime};
-  } else if (s.early) {
-    RandomPrimes random(stream_seed(s.seed, Stream::EarlyPrimes));
-    plan.primes = primes_for(plan.bound, [&] { return random.next(); });
-  } else {
-    u64 last = u64{1} << 63;
-    plan.primes = primes_for(plan.bound, [&] { return last = prime_below(last); });
+  switch (s.mode.kind()) {
+    case Mode::Kind::Modular: plan.primes = {s.mode.prime()}; break;
+    case Mode::Kind::Early: {
+      RandomPrimes random(stream_seed(s.seed, Stream::EarlyPrimes));
+      plan.primes = primes_for(plan.bound, [&] { return random.next(); });
+      break;
+    }
+    case Mode::Kind::Proven: {
+      u64 last = u64{1} << 63;
+      plan.primes = primes_for(plan.bound, [&] { return last = prime_below(last); });
+      break;
+    }
   }
 
   const i64 n = static_cast<i64>(plan.evals.size());
-  // A few milliseconds of determinants of order m per unit, on either grid; on
-  // the lower set whole groups of 8 points, as the batched evaluation pads a
-  // batch to a multiple of 8 lanes (a unit of 1 at order 1000 would cost 8).
-  i64 per = (i64{1} << 22) / (static_cast<i64>(m) * m);
-  if (s.grid == Grid::LowerSet) per = (std::max<i64>(per, 1) + 7) / 8 * 8;
-  plan.unit_size = std::clamp<i64>(per, 1, std::max<i64>(n, 1));
+  plan.unit_size = std::clamp<i64>(pr.unit_size_hint(plan), 1, std::max<i64>(n, 1));
   plan.units_per_prime = (n + plan.unit_size - 1) / plan.unit_size;
   return plan;
 }

@@ -4,22 +4,31 @@
 // problem and the settings only, never on threads, ranks or timing.
 #pragma once
 
+#include <gmpxx.h>
+
 #include <cstddef>
 #include <vector>
 
+#include "exponents.hpp"
+#include "mode.hpp"
 #include "problem.hpp"
 
 namespace moddet::solve {
+
+enum class Grid { LowerSet, Rectangular };
+
+// Everything besides the problem that changes the result or the work units.
+struct Settings {
+  Mode mode;     // modular (with its prime), proven or early
+  u64 seed = 1;  // random primes, points and the certificate
+  Grid grid = Grid::LowerSet;
+};
 
 // One block of evaluations of one prime.
 struct Unit {
   i64 id;            // 0 .. Plan::unit_count() - 1, prime by prime
   int prime_index;   // into Plan::primes
   i64 first, count;  // evaluations [first, first + count) of Plan::evals
-};
-
-struct Exponents {
-  int i, j;  // of u and w (j = 0 with fewer than two symbols)
 };
 
 struct Plan {
@@ -32,14 +41,23 @@ struct Plan {
   // The evaluation at (points[e.i], points[e.j]) for each entry e, and the
   // coefficient of u^e.i w^e.j that interpolation returns at the same index.
   std::vector<Exponents> evals;
+  Grid grid = Grid::LowerSet;
+  int outputs = 1;    // values per evaluation
   i64 unit_size = 1;  // evaluations per unit; a prime's last unit may be shorter
   i64 units_per_prime = 1;
 
   i64 unit_count() const { return static_cast<i64>(primes.size()) * units_per_prime; }
   Unit unit(i64 id) const;
+  // The words a unit's evaluation yields: u.count * outputs.
+  i64 values(const Unit &u) const { return u.count * outputs; }
+  // The words of one prime: evals.size() * outputs.
+  std::size_t prime_values() const { return evals.size() * static_cast<std::size_t>(outputs); }
 };
 
-// Requires check_settings(pr, s) to have passed.
+// The largest degree bound of the variables, 0 without any.
+i64 top_bound(const Problem &pr);
+
+// The plan of a problem that make_job accepts with these settings.
 Plan make_plan(const Problem &pr, const Settings &s);
 
 }  // namespace moddet::solve

@@ -1,5 +1,5 @@
-// Word primes for the modular images: a deterministic primality test, the
-// fixed descending sequence of proven runs and seeded random primes.
+// Word primes for the modular images: the fixed descending sequence of proven
+// runs and seeded random primes (the primality test is in modular.hpp).
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
-namespace moddet::solve {
+#include "modular.hpp"
 
-// Deterministic for every 64-bit n.
-bool is_prime(std::uint64_t n);
+namespace moddet::solve {
 
 // The largest prime below n, or 0 when there is none. Requires n <= 2^64 - 1.
 std::uint64_t prime_below(std::uint64_t n);

@@ -1,79 +1,85 @@
-// The problem as the user gave it: the generator vector of a symmetric Toeplitz
-// matrix with exact integer entries and up to two symbols, the symbols' degree
-// bounds, and the settings that change the result. Pure: parsing never prints
-// and never exits, so the program, its fuzz target and the Python module share it.
+// A matrix family: what the matrix is, behind the one interface that the
+// plan, the schedule, the checkpoint, the reconstruction and the rendering
+// use. They never ask which family it is. A family is one file (its class and
+// its parser) and one entry in the table of families.hpp.
+//
+// The result is outputs() polynomials in the problem's variables (one, the
+// determinant, for a family that answers one determinant; a sequence of
+// leading minors gives one per order), each with integer coefficients.
 #pragma once
 
 #include <gmpxx.h>
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
+
+#include "hash.hpp"
+#include "modular.hpp"
 
 namespace moddet::solve {
 
-using u64 = std::uint64_t;
-using i64 = std::int64_t;
+struct Plan;
+struct Unit;
 
-// Keeps a prime's grid within (kMaxOrder + 1)^2 words and the dense
-// fallback's m * m within a 32-bit int.
-inline constexpr int kMaxOrder = 4096;
-// Order 10 in u and w.
-inline constexpr const char kExample[] = "4,2,0,1,3,0,u,1,w,2";
-
-// A value, or the message that says why there is none (never both).
-template <class T>
-struct Parsed {
-  std::optional<T> value;
-  std::string error;
-
-  static Parsed fail(std::string msg) { return {std::nullopt, std::move(msg)}; }
-  explicit operator bool() const { return value.has_value(); }
+struct Variable {
+  std::string name;  // as the user wrote it, or the family's ("u", "w")
+  i64 bound;         // on the degree of every output in this variable
 };
 
-struct Entry {
-  char symbol = 0;   // 'u', 'w', or 0 for an integer
-  mpz_class value;   // the integer; 0 at a symbol
-  std::string text;  // as typed, for the echo
+class Problem {
+ public:
+  virtual ~Problem() = default;
+
+  // The family's name, as --matrix takes it.
+  virtual std::string_view family() const = 0;
+  virtual int order() const = 0;
+  // 0, 1 or 2 of them.
+  virtual const std::vector<Variable> &variables() const = 0;
+  // On the total degree of every output; 0 without variables.
+  virtual i64 total_bound() const = 0;
+  // Values per evaluation point, >= 1.
+  virtual int outputs() const { return 1; }
+  // B with |c| <= B for every coefficient c of every output.
+  virtual mpz_class coefficient_bound() const = 0;
+
+  // out[k * outputs() + o] <- output o at evaluation u.first + k of plan, modulo
+  // plan.primes[u.prime_index], for 0 <= k < u.count. Thread-safe.
+  virtual void evaluate(const Plan &plan, const Unit &u, u64 *out) const = 0;
+  // out[k] <- output which[k] at the point (one coordinate per variable)
+  // modulo the prime p, by a route independent of evaluate's.
+  virtual void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const = 0;
+  // The name of that route, for the certificate's line.
+  virtual std::string reference_name() const = 0;
+
+  // Evaluations per unit that take a few milliseconds on plan's grid (the
+  // plan clamps it); the seconds of one evaluation, roughly (no measurement)
+  // and measured on this machine in a few tens of milliseconds; the words of
+  // work space one worker thread holds besides its unit's values.
+  virtual i64 unit_size_hint(const Plan &plan) const = 0;
+  virtual double rough_seconds_per_evaluation() const = 0;
+  virtual double seconds_per_evaluation(const Plan &plan) const = 0;
+  virtual u64 work_words() const = 0;
+
+  // Everything that changes the result, into the run hash. A family's first
+  // word tells it apart from the other families.
+  virtual void hash(Hasher &h) const = 0;
+
+  // The input echoed as typed. Text: "symmetric Toeplitz of order 3,
+  // generator (1, u, 2)"; JSON: members after "order" ("\"generator\":[...]").
+  virtual std::string echo_text() const = 0;
+  virtual std::string echo_json() const = 0;
+  // Where a variable sits, for the text ("at position 3", or empty) and the
+  // JSON (members after its name: ",\"position\":3", or empty).
+  virtual std::string where_text(std::size_t variable) const = 0;
+  virtual std::string where_json(std::size_t variable) const = 0;
 };
-
-struct Symbol {
-  char name;     // 'u' or 'w'
-  int position;  // counted from 1
-  i64 bound;     // bound on the degree in this symbol
-};
-
-struct Problem {
-  std::vector<Entry> t;         // 1 to kMaxOrder entries
-  std::vector<Symbol> symbols;  // 0, 1 or 2, u before w
-  i64 total_bound = 0;          // bound on the total degree; 0 without symbols
-
-  int order() const { return static_cast<int>(t.size()); }
-};
-
-// Entries separated by commas and/or blanks (spaces, tabs, CR, LF): integers of
-// any size and sign, and the symbols u and w at most once each. Messages quote
-// at most a short prefix of a long token.
-Parsed<Problem> parse_problem(std::string_view text);
 
 // tok in single quotes for a message: a short prefix, control bytes escaped.
 std::string quote_token(std::string_view tok);
 
-enum class Grid { LowerSet, Rectangular };
-
-// Everything besides the vector that changes the result or the work units.
-struct Settings {
-  std::optional<u64> prime;  // -p: the answer modulo this prime (below 2^63)
-  bool early = false;        // stop when new primes leave the result unchanged
-  u64 seed = 1;              // random primes, points and the certificate
-  Grid grid = Grid::LowerSet;
-};
-
-// Why a prime or a problem cannot be solved in a settings' mode (for example a
-// prime too small for the points), or nullopt when it can.
-std::optional<std::string> check_settings(const Problem &pr, const Settings &s);
+// v as a JSON string, quotes and control bytes escaped.
+std::string json_string(std::string_view v);
 
 }  // namespace moddet::solve

@@ -61,9 +61,9 @@ ProgressLine::ProgressLine(int fd, bool terminal)
 
 ProgressLine::~ProgressLine() { clear(); }
 
-void ProgressLine::update(const Tally &t, i64 evals_loaded) {
+void ProgressLine::update(const Tally &t) {
   const Clock::time_point now = Clock::now();
-  samples_.emplace_back(now, t.evals_done - evals_loaded);
+  samples_.emplace_back(now, t.evals_done - t.evals_loaded);
   while (samples_.size() > 2 && now - samples_[1].first >= kRateWindow) samples_.pop_front();
   if (now - last_draw_ < (terminal_ ? kTerminalInterval : kLogInterval)) return;
   last_draw_ = now;

@@ -27,9 +27,9 @@ class ProgressLine {
   ProgressLine(int fd, bool terminal);
   ~ProgressLine();  // clear()
 
-  // Redraws when due. evals_loaded: evaluations read from a checkpoint, not
-  // computed, which the rate leaves out.
-  void update(const Tally &t, i64 evals_loaded = 0);
+  // Redraws when due. The rate leaves out the evaluations read from a
+  // checkpoint (t.evals_loaded).
+  void update(const Tally &t);
   // Erases the line on a terminal (before other messages, and at the end).
   void clear();
 

@@ -5,26 +5,46 @@
 
 namespace moddet::solve {
 
-std::vector<u64> interpolate(const Problem &pr, const Settings &s, const Plan &plan, int prime_index,
-                             std::span<const u64> values) {
-  const u64 p = plan.primes[static_cast<std::size_t>(prime_index)];
-  std::vector<u64> c(values.begin(), values.end());
-  const std::size_t ns = pr.symbols.size();
-  if (ns == 0) return c;
+namespace {
+
+// One output's values at the plan's points into its coefficients, in place.
+void interpolate_one(const Job &job, u64 p, std::span<u64> c) {
+  const Plan &plan = job.plan;
+  const std::vector<Variable> &vars = job.pr().variables();
   const i64 npoints = static_cast<i64>(plan.points.size());
-  if (ns == 1) {
+  if (vars.size() == 1) {
     std::vector<u64> q(static_cast<std::size_t>(npoints));
     NewtonInverses(plan.points.data(), npoints, q.data(), p);
     NewtonInterp4(plan.points.data(), c.data(), q.data(), npoints, c.data(), p);
-    return c;
+    return;
   }
-  const i64 du = pr.symbols[0].bound, dw = pr.symbols[1].bound;
-  if (s.grid == Grid::Rectangular) {
+  const i64 du = vars[0].bound, dw = vars[1].bound;
+  if (plan.grid == Grid::Rectangular) {
     std::vector<u64> q(static_cast<std::size_t>(npoints));
     NewtonInverses(plan.points.data(), npoints, q.data(), p);
     interp2var2(0, 0, du, dw, npoints - 1, plan.points.data(), q.data(), c.data(), p);
   } else {
-    interpolate_lower_set(du, dw, pr.total_bound, plan.points, c, p);
+    interpolate_lower_set(du, dw, job.pr().total_bound(), plan.points, c, p);
+  }
+}
+
+}  // namespace
+
+std::vector<u64> interpolate(const Job &job, int prime_index, std::span<const u64> values) {
+  const Plan &plan = job.plan;
+  const u64 p = plan.primes[static_cast<std::size_t>(prime_index)];
+  std::vector<u64> c(values.begin(), values.end());
+  if (job.pr().variables().empty()) return c;
+  const std::size_t n = plan.evals.size(), outputs = static_cast<std::size_t>(plan.outputs);
+  if (outputs == 1) {
+    interpolate_one(job, p, c);
+    return c;
+  }
+  // Output by output from the interleaved values.
+  for (std::size_t o = 0; o < outputs; ++o) {
+    std::span<u64> one(c.data() + o * n, n);
+    for (std::size_t k = 0; k < n; ++k) one[k] = values[k * outputs + o];
+    interpolate_one(job, p, one);
   }
   return c;
 }
@@ -34,9 +54,8 @@ Crt::Crt(std::size_t n) : value_(n) {}
 // x' = x + M * ((r - x) / M mod p) is the residue modulo M p that is x modulo M
 // and r modulo p.
 bool Crt::fold(u64 p, std::span<const u64> residues) {
-  __extension__ typedef unsigned __int128 u128;
   const u64 m_mod_p = mpz_fdiv_ui(modulus_.get_mpz_t(), p);
-  const u64 inv = inv64s(m_mod_p, p);
+  const u64 inv = inv_mod(m_mod_p, p);
   const mpz_class half_old = modulus_ / 2;  // lift: x if x <= M/2, else x - M
   mpz_class next_modulus;
   mpz_mul_ui(next_modulus.get_mpz_t(), modulus_.get_mpz_t(), p);
@@ -46,8 +65,8 @@ bool Crt::fold(u64 p, std::span<const u64> residues) {
     mpz_class &x = value_[k];
     const u64 x_mod_p = mpz_fdiv_ui(x.get_mpz_t(), p);
     const u64 r = residues[k];
-    const u64 d = r >= x_mod_p ? r - x_mod_p : r + (p - x_mod_p);
-    const u64 t = static_cast<u64>(static_cast<u128>(d) * inv % p);
+    const u64 d = sub_mod(r, x_mod_p, p);
+    const u64 t = mul_mod(d, inv, p);
     // The lifted value is the same when both lifts are non-negative and x did
     // not move, or both are negative and x moved by exactly M p - M.
     const bool was_negative = x > half_old;

@@ -5,14 +5,14 @@
 #include <span>
 #include <vector>
 
-#include "plan.hpp"
+#include "job.hpp"
 
 namespace moddet::solve {
 
-// The coefficients modulo plan.primes[prime_index] at the indices of plan.evals,
-// from that prime's values (plan.evals.size() of them, in plan.evals order).
-std::vector<u64> interpolate(const Problem &pr, const Settings &s, const Plan &plan, int prime_index,
-                             std::span<const u64> values);
+// The coefficients modulo plan.primes[prime_index] from that prime's values
+// (plan.prime_values() of them, output o of evaluation k at k * outputs + o):
+// output o's coefficient at index k of plan.evals at o * evals.size() + k.
+std::vector<u64> interpolate(const Job &job, int prime_index, std::span<const u64> values);
 
 // Incremental, exact Chinese remaindering of n residues at a time.
 class Crt {

@@ -15,7 +15,8 @@ struct RenderOptions {
   bool signed_residues = false;  // modular mode: residues in (-p/2, p/2]
 };
 
-// The whole output, newline-terminated.
-std::string render(const Problem &pr, const Settings &s, const Solution &sol, const RenderOptions &o);
+// The whole output, newline-terminated: the last output of the job's problem
+// (the determinant of the whole matrix).
+std::string render(const Job &job, const Solution &sol, const RenderOptions &o);
 
 }  // namespace moddet::solve

@@ -6,8 +6,6 @@
 #include <map>
 #include <thread>
 
-#include "evaluate.hpp"
-
 namespace moddet::solve {
 
 namespace {
@@ -18,7 +16,7 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 // A prime whose units are being evaluated, then its coefficients waiting to be folded.
 struct OpenPrime {
-  std::vector<u64> values;  // plan.evals.size() words, filled unit by unit
+  std::vector<u64> values;  // plan.prime_values() words, filled unit by unit
   i64 units_left = 0;
   bool interpolated = false;
 };
@@ -26,8 +24,7 @@ struct OpenPrime {
 }  // namespace
 
 struct Coordinator::Impl {
-  const Problem &pr;
-  const Settings &s;
+  const Job &job;
   const Plan &plan;
   UnitStore *store;
   int max_open;
@@ -44,12 +41,16 @@ struct Coordinator::Impl {
 
   Crt crt;
   std::vector<mpz_class> residues;  // modular mode: the one prime's coefficients
-  int unchanged_run = 0;            // early mode: consecutive folds that changed nothing
-  bool stopped_early = false;
+  StoppingRule rule;
   double reconstruct_ms = 0;
 
-  Impl(const Problem &p, const Settings &st, const Plan &pl, UnitStore *sto, int mo)
-      : pr(p), s(st), plan(pl), store(sto), max_open(std::max(1, mo)), crt(pl.evals.size()) {
+  Impl(const Job &j, UnitStore *sto, int mo)
+      : job(j),
+        plan(j.plan),
+        store(sto),
+        max_open(std::max(1, mo)),
+        crt(j.plan.prime_values()),
+        rule(j.mode(), static_cast<int>(j.plan.primes.size())) {
     tally.units_total = plan.unit_count();
     tally.evals_total = static_cast<i64>(plan.primes.size()) * static_cast<i64>(plan.evals.size());
     tally.primes_planned = static_cast<int>(plan.primes.size());
@@ -59,16 +60,17 @@ struct Coordinator::Impl {
 
   // Records the values of u (already in place); interpolates a completed prime
   // and folds whatever is ready. Called with lock held; may release it meanwhile.
-  void completed(std::unique_lock<std::mutex> &lock, const Unit &u) {
+  void completed(std::unique_lock<std::mutex> &lock, const Unit &u, bool loaded) {
     ++tally.units_done;
     tally.evals_done += u.count;
+    if (loaded) tally.evals_loaded += u.count;
     OpenPrime &op = open.at(u.prime_index);
     if (--op.units_left > 0) return;
     // The values become coefficients outside the lock; op stays put in the map
     // (std::map nodes are stable) and no one else touches a completed prime.
     lock.unlock();
     const auto t0 = std::chrono::steady_clock::now();
-    op.values = interpolate(pr, s, plan, u.prime_index, op.values);
+    op.values = interpolate(job, u.prime_index, op.values);
     const double ms = ms_since(t0);
     lock.lock();
     reconstruct_ms += ms;
@@ -87,7 +89,7 @@ struct Coordinator::Impl {
       lock.unlock();
       const auto t0 = std::chrono::steady_clock::now();
       bool changed = true;
-      if (s.prime) {
+      if (job.mode().is_modular()) {
         residues.assign(coefficients.begin(), coefficients.end());
       } else {
         changed = crt.fold(plan.primes[static_cast<std::size_t>(index)], coefficients);
@@ -98,23 +100,14 @@ struct Coordinator::Impl {
       folding = false;
       folded = index + 1;
       tally.primes_done = folded;
-      // The first prime sets the values; each further one either confirms them or not.
-      if (index > 0) unchanged_run = changed ? 0 : unchanged_run + 1;
-      constexpr int kConfirmations = 2;
-      if (folded == static_cast<int>(plan.primes.size())) {
-        finished = true;
-      } else if (s.early && unchanged_run >= kConfirmations) {
-        finished = true;
-        stopped_early = true;
-      }
+      if (rule.done_after(index, changed)) finished = true;
       cv.notify_all();
     }
   }
 };
 
-Coordinator::Coordinator(const Problem &pr, const Settings &s, const Plan &plan, UnitStore *store,
-                         int max_open_primes)
-    : impl_(std::make_unique<Impl>(pr, s, plan, store, max_open_primes)) {}
+Coordinator::Coordinator(const Job &job, UnitStore *store, int max_open_primes)
+    : impl_(std::make_unique<Impl>(job, store, max_open_primes)) {}
 
 std::optional<Unit> Coordinator::next() {
   Impl &im = *impl_;
@@ -130,13 +123,14 @@ std::optional<Unit> Coordinator::next() {
     ++im.next_unit;
     auto [it, opened] = im.open.try_emplace(u.prime_index);
     if (opened) {
-      it->second.values.resize(im.plan.evals.size());
+      it->second.values.resize(im.plan.prime_values());
       it->second.units_left = im.plan.units_per_prime;
     }
-    if (im.store != nullptr && im.store->load(u, std::span<u64>(it->second.values)
-                                                     .subspan(static_cast<std::size_t>(u.first),
-                                                              static_cast<std::size_t>(u.count)))) {
-      im.completed(lock, u);
+    const std::size_t at = static_cast<std::size_t>(u.first * im.plan.outputs);
+    if (im.store != nullptr &&
+        im.store->load(
+            u, std::span<u64>(it->second.values).subspan(at, static_cast<std::size_t>(im.plan.values(u))))) {
+      im.completed(lock, u, true);
       continue;
     }
     return u;
@@ -149,8 +143,8 @@ void Coordinator::finish(const Unit &u, std::span<const u64> values) {
   std::unique_lock lock(im.mu);
   if (im.stopped()) return;
   OpenPrime &op = im.open.at(u.prime_index);
-  std::copy(values.begin(), values.end(), op.values.begin() + u.first);
-  im.completed(lock, u);
+  std::copy(values.begin(), values.end(), op.values.begin() + u.first * im.plan.outputs);
+  im.completed(lock, u, false);
 }
 
 void Coordinator::cancel() {
@@ -178,21 +172,23 @@ Reconstruction Coordinator::result() const {
   const Impl &im = *impl_;
   std::lock_guard lock(im.mu);
   Reconstruction r;
-  r.coefficients = im.s.prime ? im.residues : im.crt.lift();
+  r.coefficients = im.job.mode().is_modular() ? im.residues : im.crt.lift();
   r.primes_used = im.folded;
-  r.stopped_early = im.stopped_early;
+  r.stopped_early = im.rule.stopped_early();
   r.reconstruct_ms = im.reconstruct_ms;
+  r.evals_loaded = im.tally.evals_loaded;
   return r;
 }
 
 Coordinator::~Coordinator() = default;
 
-void run_workers(const Problem &pr, const Settings &s, const Plan &plan, WorkSource &source, int threads) {
+void run_workers(const Job &job, WorkSource &source, int threads) {
+  const Plan &plan = job.plan;
   auto work = [&] {
-    std::vector<u64> values(static_cast<std::size_t>(plan.unit_size));
+    std::vector<u64> values(static_cast<std::size_t>(plan.unit_size * plan.outputs));
     while (std::optional<Unit> u = source.next()) {
-      evaluate(pr, s, plan, *u, values.data());
-      source.finish(*u, std::span<const u64>(values.data(), static_cast<std::size_t>(u->count)));
+      job.pr().evaluate(plan, *u, values.data());
+      source.finish(*u, std::span<const u64>(values.data(), static_cast<std::size_t>(plan.values(*u))));
     }
   };
   if (threads <= 1) {

@@ -10,9 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
-#include "plan.hpp"
+#include "job.hpp"
 #include "reconstruct.hpp"
 
 namespace moddet::solve {
@@ -25,7 +26,7 @@ class WorkSource {
   // The next unit to evaluate; nullopt when there is none left to hand out.
   // May block until a unit can be handed out.
   virtual std::optional<Unit> next() = 0;
-  // The values of a unit that next() handed out (u.count of them).
+  // The values of a unit that next() handed out (plan.values(u) of them).
   virtual void finish(const Unit &u, std::span<const u64> values) = 0;
 };
 
@@ -33,31 +34,47 @@ class WorkSource {
 class UnitStore {
  public:
   virtual ~UnitStore() = default;
-  // Fills values (u.count words) and returns true when the unit is on record.
+  // Fills values (plan.values(u) words) and returns true when the unit is on record.
   virtual bool load(const Unit &u, std::span<u64> values) = 0;
   virtual void save(const Unit &u, std::span<const u64> values) = 0;
+  // Everything saved so far to stable storage.
+  virtual void flush() {}
+  // What a stopped run keeps, for its last message: "N of M units are saved
+  // in FILE; run the same command again to resume". Call after flush().
+  virtual std::string kept() const = 0;
 };
 
 // Counters for progress lines; each read is a consistent-enough snapshot.
 struct Tally {
   i64 units_done = 0, units_total = 0;
   i64 evals_done = 0, evals_total = 0;
+  i64 evals_loaded = 0;  // of evals_done: read from the store, not computed
   int primes_done = 0, primes_planned = 0;
 };
 
 // Outcome of a finished run.
 struct Reconstruction {
-  std::vector<mpz_class> coefficients;  // at the indices of plan.evals; residues in [0, p) in modular mode
-  int primes_used = 0;                  // a prefix of plan.primes
-  bool stopped_early = false;           // early mode stopped before the cap
-  double reconstruct_ms = 0;            // wall time spent interpolating and folding
+  // Output by output: output o's coefficient at index k of plan.evals at
+  // o * plan.evals.size() + k; residues in [0, p) in modular mode.
+  std::vector<mpz_class> coefficients;
+  int primes_used = 0;         // a prefix of plan.primes
+  bool stopped_early = false;  // early mode stopped before the cap
+  double reconstruct_ms = 0;   // wall time spent interpolating and folding
+  i64 evals_loaded = 0;        // evaluations read from the store, not computed
+
+  // Output o's coefficients, at the indices of plan.evals.
+  std::span<const mpz_class> output(const Plan &plan, int o) const {
+    return std::span<const mpz_class>(coefficients)
+        .subspan(static_cast<std::size_t>(o) * plan.evals.size(), plan.evals.size());
+  }
 };
 
 class Coordinator final : public WorkSource {
  public:
   // store may be null. At most max_open_primes primes hold values at a time
   // (at least 1); more keeps more workers busy near the end of each prime.
-  Coordinator(const Problem &pr, const Settings &s, const Plan &plan, UnitStore *store, int max_open_primes);
+  // job outlives the coordinator.
+  Coordinator(const Job &job, UnitStore *store, int max_open_primes);
   ~Coordinator() override;
 
   std::optional<Unit> next() override;
@@ -79,6 +96,6 @@ class Coordinator final : public WorkSource {
 
 // Runs threads workers (>= 1) that take units from source, evaluate them and
 // return their values, until source has none left. Returns when all have stopped.
-void run_workers(const Problem &pr, const Settings &s, const Plan &plan, WorkSource &source, int threads);
+void run_workers(const Job &job, WorkSource &source, int threads);
 
 }  // namespace moddet::solve

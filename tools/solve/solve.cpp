@@ -8,7 +8,6 @@
 #include <random>
 #include <thread>
 
-#include "moddet.h"
 #include "primes.hpp"
 
 namespace moddet::solve {
@@ -21,110 +20,128 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-u64 mul_mod(u64 a, u64 b, u64 p) {
-  __extension__ typedef unsigned __int128 u128;
-  return static_cast<u64>(static_cast<u128>(a) * b % p);
+// The outputs the certificate compares: the first, the last and a few between.
+std::vector<int> checked_outputs(int outputs) {
+  std::vector<int> which;
+  constexpr int kChecked = 4;
+  for (int k = 0; k < kChecked; ++k) {
+    const int o = outputs == 1 ? 0 : static_cast<int>(static_cast<i64>(outputs - 1) * k / (kChecked - 1));
+    if (which.empty() || which.back() != o) which.push_back(o);
+  }
+  return which;
 }
 
 }  // namespace
 
-// Enough primes open that every thread has units while the oldest prime finishes.
-int open_primes_for(const Plan &plan, int threads) {
+bool Certificate::agree() const {
+  return !checks.empty() &&
+         std::all_of(checks.begin(), checks.end(), [](const Check &c) { return c.result == c.reference; });
+}
+
+// Enough primes open that every worker has units while the oldest prime finishes.
+int open_primes_for(const Plan &plan, int workers) {
   const i64 per = plan.units_per_prime;
-  const i64 want = 1 + (threads + per - 1) / per;
+  const i64 want = 1 + (workers + per - 1) / per;
   return static_cast<int>(std::min<i64>(want, static_cast<i64>(plan.primes.size())));
 }
 
-Certificate certify(const Problem &pr, const Settings &s, const Plan &plan, const Reconstruction &r) {
+int LocalThreads::open_primes(const Plan &plan) { return open_primes_for(plan, threads_); }
+
+void LocalThreads::run(const Job &job, Coordinator &c, const RunHooks &hooks) {
+  if (!hooks.poll) {
+    run_workers(job, c, threads_);
+    return;
+  }
+  // The workers on their own threads; polling on this one.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::exception_ptr failure;
+  std::thread runner([&] {
+    try {
+      run_workers(job, c, threads_);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(mu);
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  bool polling = true;
+  while (polling && !cv.wait_for(lock, std::chrono::milliseconds(hooks.poll_ms), [&] { return done; })) {
+    lock.unlock();
+    if (!hooks.poll(c.tally())) {
+      c.cancel();
+      polling = false;
+    }
+    lock.lock();
+  }
+  cv.wait(lock, [&] { return done; });
+  lock.unlock();
+  runner.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+Certificate certify(const Job &job, const Reconstruction &r) {
+  const Plan &plan = job.plan;
+  const Problem &pr = job.pr();
   Certificate c;
-  const std::size_t ns = pr.symbols.size();
-  std::mt19937_64 gen(stream_seed(s.seed, Stream::Certificate));
-  if (s.prime) {
-    c.prime = *s.prime;
+  const std::size_t nv = pr.variables().size();
+  std::mt19937_64 gen(stream_seed(job.settings.seed, Stream::Certificate));
+  if (job.mode().is_modular()) {
+    c.prime = job.mode().prime();
     // Off the interpolation points 1 .. n: in [n + 1, p).
     std::uniform_int_distribution<u64> off(plan.points.size() + 1, c.prime - 1);
-    for (std::size_t k = 0; k < ns; ++k) c.point[k] = off(gen);
+    for (std::size_t k = 0; k < nv; ++k) c.point[k] = off(gen);
   } else {
     c.prime = RandomPrimes(gen(), plan.primes).next();
     std::uniform_int_distribution<u64> any(0, c.prime - 1);
-    for (std::size_t k = 0; k < ns; ++k) c.point[k] = any(gen);
+    for (std::size_t k = 0; k < nv; ++k) c.point[k] = any(gen);
   }
   const u64 q = c.prime;
-  // The result at the point: sum of c_k u^i w^j, powers tabulated.
+  // An output at the point: sum of c_k u^i w^j, powers tabulated.
   const std::size_t n = plan.points.size();
   std::vector<u64> pow_u(n + 1, 1 % q), pow_w(n + 1, 1 % q);
   for (std::size_t k = 1; k <= n; ++k) {
     pow_u[k] = mul_mod(pow_u[k - 1], c.point[0], q);
     pow_w[k] = mul_mod(pow_w[k - 1], c.point[1], q);
   }
-  u64 sum = 0;
-  for (std::size_t k = 0; k < plan.evals.size(); ++k) {
-    const Exponents e = plan.evals[k];
-    const u64 ck = mpz_fdiv_ui(r.coefficients[k].get_mpz_t(), q);
-    sum = add64s(sum, mul_mod(mul_mod(ck, pow_u[e.i], q), pow_w[e.j], q), q);
+  const std::vector<int> which = checked_outputs(plan.outputs);
+  std::vector<u64> reference(which.size());
+  pr.reference(std::span<const u64>(c.point, nv), q, which, reference.data());
+  for (std::size_t w = 0; w < which.size(); ++w) {
+    const std::span<const mpz_class> coefficients = r.output(plan, which[w]);
+    u64 sum = 0;
+    for (std::size_t k = 0; k < plan.evals.size(); ++k) {
+      const Exponents e = plan.evals[k];
+      const u64 ck = mpz_fdiv_ui(coefficients[k].get_mpz_t(), q);
+      sum = add_mod(sum, mul_mod(mul_mod(ck, pow_u[e.i], q), pow_w[e.j], q), q);
+    }
+    c.checks.push_back({which[w], sum, reference[w]});
   }
-  c.poly_value = sum;
-  std::vector<u64> g(pr.t.size());
-  for (std::size_t k = 0; k < g.size(); ++k)
-    g[k] = pr.t[k].symbol != 0 ? 0 : mpz_fdiv_ui(pr.t[k].value.get_mpz_t(), q);
-  for (std::size_t k = 0; k < ns; ++k) g[pr.symbols[k].position - 1] = c.point[k];
-  c.det_value = detBareissSymmetric(g.data(), pr.order() - 1, q);
   return c;
 }
 
-std::optional<Solution> solve(const Problem &pr, const Settings &s, const RunHooks &hooks) {
+Result<Solution> solve(const Job &job, Executor &executor, const RunHooks &hooks) {
   Solution sol;
+  sol.timings.plan = job.plan_ms;
+  const int chosen = executor.open_primes(job.plan);  // always: over MPI it starts the run
+  const int open = hooks.max_open_primes > 0 ? hooks.max_open_primes : chosen;
+  Coordinator coordinator(job, hooks.store, open);
   auto t0 = Clock::now();
-  sol.plan = make_plan(pr, s);
-  sol.timings.plan = ms_since(t0);
-
-  const int threads = std::max(1, hooks.threads);
-  const int open = hooks.max_open_primes > 0 ? hooks.max_open_primes : open_primes_for(sol.plan, threads);
-  Coordinator coordinator(pr, s, sol.plan, hooks.store, open);
-  t0 = Clock::now();
-  if (!hooks.poll) {
-    run_workers(pr, s, sol.plan, coordinator, threads);
-  } else {
-    // The workers on their own threads; polling on this one.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::exception_ptr failure;
-    std::thread runner([&] {
-      try {
-        run_workers(pr, s, sol.plan, coordinator, threads);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      std::lock_guard lock(mu);
-      done = true;
-      cv.notify_all();
-    });
-    std::unique_lock lock(mu);
-    bool polling = true;
-    while (polling && !cv.wait_for(lock, std::chrono::milliseconds(hooks.poll_ms), [&] { return done; })) {
-      lock.unlock();
-      if (!hooks.poll(coordinator.tally())) {
-        coordinator.cancel();
-        polling = false;
-      }
-      lock.lock();
-    }
-    cv.wait(lock, [&] { return done; });
-    lock.unlock();
-    runner.join();
-    if (failure) std::rethrow_exception(failure);
-  }
+  executor.run(job, coordinator, hooks);
   const double total = ms_since(t0);
-  if (!coordinator.complete()) return std::nullopt;
+  if (!coordinator.complete()) return Result<Solution>::fail("cancelled", Exit::Interrupt);
   sol.result = coordinator.result();
   // Interpolation and folding run inside the workers, overlapping evaluation:
   // reconstruct is their thread time, and evaluation the wall time less its
   // share (exact on one thread).
   sol.timings.reconstruct = sol.result.reconstruct_ms;
-  sol.timings.evaluate = std::max(0.0, total - sol.result.reconstruct_ms / threads);
+  sol.timings.evaluate =
+      std::max(0.0, total - sol.result.reconstruct_ms / std::max(1, executor.reconstruction_threads()));
   t0 = Clock::now();
-  sol.certificate = certify(pr, s, sol.plan, sol.result);
+  sol.certificate = certify(job, sol.result);
   sol.timings.certify = ms_since(t0);
   return sol;
 }

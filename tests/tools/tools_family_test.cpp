@@ -1,0 +1,280 @@
+// The family interface with several outputs per point, end to end through the
+// plan, the units, the schedule on threads, the checkpoint, the reconstruction
+// (each output interpolated and folded) and the certificate: a test family
+// whose outputs are every leading minor of a symmetric Toeplitz matrix, each
+// checked against the one-output family on the leading block. Also the mode's
+// checks and the table of families.
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "moddet.h"
+#include "solve/checkpoint.hpp"
+#include "solve/families.hpp"
+#include "solve/render.hpp"
+#include "solve/solve.hpp"
+#include "solve/symmetric_toeplitz.hpp"
+
+namespace {
+
+namespace solve = moddet::solve;
+using solve::i64;
+using solve::u64;
+
+// Output k: the leading (k+1)-by-(k+1) minor. Evaluated block by block with
+// detBareissSymmetric; the reference takes det64s of the dense block.
+class LeadingMinors final : public solve::Problem {
+ public:
+  explicit LeadingMinors(solve::SymmetricToeplitz t) : t_(std::move(t)) {}
+
+  std::string_view family() const override { return "leading-minors (test)"; }
+  int order() const override { return t_.order(); }
+  const std::vector<solve::Variable> &variables() const override { return t_.variables(); }
+  i64 total_bound() const override { return t_.total_bound(); }
+  int outputs() const override { return t_.order(); }
+  // A leading block's symbols fill no more entries than the whole matrix's,
+  // so the whole matrix's degree bounds hold; its coefficient bound is its own.
+  mpz_class coefficient_bound() const override {
+    mpz_class b = 0;
+    for (int k = 1; k <= order(); ++k) b = std::max(b, prefix(k).coefficient_bound());
+    return b;
+  }
+  void evaluate(const solve::Plan &plan, const solve::Unit &u, u64 *out) const override {
+    const u64 p = plan.primes[static_cast<std::size_t>(u.prime_index)];
+    for (i64 k = 0; k < u.count; ++k) {
+      const solve::Exponents e = plan.evals[static_cast<std::size_t>(u.first + k)];
+      const u64 at[2] = {plan.points.empty() ? 0 : plan.points[e.i], plan.points.empty() ? 0 : plan.points[e.j]};
+      const std::vector<u64> g = generator(at, p);
+      for (int o = 0; o < order(); ++o) out[k * order() + o] = detBareissSymmetric(g.data(), o, p);
+    }
+  }
+  void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override {
+    const u64 at[2] = {point.size() > 0 ? point[0] : 0, point.size() > 1 ? point[1] : 0};
+    const std::vector<u64> g = generator(at, p);
+    for (std::size_t w = 0; w < which.size(); ++w) {
+      const int n = which[w] + 1;
+      std::vector<u64> a(static_cast<std::size_t>(n * n));
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) a[i * n + j] = g[i > j ? i - j : j - i];
+      out[w] = det64s(a.data(), n, p);
+    }
+  }
+  std::string reference_name() const override { return "det64s"; }
+  i64 unit_size_hint(const solve::Plan &) const override { return 3; }  // several units per prime
+  double rough_seconds_per_evaluation() const override { return 1e-6; }
+  double seconds_per_evaluation(const solve::Plan &) const override { return 1e-6; }
+  u64 work_words() const override { return 8 * static_cast<u64>(order()); }
+  void hash(solve::Hasher &h) const override {
+    h.add(u64{0xfeedface00000000u});
+    t_.hash(h);
+  }
+  std::string echo_text() const override { return "leading minors of " + t_.echo_text(); }
+  std::string echo_json() const override { return t_.echo_json(); }
+  std::string where_text(std::size_t v) const override { return t_.where_text(v); }
+  std::string where_json(std::size_t v) const override { return t_.where_json(v); }
+
+  // The one-output family of the leading k entries.
+  solve::SymmetricToeplitz prefix(int k) const {
+    std::string text;
+    for (int i = 0; i < k; ++i) text += (i ? "," : "") + t_.t[i].text;
+    return *solve::parse_symmetric_toeplitz(text);
+  }
+
+ private:
+  std::vector<u64> generator(const u64 at[2], u64 p) const {
+    std::vector<u64> g(t_.t.size());
+    for (std::size_t k = 0; k < g.size(); ++k)
+      g[k] = t_.t[k].symbol != 0 ? 0 : mpz_fdiv_ui(t_.t[k].value.get_mpz_t(), p);
+    for (std::size_t v = 0; v < t_.symbols.size(); ++v) g[t_.symbols[v].position - 1] = at[v] % p;
+    return g;
+  }
+  solve::SymmetricToeplitz t_;
+};
+
+using Poly = std::map<std::pair<int, int>, mpz_class>;  // by the exponents of u and w
+
+// One output of a solution, keyed by the variables' names.
+Poly poly_of(const solve::Job &job, const solve::Reconstruction &r, int output) {
+  const std::vector<solve::Variable> &vars = job.pr().variables();
+  Poly p;
+  const std::span<const mpz_class> c = r.output(job.plan, output);
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    if (c[k] == 0) continue;
+    int e[2] = {0, 0};  // u, w
+    const int got[2] = {job.plan.evals[k].i, job.plan.evals[k].j};
+    for (std::size_t v = 0; v < vars.size(); ++v) e[vars[v].name == "w"] = got[v];
+    p[{e[0], e[1]}] = c[k];
+  }
+  return p;
+}
+
+solve::Job job_of(std::shared_ptr<const solve::Problem> pr, const solve::Settings &s) {
+  solve::Result<solve::Job> job = solve::make_job(std::move(pr), s);
+  EXPECT_TRUE(job) << job.error();
+  return std::move(*job);
+}
+
+solve::Settings settings(solve::Mode mode) {
+  solve::Settings s;
+  s.mode = mode;
+  return s;
+}
+
+const char *const kGenerators[] = {"-3,5,u,7,1,w,123456789012345678901234567890", "u,2,-1,4,w", "0,1,0,1,u", "12345678901234567890,-7,3,9"};
+
+TEST(Family, EveryOutputIsItsLeadingMinor) {
+  for (const char *text : kGenerators) {
+    for (const solve::Mode mode : {solve::Mode::proven(), solve::Mode::early(), *solve::Mode::modular(1000003)}) {
+      SCOPED_TRACE(std::string(text) + " " + mode.rule_name());
+      const auto minors = std::make_shared<LeadingMinors>(*solve::parse_symmetric_toeplitz(text));
+      const solve::Job job = job_of(minors, settings(mode));
+      ASSERT_EQ(job.plan.outputs, minors->order());
+      const solve::Result<solve::Solution> sol = solve::solve(job, solve::LocalThreads(1));
+      ASSERT_TRUE(sol) << sol.error();
+      EXPECT_TRUE(sol->certificate.agree());
+      EXPECT_EQ(sol->certificate.checks.back().output, minors->order() - 1);
+      for (int o = 0; o < minors->order(); ++o) {
+        const solve::Job one = job_of(std::make_shared<solve::SymmetricToeplitz>(minors->prefix(o + 1)), settings(mode));
+        const solve::Result<solve::Solution> want = solve::solve(one, solve::LocalThreads(1));
+        ASSERT_TRUE(want);
+        EXPECT_EQ(poly_of(job, sol->result, o), poly_of(one, want->result, 0)) << "output " << o;
+      }
+      // The rendering shows the last output: the whole matrix's determinant.
+      const solve::Job whole =
+          job_of(std::make_shared<solve::SymmetricToeplitz>(minors->prefix(minors->order())), settings(mode));
+      const solve::Result<solve::Solution> det = solve::solve(whole, solve::LocalThreads(1));
+      solve::RenderOptions expr;
+      expr.format = solve::Format::Expr;
+      EXPECT_EQ(solve::render(job, *sol, expr), solve::render(whole, *det, expr));
+    }
+  }
+}
+
+// A checkpoint in memory that counts what it serves.
+struct MemoryStore final : solve::UnitStore {
+  std::map<i64, std::vector<u64>> units;
+  std::mutex mu;
+  i64 loads = 0;
+  bool load(const solve::Unit &u, std::span<u64> values) override {
+    std::lock_guard lock(mu);
+    auto it = units.find(u.id);
+    if (it == units.end()) return false;
+    EXPECT_EQ(it->second.size(), values.size());
+    std::copy(it->second.begin(), it->second.end(), values.begin());
+    ++loads;
+    return true;
+  }
+  void save(const solve::Unit &u, std::span<const u64> values) override {
+    std::lock_guard lock(mu);
+    units[u.id].assign(values.begin(), values.end());
+  }
+  std::string kept() const override { return "in memory"; }
+};
+
+TEST(Family, OutputsIndependentOfThreadsOpenPrimesAndCheckpoints) {
+  const auto minors = std::make_shared<LeadingMinors>(*solve::parse_symmetric_toeplitz(kGenerators[0]));
+  const solve::Job job = job_of(minors, {});
+  ASSERT_GT(job.plan.primes.size(), 1u);
+  ASSERT_GT(job.plan.units_per_prime, 1);
+  const solve::Result<solve::Solution> base = solve::solve(job, solve::LocalThreads(1));
+  ASSERT_TRUE(base);
+  for (int threads : {2, 5})
+    for (int open : {1, 3}) {
+      solve::RunHooks hooks;
+      hooks.max_open_primes = open;
+      const solve::Result<solve::Solution> sol = solve::solve(job, solve::LocalThreads(threads), hooks);
+      ASSERT_TRUE(sol);
+      EXPECT_EQ(sol->result.coefficients, base->result.coefficients) << threads << " threads, " << open;
+    }
+  // A unit's record holds all of its outputs; a second run reads every unit.
+  MemoryStore memory;
+  solve::RunHooks hooks;
+  hooks.store = &memory;
+  ASSERT_TRUE(solve::solve(job, solve::LocalThreads(3), hooks));
+  for (const auto &[id, values] : memory.units)
+    EXPECT_EQ(static_cast<i64>(values.size()), job.plan.values(job.plan.unit(id)));
+  const solve::Result<solve::Solution> again = solve::solve(job, solve::LocalThreads(3), hooks);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(memory.loads, job.plan.unit_count());
+  EXPECT_EQ(again->result.coefficients, base->result.coefficients);
+  EXPECT_EQ(again->result.evals_loaded, static_cast<i64>(job.plan.evals.size() * job.plan.primes.size()));
+
+  // The file keeps them across processes' worth of reopening, under a hash of its own.
+  const std::string path = "/tmp/moddet_family_" + std::to_string(::getpid());
+  std::remove(path.c_str());
+  {
+    solve::Result<std::unique_ptr<solve::FileCheckpoint>> f = solve::FileCheckpoint::open(path, job);
+    ASSERT_TRUE(f) << f.error();
+    hooks.store = f->get();
+    ASSERT_TRUE(solve::solve(job, solve::LocalThreads(2), hooks));
+  }
+  {
+    solve::Result<std::unique_ptr<solve::FileCheckpoint>> f = solve::FileCheckpoint::open(path, job);
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_TRUE((*f)->notes().empty());
+    EXPECT_EQ((*f)->units_on_record(), job.plan.unit_count());
+    hooks.store = f->get();
+    const solve::Result<solve::Solution> resumed = solve::solve(job, solve::LocalThreads(2), hooks);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->result.coefficients, base->result.coefficients);
+  }
+  const solve::Job one = job_of(std::make_shared<solve::SymmetricToeplitz>(minors->prefix(minors->order())), {});
+  EXPECT_FALSE(solve::run_hash(one) == solve::run_hash(job));
+  solve::Result<std::unique_ptr<solve::FileCheckpoint>> other = solve::FileCheckpoint::open(path, one);
+  EXPECT_FALSE(other);
+  EXPECT_EQ(other.code(), solve::Exit::BadInput);
+  std::remove(path.c_str());
+}
+
+TEST(Family, CertificateComparesTheFirstAndLastOutputs) {
+  const auto minors = std::make_shared<LeadingMinors>(*solve::parse_symmetric_toeplitz(kGenerators[1]));
+  const solve::Job job = job_of(minors, {});
+  const solve::Result<solve::Solution> sol = solve::solve(job, solve::LocalThreads(1));
+  ASSERT_TRUE(sol && sol->certificate.agree());
+  ASSERT_EQ(sol->certificate.checks.front().output, 0);
+  for (const int o : {0, minors->order() - 1}) {
+    solve::Reconstruction bad = sol->result;
+    bad.coefficients[static_cast<std::size_t>(o) * job.plan.evals.size()] += 1;
+    EXPECT_FALSE(solve::certify(job, bad).agree()) << "output " << o;
+  }
+}
+
+TEST(Family, ModeIsCheckedWhereItIsMade) {
+  EXPECT_TRUE(solve::Mode::modular(1000003));
+  for (const u64 p : {u64{0}, u64{1}, u64{91}, (u64{1} << 63) + 29, u64{18446744073709551557u}}) {
+    const solve::Result<solve::Mode> m = solve::Mode::modular(p);
+    ASSERT_FALSE(m) << p;
+    EXPECT_EQ(m.error(), "the modulus " + std::to_string(p) + " is not a prime below 2^63");
+    EXPECT_EQ(m.code(), solve::Exit::BadInput);
+  }
+  EXPECT_EQ(solve::Mode::make(7, true).error(), solve::kEarlyWithModulus);
+  EXPECT_EQ(solve::Mode::make(91, true).error(), "the modulus 91 is not a prime below 2^63");
+  EXPECT_TRUE(solve::Mode::make(std::nullopt, true)->is_early());
+  EXPECT_EQ(solve::Mode::make(std::nullopt, false)->kind(), solve::Mode::Kind::Proven);
+  // A prime too small for the points is the job's to refuse.
+  const auto pr = std::make_shared<solve::SymmetricToeplitz>(*solve::parse_symmetric_toeplitz("1,u,3"));
+  const solve::Result<solve::Job> small = solve::make_job(pr, settings(*solve::Mode::modular(5)));
+  EXPECT_FALSE(small);
+  EXPECT_NE(small.error().find("is too small"), std::string::npos) << small.error();
+  EXPECT_TRUE(solve::make_job(pr, settings(*solve::Mode::modular(7))));
+}
+
+TEST(Family, TableNamesEveryFamily) {
+  ASSERT_FALSE(solve::families().empty());
+  for (const solve::Family &f : solve::families()) {
+    EXPECT_EQ(solve::find_family(f.name), &f);
+    const auto pr = f.parse(f.example);
+    ASSERT_TRUE(pr) << f.name << ": " << pr.error();
+    EXPECT_EQ((*pr)->family(), f.name);
+  }
+  EXPECT_EQ(solve::families().front().name, std::string("symmetric-toeplitz"));
+  EXPECT_EQ(solve::find_family("no-such-family"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#include "symmetric_toeplitz.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "limits.hpp"
+#include "moddet.h"
+#include "plan.hpp"
+
+namespace moddet::solve {
+
+namespace {
+
+bool is_separator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) { return c != ',' && is_separator(c); }
+
+bool is_integer(std::string_view s) {
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The number of entries of the order-m matrix that position k fills, capped at m.
+i64 degree_bound(int k, int m) {
+  const i64 filled = k == 1 ? m : 2 * static_cast<i64>(m - k + 1);
+  return std::min<i64>(filled, m);
+}
+
+// The product of the numbers, as a balanced tree of even-sized multiplications.
+mpz_class product_tree(std::vector<mpz_class> level) {
+  if (level.empty()) return 1;
+  while (level.size() > 1) {
+    std::vector<mpz_class> up((level.size() + 1) / 2);
+    for (std::size_t k = 0; k < up.size(); ++k)
+      up[k] = 2 * k + 1 < level.size() ? mpz_class(level[2 * k] * level[2 * k + 1]) : level[2 * k];
+    level.swap(up);
+  }
+  return level[0];
+}
+
+// prefix[n] = e_0^2 + ... + e_{n-1}^2.
+std::vector<mpz_class> square_sums(const std::vector<mpz_class> &e) {
+  std::vector<mpz_class> prefix(e.size() + 1);
+  prefix[0] = 0;
+  for (std::size_t k = 0; k < e.size(); ++k) prefix[k + 1] = prefix[k] + e[k] * e[k];
+  return prefix;
+}
+
+constexpr u64 kCalibrationPrime = 9223372036854775783u;  // the largest prime below 2^63
+
+}  // namespace
+
+Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text) {
+  using R = Result<SymmetricToeplitz>;
+  SymmetricToeplitz pr;
+  std::size_t at = 0;
+  auto skip_blanks = [&] {
+    while (at < text.size() && is_blank(text[at])) ++at;
+  };
+  skip_blanks();
+  if (at == text.size()) return R::fail("the generator vector is empty");
+  // A separator is a run of blanks holding at most one comma.
+  for (;;) {
+    const std::size_t start = at;
+    while (at < text.size() && !is_separator(text[at])) ++at;
+    const std::string_view tok = text.substr(start, at - start);
+    const std::string where = "entry " + std::to_string(pr.t.size() + 1);
+    if (tok.empty()) return R::fail(where + " of the generator vector is empty");
+    if (pr.order() == kMaxOrder)
+      return R::fail("the generator vector has more than " + std::to_string(kMaxOrder) + " entries");
+    Entry e;
+    e.text = std::string(tok);
+    if (tok == "u" || tok == "w") {
+      e.symbol = tok[0];
+    } else if (is_integer(tok)) {
+      e.value.set_str(std::string(tok.front() == '+' ? tok.substr(1) : tok), 10);
+    } else {
+      return R::fail(where + " " + quote_token(tok) + " is neither an integer nor one of the symbols u, w");
+    }
+    pr.t.push_back(std::move(e));
+    skip_blanks();
+    if (at == text.size()) break;
+    if (text[at] == ',') {
+      ++at;
+      skip_blanks();
+    }
+  }
+
+  const int m = pr.order();
+  for (char name : {'u', 'w'}) {
+    int found = 0;
+    for (int k = 0; k < m; ++k) {
+      if (pr.t[k].symbol != name) continue;
+      if (found != 0)
+        return R::fail(std::string("the symbol ") + name + " appears twice (entries " +
+                       std::to_string(found) + " and " + std::to_string(k + 1) + ")");
+      found = k + 1;
+    }
+    if (found != 0) pr.symbols.push_back({name, found, degree_bound(found, m)});
+  }
+  // Every term of the determinant is a product of m entries, each of degree at
+  // most one in the symbols together.
+  i64 sum = 0;
+  for (const Symbol &s : pr.symbols) sum += s.bound;
+  pr.total = std::min<i64>(sum, m);
+  pr.name_variables();
+  return pr;
+}
+
+void SymmetricToeplitz::name_variables() {
+  variables_.clear();
+  for (const Symbol &s : symbols) variables_.push_back({std::string(1, s.name), s.bound});
+}
+
+// On the torus |u| = |w| = 1 an entry that is an integer c plus symbols with
+// coefficients +-1 has absolute value at most |c| + (number of symbols).
+// Hadamard's inequality bounds |det| there by the product of the rows' norms,
+// and every coefficient of a polynomial is at most its maximum on the torus
+// (Cauchy's integral formula). The bound is taken for T itself, where row i
+// holds a_{|i-j|}, a_k = |t_k| (1 at a symbol), and for D T with D = I -+ N
+// (row i minus or plus row i + 1, i < m - 1; det D = 1), where row i holds
+// d_k = |t_{k+1} -+ t_k| for k = 0..i and k = 0..m-2-i: small for slowly
+// varying or alternating generators. H2 is the least squared product, computed
+// exactly, and B = ceil(sqrt(H2)) never undercounts.
+mpz_class SymmetricToeplitz::coefficient_bound() const {
+  const int m = order();
+  std::vector<mpz_class> a(static_cast<std::size_t>(m));
+  for (int k = 0; k < m; ++k) a[k] = t[k].symbol != 0 ? mpz_class(1) : mpz_class(abs(t[k].value));
+  const std::vector<mpz_class> pa = square_sums(a);
+
+  // T: row i sums a_0..a_i and a_1..a_{m-1-i}.
+  std::vector<mpz_class> rows(static_cast<std::size_t>(m));
+  for (int i = 0; i < m; ++i) rows[i] = pa[i + 1] + pa[m - i] - pa[1];
+  mpz_class h2 = product_tree(rows);
+
+  for (int sign : {-1, 1}) {
+    std::vector<mpz_class> d(static_cast<std::size_t>(std::max(0, m - 1)));
+    for (int k = 0; k + 1 < m; ++k) {
+      const Entry &x = t[k], &y = t[k + 1];
+      d[k] = abs(mpz_class(y.value + sign * x.value)) + (x.symbol != 0) + (y.symbol != 0);
+    }
+    const std::vector<mpz_class> pd = square_sums(d);
+    // Rows 0..m-2 of D T; the last row is T's.
+    for (int i = 0; i + 1 < m; ++i) rows[i] = pd[i + 1] + pd[m - 1 - i];
+    rows[m - 1] = pa[m];
+    h2 = std::min(h2, product_tree(rows));
+  }
+  mpz_class b;
+  mpz_sqrt(b.get_mpz_t(), h2.get_mpz_t());
+  if (b * b < h2) b += 1;
+  return b;
+}
+
+std::vector<u64> SymmetricToeplitz::reduced(u64 p) const {
+  std::vector<u64> g(t.size());
+  for (std::size_t k = 0; k < g.size(); ++k)
+    g[k] = t[k].symbol != 0 ? 0 : mpz_fdiv_ui(t[k].value.get_mpz_t(), p);
+  return g;
+}
+
+void SymmetricToeplitz::evaluate(const Plan &plan, const Unit &u, u64 *out) const {
+  const u64 p = plan.primes[static_cast<std::size_t>(u.prime_index)];
+  std::vector<u64> g = reduced(p);
+  const int m = order();
+  const std::size_t ns = symbols.size();
+
+  if (plan.grid == Grid::Rectangular && ns > 0) {
+    // plan.evals in callBB's order, index i + j (du + 1): the unit is a run of
+    // column pieces. Each piece is one callBB over u alone (i1 = i2 = u's
+    // position, so x[j] lands on u), with w set here and x offset to the piece.
+    const i64 rows = ns == 2 ? symbols[0].bound + 1 : static_cast<i64>(plan.evals.size());
+    const int pu = symbols[0].position;
+    for (i64 k = 0; k < u.count;) {
+      const i64 e = u.first + k;
+      const i64 i = e % rows, j = e / rows;
+      const i64 len = std::min(rows - i, u.count - k);
+      if (ns == 2) g[symbols[1].position - 1] = plan.points[static_cast<std::size_t>(j)];
+      callBB(g.data(), m, pu, pu, 0, len - 1, plan.points.data() + i, out + k, p, 0);
+      k += len;
+    }
+    return;
+  }
+  // The unit's points in batches of interleaved lanes: lane l's generator is
+  // T[i * lanes + l], the same words but at the symbols' positions. Each value
+  // is detBareissSymmetric's; a lane that meets a zero pivot costs O(m^2), not
+  // the dense fallback.
+  const int width = detBareissSymmetricBatchWidth(m - 1);
+  std::vector<u64> T(static_cast<std::size_t>(m) * static_cast<std::size_t>(std::min<i64>(width, u.count)));
+  for (i64 k0 = 0; k0 < u.count; k0 += width) {
+    const int lanes = static_cast<int>(std::min<i64>(width, u.count - k0));
+    for (int i = 0; i < m; ++i) std::fill_n(T.begin() + i * lanes, lanes, g[i]);
+    for (int l = 0; l < lanes; ++l) {
+      const Exponents e = plan.evals[static_cast<std::size_t>(u.first + k0 + l)];
+      if (ns >= 1) T[(symbols[0].position - 1) * lanes + l] = plan.points[e.i];
+      if (ns == 2) T[(symbols[1].position - 1) * lanes + l] = plan.points[e.j];
+    }
+    detBareissSymmetricBatch(T.data(), m - 1, lanes, p, out + k0);
+  }
+}
+
+void SymmetricToeplitz::reference(std::span<const u64> point, u64 p, std::span<const int>, u64 *out) const {
+  std::vector<u64> g = reduced(p);
+  for (std::size_t k = 0; k < symbols.size(); ++k) g[symbols[k].position - 1] = point[k];
+  out[0] = detBareissSymmetric(g.data(), order() - 1, p);
+}
+
+// A few milliseconds of determinants of order m per unit, on either grid; on
+// the lower set whole groups of 8 points, as the batched evaluation pads a
+// batch to a multiple of 8 lanes (a unit of 1 at order 1000 would cost 8).
+i64 SymmetricToeplitz::unit_size_hint(const Plan &plan) const {
+  const i64 m = order();
+  i64 per = (i64{1} << 22) / (m * m);
+  if (plan.grid == Grid::LowerSet) per = (std::max<i64>(per, 1) + 7) / 8 * 8;
+  return per;
+}
+
+double SymmetricToeplitz::rough_seconds_per_evaluation() const {
+  const double m = order();
+  return m * m * 2e-9;
+}
+
+// Lanes of detBareissSymmetricBatch as evaluate() batches them on the lower
+// set, one detBareissSymmetric a point on the rectangular grid: the median of
+// a few calls on random residues.
+double SymmetricToeplitz::seconds_per_evaluation(const Plan &plan) const {
+  const int m = order();
+  // The lanes of one call as evaluate() forms them: the batch width, or a whole
+  // unit when it is shorter.
+  const int lanes = plan.grid == Grid::Rectangular
+                        ? 1
+                        : static_cast<int>(std::min<i64>(detBareissSymmetricBatchWidth(m - 1),
+                                                         std::max<i64>(1, plan.unit_size)));
+  std::mt19937_64 rng(m);
+  std::vector<UINT64> g(static_cast<std::size_t>(m) * static_cast<std::size_t>(lanes));
+  std::vector<UINT64> d(static_cast<std::size_t>(lanes));
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> runs;
+  const Clock::time_point begin = Clock::now();
+  // At least 5 calls, and more while under 30 ms in all, to see past the first call's page faults.
+  while (runs.size() < 5 || (runs.size() < 200 && Clock::now() - begin < std::chrono::milliseconds(30))) {
+    for (UINT64 &x : g) x = rng() % kCalibrationPrime;
+    const Clock::time_point a = Clock::now();
+    if (plan.grid == Grid::Rectangular) {
+      volatile UINT64 sink = detBareissSymmetric(g.data(), m - 1, kCalibrationPrime);
+      (void)sink;
+    } else {
+      detBareissSymmetricBatch(g.data(), m - 1, lanes, kCalibrationPrime, d.data());
+    }
+    runs.push_back(std::chrono::duration<double>(Clock::now() - a).count() / lanes);
+  }
+  std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
+  return runs[runs.size() / 2];
+}
+
+// The family's words as they were before there were other families: its
+// first word is the order, below 2^32, which no other family's first word is.
+void SymmetricToeplitz::hash(Hasher &h) const {
+  h.add(static_cast<u64>(order()));
+  for (const Entry &e : t) {
+    h.add(static_cast<u64>(static_cast<unsigned char>(e.symbol)));
+    h.add(e.value);
+  }
+  h.add(symbols.size());
+  for (const Symbol &sym : symbols) {
+    h.add(static_cast<u64>(static_cast<unsigned char>(sym.name)));
+    h.add(static_cast<u64>(sym.position));
+    h.add(static_cast<u64>(sym.bound));
+  }
+  h.add(static_cast<u64>(total));
+}
+
+std::string SymmetricToeplitz::echo_text() const {
+  std::string gen;
+  for (std::size_t k = 0; k < t.size(); ++k) gen += (k ? ", " : "") + t[k].text;
+  return "symmetric Toeplitz of order " + std::to_string(order()) + ", generator (" + gen + ")";
+}
+
+std::string SymmetricToeplitz::echo_json() const {
+  std::string j = "\"generator\":[";
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (k) j += ',';
+    j += json_string(t[k].text);
+  }
+  return j + "]";
+}
+
+std::string SymmetricToeplitz::where_text(std::size_t variable) const {
+  return "at position " + std::to_string(symbols[variable].position);
+}
+
+std::string SymmetricToeplitz::where_json(std::size_t variable) const {
+  return ",\"position\":" + std::to_string(symbols[variable].position);
+}
+
+}  // namespace moddet::solve

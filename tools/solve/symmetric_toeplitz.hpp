@@ -1,0 +1,67 @@
+// The symmetric Toeplitz family: the order-m matrix T[i][j] = t(|i - j| + 1)
+// of a generator vector of exact integers and up to two symbols u and w, each
+// filling every entry of its diagonals.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "problem.hpp"
+#include "status.hpp"
+
+namespace moddet::solve {
+
+// Order 10 in u and w.
+inline constexpr const char kExample[] = "4,2,0,1,3,0,u,1,w,2";
+
+struct Entry {
+  char symbol = 0;   // 'u', 'w', or 0 for an integer
+  mpz_class value;   // the integer; 0 at a symbol
+  std::string text;  // as typed, for the echo
+};
+
+struct Symbol {
+  char name;     // 'u' or 'w'
+  int position;  // counted from 1
+  i64 bound;     // bound on the degree in this symbol
+};
+
+class SymmetricToeplitz final : public Problem {
+ public:
+  std::vector<Entry> t;         // 1 to kMaxOrder entries
+  std::vector<Symbol> symbols;  // 0, 1 or 2, u before w
+  i64 total = 0;                // bound on the total degree; 0 without symbols
+
+  std::string_view family() const override { return "symmetric-toeplitz"; }
+  int order() const override { return static_cast<int>(t.size()); }
+  const std::vector<Variable> &variables() const override { return variables_; }
+  i64 total_bound() const override { return total; }
+  mpz_class coefficient_bound() const override;
+  void evaluate(const Plan &plan, const Unit &u, u64 *out) const override;
+  void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
+  std::string reference_name() const override { return "detBareissSymmetric"; }
+  i64 unit_size_hint(const Plan &plan) const override;
+  double rough_seconds_per_evaluation() const override;
+  double seconds_per_evaluation(const Plan &plan) const override;
+  u64 work_words() const override { return 6 * static_cast<u64>(order()); }
+  void hash(Hasher &h) const override;
+  std::string echo_text() const override;
+  std::string echo_json() const override;
+  std::string where_text(std::size_t variable) const override;
+  std::string where_json(std::size_t variable) const override;
+
+  // The variables from the symbols; after any change to them.
+  void name_variables();
+
+ private:
+  // The generator modulo p, 0 at the symbols.
+  std::vector<u64> reduced(u64 p) const;
+  std::vector<Variable> variables_;
+};
+
+// Entries separated by commas and/or blanks (spaces, tabs, CR, LF): integers of
+// any size and sign, and the symbols u and w at most once each. Messages quote
+// at most a short prefix of a long token.
+Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text);
+
+}  // namespace moddet::solve
