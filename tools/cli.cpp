@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "moddet.h"
+#include "solve/families.hpp"
 #include "solve/limits.hpp"
 
 namespace moddet::cli {
@@ -74,6 +75,21 @@ const OptionDef kOptions[] = {
        const std::optional<u64> s = parse_word(v);
        if (!s) return "the seed " + q(v) + " is not a decimal word";
        o.settings.seed = *s;
+       return std::nullopt;
+     }},
+    {0, "matrix", "KIND",
+     "symmetric-toeplitz (default): VECTOR is the generator; dense: the matrix "
+     "itself, rows one per line or as [a, b; c, d], [[a, b], [c, d]] or "
+     "{{a, b}, {c, d}}, entries polynomials in at most two variables of any name",
+     [](Options &o, std::string_view v) -> Error {
+       const solve::Family *f = solve::find_family(v);
+       if (f == nullptr) {
+         std::string names;
+         for (const solve::Family &g : solve::families())
+           names += (names.empty() ? "" : " or ") + std::string(g.name);
+         return "--matrix takes " + names + ", not " + q(v);
+       }
+       o.family = f;
        return std::nullopt;
      }},
     {'f', "file", "FILE", "read the vector from FILE, or from standard input for -",

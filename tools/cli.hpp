@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "solve/families.hpp"
 #include "solve/render.hpp"
 
 namespace moddet::cli {
@@ -17,6 +18,7 @@ struct Options {
   std::optional<solve::u64> prime;  // -p, the last one given
   bool early = false;               // --early, also when -p makes it a conflict
   solve::RenderOptions render;
+  const solve::Family *family = nullptr;  // --matrix KIND; null: the first family
   std::optional<std::string> file;        // -f FILE, "-" for standard input
   std::optional<std::string> vector;      // the VECTOR argument
   int threads = 0;                        // -j; 0: every CPU the process may use

@@ -26,8 +26,8 @@ struct Notes {
 
 const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
-// The family that --matrix chooses; today the only one.
-const solve::Family &family_of(const Options &) { return solve::families().front(); }
+// The family that --matrix chooses.
+const solve::Family &family_of(const Options &o) { return o.family ? *o.family : solve::families().front(); }
 
 // The estimate on a terminal when a rough count says the run may be long; the
 // calibration costs a few tens of milliseconds, so short runs skip it.

@@ -1,5 +1,6 @@
 #include "families.hpp"
 
+#include "dense.hpp"
 #include "symmetric_toeplitz.hpp"
 
 namespace moddet::solve {
@@ -15,6 +16,7 @@ Result<std::shared_ptr<const Problem>> shared(std::string_view text) {
 
 const Family kFamilies[] = {
     {"symmetric-toeplitz", kExample, shared<SymmetricToeplitz, parse_symmetric_toeplitz>},
+    {"dense", kDenseExample, shared<Dense, parse_dense_family>},
 };
 
 }  // namespace

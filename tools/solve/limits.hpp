@@ -30,5 +30,8 @@ inline constexpr unsigned long kMaxExpandedWords = 1ul << 26;
 // terms of at most k and l limbs counts s * t * (k + 1) * (l + 1)): about ten
 // seconds, so that no input keeps the parser busy for long.
 inline constexpr unsigned long kMaxExpansionWork = 1ul << 34;
+// The evaluations of one prime that a dense matrix's degree bounds may ask
+// for: as many as the largest symmetric Toeplitz problem's.
+inline constexpr long kMaxEvaluations = static_cast<long>(kMaxOrder + 1) * (kMaxOrder + 1);
 
 }  // namespace moddet::solve
