@@ -1,9 +1,11 @@
-"""Exact determinants of symmetric Toeplitz matrices and libmoddet's modular kernels.
+"""Exact determinants of polynomial matrices and libmoddet's modular kernels.
 
-``toeplitz_det`` runs the same computation as the program ``moddet``: the
-determinant of the symmetric Toeplitz matrix of a generator of Python ints and
-at most two symbols u and w, over the integers (with the program's proven
-bound) or modulo a prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and
+``det`` and ``toeplitz_det`` run the same computation as the program
+``moddet``: the determinant of a square matrix of integers or polynomials in
+at most two variables (``det``, from nested lists, NumPy object arrays or a
+SymPy ``Matrix``), or of the symmetric Toeplitz matrix of a generator of
+Python ints and at most two symbols u and w (``toeplitz_det``), over the
+integers (with the program's proven bound) or modulo a prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and
 ``interpolate`` call the library directly on residues modulo a prime below
 2^63. Every precondition of the library is checked first: bad input raises
 ``TypeError`` or ``ValueError``, never ends the interpreter.
@@ -13,6 +15,10 @@ bound) or modulo a prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and
 3
 >>> sorted(moddet.toeplitz_det([0, "u"]).items())
 [((2,), -1)]
+>>> moddet.det([[1, 2], [3, 4]])
+-2
+>>> sorted(moddet.det([["x", 1], [2, "x + y"]]).items())
+[((0, 0), -2), ((1, 1), 1), ((2, 0), 1)]
 """
 
 from __future__ import annotations
@@ -24,7 +30,7 @@ from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _moddet
 
-__all__ = ["Polynomial", "det_mod", "interpolate", "toeplitz_det", "toeplitz_det_mod"]
+__all__ = ["Polynomial", "det", "det_mod", "interpolate", "toeplitz_det", "toeplitz_det_mod"]
 
 #: The version of the library the module was built with.
 __version__: str = _moddet.version
@@ -40,8 +46,9 @@ class Polynomial(Dict[Exponents, int]):
 
     Key ``(i,)`` holds the coefficient of ``s**i`` for one symbol s, key ``(i, j)``
     that of ``u**i * w**j`` for two; ``symbols`` names them in that order (as
-    the strings or the SymPy symbols of the generator). With a prime the
-    coefficients are residues in ``0..prime-1``.
+    the strings or the SymPy symbols of the input; for ``det`` in the byte
+    order of their names). With a prime the coefficients are residues in
+    ``0..prime-1``.
     """
 
     symbols: Tuple[Any, ...]
@@ -163,6 +170,24 @@ def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:
     return _moddet.interpolate(_residues(xs, p, "xs"), _residues(ys, p, "ys"), p)
 
 
+def _modulus(prime: Any) -> Optional[int]:
+    if prime is None:
+        return None
+    prime = _integer(prime, "prime")
+    if not 0 <= prime < 1 << 64:  # the rest in the program's own check
+        raise ValueError(f"the modulus {prime} is not a prime below 2^63")
+    return prime
+
+
+def _threads(threads: Any) -> int:
+    if threads is None:
+        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    threads = _integer(threads, "threads")
+    if not 1 <= threads <= 1024:
+        raise ValueError(f"threads must lie in 1..1024, not {threads}")
+    return threads
+
+
 def _sympy_symbol(x: Any) -> bool:
     sympy = sys.modules.get("sympy")
     return sympy is not None and isinstance(x, sympy.Symbol)
@@ -207,16 +232,109 @@ def toeplitz_det(
             entries.append(token)
         else:
             entries.append(_integer(x, f"generator[{i}]"))
-    if prime is not None:
-        prime = _integer(prime, "prime")
-        if not 0 <= prime < 1 << 64:  # the rest in the program's own check
-            raise ValueError(f"the modulus {prime} is not a prime below 2^63")
-    if threads is None:
-        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
-    threads = _integer(threads, "threads")
-    if not 1 <= threads <= 1024:
-        raise ValueError(f"threads must lie in 1..1024, not {threads}")
-    names, terms = _moddet.toeplitz_det(entries, prime, bool(early), threads)
+    names, terms = _moddet.toeplitz_det(entries, _modulus(prime), bool(early), _threads(threads))
+    if not names:
+        return terms.get((), 0)
+    return Polynomial(terms, (symbols.get(n, n) for n in names))
+
+
+# Characters that would end an entry of the program's matrix forms.
+_ENTRY_BREAKS = frozenset(",;[]{}\n")
+
+
+def _sympy_entry(x: Any, where: str, symbols: Dict[str, Any]) -> str:
+    """A SymPy expression as the program's text: its terms over the integers."""
+    import sympy
+
+    if isinstance(x, sympy.Integer):
+        return str(int(x))
+    gens = sorted(x.free_symbols, key=lambda s: s.name)
+    for g in gens:
+        if not (g.name.isidentifier() and g.name.isascii()):
+            raise ValueError(f"{where}: the symbol name {g.name!r} is not an ASCII identifier")
+    try:
+        poly = sympy.Poly(x, *gens) if gens else None
+    except sympy.PolynomialError:
+        raise ValueError(f"{where} = {x} is not a polynomial") from None
+    if poly is None or not poly.domain.is_ZZ:
+        if poly is None and x.is_Integer:
+            return str(int(x))
+        raise ValueError(f"{where} = {x} is not a polynomial with integer coefficients")
+    for g in gens:
+        symbols[g.name] = g
+    parts = []
+    for monomial, c in poly.terms():
+        factors = [str(int(c))] + [f"{g.name}^{k}" for g, k in zip(gens, monomial) if k]
+        parts.append("*".join(factors))
+    return " + ".join(parts) or "0"
+
+
+def _entry(x: Any, where: str, symbols: Dict[str, Any]) -> str:
+    if isinstance(x, str):
+        if not x.strip() or any(c in _ENTRY_BREAKS for c in x):
+            raise ValueError(f"{where} = {x!r} is not one entry")
+        return x
+    sympy = sys.modules.get("sympy")
+    if sympy is not None and isinstance(x, sympy.Basic):
+        return _sympy_entry(x, where, symbols)
+    if isinstance(x, bool):
+        raise TypeError(f"{where} must be an int, a str or a SymPy expression, not bool")
+    try:
+        return str(operator.index(x))
+    except TypeError:
+        raise TypeError(f"{where} must be an int, a str or a SymPy expression, not {type(x).__name__}") from None
+
+
+def _rows(matrix: Any) -> List[List[Any]]:
+    sympy = sys.modules.get("sympy")
+    if sympy is not None and isinstance(matrix, sympy.MatrixBase):
+        return matrix.tolist()
+    if _numpy_array(matrix):
+        if matrix.ndim != 2:
+            raise ValueError(f"a NumPy matrix must have two dimensions, not {matrix.ndim}")
+        return matrix.tolist()
+    return [_sequence(row, f"matrix[{i}]") for i, row in enumerate(_sequence(matrix, "matrix"))]
+
+
+def det(
+    matrix: Any,
+    *,
+    prime: Optional[int] = None,
+    early: bool = False,
+    threads: Optional[int] = None,
+) -> Union[int, Polynomial]:
+    """The determinant of a square matrix of integers or polynomials, as ``moddet --matrix dense`` computes it.
+
+    ``matrix`` is a list of rows (lists or tuples), a two-dimensional NumPy
+    array (of dtype object for polynomials), or a SymPy ``Matrix``. Its
+    entries are Python ints of any size, SymPy expressions that are
+    polynomials with integer coefficients, or strings the program reads as one
+    entry (``"x^2 - 3*y + 1"``); at most two variables (symbols) in all.
+    Without variables the result is an ``int``; with them a ``Polynomial``
+    whose keys are exponent tuples in the order of ``symbols`` (the variables'
+    names in byte order; SymPy symbols where the input had them).
+
+    ``prime``, ``early`` and ``threads`` work as for ``toeplitz_det``: over the
+    integers with the proven bound by default, early stopping on request, or
+    residues modulo a prime below 2^63; the GIL is released while the matrix
+    is read and the determinant computed, and Ctrl-C raises
+    ``KeyboardInterrupt``. Bad input raises ``TypeError`` (an entry of another
+    type) or ``ValueError`` with the program's message (rows and columns
+    counted from 1 there).
+
+    >>> import sympy
+    >>> x, y = sympy.symbols("x y")
+    >>> moddet.det(sympy.Matrix([[x, y], [1, x]])).to_sympy()
+    x**2 - y
+    """
+    symbols: Dict[str, Any] = {}
+    rows = _rows(matrix)
+    _check_order(rows, _moddet.max_dense_order, "matrix")
+    text = "[" + "; ".join(
+        ", ".join("(" + _entry(x, f"matrix[{i}][{j}]", symbols) + ")" for j, x in enumerate(row))
+        for i, row in enumerate(rows)
+    ) + "]"
+    names, terms = _moddet.dense_det(text, _modulus(prime), bool(early), _threads(threads))
     if not names:
         return terms.get((), 0)
     return Polynomial(terms, (symbols.get(n, n) for n in names))

@@ -25,4 +25,6 @@ PYBIND11_MODULE(_moddet, m) {
         "Coefficients c_0..c_d of the interpolating polynomial modulo p; [] for zero.");
   m.def("toeplitz_det", &mp::toeplitz_det, py::arg("entries"), py::arg("prime"), py::arg("early"),
         py::arg("threads"), "(symbols, {exponents: coefficient}) of the Toeplitz determinant of entries.");
+  m.def("dense_det", &mp::dense_det, py::arg("text"), py::arg("prime"), py::arg("early"), py::arg("threads"),
+        "(variables, {exponents: coefficient}) of the determinant of a dense matrix in the program's forms.");
 }
