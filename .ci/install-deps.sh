@@ -3,7 +3,7 @@
 # Usage: .ci/install-deps.sh [peers]   (peers adds FLINT and NTL for bench/peers)
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils
-      libgtest-dev libbenchmark-dev libgmp-dev pari-gp python3
+      libgtest-dev libbenchmark-dev libgmp-dev pari-gp singular python3
       libopenmpi-dev openmpi-bin
       python3-dev python3-pybind11 python3-pytest python3-sympy python3-numpy)
 if [[ "${1:-}" == "peers" ]]; then

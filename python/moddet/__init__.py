@@ -322,7 +322,7 @@ def det(
     type) or ``ValueError`` with the program's message (rows and columns
     counted from 1 there).
 
-    >>> import sympy
+    >>> import moddet, sympy
     >>> x, y = sympy.symbols("x y")
     >>> moddet.det(sympy.Matrix([[x, y], [1, x]])).to_sympy()
     x**2 - y
