@@ -4,27 +4,9 @@
 #include <map>
 #include <utility>
 
+#include "modular.hpp"
+
 namespace moddet::solve {
-
-namespace {
-
-using u64 = std::uint64_t;
-__extension__ typedef unsigned __int128 u128;
-
-u64 mul_mod(u64 a, u64 b, u64 p) { return static_cast<u64>(static_cast<u128>(a) * b % p); }
-
-// Products by a fixed w < p without division (Shoup): a * w mod p for a < p.
-struct Factor {
-  u64 w, q;  // q = floor(w * 2^64 / p)
-  Factor(u64 w_, u64 p) : w(w_), q(static_cast<u64>((static_cast<u128>(w_) << 64) / p)) {}
-  u64 times(u64 a, u64 p) const {
-    const u64 hi = static_cast<u64>((static_cast<u128>(a) * q) >> 64);
-    const u64 r = a * w - hi * p;  // in [0, 2p)
-    return r >= p ? r - p : r;
-  }
-};
-
-}  // namespace
 
 DenseResidues::DenseResidues(const DenseMatrix &m, u64 p)
     : n_(m.order), p_(p), constant_(m.entries.size(), 0) {
@@ -59,10 +41,9 @@ void DenseResidues::evaluate(u64 x0, u64 x1, u64 *A) const {
   for (int k = 1; k <= max_i_; ++k) pw0[k] = mul_mod(pw0[k - 1], x0, p_);
   for (int k = 1; k <= max_j_; ++k) pw1[k] = mul_mod(pw1[k - 1], x1, p_);
   for (const Monomial &mo : monomials_) {
-    const Factor f(mul_mod(pw0[mo.i], pw1[mo.j], p_), p_);
+    const Factor f = factor(mul_mod(pw0[mo.i], pw1[mo.j], p_), p_);
     for (std::size_t t = mo.first; t < mo.end; ++t) {
-      const u64 s = A[entry_[t]] + f.times(coef_[t], p_);
-      A[entry_[t]] = s >= p_ ? s - p_ : s;
+      A[entry_[t]] = add_mod(A[entry_[t]], mul_mod(coef_[t], f, p_), p_);
     }
   }
 }

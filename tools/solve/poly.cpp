@@ -5,11 +5,12 @@
 #include <map>
 #include <utility>
 
+#include "modular.hpp"
+
 namespace moddet::solve {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
 constexpr std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturate(u128 x) { return x > kHuge ? kHuge : static_cast<std::uint64_t>(x); }
