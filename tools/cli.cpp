@@ -205,6 +205,16 @@ constexpr const char kHead[] =
     "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the built-in\n"
     "         example 4,2,0,1,3,0,u,1,w,2 runs; standard input is read only\n"
     "         with -f -.\n"
+    "MATRIX   with --matrix dense, in place of VECTOR: a square matrix of\n"
+    "         polynomials with integer coefficients in at most two variables of any\n"
+    "         name, rows one per line (entries separated by commas and/or blanks; a\n"
+    "         blank between operands separates: \"x - 1\" is one entry, \"x -1\" two)\n"
+    "         or [a, b; c, d], [[a, b], [c, d]], Matrix([[a, b], [c, d]]) or\n"
+    "         {{a, b}, {c, d}}; entries with + - * ^ (or **), parentheses and\n"
+    "         integer exponents, such as \"[x^2 + 1, lambda; 3, x*lambda - 2]\". The\n"
+    "         bounds on degrees (4096 per entry and variable), order, nesting and\n"
+    "         expansion are in the README. Without MATRIX or -f the example\n"
+    "         [[x^2 + 1, 2*x - 3], [x - 1, 5]] runs.\n"
     "\n"
     "Options:\n";
 
