@@ -8,12 +8,36 @@
 
 namespace moddet::solve {
 
+namespace {
+
+// c mod p in [0, p), limb by limb from the top: v <- v * 2^64 + limb, with
+// Shoup products by 2^64 mod p and by 1 (which reduces any word). Several
+// times faster than mpz_fdiv_ui on the one-limb coefficients of most inputs.
+struct Reducer {
+  u64 p;
+  Factor one, word;  // 1 and 2^64 mod p
+  explicit Reducer(u64 p_)
+      : p(p_), one(factor(1 % p_, p_)), word(factor(static_cast<u64>((u128{1} << 64) % p_), p_)) {}
+  u64 operator()(const mpz_class &c) const {
+    const mpz_srcptr z = c.get_mpz_t();
+    const int size = z->_mp_size < 0 ? -z->_mp_size : z->_mp_size;
+    u64 v = 0;
+    for (int k = size; k-- > 0;) v = add_mod(mul_mod(v, word, p), mul_mod(z->_mp_d[k], one, p), p);
+    return z->_mp_size < 0 && v != 0 ? p - v : v;
+  }
+};
+
+static_assert(sizeof(mp_limb_t) == sizeof(u64), "64-bit limbs");
+
+}  // namespace
+
 DenseResidues::DenseResidues(const DenseMatrix &m, u64 p)
     : n_(m.order), p_(p), constant_(m.entries.size(), 0) {
+  const Reducer reduce(p);
   std::map<std::pair<int, int>, std::vector<std::pair<std::uint32_t, u64>>> by_monomial;
   for (std::size_t k = 0; k < m.entries.size(); ++k)
     for (const Term &t : m.entries[k].terms()) {
-      const u64 c = mpz_fdiv_ui(t.c.get_mpz_t(), p);
+      const u64 c = reduce(t.c);
       if (c == 0) continue;
       if (t.i == 0 && t.j == 0) {
         constant_[k] = c;
