@@ -1,10 +1,12 @@
 // Determinants on small orders with many zeros: det64s against the exact
-// integer determinant reduced mod p, and detBareissSymmetric against tdet64s
-// (zero pivots push the fast method onto its fallbacks).
+// integer determinant reduced mod p, det64sBatch (every kernel) lane by lane
+// against the column-by-column elimination, and detBareissSymmetric against
+// tdet64s (zero pivots push the fast method onto its fallbacks).
 #include <gmpxx.h>
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fuzz_input.hpp"
@@ -12,6 +14,7 @@
 #include "support/exact_det.hpp"
 #if __has_include("linalg/gemm_kernels.hpp")
 // Both update kernels of the blocked elimination, whichever the processor picks.
+#include "linalg/det_batch.hpp"
 #include "linalg/gemm_kernels.hpp"
 #define DET_FUZZ_KERNELS 1
 #endif
@@ -37,6 +40,77 @@ std::uint64_t splitmix(std::uint64_t &s) {
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
   return z ^ (z >> 31);
+}
+
+// Lanes made from the fuzzed matrix a: itself, with rows exchanged, with a
+// row scaled into another's place (singular), with a column zeroed (a stop
+// at that column or earlier), with entries cleared, so that the lanes exchange
+// rows and stop at different columns.
+std::vector<std::uint64_t> variant(const std::vector<std::uint64_t> &a, int n, std::uint64_t p, Input &in) {
+  std::vector<std::uint64_t> m = a;
+  if (n == 0) return m;
+  const std::size_t N = static_cast<std::size_t>(n);
+  const std::size_t r = in.below(N), s = in.below(N);
+  switch (in.byte() % 5) {
+    case 0: break;
+    case 1:
+      for (std::size_t j = 0; j < N; ++j) std::swap(m[r * N + j], m[s * N + j]);
+      break;
+    case 2: {
+      const std::uint64_t w = in.edgy(p);
+      for (std::size_t j = 0; j < N; ++j)
+        m[r * N + j] = static_cast<std::uint64_t>(static_cast<moddet_fuzz::u128>(w) * m[s * N + j] % p);
+      break;
+    }
+    case 3:
+      for (std::size_t i = 0; i < N; ++i) m[i * N + s] = 0;
+      break;
+    default:
+      for (auto &e : m)
+        if (in.byte() < 64) e = 0;
+  }
+  return m;
+}
+
+// k lanes (1 to 20: both sides of a group of 8 and of the widths) with lane 0
+// the fuzzed matrix; every lane's result and end state must be those of the
+// column-by-column elimination.
+void batch_case(const std::vector<std::uint64_t> &a, int n, std::uint64_t p, Input &in) {
+  const std::size_t k = 1 + in.below(20), nn = a.size();
+  std::vector<std::vector<std::uint64_t>> lanes(k), left(k);
+  std::vector<std::uint64_t> want(k), A(nn * k);
+  for (std::size_t l = 0; l < k; ++l) {
+    lanes[l] = l == 0 ? a : variant(a, n, p, in);
+    left[l] = lanes[l];
+    want[l] = column_elim(left[l].data(), n, p);
+    for (std::size_t e = 0; e < nn; ++e) A[e * k + l] = lanes[l][e];
+  }
+  auto check = [&](const std::vector<std::uint64_t> &W, const std::vector<std::uint64_t> &d,
+                   const char *form) {
+    for (std::size_t l = 0; l < k; ++l) {
+      bool same = d[l] == want[l];
+      for (std::size_t e = 0; e < nn && same; ++e) same = W[e * k + l] == left[l][e];
+      if (!same) {
+        std::fprintf(stderr, "p = %llu, n = %d, k = %zu, lane %zu, form %s, got %llu, want %llu\n",
+                     static_cast<unsigned long long>(p), n, k, l, form, static_cast<unsigned long long>(d[l]),
+                     static_cast<unsigned long long>(want[l]));
+        print_words("lane", lanes[l].data(), nn);
+        mismatch("det64sBatch vs the column-by-column elimination");
+      }
+    }
+  };
+  std::vector<std::uint64_t> W = A, d(k);
+  det64sBatch(W.data(), n, static_cast<int>(k), p, d.data());
+  check(W, d, "exported");
+#ifdef DET_FUZZ_KERNELS
+  using moddet::detail::Kernel;
+  for (Kernel form : {Kernel::Scalar, Kernel::Vector}) {
+    if (form == Kernel::Vector && !moddet::detail::cpu_has_ifma()) continue;
+    W = A;
+    moddet::detail::det_batch_with(W.data(), n, static_cast<int>(k), p, d.data(), form);
+    check(W, d, form == Kernel::Scalar ? "scalar" : "ifma");
+  }
+#endif
 }
 
 void dense_case(Input &in, std::uint64_t p) {
@@ -105,6 +179,7 @@ void dense_case(Input &in, std::uint64_t p) {
     print_words("want", ref.data(), ref.size());
     mismatch("det64s end state");
   }
+  batch_case(a, n, p, in);
 }
 
 void toeplitz_case(Input &in, std::uint64_t p) {

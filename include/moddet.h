@@ -19,7 +19,7 @@
  * callers: a removed or renamed function, a changed signature, struct layout
  * or result. Bump the minor for new functions, the patch for fixes. */
 #define MODDET_VERSION_MAJOR 0
-#define MODDET_VERSION_MINOR 2
+#define MODDET_VERSION_MINOR 3
 #define MODDET_VERSION_PATCH 0
 #define MODDET_STR_(x) #x
 #define MODDET_STR(x) MODDET_STR_(x)
@@ -153,6 +153,19 @@ MODDET_API UINT128W mulrec128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, RECIP
  * row, left in the unit upper triangular state (see README). n*n <= 2^31.
  * Allocates nothing; uses about 40 KiB of stack. */
 MODDET_API UINT64 det64s(UINT64 *A, int n, UINT64 p);
+/* d[l] <- det64s(A_l, n, p) for the k matrices A_l of order n, interleaved lane
+ * by lane: entry (i, j) of A_l at A[(i*n + j)*k + l]. Each lane is left as
+ * det64s leaves A_l (its own pivots, row exchanges and stop at a column
+ * without pivot), and d[l] is det64s's result. One elimination for all lanes,
+ * one inversion per column for all their pivots (without AVX-512 IFMA, past
+ * order 32, det64s lane by lane on an n*n copy). A untouched and d[l] = 1 for
+ * n <= 0; nothing done for k <= 0. With K = k rounded up to a multiple of 8,
+ * allocates about (3n + 6) * K words, or the n*n. Requires p prime < 2^63,
+ * residues in A, n*n <= 2^31, d (k words) not overlapping A. */
+MODDET_API void det64sBatch(UINT64 *A, int n, int k, UINT64 p, UINT64 *d);
+/* The batch width k at which det64sBatch costs least per matrix of order n,
+ * as measured: 64 up to order 12, 32 up to 32, 16 up to 64, else 8. */
+MODDET_API int det64sBatchWidth(int n);
 /* M[i*n + j] <- t[|i - j|] for 0 <= i, j < n. */
 MODDET_API void filltoeplitz(UINT64 *M, const UINT64 *t, int n);
 /* Determinant of the order-n symmetric Toeplitz matrix of t, by det64s on the

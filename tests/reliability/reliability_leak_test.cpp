@@ -212,6 +212,28 @@ TEST(ReliabilityLeak, DetBareissSymmetricReleasesOnEveryPath) {
   }
 }
 
+// The batched dense determinant: every lane through, every lane stopped at
+// the first column (the early end), some lanes stopped; nothing allocated for
+// n = 0.
+TEST(ReliabilityLeak, Det64sBatchReleasesItsWorkRows) {
+  SKIP_UNDER_SANITIZERS();
+  const std::uint64_t seed = test_seed(0xba7c);
+  Rng rng(seed);
+  for (int kind = 0; kind < 3; ++kind)
+    for (int n : {1, 2, 5, 9}) {
+      const int k = 11;
+      std::vector<UINT64> A(static_cast<std::size_t>(n * n * k)), d(k);
+      for (auto &e : A)
+        e = kind == 0 ? 1 + rng.below(100) : kind == 1 ? 0 : rng.below(3) == 0 ? rng.below(3) : 0;
+      Count c = count_blocks([&] { det64sBatch(A.data(), n, k, 101, d.data()); });
+      EXPECT_EQ(c.allocated, 1u) << "kind " << kind << " n " << n;
+      EXPECT_EQ(c.live, 0u) << "seed " << seed << " kind " << kind << " n " << n;
+    }
+  std::vector<UINT64> d(3);
+  Count c = count_blocks([&] { det64sBatch(nullptr, 0, 3, 101, d.data()); });
+  EXPECT_EQ(c.allocated, 0u);
+}
+
 TEST(ReliabilityLeak, CallBBReleasesItsCopy) {
   SKIP_UNDER_SANITIZERS();
   struct Case {

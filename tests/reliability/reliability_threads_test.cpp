@@ -4,6 +4,7 @@
 // under ThreadSanitizer, which reports any shared write.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <latch>
 #include <thread>
@@ -73,6 +74,14 @@ struct Work {
       out.push_back(det64s(a.data(), dense_n, p));
       out.insert(out.end(), a.begin(), a.end());  // the elimination's end state
     }
+    // The same matrices as one interleaved batch.
+    const std::size_t k = dense.size(), nn = dense[0].size();
+    std::vector<UINT64> batch(nn * k), dets(k);
+    for (std::size_t l = 0; l < k; ++l)
+      for (std::size_t e = 0; e < nn; ++e) batch[e * k + l] = dense[l][e];
+    det64sBatch(batch.data(), dense_n, static_cast<int>(k), p, dets.data());
+    out.insert(out.end(), dets.begin(), dets.end());
+    out.insert(out.end(), batch.begin(), batch.end());
     for (const auto &t : toeplitz) {
       const int n = static_cast<int>(t.size());
       std::vector<UINT64> W(t.size() * t.size());
