@@ -110,7 +110,8 @@ void check_matrix(const solve::DenseMatrix &m, std::uint64_t word) {
   const std::uint64_t p = kPrimes[word % 5];
   const std::uint64_t x0 = (word >> 8) % p, x1 = (word >> 36) % p;
   std::vector<std::uint64_t> A(static_cast<std::size_t>(n) * n);
-  solve::DenseResidues(m, p).evaluate(x0, x1, A.data());
+  const solve::DenseLayout layout(m);
+  solve::DenseResidues(layout, p).evaluate(x0, x1, A.data());
   mpz_class P, X0, X1;
   mpz_set_ui(P.get_mpz_t(), p);
   mpz_set_ui(X0.get_mpz_t(), x0);

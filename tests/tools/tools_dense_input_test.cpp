@@ -443,7 +443,8 @@ TEST(DenseEval, AgreesWithGmpModuloPrimes) {
     const auto a = random_matrix(rng, n, round % 3, 1 + static_cast<int>(rng.below(5)));
     const solve::DenseMatrix m = parsed(matrix_text(a));
     for (u64 p : moddet_test::kPrimes) {
-      const solve::DenseResidues res(m, p);
+      const solve::DenseLayout layout(m);
+      const solve::DenseResidues res(layout, p);
       const u64 x = rng.edgy(p), y = rng.edgy(p);
       std::vector<u64> A(static_cast<std::size_t>(n) * n);
       // x0, x1 are the matrix's variables in order: here x then y when both occur.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dense_eval.hpp"
 #include "dense_input.hpp"
 #include "problem.hpp"
 #include "status.hpp"
@@ -42,6 +43,7 @@ class Dense final : public Problem {
 
  private:
   DenseMatrix m_;
+  DenseLayout layout_;  // of m_'s coefficients, for each prime's residues
   std::vector<Variable> variables_;
   i64 total_ = 0;
   std::size_t terms_ = 0;  // nonzero terms of all entries
