@@ -3,7 +3,8 @@
 // a direct evaluation of their tree gives; each bad input gets its message;
 // the degree and coefficient bounds against exact determinants (Laplace
 // expansion over the test's own polynomials) and on matrices where they are
-// attained; evaluation modulo primes against GMP.
+// attained; evaluation modulo primes against GMP; the family's batched
+// evaluation against its reference route at every point of a plan.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -13,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "solve/dense.hpp"
 #include "solve/dense_bound.hpp"
 #include "solve/dense_eval.hpp"
 #include "solve/dense_input.hpp"
+#include "solve/job.hpp"
 #include "solve/limits.hpp"
 #include "support/rng.hpp"
 
@@ -461,6 +464,48 @@ TEST(DenseEval, AgreesWithGmpModuloPrimes) {
           ASSERT_EQ(mpz_class(want), A[r * n + c])
               << "seed " << seed << " p " << p << " entry " << r << ", " << c;
         }
+    }
+  }
+}
+
+// The family's evaluation (batches of det64sBatch up to order 64, det64s past
+// it) against its reference (the entries term by term, det64s) at every point
+// of a plan, modulo small primes where zero pivots and singular points are
+// common, across the batch's order limit and with partial batches.
+TEST(DenseFamily, EvaluationEqualsTheReferenceAtEveryPoint) {
+  const u64 seed = moddet_test::test_seed(2104);
+  Rng rng(seed);
+  for (int n : {1, 2, 7, 8, 12, 13, 31, 33, 63, 64, 65}) {
+    // Entries 0, +-1 or x, x - 1: many zero pivots, and rows equal at x = 1.
+    std::string text = "[";
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        const char *pick[] = {"0", "1", "-1", "x", "x - 1", "2*x*y + 3", "0"};
+        text += (c ? ", " : r ? "; " : "") + std::string(pick[rng.below(n > 40 ? 4 : 7)]);
+      }
+    solve::Result<solve::Dense> d = solve::parse_dense_family(text + "]");
+    ASSERT_TRUE(d) << d.error();
+    const std::shared_ptr<const solve::Problem> pr = std::make_shared<solve::Dense>(std::move(*d));
+    for (u64 p : {u64{1009}, u64{65521}, u64{9223372036854775783u}}) {
+      solve::Settings s;
+      s.mode = *solve::Mode::modular(p);
+      const solve::Result<solve::Job> job = solve::make_job(pr, s);
+      ASSERT_TRUE(job) << job.error();
+      const solve::Plan &plan = job->plan;
+      for (solve::i64 id = 0; id < plan.unit_count(); ++id) {
+        const solve::Unit u = plan.unit(id);
+        std::vector<u64> got(static_cast<std::size_t>(u.count));
+        pr->evaluate(plan, u, got.data());
+        for (solve::i64 k = 0; k < u.count; ++k) {
+          const solve::Exponents e = plan.evals[static_cast<std::size_t>(u.first + k)];
+          const u64 point[2] = {plan.points[e.i], plan.points[e.j]};
+          u64 want = 0;
+          const int which = 0;
+          pr->reference(std::span<const u64>(point, pr->variables().size()), p,
+                        std::span<const int>(&which, 1), &want);
+          ASSERT_EQ(got[k], want) << "seed " << seed << " order " << n << " p " << p << " point " << k;
+        }
+      }
     }
   }
 }
