@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "solve/limits.hpp"
+
 namespace moddet::python {
 
 using u64 = std::uint64_t;
@@ -17,8 +19,8 @@ using u64 = std::uint64_t;
 bool is_prime(u64 n);
 // Raises ValueError unless p is a prime below 2^63.
 void check_prime(u64 p);
-// The largest order of a dense matrix: n * n words indexed by a 32-bit int.
-inline constexpr int kMaxDenseOrder = 46340;
+// The largest order of a dense matrix, the program's: n * n words indexed by a 32-bit int.
+inline constexpr int kMaxDenseOrder = solve::kMaxDenseOrder;
 // The largest Toeplitz order: its 4n + 4 work words stay within 2 GiB.
 inline constexpr int kMaxToeplitzOrder = 1 << 26;
 
