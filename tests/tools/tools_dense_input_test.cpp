@@ -272,6 +272,7 @@ TEST(DenseInput, BadInputsGetTheirMessage) {
       {"[]", "the matrix is empty"},
       {"[[]]", "the matrix is empty"},
       {"{{ }}", "the matrix is empty"},
+      {"[[1], []]", "row 2 is empty"},
       {"1 2\n3", "row 2 has 1 entry, row 1 has 2"},
       {"[1, 2; 3]", "row 2 has 1 entry, row 1 has 2"},
       {"1 2\n3 4\n5 6", "the matrix has 3 rows of 2 entries: it must be square"},

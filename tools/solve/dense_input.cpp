@@ -409,15 +409,17 @@ std::vector<std::vector<Poly>> Reader::read_rows() {
   const Tok open = tok_.kind == Tok::OpenBrace ? Tok::OpenBrace : Tok::OpenBracket;
   const Tok close = open == Tok::OpenBrace ? Tok::CloseBrace : Tok::CloseBracket;
   const std::string o = open == Tok::OpenBrace ? "'{'" : "'['", c = open == Tok::OpenBrace ? "'}'" : "']'";
-  if (tok_.kind == open && text_.substr(at_).find_first_not_of(" \t\r\n\f\v") != std::string_view::npos &&
-      text_[text_.find_first_not_of(" \t\r\n\f\v", at_)] == (close == Tok::CloseBrace ? '}' : ']'))
-    fail("the matrix is empty");
   for (;;) {
     next_row();
     if (tok_.kind != open)
       fail("row " + std::to_string(row_) + ": " + o + " expected" +
            (tok_.kind == Tok::End ? " before the end" : ", " + quote_text(tok_.text) + " found"));
     advance();
+    if (tok_.kind == close) {
+      advance();
+      fail(row_ == 1 && tok_.kind == close ? std::string("the matrix is empty")
+                                           : "row " + std::to_string(row_) + " is empty");
+    }
     rows.push_back(read_row_items(close));
     if (tok_.kind != close)
       fail("row " + std::to_string(row_) + ": " + o + " without " + c +
