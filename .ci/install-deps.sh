@@ -2,10 +2,20 @@
 # Installs the Debian packages the build needs when they are missing.
 # Usage: .ci/install-deps.sh [peers]   (peers adds FLINT and NTL for bench/peers)
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils
-      libgtest-dev libbenchmark-dev libgmp-dev pari-gp singular python3
-      libopenmpi-dev openmpi-bin
-      python3-dev python3-pybind11 python3-pytest python3-sympy python3-numpy)
+pkgs=(
+  # the build: the library and the program
+  cmake ninja-build g++ pkg-config binutils libgmp-dev
+  # cmake --workflow --preset test: GoogleTest; PARI/GP (the oracle, and the gp
+  # front end's tests) with python3 (the JSON check); Singular (an oracle for
+  # polynomial determinants); dpkg-dev and file (what cpack -G DEB runs to
+  # find the package's dependencies)
+  libgtest-dev pari-gp python3 singular dpkg-dev file
+  # the python preset: the module and its tests, and pip into a venv
+  python3-dev python3-pybind11 python3-pytest python3-sympy python3-numpy
+  python3-pip python3-venv python3-setuptools python3-wheel
+  # the rest of .ci/run: benchmarks, the fuzz targets (clang), moddet-mpi
+  libbenchmark-dev clang libclang-rt-14-dev libopenmpi-dev openmpi-bin
+)
 if [[ "${1:-}" == "peers" ]]; then
   pkgs+=(libflint-dev libntl-dev)
 fi

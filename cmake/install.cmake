@@ -51,7 +51,9 @@ install(FILES
   DESTINATION "${_moddet_cmakedir}")
 
 # pkg-config file. The prefix is written at install time, so that
-# `cmake --install <dir> --prefix <p>` gets a file naming <p>.
+# `cmake --install <dir> --prefix <p>` gets a file naming <p>; each
+# destination gets its own copy, so that installs at once (a test's prefix
+# and cpack's /usr) do not take each other's.
 foreach(_dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
     set(MODDET_PC_${_dir} "${CMAKE_INSTALL_${_dir}}")
@@ -64,7 +66,8 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/moddet.pc.in"
   "${PROJECT_BINARY_DIR}/moddet.pc.in" @ONLY)
 install(CODE "
   set(MODDET_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  string(MD5 _where \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   configure_file(\"${PROJECT_BINARY_DIR}/moddet.pc.in\"
-                 \"${PROJECT_BINARY_DIR}/moddet.pc\" @ONLY)")
-install(FILES "${PROJECT_BINARY_DIR}/moddet.pc"
-  DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+                 \"${PROJECT_BINARY_DIR}/pc/\${_where}/moddet.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pc/\${_where}/moddet.pc\")")

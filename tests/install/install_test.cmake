@@ -44,9 +44,52 @@ endfunction()
 set(lib "${PREFIX}/${LIBDIR}")
 set(fresh "${WORK}/${STEP}")
 
+# The Debian package goes into ROOT; PREFIX is then ROOT/usr, and the files
+# that name the prefix name /usr (PC_PREFIX), as on the machine it is for.
+if(NOT DEFINED PC_PREFIX)
+  set(PC_PREFIX "${PREFIX}")
+endif()
+
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   run(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}")
+
+elseif(STEP STREQUAL "deb")
+  # cpack -G DEB, then dpkg -i into a scratch root with a database of its
+  # own. It knows none of the machine's packages, hence --force-depends; the
+  # maintainer scripts run outside a chroot, which needs no privilege, and
+  # leave the scratch root's linker cache alone (DPKG_ROOT is set).
+  file(REMOVE_RECURSE "${WORK}" "${ROOT}")
+  run(COMMAND "${CPACK}" -G DEB -B "${WORK}/package" DIR "${BUILD_DIR}")
+  file(GLOB debs "${WORK}/package/moddet_${VERSION}_*.deb")
+  list(LENGTH debs n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "cpack made ${n} packages in ${WORK}/package: ${debs}")
+  endif()
+  file(MAKE_DIRECTORY "${ROOT}/var/lib/dpkg/info" "${ROOT}/var/lib/dpkg/updates" "${ROOT}/var/log")
+  file(TOUCH "${ROOT}/var/lib/dpkg/status")
+  run(COMMAND "${DPKG}" --root=${ROOT} --force-not-root --force-script-chrootless --force-depends
+    --log=${WORK}/dpkg.log -i ${debs})
+  run(COMMAND "${DPKG}" --root=${ROOT} --force-not-root -s moddet OUT status)
+  expect_lines("dpkg -s moddet" "${status}" "Status: install ok installed" "Version: ${VERSION}")
+  # What the package holds besides the library's files (Layout checks those).
+  run(COMMAND "${DPKG}" --root=${ROOT} --force-not-root -L moddet OUT listed)
+  set(files /usr/${BINDIR}/moddet /usr/share/man/man1/moddet.1 /usr/share/moddet/moddet.gp
+    /usr/share/bash-completion/completions/moddet /usr/${INCLUDEDIR}/moddet.h
+    /usr/${LIBDIR}/pkgconfig/moddet.pc /usr/${LIBDIR}/cmake/moddet/moddetConfig.cmake)
+  if(EXPECT_MPI)
+    list(APPEND files /usr/${BINDIR}/moddet-mpi)
+  endif()
+  expect_lines("dpkg -L moddet" "${listed}" ${files})
+  file(READ "${ROOT}/usr/share/moddet/moddet.gp" gp)
+  string(FIND "${gp}" "\"/usr/${BINDIR}/moddet\"" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the packaged gp script does not run /usr/${BINDIR}/moddet")
+  endif()
+  run(COMMAND "${DPKG}" --root=${ROOT} --force-not-root -I ${debs} OUT info)
+  if(NOT info MATCHES "\n Depends: [^\n]*libgmp10")
+    message(FATAL_ERROR "the package does not depend on libgmp10:\n${info}")
+  endif()
 
 elseif(STEP STREQUAL "Layout")
   set(real "libmoddet.so.${VERSION}")
@@ -110,7 +153,7 @@ elseif(STEP STREQUAL "Layout")
   endforeach()
 
   file(READ "${lib}/pkgconfig/moddet.pc" pc)
-  expect_lines("moddet.pc" "${pc}" "prefix=${PREFIX}" "Version: ${VERSION}")
+  expect_lines("moddet.pc" "${pc}" "prefix=${PC_PREFIX}" "Version: ${VERSION}")
 
   if(EXPECT_TOOL)
     set(tool "${PREFIX}/${BINDIR}/moddet")
@@ -153,6 +196,10 @@ elseif(STEP STREQUAL "PkgConfigConsumer")
   file(MAKE_DIRECTORY "${fresh}")
   set(ENV{PKG_CONFIG_PATH} "${lib}/pkgconfig")
   unset(ENV{PKG_CONFIG_LIBDIR})
+  if(DEFINED ROOT)
+    # The packaged file names /usr; pkg-config puts the scratch root before it.
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} "${ROOT}")
+  endif()
   run(COMMAND "${PKG_CONFIG}" --variable=prefix moddet OUT found)
   string(STRIP "${found}" found)
   if(NOT found STREQUAL PREFIX)

@@ -49,7 +49,8 @@ class LeadingMinors final : public solve::Problem {
     const u64 p = plan.primes[static_cast<std::size_t>(u.prime_index)];
     for (i64 k = 0; k < u.count; ++k) {
       const solve::Exponents e = plan.evals[static_cast<std::size_t>(u.first + k)];
-      const u64 at[2] = {plan.points.empty() ? 0 : plan.points[e.i], plan.points.empty() ? 0 : plan.points[e.j]};
+      const u64 at[2] = {plan.points.empty() ? 0 : plan.points[e.i],
+                         plan.points.empty() ? 0 : plan.points[e.j]};
       const std::vector<u64> g = generator(at, p);
       for (int o = 0; o < order(); ++o) out[k * order() + o] = detBareissSymmetric(g.data(), o, p);
     }
@@ -126,11 +127,13 @@ solve::Settings settings(solve::Mode mode) {
   return s;
 }
 
-const char *const kGenerators[] = {"-3,5,u,7,1,w,123456789012345678901234567890", "u,2,-1,4,w", "0,1,0,1,u", "12345678901234567890,-7,3,9"};
+const char *const kGenerators[] = {"-3,5,u,7,1,w,123456789012345678901234567890", "u,2,-1,4,w", "0,1,0,1,u",
+                                   "12345678901234567890,-7,3,9"};
 
 TEST(Family, EveryOutputIsItsLeadingMinor) {
   for (const char *text : kGenerators) {
-    for (const solve::Mode mode : {solve::Mode::proven(), solve::Mode::early(), *solve::Mode::modular(1000003)}) {
+    for (const solve::Mode mode :
+         {solve::Mode::proven(), solve::Mode::early(), *solve::Mode::modular(1000003)}) {
       SCOPED_TRACE(std::string(text) + " " + mode.rule_name());
       const auto minors = std::make_shared<LeadingMinors>(*solve::parse_symmetric_toeplitz(text));
       const solve::Job job = job_of(minors, settings(mode));
@@ -140,7 +143,8 @@ TEST(Family, EveryOutputIsItsLeadingMinor) {
       EXPECT_TRUE(sol->certificate.agree());
       EXPECT_EQ(sol->certificate.checks.back().output, minors->order() - 1);
       for (int o = 0; o < minors->order(); ++o) {
-        const solve::Job one = job_of(std::make_shared<solve::SymmetricToeplitz>(minors->prefix(o + 1)), settings(mode));
+        const solve::Job one =
+            job_of(std::make_shared<solve::SymmetricToeplitz>(minors->prefix(o + 1)), settings(mode));
         const solve::Result<solve::Solution> want = solve::solve(one, solve::LocalThreads(1));
         ASSERT_TRUE(want);
         EXPECT_EQ(poly_of(job, sol->result, o), poly_of(one, want->result, 0)) << "output " << o;
@@ -224,7 +228,8 @@ TEST(Family, OutputsIndependentOfThreadsOpenPrimesAndCheckpoints) {
     ASSERT_TRUE(resumed);
     EXPECT_EQ(resumed->result.coefficients, base->result.coefficients);
   }
-  const solve::Job one = job_of(std::make_shared<solve::SymmetricToeplitz>(minors->prefix(minors->order())), {});
+  const solve::Job one =
+      job_of(std::make_shared<solve::SymmetricToeplitz>(minors->prefix(minors->order())), {});
   EXPECT_FALSE(solve::run_hash(one) == solve::run_hash(job));
   solve::Result<std::unique_ptr<solve::FileCheckpoint>> other = solve::FileCheckpoint::open(path, one);
   EXPECT_FALSE(other);

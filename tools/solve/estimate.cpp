@@ -3,12 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <random>
 #include <vector>
 
-#include "moddet.h"
 #include "progress.hpp"
 
 namespace moddet::solve {

@@ -1,5 +1,6 @@
 #include "hash.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

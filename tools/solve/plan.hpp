@@ -40,6 +40,9 @@ struct Plan {
   std::vector<u64> points;  // x_0, x_1, ...: small integers, residues for every prime
   // The evaluation at (points[e.i], points[e.j]) for each entry e, and the
   // coefficient of u^e.i w^e.j that interpolation returns at the same index.
+  // On the rectangular grid column by column (index i + j (du + 1)), so that a
+  // family may evaluate a run of one column in one call; on the lower set in
+  // lower_set()'s order.
   std::vector<Exponents> evals;
   Grid grid = Grid::LowerSet;
   int outputs = 1;    // values per evaluation

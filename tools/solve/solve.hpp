@@ -62,6 +62,7 @@ class Executor {
   virtual int reconstruction_threads() const = 0;
 };
 
+// Worker threads of this process; the MPI program's rank 0 has its own.
 class LocalThreads final : public Executor {
  public:
   explicit LocalThreads(int threads = 1) : threads_(threads < 1 ? 1 : threads) {}
@@ -74,7 +75,8 @@ class LocalThreads final : public Executor {
   int threads_;
 };
 
-// The primes open at a time for workers units in hand at once.
+// The primes open at a time when workers units are in hand at once (threads,
+// or over ranks every rank's threads and the units they fetch ahead).
 int open_primes_for(const Plan &plan, int workers);
 
 // The run; fails (Exit::Interrupt, "cancelled") when hooks.poll cancelled it.

@@ -1,6 +1,7 @@
 // The symmetric Toeplitz family: the order-m matrix T[i][j] = t(|i - j| + 1)
 // of a generator vector of exact integers and up to two symbols u and w, each
-// filling every entry of its diagonals.
+// filling every entry of its diagonals. Parsing is pure (it never prints and
+// never exits), so the program, its fuzz target and the Python module share it.
 #pragma once
 
 #include <string_view>

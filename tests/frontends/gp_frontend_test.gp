@@ -1,0 +1,148 @@
+\\ The gp front end against matdet, read after the script under test:
+\\   MODDET_GP_CASE=<case> gp -q moddet.gp gp_frontend_test.gp
+\\ Cases: toeplitz, hankel, minors, matdet, errors. Prints a line saying that
+\\ every check holds, or exits 1, or 77 (skipped) when the program lacks the
+\\ options a case needs. Values in the session's u and w must not leak into the results.
+u = 7; w = -3; x = 11;
+setrand(20231);
+bad = 0;
+check(ok, what) = if (!ok, bad++; print("FAIL: ", what));
+
+help = strjoin(externstr(Str(moddet_quote_(moddet_program_()), " --help")), "\n");
+has(word) = #strsplit(help, word) > 1;
+need(words) =
+{
+  for (i = 1, #words,
+    if (!has(words[i]),
+      print("SKIP: ", moddet_program_(), " --help does not list ", words[i], " yet");
+      quit(77)));
+}
+
+\\ A random entry: 0, +-1, a small number or one of up to 40 digits.
+entry() =
+{
+  my(k = random(4));
+  if (k == 0, random(3) - 1, k == 1, random(41) - 20, (2 * random(2) - 1) * random(10^(1 + random(40))));
+}
+\\ n entries with the given symbols at distinct random places.
+entries(n, syms) =
+{
+  my(v = vector(n, k, entry()), at = numtoperm(n, random(n!)));
+  for (s = 1, min(#syms, n), v[at[s]] = syms[s]);
+  v;
+}
+sym_sets = [[], ['u], ['u, 'w]];
+test_primes = [1000003, nextprime(2^62), precprime(2^63)];
+leading(M, k) = matrix(k, k, i, j, M[i, j]);
+
+kase = getenv("MODDET_GP_CASE");
+
+case_toeplitz() =
+{
+  for (n = 1, 14, for (s = 1, 3,
+    my(v = entries(n, sym_sets[s]), T = matrix(n, n, i, j, v[abs(i - j) + 1]));
+    check(moddet_toeplitz(v) == matdet(T), Str("toeplitz ", v));
+    my(p = test_primes[random(3) + 1]);
+    check(moddet_toeplitz(v, p) == matdet(T * Mod(1, p)), Str("toeplitz ", v, " mod ", p))));
+  \\ A column vector and a singular matrix.
+  check(moddet_toeplitz([1, 1, 1]~) == 0, "singular");
+  check(type(moddet_toeplitz([2, 1])) == "t_INT", "an integer result");
+}
+
+case_hankel() =
+{
+  need(["--matrix", "hankel"]);
+  for (n = 1, 12, for (s = 1, 3,
+    my(v = entries(2 * n - 1, sym_sets[s]), H = matrix(n, n, i, j, v[i + j - 1]));
+    check(moddet_hankel(v) == matdet(H), Str("hankel ", v));
+    my(p = test_primes[random(3) + 1]);
+    check(moddet_hankel(v, p) == matdet(H * Mod(1, p)), Str("hankel ", v, " mod ", p))));
+}
+
+case_minors() =
+{
+  need(["--matrix", "--minors", "hankel", "toeplitz"]);
+  for (n = 1, 16,
+    \\ Random entries, then all-equal ones and a sequence with a linear
+    \\ recurrence (Fibonacci), whose leading minors vanish from order 2 or 3 on.
+    my(v = [entries(2 * n, []), vector(2 * n, k, 5), vector(2 * n, k, fibonacci(k))][random(3) + 1]);
+    my(c = entries(n, []), r = entries(n, []));
+    r[1] = c[1];
+    my(S = matrix(n, n, i, j, v[abs(i - j) + 1]), H = matrix(n, n, i, j, v[i + j - 1]));
+    my(T = matrix(n, n, i, j, if (i >= j, c[i - j + 1], r[j - i + 1])));
+    check(moddet_minors(v[1 .. n], "symmetric-toeplitz") == vector(n, k, matdet(leading(S, k))),
+          Str("symmetric-toeplitz minors ", v[1 .. n]));
+    check(moddet_minors([c, r], "toeplitz") == vector(n, k, matdet(leading(T, k))),
+          Str("toeplitz minors ", [c, r]));
+    \\ 2n - 1 and 2n values both give the orders 1 to n.
+    check(moddet_minors(v[1 .. 2 * n - 1], "hankel") == vector(n, k, matdet(leading(H, k))),
+          Str("hankel minors ", v[1 .. 2 * n - 1]));
+    check(moddet_minors(v, "hankel") == vector(n, k, matdet(leading(H, k))), Str("hankel minors ", v));
+    my(p = test_primes[random(3) + 1]);
+    check(moddet_minors(v, "hankel", p) == vector(n, k, matdet(leading(H, k) * Mod(1, p))),
+          Str("hankel minors ", v, " mod ", p)));
+}
+
+case_matdet() =
+{
+  need(["--matrix", "dense"]);
+  \\ Polynomials of degree 0 to 2 in at most two variables of any name.
+  my(vars = [[], ['x], ['x, 'y], ['lambda, 'E_1]]);
+  for (n = 1, 8, for (s = 1, 4,
+    my(V = vars[s]);
+    my(M = matrix(n, n, i, j,
+      my(e = entry());
+      for (k = 1, #V, e += (random(21) - 10) * V[k]^random(3));
+      e));
+    check(moddet_matdet(M) == matdet(M), Str("matdet ", M));
+    my(p = test_primes[random(3) + 1]);
+    check(moddet_matdet(M, p) == matdet(M * Mod(1, p)), Str("matdet ", M, " mod ", p))));
+  \\ A repeated row; an integer matrix of order 20 with 30-digit entries.
+  my(R = matrix(4, 4, i, j, if (i == 4, 'x + j, i * 'x - j)));
+  R[4, ] = R[1, ];
+  check(moddet_matdet(R) == 0, "repeated row");
+  my(A = matrix(20, 20, i, j, random(10^30) - 10^30 / 2));
+  check(moddet_matdet(A) == matdet(A), "order 20");
+  check(moddet_matdet(matrix(0, 0)) == matdet(matrix(0, 0)), "order 0");
+}
+
+\\ Bad input: a gp error that carries the program's own message.
+message(f) = iferr(f(); "no error", E, Str(E));
+case_errors() =
+{
+  check(moddet_toeplitz([2, 1]) == 3, "a good run among the bad ones");
+  my(m = message(() -> moddet_toeplitz([1, 'x, 2])));
+  check(#strsplit(m, "moddet: entry 2 'x'") > 1, Str("unknown symbol: ", m));
+  m = message(() -> moddet_toeplitz([1, 'u, 'u]));
+  check(#strsplit(m, "moddet:") > 1, Str("a symbol twice: ", m));
+  m = message(() -> moddet_toeplitz([1, 2], 15));
+  check(#strsplit(m, "moddet: the modulus 15 is not prime") > 1, Str("composite modulus: ", m));
+  m = message(() -> moddet_toeplitz([1, 1/2]));
+  check(#strsplit(m, "moddet_toeplitz: entry 2") > 1, Str("a fraction: ", m));
+  m = message(() -> moddet_minors([1, 2], "circulant"));
+  check(#strsplit(m, "the kind is") > 1, Str("unknown kind: ", m));
+  if (has("dense"),
+    m = message(() -> moddet_matdet(['x, 'y; 'z, 1]));
+    check(#strsplit(m, "moddet:") > 1, Str("three variables: ", m));
+    m = message(() -> moddet_matdet([1, 2, 3; 4, 5, 6]));
+    check(#strsplit(m, "moddet:") > 1, Str("not square: ", m)));
+  if (has("hankel"),
+    m = message(() -> moddet_hankel([1, 2]));
+    check(#strsplit(m, "moddet:") > 1, Str("an even count: ", m)));
+  \\ The temporary files are gone after a failure too.
+  my(left = externstr("ls \"${TMPDIR:-/tmp}\" | grep -c '^moddet-gp\\.' || true"));
+  check(left == ["0"], Str("temporary files left: ", left));
+}
+
+\\ The installed script runs the installed program.
+expect = getenv("MODDET_EXPECT_PROGRAM");
+if (expect, check(moddet_program_() == expect, Str("the program is ", moddet_program_(), ", not ", expect)));
+\\ An error inside a case fails it (gp would go on with the next line).
+{
+  cases = Map(["toeplitz", case_toeplitz; "hankel", case_hankel; "minors", case_minors;
+               "matdet", case_matdet; "errors", case_errors]);
+  if (!kase || !mapisdefined(cases, kase), print("FAIL: MODDET_GP_CASE is ", kase); bad++,
+    iferr(mapget(cases, kase)(), E, print("FAIL: ", E); bad++));
+}
+\\ The test passes on this line only: a script that gp could not read fails.
+if (bad, print(bad, " failures"); quit(1), print("gp front end: ", kase, ": every check holds"));

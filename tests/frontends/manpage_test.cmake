@@ -1,0 +1,51 @@
+# The installed manual page against the installed program, run with cmake -P:
+#   -DPROGRAM=<prefix>/bin/moddet -DPAGE=<prefix>/share/man/man1/moddet.1
+#   -DDATADIR=<prefix>/share -DSOURCE_DIR=<source> -DWORK=<scratch dir>
+# The page must be what the program's --help makes now (so a page left from
+# another version fails), name every option of --help as an entry, and format
+# without warnings where groff is installed.
+cmake_minimum_required(VERSION 3.25)
+
+file(MAKE_DIRECTORY "${WORK}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DPROGRAM=${PROGRAM} -DOUTPUT=${WORK}/moddet.1
+  -DGP_SCRIPT=${DATADIR}/moddet/moddet.gp -P "${SOURCE_DIR}/cmake/manpage.cmake"
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot make the page from ${PROGRAM} --help")
+endif()
+file(READ "${PAGE}" page)
+file(READ "${WORK}/moddet.1" fresh)
+if(NOT page STREQUAL fresh)
+  message(FATAL_ERROR "${PAGE} differs from the page ${PROGRAM} --help makes (${WORK}/moddet.1)")
+endif()
+
+# Independently of the generator: each option in --help has an entry
+# ".TP" then its name in bold, and the page's title carries the version.
+execute_process(COMMAND "${PROGRAM}" --help OUTPUT_VARIABLE help)
+execute_process(COMMAND "${PROGRAM}" --version OUTPUT_VARIABLE version)
+string(REGEX MATCHALL "\n  (    )?-[-a-z]*(, --[a-z-]+)?" entries "${help}")
+list(LENGTH entries count)
+if(count LESS 10)
+  message(FATAL_ERROR "found only ${count} options in --help:\n${help}")
+endif()
+foreach(entry IN LISTS entries)
+  string(REGEX MATCHALL "-[-a-z]*" names "${entry}")
+  foreach(name IN LISTS names)
+    string(REPLACE "-" "\\\\-" roff "${name}")
+    if(NOT page MATCHES "\\.TP\n[^\n]*\\\\fB${roff}\\\\fR")
+      message(FATAL_ERROR "${PAGE} has no entry for ${name}")
+    endif()
+  endforeach()
+endforeach()
+string(REGEX MATCH "^moddet ([^ \n]+)" _ "${version}")
+if(NOT page MATCHES "\n\\.TH MODDET 1 \"\" \"moddet ${CMAKE_MATCH_1}\"")
+  message(FATAL_ERROR "${PAGE} is not titled for moddet ${CMAKE_MATCH_1}")
+endif()
+
+find_program(GROFF groff)
+if(GROFF)
+  execute_process(COMMAND "${GROFF}" -man -ww -z "${PAGE}" RESULT_VARIABLE rc ERROR_VARIABLE warnings)
+  if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff -man -ww on ${PAGE}: ${warnings}")
+  endif()
+endif()
