@@ -68,6 +68,7 @@ void fail(const char *what, std::uint64_t p, const Words &x, const Words &y) {
 
 void univariate(Input &in, std::uint64_t p) {
   std::size_t n = in.below(25);
+  if (in.below(16) == 0) n = 290 + in.below(40);  // around the crossover to the subproduct tree
   if (n > p) n = static_cast<std::size_t>(p);
   const Words x = distinct_points(in, n, p);
   const unsigned zeros = in.byte();

@@ -198,7 +198,9 @@ MODDET_API int detBareissSymmetricBatchWidth(int n);
  * "x coordinates must be distinct" on equal points. */
 MODDET_API void NewtonInverses(const UINT64 *x, int64_t n, UINT64 *q, UINT64 p);
 /* Coefficients c[0..n-1] of the polynomial of degree < n through (x[i], y[i]);
- * returns its degree, -1 for zero. q from NewtonInverses. c may be y. */
+ * returns its degree, -1 for zero. q from NewtonInverses. c may be y. From 300
+ * points on it takes a subproduct tree: allocates O(n log n) words ("out of
+ * memory" when that fails) and does not read q. */
 MODDET_API int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q, int64_t n, UINT64 *c,
                                  UINT64 p);
 /* c[0] + c[1] x + ... + c[d] x^d mod p; 0 for d < 0. R = recip1(p). */

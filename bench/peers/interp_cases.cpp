@@ -130,8 +130,7 @@ Case interp_case(const Options &opt, const std::string &label, long n) {
   };
   c.derived_method = "NewtonInterp4";
   c.derived_ops = double(n) * n;
-  if (n <= 500) c.targets.push_back({Target::RatioAtMost, "NewtonInterp4", "flint_fast", 1.0});
-  if (n == 4000) c.targets.push_back({Target::RatioAtMost, "NewtonInterp4", "flint_fast", 2.0});
+  c.targets.push_back({Target::RatioAtMost, "NewtonInterp4", "flint_fast", 1.0});
   return c;
 }
 

@@ -132,6 +132,7 @@ Case mulmod_case(const Options &opt, const std::string &label, int bits) {
   };
   c.time_divisor = kBatch;
   c.targets.push_back({Target::RatioAtMost, "mulrec128", "flint_preinvn", 0.8});
+  c.targets.push_back({Target::RatioAtMost, "mulmod128", "flint_preinvn", 2.0});
   return c;
 }
 
@@ -190,6 +191,7 @@ Case div_case(const Options &opt, const std::string &label, int bits) {
   };
   c.time_divisor = kBatch;
   c.targets.push_back({Target::RatioAtMost, "rec256", "gmp_tdiv", 0.5});
+  c.targets.push_back({Target::RatioAtMost, "div256", "gmp_tdiv", 1.0});
   return c;
 }
 

@@ -1,6 +1,6 @@
-// Quad-by-double division by Knuth's algorithm D on 32-bit digits, and the
-// exported division and modular multiplication built on it. Works for any
-// non-zero double-word divisor, below 2^64 too; no heap, no precomputation.
+// Quad-by-double division by Knuth's algorithm D on 32-bit digits: the
+// portable reference of the division by reciprocals in div256.cpp, which the
+// library runs. Works for any non-zero double-word divisor, below 2^64 too.
 #include <cstdint>
 
 #include "arith/dword.hpp"
@@ -106,7 +106,7 @@ inline u32 lo32(u64 x) noexcept { return static_cast<u32>(x); }
 
 }  // namespace
 
-void div42(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept {
+void div42_knuth(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept {
   // Fast path: a dividend below 2^128 and below the divisor is its own remainder.
   if ((u[3] | u[2]) == 0 && make_u128(u[1], u[0]) < make_u128(v[1], v[0])) {
     const u64 u0 = u[0], u1 = u[1];
@@ -120,45 +120,3 @@ void div42(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept {
 }
 
 }  // namespace moddet::detail
-
-using namespace moddet::detail;
-
-extern "C" {
-
-void div256(UINT64 *a, const UINT64 *d) {
-  u64 q[2], r[2];
-  div42(a, d, q, r);
-  a[0] = q[0];
-  a[1] = q[1];
-  a[2] = r[0];
-  a[3] = r[1];
-}
-
-void div256i(const UINT64 *a, UINT64 d0, UINT64 d1, UINT64 *q, UINT64 *r) {
-  const u64 d[2] = {d0, d1};
-  u64 qq[2], rr[2];
-  div42(a, d, qq, rr);
-  q[0] = qq[0];
-  q[1] = qq[1];
-  r[0] = rr[0];
-  r[1] = rr[1];
-}
-
-void mulmod128(UINT64 *r, const UINT64 *a, const UINT64 *b, const UINT64 *p) {
-  const Quad prod = mul_2x2(a[0], a[1], b[0], b[1]);
-  const u64 d[2] = {p[0], p[1]};
-  u64 q[2], rr[2];
-  div42(prod.w, d, q, rr);
-  r[0] = rr[0];
-  r[1] = rr[1];
-}
-
-UINT128W mulmod128i(UINT64 a0, UINT64 a1, UINT64 b0, UINT64 b1, UINT64 p0, UINT64 p1) {
-  const Quad prod = mul_2x2(a0, a1, b0, b1);
-  const u64 d[2] = {p0, p1};
-  u64 q[2], r[2];
-  div42(prod.w, d, q, r);
-  return UINT128W{r[0], r[1]};
-}
-
-}  // extern "C"

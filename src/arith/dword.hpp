@@ -122,27 +122,21 @@ inline void mul_wide(u128 a, u128 b, u128 &hi, u128 &lo) noexcept {
 }
 
 // The 3-by-2 reciprocal floor((2^192 - 1) / (d1, d0)) - 2^64 of a
-// normalised divisor (top bit of d1 set); one 128-by-64 division.
+// normalised divisor (top bit of d1 set); one 128-by-64 division. The
+// corrections are masks: their conditions are close to coin tosses.
 inline u64 recip_3by2(u64 d1, u64 d0) noexcept {
   MODDET_ASSERT(d1 >> 63 == 1);
   u64 v, r;
   div_2by1(~d1, ~u64{0}, d1, v, r);  // floor((2^128 - 1) / d1) - 2^64
-  (void)r;
-  u64 p = d1 * v + d0;
-  if (p < d0) {
-    --v;
-    if (p >= d1) {
-      --v;
-      p -= d1;
-    }
-    p -= d1;
-  }
+  // d1 * v = 2^128 - 1 - r - d1 * 2^64, so d1 * v mod 2^64 is ~r.
+  u64 p = ~r + d0;
+  const u64 c = p < d0, c2 = c & static_cast<u64>(p >= d1);
+  v -= c + c2;
+  p -= (d1 & (0 - c)) + (d1 & (0 - c2));
   const u128 t = static_cast<u128>(v) * d0;
   p += hi_word(t);
-  if (p < hi_word(t)) {
-    --v;
-    if (make_u128(p, lo_word(t)) >= make_u128(d1, d0)) --v;
-  }
+  const u64 e = p < hi_word(t);
+  v -= e + (e & static_cast<u64>(make_u128(p, lo_word(t)) >= make_u128(d1, d0)));
   return v;
 }
 
@@ -184,10 +178,16 @@ inline u128 rem_3by2(u128 u, u64 u0, u64 v, u128 d) noexcept {
 
 inline u128 divisor(const RECIP &R) noexcept { return make_u128(R.d1, R.d0); }
 
-// floor(u / v) into q and u mod v into r (Knuth's algorithm D, 32-bit
-// digits). u: quad word, v: double word, q and r double words; u and v are
-// only read. Requires v != 0 (a zero divisor traps). When (u3, u2) >= v the
-// remainder is still exact and q is the quotient modulo 2^128.
+// floor(u / v) into q and u mod v into r. u: quad word, v: double word, q
+// and r double words; u and v are only read, q and r may alias them.
+// Requires v != 0 (a zero divisor traps). When (u3, u2) >= v the remainder
+// is still exact and q is the quotient modulo 2^128. div42 divides by
+// reciprocals (div256.cpp); div42_knuth is its portable reference, Knuth's
+// algorithm D on 32-bit digits (div42.cpp).
 void div42(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept;
+void div42_knuth(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept;
+
+// a * b mod p for any double words a, b and p != 0, by reciprocals.
+u128 mulmod_2x2(u128 a, u128 b, u128 p) noexcept;
 
 }  // namespace moddet::detail

@@ -9,9 +9,7 @@ extern "C" {
 RECIP recip2(const UINT64 *d) {
   const u64 D1 = d[1], D0 = d[0];
   if (D1 == 0) zero_divisor();  // no record below 2^64
-  const u64 s = static_cast<u64>(__builtin_clzll(D1));
-  const u128 dn = shl_2(make_u128(D1, D0), s);
-  return RECIP{s, recip_3by2(hi_word(dn), lo_word(dn)), lo_word(dn), hi_word(dn)};
+  return make_recip2(D1, D0);
 }
 
 void rec256(UINT64 *a, RECIP R) {

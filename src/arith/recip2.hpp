@@ -38,6 +38,14 @@ using Fast = X86;
 using Fast = Portable;
 #endif
 
+// The record of D = (D1, D0), D1 != 0.
+inline RECIP make_recip2(u64 D1, u64 D0) noexcept {
+  MODDET_ASSERT(D1 != 0);
+  const u64 s = static_cast<u64>(__builtin_clzll(D1));
+  const u128 dn = shl_2(make_u128(D1, D0), s);
+  return RECIP{s, recip_3by2(hi_word(dn), lo_word(dn)), lo_word(dn), hi_word(dn)};
+}
+
 // floor(a / D) and a mod D for the quad word a, by two 3-by-2 steps on a
 // normalised once. Requires (a3, a2) < D, R = recip2(D). Quotient words
 // go to q1:q0, the remainder is returned.

@@ -1,8 +1,11 @@
 // Newton interpolation in one variable and Horner evaluation modulo a word prime.
 // Products go through the word reciprocal of p, or through a precomputed
-// quotient where one factor serves a whole loop; none of these allocates.
+// quotient where one factor serves a whole loop. NewtonInterp4 chooses between
+// this Newton form and the subproduct tree of newton_tree.cpp, which alone
+// allocates.
 #include "arith/fatal.hpp"
 #include "arith/word.hpp"
+#include "interp/interp.hpp"
 
 using namespace moddet::detail;
 
@@ -53,6 +56,31 @@ inline void newton_rows(const u64 *x, const u64 *y, const u64 *q, u64 *c, i64 i0
 
 }  // namespace
 
+namespace moddet::detail {
+
+// The Newton form: c may be y, as y[i] is read before c[i] is written and
+// never again.
+i64 interp_newton(const u64 *x, const u64 *y, const u64 *q, i64 n, u64 *c, u64 p) {
+  const RECIP R = make_recip1(p);
+  if (n <= 0) return -1;
+  c[0] = y[0];
+  // Newton coefficients, kBlock rows at a time, then one at a time.
+  i64 i = 1;
+  for (; i + kBlock <= n; i += kBlock) newton_rows<kBlock>(x, y, q, c, i, p, R);
+  for (; i < n; ++i) newton_rows<1>(x, y, q, c, i, p, R);
+  i64 d = n - 1;
+  while (d >= 0 && c[d] == 0) --d;
+  // Newton form to monomial form in place, Horner's rule on the Newton basis:
+  // after step j, c[j..d] holds c_j + (X - x_j) * (the polynomial in c[j+1..d]).
+  for (i64 j = d - 1; j >= 0; --j) {
+    const Shoup xj = make_shoup(x[j], R);
+    for (i64 m = j; m < d; ++m) c[m] = sub_mod(c[m], mul_shoup(c[m + 1], xj, p), p);
+  }
+  return d;
+}
+
+}  // namespace moddet::detail
+
 extern "C" {
 
 // q[i] <- 1 / prod_{j<i}(x[i] - x[j]) for 1 <= i < n; q[0] is not written.
@@ -70,25 +98,11 @@ void NewtonInverses(const UINT64 *x, int64_t n, UINT64 *q, UINT64 p) {
 
 // Interpolates (x[i], y[i]), i < n, into c[0..n-1] (zeros above the degree) and
 // returns the degree, -1 for the zero polynomial; c is untouched for n <= 0.
-// q: NewtonInverses over at least these n points. c may be y: y[i] is read
-// before c[i] is written and never again. Stops on two equal points.
+// q: NewtonInverses over at least these n points; from kTreeCrossover points
+// on it is not read. c may be y. Stops on two equal points.
 int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q, int64_t n, UINT64 *c, UINT64 p) {
-  const RECIP R = make_recip1(p);
-  if (n <= 0) return -1;
-  c[0] = y[0];
-  // Newton coefficients, kBlock rows at a time, then one at a time.
-  i64 i = 1;
-  for (; i + kBlock <= n; i += kBlock) newton_rows<kBlock>(x, y, q, c, i, p, R);
-  for (; i < n; ++i) newton_rows<1>(x, y, q, c, i, p, R);
-  i64 d = n - 1;
-  while (d >= 0 && c[d] == 0) --d;
-  // Newton form to monomial form in place, Horner's rule on the Newton basis:
-  // after step j, c[j..d] holds c_j + (X - x_j) * (the polynomial in c[j+1..d]).
-  for (i64 j = d - 1; j >= 0; --j) {
-    const Shoup xj = make_shoup(x[j], R);
-    for (i64 m = j; m < d; ++m) c[m] = sub_mod(c[m], mul_shoup(c[m + 1], xj, p), p);
-  }
-  return d;
+  if (use_tree(n)) return interp_tree(x, y, n, c, p);
+  return interp_newton(x, y, q, n, c, p);
 }
 
 // c[0] + c[1] x + ... + c[d] x^d mod p; 0 for d < 0, c[0] as stored for d = 0.

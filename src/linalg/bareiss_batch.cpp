@@ -31,9 +31,9 @@ struct ScalarForm {
     f.shoup[l] = make_shoup(mu, rc).wq;
   }
   void finish(const BatchFactors &, std::size_t) const noexcept {}
-  void pairs(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
-             const BatchFactors &f) const noexcept {
-    batch_pair_scalar(A, B, lo, hi, stride, f, p);
+  void pairs(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride, const BatchFactors &f,
+             InvSteps *tick) const noexcept {
+    batch_pair_scalar(A, B, lo, hi, stride, f, p, tick);
   }
   void euclid(u64 *A, const u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
               const BatchFactors &f0, const BatchFactors &f1, InvSteps *tick) const noexcept {
@@ -50,9 +50,9 @@ struct VectorForm {
   // this runs once per lane and step.
   void factor(const BatchFactors &f, std::size_t l, u64 mu) const noexcept { f.mu[l] = mu; }
   void finish(const BatchFactors &f, std::size_t lanes) const noexcept { batch_scale_ifma(f, lanes, sc, p); }
-  void pairs(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
-             const BatchFactors &f) const noexcept {
-    batch_pair_ifma(A, B, lo, hi, stride, f, p);
+  void pairs(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride, const BatchFactors &f,
+             InvSteps *tick) const noexcept {
+    batch_pair_ifma(A, B, lo, hi, stride, f, p, tick);
   }
   void euclid(u64 *A, const u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
               const BatchFactors &f0, const BatchFactors &f1, InvSteps *tick) const noexcept {
@@ -253,7 +253,10 @@ void wide(const u64 *T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
     for (std::size_t l = 0; l < W; ++l)
       form.factor(f, l, live[l] != 0 && s > hold[l] ? mulrec(next[l], Q[l], rc) : 0);
     form.finish(f, W);
-    form.pairs(A, B, s, N + 1, W, f);
+    // Row n first: it holds the step's pivots, whose inverse then runs one
+    // division per row beside the updates of the other rows, which do not
+    // need it (row n reads B[n] before row n - 1 writes it, as in one pass).
+    form.pairs(A, B, N, N + 1, W, f, nullptr);
     for (std::size_t l = 0; l < W; ++l)
       if (live[l] != 0) {
         if (pivot[l] == 0) {
@@ -263,7 +266,10 @@ void wide(const u64 *T, std::size_t N, std::size_t K, std::size_t count, u64 p, 
           h[l] = mulrec(h[l], pivot[l], rc);
         }
       }
-    invert_live(pivot, live, Q, before, W, rc, p);
+    LaneInverse li;
+    InvSteps inv(li.product(pivot, live, before, W, rc), p);
+    form.pairs(A, B, s, N, W, f, &inv);
+    li.finish(inv.result(p), pivot, live, before, Q, W, rc);
   }
 
   std::size_t dead = 0;

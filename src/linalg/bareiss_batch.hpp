@@ -33,10 +33,12 @@ struct BatchFactors {
 };
 
 // Requires A of at least hi rows and B of hi+1, their rows lo..hi-1 residues
-// in lanes 0..stride-1, mu[l] < p, A and B not overlapping.
+// in lanes 0..stride-1, mu[l] < p, A and B not overlapping. tick, when not
+// null, takes one step per row, as in euclid_range_scalar.
 inline void batch_pair_scalar(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
-                              const BatchFactors &f, u64 p) noexcept {
+                              const BatchFactors &f, u64 p, InvSteps *tick = nullptr) noexcept {
   for (std::size_t i = hi; i-- > lo;) {
+    if (tick != nullptr) tick->step();
     u64 *a = A + i * stride;
     u64 *b = B + i * stride;
     u64 *b_up = b + stride;
@@ -70,7 +72,7 @@ void batch_scale_ifma(const BatchFactors &f, std::size_t lanes, const ScaleConst
 // The same on AVX-512 IFMA. Requires cpu_has_ifma(), f.q0, f.q1 made by
 // scale_2pow104(mu[l], p).
 void batch_pair_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
-                     const BatchFactors &f, u64 p) noexcept;
+                     const BatchFactors &f, u64 p, InvSteps *tick = nullptr) noexcept;
 
 // The Euclidean step of the batched Hankel method, same layout and factors:
 //   A[m][l] = A[m][l] - f0.mu[l] * B[m][l] - f1.mu[l] * B[m-1][l]   for lo <= m < hi.

@@ -26,7 +26,7 @@ MODDET_TARGET_VECTOR inline __m512i update(__m512i x, __m512i r, const LaneConst
 }  // namespace
 
 MODDET_TARGET_VECTOR void batch_pair_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
-                                          const BatchFactors &f, u64 p) noexcept {
+                                          const BatchFactors &f, u64 p, InvSteps *tick) noexcept {
   MODDET_ASSERT(p >> 63 == 0);
   const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
   const __m512i zero = _mm512_setzero_si512();
@@ -34,9 +34,26 @@ MODDET_TARGET_VECTOR void batch_pair_ifma(u64 *A, u64 *B, std::size_t lo, std::s
   for (std::size_t g = 0; g < stride; g += avx512::kLanes) {
     const LaneConsts c{_mm512_loadu_si512(f.mu + g), _mm512_loadu_si512(f.q0 + g),
                        _mm512_loadu_si512(f.q1 + g)};
-    for (std::size_t i = hi; i-- > lo;) {
-      u64 *a = A + i * stride + g;
-      u64 *b = B + i * stride + g;
+    std::size_t i = hi;
+    // Two rows at a time, both loaded first: row i - 1 writes B[i], which
+    // row i reads.
+    for (; i >= lo + 2; i -= 2) {
+      if (tick != nullptr) tick->step();
+      u64 *a = A + (i - 1) * stride + g;
+      u64 *b = B + (i - 1) * stride + g;
+      const __m512i x1 = _mm512_loadu_si512(a), y1 = _mm512_loadu_si512(b);
+      const __m512i x0 = _mm512_loadu_si512(a - stride), y0 = _mm512_loadu_si512(b - stride);
+      const __m512i a1 = update(y1, x1, c, vp, zero), b1 = update(x1, y1, c, vp, zero);
+      const __m512i a0 = update(y0, x0, c, vp, zero), b0 = update(x0, y0, c, vp, zero);
+      _mm512_storeu_si512(a, a1);
+      _mm512_storeu_si512(b + stride, b1);
+      _mm512_storeu_si512(a - stride, a0);
+      _mm512_storeu_si512(b, b0);
+    }
+    if (i > lo) {
+      if (tick != nullptr) tick->step();
+      u64 *a = A + lo * stride + g;
+      u64 *b = B + lo * stride + g;
       const __m512i x = _mm512_loadu_si512(a);
       const __m512i y = _mm512_loadu_si512(b);
       _mm512_storeu_si512(a, update(y, x, c, vp, zero));
@@ -110,8 +127,8 @@ MODDET_TARGET_VECTOR void euclid_range_ifma(u64 *A, const u64 *B, std::size_t lo
 
 namespace moddet::detail {
 
-void batch_pair_ifma(u64 *, u64 *, std::size_t, std::size_t, std::size_t, const BatchFactors &,
-                     u64) noexcept {
+void batch_pair_ifma(u64 *, u64 *, std::size_t, std::size_t, std::size_t, const BatchFactors &, u64,
+                     InvSteps *) noexcept {
   no_vector_unit();
 }
 void batch_scale_ifma(const BatchFactors &, std::size_t, const ScaleConsts &, u64) noexcept {

@@ -1,6 +1,7 @@
-// The internal division kernels on their own: detail::div42 against GMP's
-// mpn_tdiv_qr over random digit counts, the 3-by-2 step (divrem_3by2)
-// against mpn_tdiv_qr with inputs that drive each of its corrections.
+// The internal division kernels on their own: detail::div42 (reciprocals)
+// and its reference detail::div42_knuth against GMP's mpn_tdiv_qr and each
+// other over random digit counts, mulmod_2x2 on any factors, the 3-by-2 step
+// (divrem_3by2) against mpn_tdiv_qr with inputs that drive each correction.
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 namespace {
 
 using moddet::detail::div42;
+using moddet::detail::div42_knuth;
 using moddet_test::Rng;
 using moddet_test::test_seed;
 using namespace moddet_test::gmp_words;
@@ -66,8 +68,85 @@ void check_div42(const W4 &u, const W2 &v, const std::string &ctx) {
   div42(u.data(), v.data(), q.data(), r.data());
   EXPECT_EQ(q, wq) << ctx << " u " << hex(u) << " v " << hex(v);
   EXPECT_EQ(r, wr) << ctx << " u " << hex(u) << " v " << hex(v);
+  W2 kq = {7, 7}, kr = {7, 7};
+  div42_knuth(u.data(), v.data(), kq.data(), kr.data());
+  EXPECT_EQ(kq, q) << ctx << " knuth, u " << hex(u) << " v " << hex(v);
+  EXPECT_EQ(kr, r) << ctx << " knuth, u " << hex(u) << " v " << hex(v);
   EXPECT_EQ(u, u_keep);
   EXPECT_EQ(v, v_keep);
+}
+
+// Divisors with a high word of 0, 1 or all ones (and low words at their
+// edges), dividends with all-ones top words, at the quotient's limit
+// v * 2^128 - 1 and above it; both divisions against mpn, every shift.
+TEST(Div42, EdgeWordsAgainstMpnAndKnuth) {
+  const auto seed = test_seed(244);
+  Rng g(seed);
+  const UINT64 lows[] = {0, 1, 2, kTop, kAll - 1, kAll};
+  for (int it = 0; it < 20000; ++it) {
+    W2 v;
+    switch (g.below(4)) {
+      case 0: v = {g.word(), 0}; break;
+      case 1: v = {g.word(), 1}; break;
+      case 2: v = {g.word(), kAll}; break;
+      default: v = {g.word(), g.word() >> g.below(64)}; break;
+    }
+    if (g.below(3) == 0) v[0] = lows[g.below(6)];
+    if (g.below(4) == 0 && v[1] == 0) v[0] >>= g.below(64);
+    if (v[0] == 0 && v[1] == 0) v[0] = 1;
+    W4 u;
+    switch (g.below(4)) {
+      case 0: u = {g.word(), g.word(), kAll, kAll}; break;  // above the limit unless v is near 2^128
+      case 1: {                                             // v * 2^128 - 1 - j, the largest quotient
+        const UINT64 j = g.below(4);
+        u = {kAll - j, kAll, v[0], v[1]};
+        W2 vm = v;
+        if (vm[0]-- == 0) --vm[1];
+        u[2] = vm[0];
+        u[3] = vm[1];
+        break;
+      }
+      case 2: u = {kAll, kAll, g.word(), g.below(2) ? 0 : g.word()}; break;
+      default: u = {g.word(), g.word(), g.word(), g.word() >> g.below(64)}; break;
+    }
+    check_div42(u, v, "seed " + std::to_string(seed));
+    if (HasFailure()) return;
+  }
+}
+
+// mulmod_2x2 on reduced factors, on unreduced ones whose product breaks
+// a * b < p * 2^128, and on moduli below 2^64: always a * b mod p.
+TEST(MulmodKernel, AnyFactorsAgainstMpn) {
+  namespace md = moddet::detail;
+  const auto seed = test_seed(245);
+  Rng g(seed);
+  for (int it = 0; it < 20000; ++it) {
+    const unsigned bits = 1 + static_cast<unsigned>(g.below(128));
+    W2 p = {g.word(), g.word()};
+    if (bits <= 64)
+      p = {(g.word() >> (64 - bits)) | (UINT64{1} << (bits - 1)), 0};
+    else
+      p[1] = (p[1] >> (128 - bits)) | (UINT64{1} << (bits - 65));
+    const auto factor = [&]() -> W2 {
+      switch (g.below(4)) {
+        case 0: return {kAll, kAll};
+        case 1: return {g.word(), 0};
+        default: return {g.word(), g.word()};
+      }
+    };
+    const W2 a = factor(), b = factor();
+    mp_limb_t prod[4];
+    mpn_mul_n(prod, reinterpret_cast<const mp_limb_t *>(a.data()),
+              reinterpret_cast<const mp_limb_t *>(b.data()), 2);
+    W4 pw = {prod[0], prod[1], prod[2], prod[3]};
+    W2 wq, wr;
+    reference(pw, p, wq, wr);
+    const md::u128 r =
+        md::mulmod_2x2(md::make_u128(a[1], a[0]), md::make_u128(b[1], b[0]), md::make_u128(p[1], p[0]));
+    EXPECT_EQ((W2{md::lo_word(r), md::hi_word(r)}), wr)
+        << "seed " << seed << " a " << hex(a) << " b " << hex(b) << " p " << hex(p);
+    if (HasFailure()) return;
+  }
 }
 
 // Divisors of 1 to 4 digits (top bit set or not, top digit small or not),

@@ -246,6 +246,18 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
     ASSERT_EQ(sb, wb) << "scalar B p=" << p;
     ASSERT_EQ(va, wa) << "vector A p=" << p;
     ASSERT_EQ(vb, wb) << "vector B p=" << p;
+    // An even number of rows (the vector form takes two at a time) with an
+    // inversion ticked through them, against the scalar form without one.
+    {
+      Vec ea = A0, eb = B0, ta = A0, tb = B0;
+      const std::uint64_t x = 1 + rng.below(p - 1);
+      InvSteps tick(x, p);
+      batch_pair_scalar(ea.data(), eb.data(), lo - 1, hi, stride, f, p);
+      batch_pair_ifma(ta.data(), tb.data(), lo - 1, hi, stride, f, p, &tick);
+      ASSERT_EQ(ta, ea) << "vector A, even rows p=" << p;
+      ASSERT_EQ(tb, eb) << "vector B, even rows p=" << p;
+      ASSERT_EQ(tick.result(p), invm(x, p)) << "ticked inversion p=" << p << " x=" << x;
+    }
     // The Euclidean step: A[m] - mu0 B[m] - mu1 B[m-1], in place in A.
     Vec B(rows * stride), mu1(stride), sh1(stride), r0(stride), r1(stride);
     for (auto &x : B) x = edge();

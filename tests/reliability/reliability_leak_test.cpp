@@ -282,6 +282,24 @@ TEST(ReliabilityLeak, Interp2var2ReleasesItsBuffers) {
   }
 }
 
+// The Newton form allocates nothing; the subproduct tree (300 points on) one
+// block, released before it returns.
+TEST(ReliabilityLeak, NewtonInterp4ReleasesItsTree) {
+  SKIP_UNDER_SANITIZERS();
+  const UINT64 p = kP63;
+  for (std::int64_t n : {50, 299, 300, 1000}) {
+    std::vector<UINT64> x(static_cast<std::size_t>(n)), y(x.size()), q(x.size()), c(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 3 * i + 1, y[i] = i * i % 97;
+    NewtonInverses(x.data(), n, q.data(), p);
+    Count k = count_blocks([&] { (void)NewtonInterp4(x.data(), y.data(), q.data(), n, c.data(), p); });
+    if (n < 300)
+      EXPECT_EQ(k.allocated, 0u) << n;
+    else
+      EXPECT_EQ(k.allocated, 1u) << n;
+    EXPECT_EQ(k.live, 0u) << n << ": blocks left after NewtonInterp4";
+  }
+}
+
 // A host object: header word (tag in bits 32..37) and the data pointer word.
 struct Host {
   std::vector<UINT64> block;

@@ -1,0 +1,137 @@
+// Products (schoolbook below kKaratsuba, Karatsuba above) and remainders by a
+// monic polynomial, modulo a word prime p < 2^63.
+#include "interp/poly.hpp"
+
+#include <algorithm>
+
+namespace moddet::detail {
+namespace {
+
+// Below this length a product is schoolbook; 16 to 32 took the same time
+// within the noise of this machine in the interpolation of 1000 points.
+constexpr i64 kKaratsuba = 24;
+
+// A three-word sum of products of residues: four products of residues below
+// 2^63 add in 128 bits, the carries out of 128 bits are counted in c.
+struct Acc {
+  u128 s = 0;
+  u64 c = 0;
+  void add(u128 t) noexcept {
+    s += t;
+    c += static_cast<u64>(s < t);
+  }
+};
+
+// sum_{i < len} a[i] * b[i], exact.
+inline Acc dot(const u64 *a, const u64 *b, i64 len) noexcept {
+  Acc x, y;
+  i64 i = 0;
+  for (; i + 8 <= len; i += 8) {
+    x.add(static_cast<u128>(a[i]) * b[i] + static_cast<u128>(a[i + 1]) * b[i + 1] +
+          static_cast<u128>(a[i + 2]) * b[i + 2] + static_cast<u128>(a[i + 3]) * b[i + 3]);
+    y.add(static_cast<u128>(a[i + 4]) * b[i + 4] + static_cast<u128>(a[i + 5]) * b[i + 5] +
+          static_cast<u128>(a[i + 6]) * b[i + 6] + static_cast<u128>(a[i + 7]) * b[i + 7]);
+  }
+  for (; i < len; ++i) x.add(static_cast<u128>(a[i]) * b[i]);
+  x.add(y.s);
+  x.c += y.c;
+  return x;
+}
+
+// (base - sum) mod p for a residue base; the carry count stays below p.
+inline u64 sub_reduced(u64 base, const Acc &x, const PolyMod &m) noexcept {
+  return sub_mod(base, rem_3words(x.c, hi_word(x.s), lo_word(x.s), m.R), m.p);
+}
+
+inline u64 reduced(const Acc &x, const PolyMod &m) noexcept {
+  return rem_3words(x.c, hi_word(x.s), lo_word(x.s), m.R);
+}
+
+// Schoolbook; br is scratch for b reversed (nb words).
+void mul_school(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, u64 *br, const PolyMod &m) noexcept {
+  for (i64 j = 0; j < nb; ++j) br[j] = b[nb - 1 - j];
+  // c[k] = sum a[i] b[k - i] = sum a[i] br[nb - 1 - k + i].
+  for (i64 k = 0; k < na + nb - 1; ++k) {
+    const i64 i0 = std::max<i64>(0, k - nb + 1), i1 = std::min<i64>(k, na - 1);
+    c[k] = reduced(dot(a + i0, br + (nb - 1 - k + i0), i1 - i0 + 1), m);
+  }
+}
+
+// Karatsuba on two operands of n coefficients; scratch: 4n + 16 log2 n words.
+void mul_kara(u64 *c, const u64 *a, const u64 *b, i64 n, u64 *s, const PolyMod &m) noexcept {
+  if (n < kKaratsuba) {
+    mul_school(c, a, n, b, n, s, m);
+    return;
+  }
+  const i64 h = n / 2, n1 = n - h;  // a = a0 + a1 X^h, a0 of h words, a1 of n1 >= h
+  u64 *sa = s, *sb = s + n1, *z1 = s + 2 * n1, *rest = s + 4 * n1;
+  mul_kara(c, a, b, h, rest, m);  // a0 b0 in c[0 .. 2h-2]
+  c[2 * h - 1] = 0;
+  mul_kara(c + 2 * h, a + h, b + h, n1, rest, m);  // a1 b1 in c[2h .. 2n-2]
+  for (i64 i = 0; i < n1; ++i) {
+    sa[i] = i < h ? add_mod(a[i], a[h + i], m.p) : a[h + i];
+    sb[i] = i < h ? add_mod(b[i], b[h + i], m.p) : b[h + i];
+  }
+  mul_kara(z1, sa, sb, n1, rest, m);  // (a0 + a1)(b0 + b1), 2 n1 - 1 words
+  // c[h ..] += z1 - a0 b0 - a1 b1; z1 first, as c[h ..] overlaps both.
+  for (i64 i = 0; i < 2 * h - 1; ++i) z1[i] = sub_mod(z1[i], c[i], m.p);
+  for (i64 i = 0; i < 2 * n1 - 1; ++i) z1[i] = sub_mod(z1[i], c[2 * h + i], m.p);
+  for (i64 i = 0; i < 2 * n1 - 1; ++i) c[h + i] = add_mod(c[h + i], z1[i], m.p);
+}
+
+}  // namespace
+
+i64 poly_scratch_words(i64 n) noexcept { return 8 * n + 64 * 64; }
+
+void poly_mul(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, u64 *s, const PolyMod &m) noexcept {
+  if (na < nb) {
+    std::swap(a, b);
+    std::swap(na, nb);
+  }
+  if (nb < kKaratsuba) {
+    mul_school(c, a, na, b, nb, s, m);
+    return;
+  }
+  if (2 * nb > na) {
+    // Nearly balanced: b padded with zeros to na, the top words of the
+    // product dropped (they are zero).
+    u64 *bp = s, *cp = s + na;
+    std::copy(b, b + nb, bp);
+    std::fill(bp + nb, bp + na, 0);
+    mul_kara(cp, a, bp, na, cp + 2 * na, m);
+    std::copy(cp, cp + na + nb - 1, c);
+    return;
+  }
+  // Long a: chunks of nb words of a, each product added in at its offset.
+  std::fill(c, c + na + nb - 1, 0);
+  u64 *t = s, *rest = s + 2 * nb;
+  for (i64 off = 0; off < na; off += nb) {
+    const i64 len = std::min(nb, na - off);
+    poly_mul(t, a + off, len, b, nb, rest, m);
+    for (i64 i = 0; i < len + nb - 1; ++i) c[off + i] = add_mod(c[off + i], t[i], m.p);
+  }
+}
+
+void poly_rem(u64 *r, const u64 *f, i64 nf, const u64 *lo, i64 k, u64 *s, const PolyMod &m) noexcept {
+  if (nf <= k) {
+    if (r != f) std::copy(f, f + nf, r);
+    std::fill(r + nf, r + k, 0);
+    return;
+  }
+  // f = q M + r. With lr the low words reversed, lr[i] = lo[k-1-i]:
+  // q[j] = f[k+j] - sum_{t=1..} q[j+t] lo[k-t], from the top down, and
+  // r[i] = f[i] - sum_{j <= i} q[j] lo[i-j].
+  const i64 nq = nf - k;
+  u64 *lr = s, *q = s + k;
+  for (i64 i = 0; i < k; ++i) lr[i] = lo[k - 1 - i];
+  for (i64 j = nq - 1; j >= 0; --j) {
+    const i64 t = std::min(k, nq - 1 - j);
+    q[j] = sub_reduced(f[k + j], dot(q + j + 1, lr, t), m);
+  }
+  for (i64 i = 0; i < k; ++i) {
+    const i64 t = std::min(i + 1, nq);
+    r[i] = sub_reduced(f[i], dot(q, lr + (k - 1 - i), t), m);
+  }
+}
+
+}  // namespace moddet::detail
