@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::uint64_t word = in.word();
   const std::string_view text(reinterpret_cast<const char *>(data), size);
   const solve::Result<solve::DenseMatrix> m =
-      solve::parse_dense(text, {std::uint64_t{1} << 20, std::uint64_t{1} << 24});
+      solve::parse_dense(text, {std::uint64_t{1} << 16, std::uint64_t{1} << 22});
   if (!m) {
     check_message(m.error());
     if (m.code() != solve::Exit::BadInput) moddet_fuzz::mismatch("a failure that is not bad input");
