@@ -13,8 +13,10 @@ pkgs=(
   # the python preset: the module and its tests, and pip into a venv
   python3-dev python3-pybind11 python3-pytest python3-sympy python3-numpy
   python3-pip python3-venv python3-setuptools python3-wheel
-  # the rest of .ci/run: benchmarks, the fuzz targets (clang), moddet-mpi
-  libbenchmark-dev clang libclang-rt-14-dev libopenmpi-dev openmpi-bin
+  # the rest of .ci/run: benchmarks, the fuzz targets (clang), moddet-mpi;
+  # iproute2 and vde2 for its test across network namespaces (vde2's
+  # wirefilter delays the links where the kernel has no netem)
+  libbenchmark-dev clang libclang-rt-14-dev libopenmpi-dev openmpi-bin iproute2 vde2
 )
 if [[ "${1:-}" == "peers" ]]; then
   pkgs+=(libflint-dev libntl-dev)

@@ -1,9 +1,12 @@
 // The moddet program end to end: any arguments give exit status 0 or 2 (2
-// with one "moddet: ..." line on stderr), never a crash, a sanitizer report,
-// a failed certificate or self-check (status 1) or a hang. What is checked is
+// with one "moddet: ..." line on stderr), or 3 when -o names a file that
+// cannot be written, never a crash, a sanitizer report, a failed certificate
+// or self-check (status 1) or a hang. The child runs in a scratch directory,
+// emptied after each run, so that -o and --checkpoint write only there. What is checked is
 // the exit status and the output of the whole program, so each input runs the
 // built program in a child: the bytes, split at NUL bytes, are its arguments.
 // parse_fuzz calls the parser itself in process.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,6 +56,33 @@ std::vector<std::string> child_env() {
   return env;
 }
 
+const char *scratch_dir();
+
+void empty_scratch_dir() {
+  DIR *d = opendir(scratch_dir());
+  if (d == nullptr) return;
+  while (const dirent *e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      unlinkat(dirfd(d), e->d_name, 0);  // a directory made by hand would stay; the program makes none
+  closedir(d);
+}
+
+// A directory of this process's own for the child's files, removed at exit
+// (a plain array: it must outlive the exit handler).
+const char *scratch_dir() {
+  static char dir[] = "/tmp/moddet_tool_fuzz_XXXXXX";
+  static const bool made = [] {
+    if (mkdtemp(dir) == nullptr) moddet_fuzz::mismatch("mkdtemp failed");
+    std::atexit([] {
+      empty_scratch_dir();
+      rmdir(dir);
+    });
+    return true;
+  }();
+  (void)made;
+  return dir;
+}
+
 [[noreturn]] void defect(const char *what, const std::vector<std::string> &args, const std::string &err) {
   moddet_fuzz::args_mismatch(what, "tool arguments", args, "tool stderr:\n" + err);
 }
@@ -82,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
   posix_spawn_file_actions_addclose(&fa, err_fd);
+  posix_spawn_file_actions_addchdir_np(&fa, scratch_dir());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;
@@ -117,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   ssize_t n;
   while ((n = read(err_fd, buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(n));
   close(err_fd);
+  empty_scratch_dir();
 
   if (hung) defect("the program hung", args, err);
   if (!WIFEXITED(st)) defect("the program died on a signal", args, err);
@@ -126,6 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // holding newlines), ending in a newline.
     if (err.rfind("moddet: ", 0) != 0 || err.back() != '\n')
       defect("bad input without its one message line", args, err);
+  } else if (status == 3) {
+    if (err.rfind("moddet: cannot write the output to ", 0) != 0)
+      defect("status 3 without -o's message", args, err);
   } else if (status != 0) {
     defect(status == 1 ? "self-check failed" : "unexpected exit status", args, err);
   }

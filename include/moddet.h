@@ -178,6 +178,36 @@ MODDET_API UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p);
  * O(n^2) for every t, zero leading minors included (Euclid on the mirrored
  * Hankel matrix); allocates 4n+4 words. Requires n >= 0, p prime < 2^63. */
 MODDET_API UINT64 detSymmetricToeplitz(const UINT64 *t, int n, UINT64 p);
+/* Determinant of the order-n Hankel matrix H[i][j] = h[i + j] of h[0..2n-2],
+ * 1 for n <= 0. O(n^2) for every h, zero leading minors included (Euclid on
+ * the sequence's polynomial); allocates 4n words. Requires p prime < 2^63. */
+MODDET_API UINT64 detHankel(const UINT64 *h, int n, UINT64 p);
+/* Determinant of the order-n Toeplitz matrix with first column c[0..n-1] and
+ * first row r[0..n-1] (T[i][j] = c[i - j] for i >= j, r[j - i] for j >= i;
+ * c[0] = r[0], and c[0] is not read), 1 for n <= 0. O(n^2) for every input
+ * (rows reversed into a Hankel matrix); allocates 4n words. Requires p prime
+ * < 2^63. */
+MODDET_API UINT64 detToeplitz(const UINT64 *c, const UINT64 *r, int n, UINT64 p);
+/* d[k-1] <- the leading k x k minor of the Hankel matrix of h[0..2n-2], for
+ * k = 1..n (it reads h[0..2k-2] only); nothing written for n <= 0. O(n^2) in
+ * all for every h: the non-zero minors sit at the degree steps of Euclid, the
+ * others are 0. Allocates 4n words. d does not overlap h; p prime < 2^63. */
+MODDET_API void minorsHankel(const UINT64 *h, int n, UINT64 p, UINT64 *d);
+/* d[k-1] <- the leading k x k minor of the symmetric Toeplitz matrix of
+ * t[0..n-1], that is tdet64s(t, k, p, W), for k = 1..n; nothing written for
+ * n <= 0. Exact for every t. O(n^2) in all while no minor vanishes mod p (the
+ * running products of the recurrence's pivots). A vanishing minor D(j) costs
+ * O(m^2) (Euclid) for each later order m up to the first m > j with D(m) != 0,
+ * and there O(n m) to restart the recurrence; with z vanishing minors the
+ * whole costs O((z + 1) n^2). Allocates 3n+2 words, and 7n more once a
+ * minor vanishes. d does not overlap t; p prime < 2^63. */
+MODDET_API void minorsSymmetricToeplitz(const UINT64 *t, int n, UINT64 p, UINT64 *d);
+/* d[k-1] <- the leading k x k minor of the Toeplitz matrix of detToeplitz,
+ * that is detToeplitz(c, r, k, p), for k = 1..n; nothing written for n <= 0.
+ * Exact for every input; costs as minorsSymmetricToeplitz's, about twice the
+ * steps (two residual sequences). Allocates 4n words, about 10n more once a
+ * minor vanishes. d overlaps neither c nor r; p prime < 2^63. */
+MODDET_API void minorsToeplitz(const UINT64 *c, const UINT64 *r, int n, UINT64 p, UINT64 *d);
 /* d[l] <- detBareissSymmetric(t_l, n, p) for the k lanes 0 <= l < k, lane l's
  * generator interleaved as T[i*k + l] = t_l[i] (i = 0..n): one recurrence for
  * all lanes, one inversion per step, save the few lanes past a multiple of 8

@@ -1,9 +1,11 @@
 #include "cli.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "moddet.h"
@@ -15,7 +17,6 @@ namespace moddet::cli {
 namespace {
 
 using solve::u64;
-using Error = std::optional<std::string>;  // why a value is refused
 
 // A plain decimal (digits only) below 2^64.
 std::optional<u64> parse_word(std::string_view s) {
@@ -32,179 +33,261 @@ std::optional<u64> parse_word(std::string_view s) {
 
 std::string q(std::string_view s) { return solve::quote_token(s); }
 
-// One option: its names, its value (null for a flag), its line of help and
-// what it does to the options.
-struct OptionDef {
-  char short_name;  // 0 for none
-  const char *long_name;
-  const char *value_name;
-  const char *help;
-  Error (*apply)(Options &, std::string_view value);
+// text with every "$KEY" of the pairs replaced, in one pass over text: a
+// value put in is never read again (it may hold a key: -j '$V').
+std::string fill(std::string_view text,
+                 std::initializer_list<std::pair<std::string_view, std::string>> keys) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto key = std::find_if(keys.begin(), keys.end(),
+                                  [&](const auto &k) { return text.substr(at, k.first.size()) == k.first; });
+    if (key == keys.end()) {
+      out += text[at++];
+    } else {
+      out += key->second;
+      at += key->first.size();
+    }
+  }
+  return out;
+}
+
+// What an option's value is: none (a flag), a decimal integer in a range, any
+// word, or one of a few words.
+enum class Kind { Flag, Integer, Word, Choice };
+
+struct Choice {
+  const char *word;
+  int value;  // of the target's enum
 };
 
-// The prime's primality is checked once, after every argument: the last -p counts.
+using Setter = void (*)(Options &, u64 number, std::string_view word);
+
+// Stores into the member of Options that Path leads to: the word into a
+// string, else the number converted to the member's type.
+template <auto... Path>
+void put(Options &o, u64 number, std::string_view word) {
+  auto &field = (o.*....*Path);
+  using T = std::remove_reference_t<decltype(field)>;
+  if constexpr (std::is_same_v<T, std::optional<std::string>> || std::is_same_v<T, std::string>)
+    field = std::string(word);
+  else
+    field = static_cast<T>(number);
+}
+
+struct OptionDef {
+  char short_name = 0;  // 0 for none
+  const char *long_name = nullptr;
+  Kind kind = Kind::Flag;
+  const char *value_name = nullptr;  // null for a flag and for an implied choice
+  const char *help = nullptr;        // "$MAX" is the integer's largest value
+  Setter set = nullptr;              // options that share a setter set the same thing
+  // Integer: the accepted range and the refusal, "$V" the value as typed.
+  u64 min = 0, max = ~u64{0};
+  const char *refusal = nullptr;
+  // Choice: the accepted words, listed in the refusal in this order; an
+  // implied choice takes no value and means the word given here.
+  std::array<Choice, 4> choices = {};
+  const char *implied = nullptr;
+  bool nonempty = false;  // Word: refuse ""
+  // Word: the refusal of a word that a table outside the command line
+  // rejects (a family's name), or nullopt.
+  std::optional<std::string> (*check)(std::string_view) = nullptr;
+};
+
+// Why --matrix refuses a name: the families' table lists the names.
+std::optional<std::string> family_refusal(std::string_view name) {
+  if (solve::find_family(name) != nullptr) return std::nullopt;
+  std::string names;
+  for (const solve::Family &f : solve::families()) names += (names.empty() ? "" : ", ") + std::string(f.name);
+  return "--matrix takes " + names + ", not " + q(name);
+}
+
+using solve::Format;
+using solve::Grid;
+using solve::RenderOptions;
+using solve::Settings;
+
+// The table of options, in the order --help lists them. The prime's primality
+// is checked once, after every argument.
 const OptionDef kOptions[] = {
-    {'p', "prime", "P",
-     "the determinant modulo the prime P < 2^63 instead of over the integers; "
-     "coefficients as residues in 0..P-1",
-     [](Options &o, std::string_view v) -> Error {
-       const std::optional<u64> p = parse_word(v);
-       if (!p || *p >= (u64{1} << 63)) return "the modulus " + q(v) + " is not a decimal number below 2^63";
-       o.prime = *p;
-       return std::nullopt;
-     }},
-    {0, "signed", nullptr, "with -p: residues in the symmetric range (-P/2, P/2]",
-     [](Options &o, std::string_view) -> Error {
-       o.render.signed_residues = true;
-       return std::nullopt;
-     }},
-    {0, "early", nullptr,
-     "stop once 2 further random primes leave every coefficient unchanged, "
-     "instead of using as many primes as the bound proves enough; the primes are "
-     "drawn from [2^62, 2^63) by the seed. Probabilistic: a wrong stop needs two "
-     "random primes in a row to divide a non-zero difference below 2^(b+1), b the "
-     "bound's bits, which at most (b+1)/62 of the 10^17 candidates divide: less "
-     "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for "
-     "b up to a million (order 4096 with entries of up to 70 digits, say)",
-     [](Options &o, std::string_view) -> Error {
-       o.early = true;
-       return std::nullopt;
-     }},
-    {'s', "seed", "S", "seed of the random primes and of the certificate's point (default 1)",
-     [](Options &o, std::string_view v) -> Error {
-       const std::optional<u64> s = parse_word(v);
-       if (!s) return "the seed " + q(v) + " is not a decimal word";
-       o.settings.seed = *s;
-       return std::nullopt;
-     }},
-    {0, "matrix", "KIND",
-     "symmetric-toeplitz (default): VECTOR is the generator; dense: the matrix "
-     "itself, rows one per line or as [a, b; c, d], [[a, b], [c, d]] or "
-     "{{a, b}, {c, d}}, entries polynomials in at most two variables of any name",
-     [](Options &o, std::string_view v) -> Error {
-       const solve::Family *f = solve::find_family(v);
-       if (f == nullptr) {
-         std::string names;
-         for (const solve::Family &g : solve::families())
-           names += (names.empty() ? "" : " or ") + std::string(g.name);
-         return "--matrix takes " + names + ", not " + q(v);
-       }
-       o.family = f;
-       return std::nullopt;
-     }},
-    {'f', "file", "FILE", "read the vector from FILE, or from standard input for -",
-     [](Options &o, std::string_view v) -> Error {
-       o.file = std::string(v);
-       return std::nullopt;
-     }},
-    {0, "format", "F",
-     "text (default): readable, one line per total degree;\n"
-     "expr: one line that PARI/GP, SymPy, Maple, Mathematica read;\n"
-     "json: one JSON object, every coefficient a decimal string",
-     [](Options &o, std::string_view v) -> Error {
-       if (v == "text")
-         o.render.format = solve::Format::Text;
-       else if (v == "expr")
-         o.render.format = solve::Format::Expr;
-       else if (v == "json")
-         o.render.format = solve::Format::Json;
-       else
-         return "--format takes text, expr or json, not " + q(v);
-       return std::nullopt;
-     }},
-    {0, "json", nullptr,
-     "the same as --format json: version, mode, generator as typed, symbols, "
-     "terms, evaluations, primes used, primes planned, bound bits, stopping rule, "
-     "certificate",
-     [](Options &o, std::string_view) -> Error {
-       o.render.format = solve::Format::Json;
-       return std::nullopt;
-     }},
-    {0, "grid", "G",
-     "the evaluation points of two symbols: lower (default: i <= du, j <= dw and "
-     "i + j <= the total degree bound, in units of a few milliseconds) or "
-     "rectangular (every i <= du, j <= dw, by callBB and interp2var2)",
-     [](Options &o, std::string_view v) -> Error {
-       if (v == "rectangular")
-         o.settings.grid = solve::Grid::Rectangular;
-       else if (v == "lower")
-         o.settings.grid = solve::Grid::LowerSet;
-       else
-         return "--grid takes rectangular or lower, not " + q(v);
-       return std::nullopt;
-     }},
-    {'j', "threads", "N",
-     "worker threads (default: the CPUs this process may use); the output is "
-     "the same for every N",
-     [](Options &o, std::string_view v) -> Error {
-       const std::optional<u64> n = parse_word(v);
-       if (!n || *n < 1 || *n > static_cast<u64>(solve::kMaxThreads))
-         return "-j takes a thread count from 1 to " + std::to_string(solve::kMaxThreads) + ", not " + q(v);
-       o.threads = static_cast<int>(*n);
-       return std::nullopt;
-     }},
-    {0, "checkpoint", "FILE",
-     "record finished work in FILE (created when missing) and resume from it: "
-     "the same command again skips what is on record and prints the same bytes; "
-     "a file of another problem or options is refused and left untouched",
-     [](Options &o, std::string_view v) -> Error {
-       if (v.empty()) return std::string("--checkpoint needs a file name");
-       o.checkpoint = std::string(v);
-       return std::nullopt;
-     }},
-    {0, "plan", nullptr,
-     "print what the run would do (order, symbols, evaluations, primes, memory, "
-     "time from a short calibration of this machine) and compute nothing",
-     [](Options &o, std::string_view) -> Error {
-       o.plan = true;
-       return std::nullopt;
-     }},
-    {0, "progress", nullptr,
-     "show the progress line on stderr even when it is not a terminal (one line "
-     "a second); on a terminal it is shown by default",
-     [](Options &o, std::string_view) -> Error {
-       o.progress = true;
-       return std::nullopt;
-     }},
-    {'q', "quiet", nullptr, "no progress line, no notes on resuming",
-     [](Options &o, std::string_view) -> Error {
-       o.quiet = true;
-       return std::nullopt;
-     }},
-    {'v', "verbose", nullptr, "report the plan and the time of each phase on stderr",
-     [](Options &o, std::string_view) -> Error {
-       o.verbose = true;
-       return std::nullopt;
-     }},
-    {0, "version", nullptr, "print the version and exit",
-     [](Options &o, std::string_view) -> Error {
-       o.version = true;
-       return std::nullopt;
-     }},
-    {'h', "help", nullptr, "print this text and exit",
-     [](Options &o, std::string_view) -> Error {
-       o.help = true;
-       return std::nullopt;
-     }},
+    {.short_name = 'p',
+     .long_name = "prime",
+     .kind = Kind::Integer,
+     .value_name = "P",
+     .help = "the determinant modulo the prime P < 2^63 instead of over the integers; "
+             "coefficients as residues in 0..P-1",
+     .set = put<&Options::prime>,
+     .max = (u64{1} << 63) - 1,
+     .refusal = "the modulus $V is not a decimal number below 2^63"},
+    {.long_name = "signed",
+     .kind = Kind::Flag,
+     .help = "with -p: residues in the symmetric range (-P/2, P/2]",
+     .set = put<&Options::render, &RenderOptions::signed_residues>},
+    {.long_name = "early",
+     .kind = Kind::Flag,
+     .help = "stop once 2 further random primes leave every coefficient unchanged, "
+             "instead of using as many primes as the bound proves enough; the primes are "
+             "drawn from [2^62, 2^63) by the seed. Probabilistic: a wrong stop needs two "
+             "random primes in a row to divide a non-zero difference below 2^(b+1), b the "
+             "bound's bits, which at most (b+1)/62 of the 10^17 candidates divide: less "
+             "likely than ((b+1)/62/10^17)^2 per coefficient and stop, below 10^-25 for "
+             "b up to a million (order 4096 with entries of up to 70 digits, say)",
+     .set = put<&Options::early>},
+    {.short_name = 's',
+     .long_name = "seed",
+     .kind = Kind::Integer,
+     .value_name = "S",
+     .help = "seed of the random primes and of the certificate's point (default 1)",
+     .set = put<&Options::settings, &Settings::seed>,
+     .refusal = "the seed $V is not a decimal word"},
+    {.short_name = 'f',
+     .long_name = "file",
+     .kind = Kind::Word,
+     .value_name = "FILE",
+     .help = "read the vector from FILE, or from standard input for -",
+     .set = put<&Options::file>},
+    {.short_name = 'o',
+     .long_name = "output",
+     .kind = Kind::Word,
+     .value_name = "FILE",
+     .help = "write the output to FILE instead of standard output: into a new file beside "
+             "it, synced, then renamed over FILE, so that FILE holds the whole output or "
+             "is left as it was (use it under mpirun)",
+     .set = put<&Options::output>,
+     .nonempty = true},
+    {.long_name = "matrix",
+     .kind = Kind::Word,
+     .value_name = "KIND",
+     .help = "the family of the matrix: symmetric-toeplitz (default: VECTOR = t1,...,tm, "
+             "T[i][j] = t(|i-j|+1)); toeplitz (VECTOR = c1,...,cm; r1,...,rm: the first "
+             "column and the first row, separated by ';', with c1 = r1); hankel "
+             "(VECTOR = h1,...,h(2m-1), H[i][j] = h(i+j-1)); dense (MATRIX, any square "
+             "matrix of polynomials in at most two variables of any name)",
+     .set = put<&Options::matrix>,
+     .check = family_refusal},
+    {.long_name = "minors",
+     .kind = Kind::Flag,
+     .help = "every leading minor: the determinants of the leading k-by-k blocks for "
+             "k = 1 to the order, one pass per prime; with --matrix hankel any count "
+             "of values, the orders going up to half of it, rounded up",
+     .set = put<&Options::minors>},
+    {.long_name = "format",
+     .kind = Kind::Choice,
+     .value_name = "F",
+     .help = "text (default): readable, one line per total degree (with --minors one "
+             "line per order);\n"
+             "expr: one line that PARI/GP, SymPy, Maple, Mathematica read (with "
+             "--minors a list);\n"
+             "json: one JSON object, every coefficient a decimal string;\n"
+             "bfile: with --minors and no symbols, the table 'k a(k)' of integer-sequence "
+             "b-files, one line per order and nothing else",
+     .set = put<&Options::render, &RenderOptions::format>,
+     .choices = {{{"text", static_cast<int>(Format::Text)},
+                  {"expr", static_cast<int>(Format::Expr)},
+                  {"json", static_cast<int>(Format::Json)},
+                  {"bfile", static_cast<int>(Format::Bfile)}}}},
+    {.long_name = "offset",
+     .kind = Kind::Integer,
+     .value_name = "K",
+     .help = "with --format bfile: number the order-1 minor K (default 1, so that a(k) "
+             "is the order-k minor); K = 0 starts with the line '0 1' for the order-0 "
+             "minor, the empty determinant, and numbers order k as k",
+     .set = put<&Options::render, &RenderOptions::offset>,
+     .max = u64{1} << 62,
+     .refusal = "--offset takes a decimal number up to 2^62, not $V"},
+    {.long_name = "json",
+     .kind = Kind::Choice,
+     .help = "the same as --format json: version, mode, generator as typed, symbols, "
+             "terms, evaluations, primes used, primes planned, bound bits, stopping rule, "
+             "certificate",
+     .set = put<&Options::render, &RenderOptions::format>,
+     .choices = {{{"json", static_cast<int>(Format::Json)}}},
+     .implied = "json"},
+    {.long_name = "grid",
+     .kind = Kind::Choice,
+     .value_name = "G",
+     .help = "the evaluation points of two symbols: lower (default: i <= du, j <= dw and "
+             "i + j <= the total degree bound, in units of a few milliseconds) or "
+             "rectangular (every i <= du, j <= dw, evaluated and interpolated as one grid)",
+     .set = put<&Options::settings, &Settings::grid>,
+     .choices = {{{"rectangular", static_cast<int>(Grid::Rectangular)},
+                  {"lower", static_cast<int>(Grid::LowerSet)}}}},
+    {.short_name = 'j',
+     .long_name = "threads",
+     .kind = Kind::Integer,
+     .value_name = "N",
+     .help = "worker threads (default: the CPUs this process may use; at most $MAX); the "
+             "output is the same for every N",
+     .set = put<&Options::threads>,
+     .min = 1,
+     .max = solve::kMaxThreads,
+     .refusal = "-j takes a thread count from 1 to $MAX, not $V"},
+    {.long_name = "checkpoint",
+     .kind = Kind::Word,
+     .value_name = "FILE",
+     .help = "record finished work in FILE (created when missing) and resume from it: "
+             "the same command again skips what is on record and prints the same bytes; "
+             "a file of another problem or options is refused and left untouched, and "
+             "so is a name that is not a regular file (a directory, a FIFO, a device, "
+             "a dangling symbolic link)",
+     .set = put<&Options::checkpoint>,
+     .nonempty = true},
+    {.long_name = "plan",
+     .kind = Kind::Flag,
+     .help = "print what the run would do (order, symbols, evaluations, primes, memory, "
+             "time from a short calibration of this machine) and compute nothing; a "
+             "warning on stderr when the memory exceeds what the machine has available",
+     .set = put<&Options::plan>},
+    {.long_name = "progress",
+     .kind = Kind::Flag,
+     .help = "show the progress line on stderr even when it is not a terminal (one line "
+             "a second); on a terminal it is shown by default",
+     .set = put<&Options::progress>},
+    {.short_name = 'q',
+     .long_name = "quiet",
+     .kind = Kind::Flag,
+     .help = "no progress line, no notes on resuming",
+     .set = put<&Options::quiet>},
+    {.short_name = 'v',
+     .long_name = "verbose",
+     .kind = Kind::Flag,
+     .help = "report the plan and the time of each phase on stderr",
+     .set = put<&Options::verbose>},
+    {.long_name = "version",
+     .kind = Kind::Flag,
+     .help = "print the version and exit",
+     .set = put<&Options::version>},
+    {.short_name = 'h',
+     .long_name = "help",
+     .kind = Kind::Flag,
+     .help = "print this text and exit",
+     .set = put<&Options::help>},
 };
 
 constexpr const char kHead[] =
-    "Usage: moddet [OPTIONS] [VECTOR]\n"
+    "Usage: $PROGRAM [OPTIONS] [VECTOR]\n"
     "\n"
-    "Computes the determinant of the order-m symmetric Toeplitz matrix\n"
-    "T[i][j] = t(|i - j| + 1) whose generator vector VECTOR = t1,...,tm holds\n"
-    "integers and up to two symbols u and w: an integer without symbols, else a\n"
-    "polynomial in the symbols. Over the integers by default: the library's\n"
-    "determinants modulo enough primes below 2^63, interpolated per prime and\n"
-    "combined by the Chinese remainder theorem; then a certificate checks the\n"
-    "result at a random point modulo a fresh prime against detBareissSymmetric.\n"
+    "Computes the determinant of an order-m structured matrix whose entries are\n"
+    "integers and up to two symbols u and w (with --minors, the determinants of\n"
+    "its leading k-by-k blocks, k = 1..m): an integer without symbols, else a\n"
+    "polynomial in the symbols. --matrix chooses the family:\n"
+    "  symmetric-toeplitz  (default) T[i][j] = t(|i - j| + 1), VECTOR = t1,...,tm\n"
+    "  toeplitz            T[i][j] = c(i - j + 1) for i >= j, r(j - i + 1) above,\n"
+    "                      VECTOR = c1,...,cm; r1,...,rm (c1 = r1)\n"
+    "  hankel              H[i][j] = h(i + j - 1), VECTOR = h1,...,h(2m-1)\n"
+    "  dense               any square matrix, MATRIX as below\n"
+    "Over the integers by default: the determinants modulo enough primes below\n"
+    "2^63, interpolated per prime and combined by the Chinese remainder theorem;\n"
+    "then a certificate checks the result at a random point modulo a fresh prime\n"
+    "against the determinant computed there by an independent route (for several\n"
+    "orders with --minors).\n"
     "\n"
     "VECTOR   entries separated by commas and/or blanks (spaces, tabs, line\n"
     "         breaks): integers of any size and sign, and the symbols u and w, each\n"
-    "         at most once; at most 4096 entries; for example 3,u,1,w,7 or\n"
-    "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the built-in\n"
-    "         example 4,2,0,1,3,0,u,1,w,2 runs; standard input is read only\n"
-    "         with -f -.\n"
+    "         at most once; order at most $ORDER; for example 3,u,1,w,7 or\n"
+    "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the family's\n"
+    "         example runs (4,2,0,1,3,0,u,1,w,2 for the default); standard input\n"
+    "         is read only with -f -.\n"
     "MATRIX   with --matrix dense, in place of VECTOR: a square matrix of\n"
     "         polynomials with integer coefficients in at most two variables of any\n"
     "         name, rows one per line (entries separated by commas and/or blanks; a\n"
@@ -221,29 +304,35 @@ constexpr const char kHead[] =
 constexpr const char kTail[] =
     "  --              end of options (a VECTOR may also start with a minus sign)\n"
     "\n"
-    "A symbol at position k fills c entries of T, c = m for k = 1 and 2(m - k + 1)\n"
-    "otherwise; its degree bound is min(c, m), and the total degree is at most m.\n"
-    "The points are 1, 2, ..., D + 1, D the largest bound; with -p the prime must\n"
-    "exceed D + 2, so that the self-check point lies beyond them.\n"
+    "Each option is given at most once (--json counts as --format); --signed needs\n"
+    "-p, and --checkpoint a VECTOR or -f.\n"
+    "\n"
+    "A symbol fills its diagonals (symmetric-toeplitz: t(k) fills c entries, c = m\n"
+    "for k = 1 and 2(m - k + 1) otherwise, bound min(c, m)), its diagonal\n"
+    "(toeplitz) or its anti-diagonal (hankel); its degree bound is the number of\n"
+    "rows it meets, and the total degree is at most m. The points are 1, 2, ...,\n"
+    "D + 1, D the largest bound; with -p and symbols the prime must exceed D + 2,\n"
+    "so that the self-check point lies beyond them (without symbols any prime\n"
+    "will do).\n"
     "\n"
     "The proven stopping rule: on |u| = |w| = 1 an entry c + (symbols) is at most\n"
-    "|c| + (the number of symbols), so Hadamard's inequality bounds det T there by\n"
-    "the product of the rows' norms, and every coefficient by the same number. It\n"
-    "is taken for T and for T with every row i but the last replaced by row i -\n"
-    "row i+1 (or row i + row i+1; the same determinant), and B = ceil(sqrt(least\n"
-    "product of squared norms)); the primes' product exceeds 2B, so the symmetric\n"
-    "residues are the coefficients.\n"
+    "|c| + (the number of symbols), so Hadamard's inequality bounds the\n"
+    "determinant there by the product of the rows' norms, and every coefficient\n"
+    "by the same number. The default family takes it for T and for T with every\n"
+    "row i but the last replaced by row i - row i+1 (or row i + row i+1; the same\n"
+    "determinant); the others take the least of the rows' and the columns'\n"
+    "products, each norm counted as at least 1, which bounds every leading minor\n"
+    "too. B = ceil(sqrt(least product of squared norms)); the primes' product\n"
+    "exceeds 2B, so the symmetric residues are the coefficients.\n"
     "\n"
     "Output: the polynomial, terms by total degree (highest first) and then by the\n"
-    "degree in u; then the certificate line (with -p: the self-check line).\n"
+    "degree in u; with --minors one line D(k) = ... per order; then the\n"
+    "certificate line (with -p: the self-check line). --format bfile prints only\n"
+    "the lines 'k a(k)'.\n"
     "\n"
-    "SIGINT or SIGTERM stops the workers; the checkpoint, if any, keeps what is\n"
-    "done, and the same command resumes.\n"
-    "\n"
-    "Exit status: 0 success; 1 the certificate or self-check disagrees (a library\n"
-    "bug); 2 bad input or usage (one message on stderr); 3 the output could not be\n"
-    "written (a full disk, a closed pipe); 4 the checkpoint file could not be read\n"
-    "or written; 130 / 143 interrupted by SIGINT / SIGTERM.\n";
+    "SIGINT or SIGTERM stops the workers, or the writing of the output; the\n"
+    "checkpoint, if any, keeps what is done, and the same command resumes.\n"
+    "\n";
 
 bool is_long(std::string_view arg, std::string_view name) {
   return arg.size() >= 2 + name.size() && arg.substr(0, 2) == "--" && arg.substr(2, name.size()) == name &&
@@ -252,21 +341,21 @@ bool is_long(std::string_view arg, std::string_view name) {
 
 constexpr std::size_t kIndent = 18, kWidth = 80;
 
-// Help text filled into lines of kWidth columns after kIndent; a line break
+// Help text filled into lines of kWidth columns after indent; a line break
 // in the text starts a new line.
-std::string wrap(std::string_view text) {
-  const std::string indent(kIndent, ' ');
+std::string wrap(std::string_view text, std::size_t indent_width = kIndent) {
+  const std::string indent(indent_width, ' ');
   std::string out;
-  std::size_t col = kIndent;
+  std::size_t col = indent_width;
   for (std::size_t at = 0; at <= text.size();) {
     const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
     const std::string_view word = text.substr(at, end - at);
     if (!word.empty()) {
-      if (col > kIndent && col + 1 + word.size() > kWidth) {
+      if (col > indent_width && col + 1 + word.size() > kWidth) {
         out += '\n' + indent;
-        col = kIndent;
+        col = indent_width;
       }
-      if (col > kIndent) {
+      if (col > indent_width) {
         out += ' ';
         ++col;
       }
@@ -275,26 +364,67 @@ std::string wrap(std::string_view text) {
     }
     if (end < text.size() && text[end] == '\n') {
       out += '\n' + indent;
-      col = kIndent;
+      col = indent_width;
     }
     at = end + 1;
   }
   return out;
 }
 
+std::string display_name(const OptionDef &d) {
+  return d.short_name != 0 ? std::string("-") + d.short_name : std::string("--") + d.long_name;
+}
+
+// The option's value stored, or why it is refused.
+std::optional<std::string> apply(const OptionDef &d, Options &o, std::string_view value) {
+  switch (d.kind) {
+    case Kind::Flag: d.set(o, 1, {}); return std::nullopt;
+    case Kind::Word:
+      if (d.nonempty && value.empty()) return "--" + std::string(d.long_name) + " needs a file name";
+      if (d.check != nullptr)
+        if (std::optional<std::string> why = d.check(value)) return why;
+      d.set(o, 0, value);
+      return std::nullopt;
+    case Kind::Integer: {
+      const std::optional<u64> n = parse_word(value);
+      if (!n || *n < d.min || *n > d.max)
+        return fill(d.refusal, {{"$V", q(value)}, {"$MAX", std::to_string(d.max)}});
+      d.set(o, *n, {});
+      return std::nullopt;
+    }
+    case Kind::Choice: {
+      const std::string_view word = d.implied != nullptr ? std::string_view(d.implied) : value;
+      std::string listed;
+      std::size_t count = 0;
+      for (const Choice &c : d.choices) {
+        if (c.word == nullptr) break;
+        if (word == c.word) {
+          d.set(o, static_cast<u64>(c.value), {});
+          return std::nullopt;
+        }
+        ++count;
+      }
+      for (std::size_t k = 0; k < count; ++k)
+        listed += std::string(k == 0 ? "" : k + 1 == count ? " or " : ", ") + d.choices[k].word;
+      return "--" + std::string(d.long_name) + " takes " + listed + ", not " + q(value);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-solve::Result<Options> parse_args(std::span<const std::string_view> args) {
-  using Result = solve::Result<Options>;
+Result<Options> parse_args(std::span<const std::string_view> args) {
   Options o;
   bool options_done = false;
+  std::vector<const OptionDef *> seen;
   const std::size_t n = args.size();
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view arg = args[i];
     const bool looks_like_option = !options_done && !arg.empty() && arg[0] == '-' &&
                                    !(arg.size() >= 2 && arg[1] >= '0' && arg[1] <= '9');
     if (!looks_like_option) {
-      if (o.vector) return Result::fail("more than one generator vector given: " + q(arg));
+      if (o.vector) return Result<Options>::fail("more than one generator vector given: " + q(arg));
       o.vector = std::string(arg);
       continue;
     }
@@ -304,69 +434,97 @@ solve::Result<Options> parse_args(std::span<const std::string_view> args) {
     }
     const OptionDef *def = nullptr;
     std::optional<std::string_view> value;  // attached: --name=V or -xV
-    for (const OptionDef &s : kOptions) {
-      if (is_long(arg, s.long_name)) {
-        def = &s;
-        if (arg.size() > 2 + std::strlen(s.long_name)) value = arg.substr(3 + std::strlen(s.long_name));
-      } else if (s.short_name != 0 && arg.size() >= 2 && arg[1] == s.short_name && arg[0] == '-' &&
-                 (arg.size() == 2 || s.value_name != nullptr)) {
-        def = &s;
+    for (const OptionDef &d : kOptions) {
+      const bool takes_value = d.value_name != nullptr;
+      if (is_long(arg, d.long_name)) {
+        def = &d;
+        if (arg.size() > 2 + std::strlen(d.long_name)) value = arg.substr(3 + std::strlen(d.long_name));
+      } else if (d.short_name != 0 && arg.size() >= 2 && arg[1] == d.short_name && arg[0] == '-' &&
+                 (arg.size() == 2 || takes_value)) {
+        def = &d;
         if (arg.size() > 2) value = arg.substr(2);
       }
       if (def != nullptr) break;
     }
-    if (def == nullptr) return Result::fail("unknown option " + q(arg));
+    if (def == nullptr) return Result<Options>::fail("unknown option " + q(arg));
     if (def->value_name == nullptr && value)
-      return Result::fail("option --" + std::string(def->long_name) + " takes no value");
+      return Result<Options>::fail("option --" + std::string(def->long_name) + " takes no value");
     if (def->value_name != nullptr && !value) {
-      if (i + 1 >= n) return Result::fail("option " + std::string(arg) + " needs a value");
+      if (i + 1 >= n) return Result<Options>::fail("option " + std::string(arg) + " needs a value");
       value = args[++i];
     }
-    if (Error e = def->apply(o, value.value_or(""))) return Result::fail(std::move(*e));
+    // Options that set the same thing (--json and --format) count as one.
+    for (const OptionDef *s : seen)
+      if (s->set == def->set)
+        return Result<Options>::fail(s == def ? "option " + display_name(*def) + " given twice"
+                                              : "options --" + std::string(s->long_name) + " and --" +
+                                                    def->long_name + " both given");
+    seen.push_back(def);
+    if (std::optional<std::string> e = apply(*def, o, value.value_or(""))) return Result<Options>::fail(*e);
     if (o.help) return o;
   }
   // The mode, its prime checked once here; --early with -p is refused once the
   // problem is read.
   if (o.prime) {
     solve::Result<solve::Mode> mode = solve::Mode::modular(*o.prime);
-    if (!mode) return Result::fail("the modulus " + std::to_string(*o.prime) + " is not prime");
+    if (!mode) return Result<Options>::fail("the modulus " + std::to_string(*o.prime) + " is not prime");
     o.settings.mode = *mode;
   } else if (o.early) {
     o.settings.mode = solve::Mode::early();
   }
-  if (o.file && o.vector) return Result::fail("both -f and a VECTOR given: " + q(*o.vector));
+  o.render.minors = o.minors;
+  o.offset_given = std::any_of(seen.begin(), seen.end(), [](const OptionDef *d) {
+    return d->set == put<&Options::render, &RenderOptions::offset>;
+  });
+  if (o.file && o.vector) return Result<Options>::fail("both -f and a VECTOR given: " + q(*o.vector));
+  if (o.render.signed_residues && !o.prime)
+    return Result<Options>::fail("--signed applies with -p (residues modulo a prime), not over the integers");
+  if (o.checkpoint && !o.file && !o.vector && !o.version)
+    return Result<Options>::fail("--checkpoint " + q(*o.checkpoint) +
+                                 " needs a VECTOR or -f FILE: the built-in example is not checkpointed");
+  if (o.render.format == solve::Format::Bfile && !o.minors)
+    return Result<Options>::fail("--format bfile lists the leading minors: add --minors");
+  if (o.offset_given && o.render.format != solve::Format::Bfile)
+    return Result<Options>::fail("--offset numbers the lines of --format bfile only");
   return o;
 }
 
-std::string usage() {
-  std::string s = kHead;
-  for (const OptionDef &sp : kOptions) {
-    std::string names = sp.short_name != 0 ? std::string("-") + sp.short_name + ", " : "    ";
+std::string usage(std::string_view program) {
+  std::string s =
+      fill(kHead, {{"$PROGRAM", std::string(program)}, {"$ORDER", std::to_string(solve::kMaxOrder)}});
+  for (const OptionDef &d : kOptions) {
+    std::string names = d.short_name != 0 ? std::string("-") + d.short_name + ", " : "    ";
     names += "--";
-    names += sp.long_name;
-    if (sp.value_name != nullptr) {
+    names += d.long_name;
+    if (d.value_name != nullptr) {
       names += ' ';
-      names += sp.value_name;
+      names += d.value_name;
     }
     std::string line = "  " + names;
     line +=
         line.size() < kIndent ? std::string(kIndent - line.size(), ' ') : "\n" + std::string(kIndent, ' ');
-    s += line + wrap(sp.help) + "\n";
+    s += line + wrap(fill(d.help, {{"$MAX", std::to_string(d.max)}})) + "\n";
   }
-  return s + kTail;
+  s += kTail;
+  // One paragraph, "Exit status: 0 success; 1 ...; 143 ....", filled.
+  std::string statuses = "Exit status:";
+  for (const solve::ExitDoc &e : solve::kExits)
+    statuses += std::string(&e == solve::kExits ? " " : "; ") + std::to_string(solve::status(e.code)) + " " +
+                e.meaning;
+  s += wrap(statuses + ".", 0) + "\n";
+  return s;
 }
 
 std::string version() {
   return std::string("moddet ") + MODDET_VERSION_STRING + " (library " + moddet_version() + ")\n";
 }
 
-solve::Result<std::string> read_input(const std::string &name) {
-  constexpr std::size_t kMax = std::size_t{64} << 20;
+Result<std::string> read_input(const std::string &name) {
+  constexpr std::size_t kMax = solve::kMaxInputBytes;
   const bool is_stdin = name == "-";
   std::FILE *f = is_stdin ? stdin : std::fopen(name.c_str(), "rb");
   const std::string shown = is_stdin ? std::string("standard input") : q(name);
-  if (f == nullptr)
-    return solve::Result<std::string>::fail("cannot open " + shown + ": " + std::strerror(errno));
+  if (f == nullptr) return Result<std::string>::fail("cannot open " + shown + ": " + std::strerror(errno));
   std::string text;
   std::vector<char> buf(1 << 16);
   std::size_t got;
@@ -377,8 +535,9 @@ solve::Result<std::string> read_input(const std::string &name) {
   const bool failed = std::ferror(f) != 0;
   const int err = errno;
   if (!is_stdin) std::fclose(f);
-  if (failed) return solve::Result<std::string>::fail("cannot read " + shown + ": " + std::strerror(err));
-  if (text.size() > kMax) return solve::Result<std::string>::fail(shown + " holds more than 64 MiB");
+  if (failed) return Result<std::string>::fail("cannot read " + shown + ": " + std::strerror(err));
+  if (text.size() > kMax)
+    return Result<std::string>::fail(shown + " holds more than " + std::to_string(kMax >> 20) + " MiB");
   return text;
 }
 
@@ -398,14 +557,15 @@ std::string phases(const solve::Job &job, const solve::Solution &sol) {
   const long long all = static_cast<long long>(plan.evals.size()) * sol.result.primes_used;
   const long long loaded = std::min<long long>(all, sol.result.evals_loaded);
   const long long computed = all - loaded;
+  // With several outputs each evaluation is every leading minor at once.
+  const char *what = plan.outputs > 1 ? "passes over the leading minors to order" : "determinants of order";
   if (loaded == 0) {
-    std::snprintf(line, sizeof line, "moddet: evaluation: %lld determinants of order %d, %.3f ms\n", all,
-                  job.pr().order(), t.evaluate);
+    std::snprintf(line, sizeof line, "moddet: evaluation: %lld %s %d, %.3f ms\n", all, what, job.pr().order(),
+                  t.evaluate);
   } else {
     std::snprintf(line, sizeof line,
-                  "moddet: evaluation: %lld determinants of order %d (%lld more read from the checkpoint), "
-                  "%.3f ms\n",
-                  computed, job.pr().order(), loaded, t.evaluate);
+                  "moddet: evaluation: %lld %s %d (%lld more read from the checkpoint), %.3f ms\n", computed,
+                  what, job.pr().order(), loaded, t.evaluate);
   }
   s += line;
   std::snprintf(line, sizeof line, "moddet: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",

@@ -8,36 +8,43 @@
 #include <string>
 #include <string_view>
 
-#include "solve/families.hpp"
 #include "solve/render.hpp"
+#include "solve/status.hpp"
 
 namespace moddet::cli {
 
+using solve::Exit;
+using solve::Result;
+
 struct Options {
   solve::Settings settings;         // the mode as -p and --early ask
-  std::optional<solve::u64> prime;  // -p, the last one given
+  std::optional<solve::u64> prime;  // -p
   bool early = false;               // --early, also when -p makes it a conflict
   solve::RenderOptions render;
-  const solve::Family *family = nullptr;  // --matrix KIND; null: the first family
   std::optional<std::string> file;        // -f FILE, "-" for standard input
   std::optional<std::string> vector;      // the VECTOR argument
+  std::string matrix;                     // --matrix KIND; empty: the first family
+  bool minors = false;                    // --minors: every leading minor (render.minors too)
+  bool offset_given = false;              // --offset K seen (render.offset holds K)
   int threads = 0;                        // -j; 0: every CPU the process may use
   std::optional<std::string> checkpoint;  // --checkpoint FILE
+  std::optional<std::string> output;      // -o FILE: written whole or not at all
   bool plan = false;                      // --plan: report, compute nothing
   bool progress = false, quiet = false;   // the progress line forced on / off
   bool help = false;                      // -h seen: nothing after it was read
   bool version = false, verbose = false;
 };
 
-// The arguments after the program name, read in order; stops at -h.
-solve::Result<Options> parse_args(std::span<const std::string_view> args);
+// The arguments after the program name, read in order; stops at -h. Each
+// option at most once; the failure's status is Exit::BadInput.
+Result<Options> parse_args(std::span<const std::string_view> args);
 
-// The text of --help and of --version.
-std::string usage();
+// The text of --help (its first line names program) and of --version.
+std::string usage(std::string_view program = "moddet");
 std::string version();
 
-// The whole of a file, or of standard input for "-"; at most 64 MiB.
-solve::Result<std::string> read_input(const std::string &name);
+// The whole of a file, or of standard input for "-"; at most kMaxInputBytes.
+Result<std::string> read_input(const std::string &name);
 
 // Lines for --verbose: the plan, the time of each phase.
 std::string phases(const solve::Job &job, const solve::Solution &sol);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "memory.hpp"
+#include "output.hpp"
 #include "solve/checkpoint.hpp"
 #include "solve/estimate.hpp"
 #include "solve/families.hpp"
@@ -21,13 +23,23 @@ constexpr double kWarnSeconds = 180;  // a terminal hears of a longer run before
 // Notes on stderr, each line starting with the program's name.
 struct Notes {
   const char *program;
-  void operator()(const std::string &s) const { std::fprintf(stderr, "%s: %s\n", program, s.c_str()); }
+  void operator()(const std::string &s) const { message(program, s); }
 };
+
+// A warning when the plan's memory exceeds what this process may use.
+void warn_if_short_of_memory(const solve::Job &job, int threads, bool checkpoint, const Notes &note) {
+  const solve::Footprint f =
+      solve::memory_needed(job, threads, solve::open_primes_for(job.plan, threads), checkpoint);
+  if (const std::optional<std::string> w = memory_warning(f.total(), available_memory())) note(*w);
+}
 
 const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
-// The family that --matrix chooses.
-const solve::Family &family_of(const Options &o) { return o.family ? *o.family : solve::families().front(); }
+// The family that --matrix chooses (parse_args checked the name).
+const solve::Family &family_of(const Options &o) {
+  const solve::Family *f = o.matrix.empty() ? nullptr : solve::find_family(o.matrix);
+  return f != nullptr ? *f : solve::families().front();
+}
 
 // The estimate on a terminal when a rough count says the run may be long; the
 // calibration costs a few tens of milliseconds, so short runs skip it.
@@ -52,13 +64,22 @@ solve::Result<std::string> input_text(const Options &o) {
 
 solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
   using R = solve::Result<solve::Job>;
-  solve::Result<std::shared_ptr<const solve::Problem>> pr = family_of(o).parse(text);
+  solve::Result<std::shared_ptr<const solve::Problem>> pr = family_of(o).parse(text, o.minors);
   if (!pr) return R::fail(pr.error(), pr.code());
+  if (o.render.format == solve::Format::Bfile && !(*pr)->variables().empty())
+    return R::fail("--format bfile lists integers: the input has the symbol " + (*pr)->variables()[0].name);
   if (o.early && o.settings.mode.is_modular()) return R::fail(solve::kEarlyWithModulus);
-  return solve::make_job(std::move(*pr), o.settings);
+  R job = solve::make_job(std::move(*pr), o.settings);
+  // Planning stops early on a signal: the plan is not the problem's.
+  if (const int sig = solve::interrupt_signal(); sig != 0)
+    return R::fail(std::string("interrupted by ") + signal_name(sig) + " while planning: nothing done",
+                   sig == SIGINT ? Exit::Interrupt : Exit::Terminate);
+  return job;
 }
 
-std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks) {
+std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks,
+                        const char *program) {
+  warn_if_short_of_memory(job, threads, o.checkpoint.has_value(), Notes{program});
   return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads),
                               solve::time_evaluation(job), o.checkpoint.has_value(), ranks);
 }
@@ -82,6 +103,7 @@ solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solv
       note("checkpoint " + *o.checkpoint + ": resuming with " + std::to_string(have) + " of " +
            std::to_string(job.plan.unit_count()) + " units on record");
   }
+  warn_if_short_of_memory(job, thread_count(o), store != nullptr, note);
   if (terminal && !o.quiet) warn_if_long(job, thread_count(o), note);
 
   std::unique_ptr<solve::ProgressLine> line;

@@ -17,12 +17,16 @@ int thread_count(const Options &o);
 // The input the options name: -f's file, the VECTOR, or the family's example.
 solve::Result<std::string> input_text(const Options &o);
 
-// The problem in text, checked against the options' mode, and its plan.
+// The problem in text, checked against the options' mode, and its plan. A
+// SIGINT or SIGTERM during planning (with the handlers installed) fails it
+// with Exit::Interrupt or Terminate.
 solve::Result<solve::Job> make_job(const Options &o, std::string_view text);
 
 // The --plan report: what the run would do on threads worker threads in all
-// (on ranks ranks), with a time from a short calibration.
-std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks = 1);
+// (on ranks ranks), with a time from a short calibration. A warning on stderr
+// (starting with program) when its memory exceeds what the process may use.
+std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks = 1,
+                        const char *program = "moddet");
 
 // solve on executor with the options' checkpoint, progress and signal
 // handling; messages start with program. On failure its message is on

@@ -5,10 +5,12 @@
 at most two variables (``det``, from nested lists, NumPy object arrays or a
 SymPy ``Matrix``), or of the symmetric Toeplitz matrix of a generator of
 Python ints and at most two symbols u and w (``toeplitz_det``), over the
-integers (with the program's proven bound) or modulo a prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and
-``interpolate`` call the library directly on residues modulo a prime below
-2^63. Every precondition of the library is checked first: bad input raises
-``TypeError`` or ``ValueError``, never ends the interpreter.
+integers (with the program's proven bound) or modulo a prime. The kernels
+``det_mod``, ``toeplitz_det_mod`` and ``interpolate`` call the library
+directly on residues modulo a prime below 2^63. The package converts the
+arguments (types and shapes), the extension checks every value and every
+precondition of the library first: bad input raises ``TypeError`` or
+``ValueError``, never ends the interpreter.
 
 >>> import moddet
 >>> moddet.toeplitz_det([2, 1])
@@ -26,16 +28,30 @@ from __future__ import annotations
 import operator
 import os
 import sys
+from collections.abc import Mapping
+from collections.abc import Set as AbstractSet
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _moddet
 
-__all__ = ["Polynomial", "det", "det_mod", "interpolate", "toeplitz_det", "toeplitz_det_mod"]
+__all__ = [
+    "MAX_ORDER",
+    "MAX_THREADS",
+    "Polynomial",
+    "det",
+    "det_mod",
+    "interpolate",
+    "toeplitz_det",
+    "toeplitz_det_mod",
+]
 
 #: The version of the library the module was built with.
 __version__: str = _moddet.version
 
-_PRIME_LIMIT = 1 << 63
+#: The largest order of ``toeplitz_det``'s generator and the most threads, as for the program.
+MAX_ORDER: int = _moddet.max_order
+MAX_THREADS: int = _moddet.max_threads
+
 _SEPARATORS = frozenset(", \t\r\n")
 
 Exponents = Tuple[int, ...]
@@ -46,9 +62,8 @@ class Polynomial(Dict[Exponents, int]):
 
     Key ``(i,)`` holds the coefficient of ``s**i`` for one symbol s, key ``(i, j)``
     that of ``u**i * w**j`` for two; ``symbols`` names them in that order (as
-    the strings or the SymPy symbols of the input; for ``det`` in the byte
-    order of their names). With a prime the coefficients are residues in
-    ``0..prime-1``.
+    the strings or the SymPy symbols of the generator). With a prime the
+    coefficients are residues in ``0..prime-1``.
     """
 
     symbols: Tuple[Any, ...]
@@ -78,7 +93,8 @@ def _integer(x: Any, what: str) -> int:
 
 
 def _sequence(x: Any, what: str) -> List[Any]:
-    if isinstance(x, (str, bytes)):
+    # A set or a dict has no order of its own to be read in: not a sequence.
+    if isinstance(x, (str, bytes, AbstractSet, Mapping)):
         raise TypeError(f"{what} must be a sequence, not {type(x).__name__}")
     try:
         return list(x)
@@ -93,21 +109,10 @@ def _check_order(x: Any, limit: int, what: str) -> None:
         raise ValueError(f"{what} of order {n} exceeds the largest order {limit}")
 
 
-def _prime(p: Any, what: str) -> int:
-    p = _integer(p, what)
-    if not (0 <= p < _PRIME_LIMIT and _moddet.is_prime(p)):
-        raise ValueError(f"{what} must be a prime below 2^63, not {p}")
-    return p
-
-
-def _residues(values: Any, p: int, what: str) -> List[int]:
-    out = []
-    for i, x in enumerate(_sequence(values, what)):
-        x = _integer(x, f"{what}[{i}]")
-        if not 0 <= x < p:
-            raise ValueError(f"{what}[{i}] = {x} is not a residue modulo {p}")
-        out.append(x)
-    return out
+# Conversions only: the extension checks the values (the prime, the residues)
+# with its messages.
+def _integers(values: Any, what: str) -> List[int]:
+    return [_integer(x, f"{what}[{i}]") for i, x in enumerate(_sequence(values, what))]
 
 
 def _numpy_array(x: Any) -> bool:
@@ -123,7 +128,7 @@ def det_mod(matrix: Any, p: int) -> int:
     eliminates a copy, so the argument is left as it was. The empty matrix has
     determinant 1.
     """
-    p = _prime(p, "p")
+    p = _integer(p, "p")
     if _numpy_array(matrix):
         if matrix.dtype.name != "uint64":
             raise TypeError(f"a NumPy matrix must have dtype uint64, not {matrix.dtype.name}")
@@ -137,7 +142,7 @@ def det_mod(matrix: Any, p: int) -> int:
     n = len(rows)
     flat: List[int] = []
     for i, row in enumerate(rows):
-        entries = _residues(row, p, f"matrix[{i}]")
+        entries = _integers(row, f"matrix[{i}]")
         if len(entries) != n:
             raise ValueError(f"matrix must be square: row {i} has {len(entries)} entries, not {n}")
         flat += entries
@@ -151,11 +156,9 @@ def toeplitz_det_mod(t: Sequence[int], p: int) -> int:
     the entries are residues in ``0..p-1``. Quadratic time for every t
     (zero leading minors included) by the library's ``detSymmetricToeplitz``.
     """
-    p = _prime(p, "p")
-    _check_order(t, _moddet.max_toeplitz_order, "a Toeplitz matrix")
-    t = _residues(t, p, "t")
-    _check_order(t, _moddet.max_toeplitz_order, "a Toeplitz matrix")
-    return _moddet.toeplitz_det_mod(t, p)
+    p = _integer(p, "p")
+    _check_order(t, _moddet.max_toeplitz_order, "a Toeplitz matrix")  # before a range is built
+    return _moddet.toeplitz_det_mod(_integers(t, "t"), p)
 
 
 def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:
@@ -166,26 +169,21 @@ def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:
     degree d (``c[d] != 0``), and is ``[]`` for the zero polynomial. Newton
     interpolation by the library's ``NewtonInverses`` and ``NewtonInterp4``.
     """
-    p = _prime(p, "p")
-    return _moddet.interpolate(_residues(xs, p, "xs"), _residues(ys, p, "ys"), p)
+    p = _integer(p, "p")
+    return _moddet.interpolate(_integers(xs, "xs"), _integers(ys, "ys"), p)
 
 
-def _modulus(prime: Any) -> Optional[int]:
-    if prime is None:
-        return None
-    prime = _integer(prime, "prime")
-    if not 0 <= prime < 1 << 64:  # the rest in the program's own check
-        raise ValueError(f"the modulus {prime} is not a prime below 2^63")
-    return prime
-
-
-def _threads(threads: Any) -> int:
+def _run_arguments(prime: Any, early: Any, threads: Any) -> Tuple[Optional[int], bool, int]:
+    """prime, early and threads converted; the extension validates the values,
+    with the program's messages and limits."""
+    if prime is not None:
+        prime = _integer(prime, "prime")
+    if not (isinstance(early, bool) or type(early).__name__ == "bool_"):  # numpy's bool too
+        raise TypeError(f"early must be a bool, not {type(early).__name__}")
     if threads is None:
         threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
-    threads = _integer(threads, "threads")
-    if not 1 <= threads <= 1024:
-        raise ValueError(f"threads must lie in 1..1024, not {threads}")
-    return threads
+        threads = min(threads, MAX_THREADS)
+    return prime, bool(early), _integer(threads, "threads")
 
 
 def _sympy_symbol(x: Any) -> bool:
@@ -215,7 +213,8 @@ def toeplitz_det(
     determinant modulo that prime, residues in ``0..prime-1``.
 
     ``threads`` worker threads evaluate (default: the CPUs this process may
-    use); the GIL is released meanwhile. A signal such as Ctrl-C stops the
+    use; at most ``MAX_THREADS``); the GIL is released meanwhile. ``early``
+    must be a bool. A signal such as Ctrl-C stops the
     workers within a fraction of a second and raises its exception
     (``KeyboardInterrupt``). Bad input raises ``ValueError`` or ``TypeError``
     with the program's message.
@@ -232,7 +231,7 @@ def toeplitz_det(
             entries.append(token)
         else:
             entries.append(_integer(x, f"generator[{i}]"))
-    names, terms = _moddet.toeplitz_det(entries, _modulus(prime), bool(early), _threads(threads))
+    names, terms = _moddet.toeplitz_det(entries, *_run_arguments(prime, early, threads))
     if not names:
         return terms.get((), 0)
     return Polynomial(terms, (symbols.get(n, n) for n in names))
@@ -334,7 +333,7 @@ def det(
         ", ".join("(" + _entry(x, f"matrix[{i}][{j}]", symbols) + ")" for j, x in enumerate(row))
         for i, row in enumerate(rows)
     ) + "]"
-    names, terms = _moddet.dense_det(text, _modulus(prime), bool(early), _threads(threads))
+    names, terms = _moddet.dense_det(text, *_run_arguments(prime, early, threads))
     if not names:
         return terms.get((), 0)
     return Polynomial(terms, (symbols.get(n, n) for n in names))

@@ -1,9 +1,11 @@
-# The extension; its arguments are checked by the package moddet.
+# The extension; the package moddet converts its arguments, and it validates them.
 from typing import Dict, List, Optional, Tuple
 
 version: str
 max_dense_order: int
 max_toeplitz_order: int
+max_order: int
+max_threads: int
 
 def is_prime(n: int) -> bool: ...
 def det_mod(a: List[int], n: int, p: int) -> int: ...

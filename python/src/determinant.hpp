@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace moddet::python {
 
@@ -15,12 +16,14 @@ namespace moddet::python {
 // coefficients, residues in 0..prime-1 with a prime. Raises ValueError with
 // the program's message on bad input and KeyboardInterrupt (or whatever a
 // signal handler raises) when a signal arrives during the run.
-pybind11::tuple toeplitz_det(const pybind11::list &entries, std::optional<std::uint64_t> prime, bool early,
-                             int threads);
+// prime (None or an int) and threads (an int) are validated here, with the
+// program's messages and limits.
+pybind11::tuple toeplitz_det(const pybind11::list &entries, const pybind11::object &prime, bool early,
+                             const pybind11::int_ &threads);
 
 // A dense matrix in one of the program's forms (--matrix dense); the result
 // as toeplitz_det's, the variables named as in the text.
-pybind11::tuple dense_det(const std::string &text, std::optional<std::uint64_t> prime, bool early,
-                          int threads);
+pybind11::tuple dense_det(const std::string &text, const pybind11::object &prime, bool early,
+                          const pybind11::int_ &threads);
 
 }  // namespace moddet::python

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "integers.hpp"
 #include "solve/modular.hpp"
 
 namespace py = pybind11;
@@ -20,6 +21,29 @@ void check_reduced(const u64 *v, std::size_t n, u64 p, Name name) {
     if (v[i] >= p)
       throw py::value_error(name(i) + " = " + std::to_string(v[i]) + " is not a residue modulo " +
                             std::to_string(p));
+}
+
+// The words of a list of ints, each a residue modulo p; ValueError for the
+// first that is not (negative and huge ones too); name(i) says where item i came from.
+template <class Name>
+std::vector<u64> residues(const py::list &v, u64 p, Name name) {
+  std::vector<u64> w;
+  w.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const py::handle item = v[i];
+    const unsigned long long x = PyLong_AsUnsignedLongLong(item.ptr());
+    if (x == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+      PyErr_Clear();  // negative or beyond a word: shown in full
+      throw py::value_error(name(i) + " = " + to_mpz(item).get_str() + " is not a residue modulo " +
+                            std::to_string(p));
+    }
+    if (x >= p)
+      throw py::value_error(name(i) + " = " + std::to_string(x) + " is not a residue modulo " +
+                            std::to_string(p));
+    w.push_back(x);
+  }
+  return w;
 }
 
 std::string indexed(const char *what, std::size_t i) {
@@ -41,27 +65,29 @@ u64 det_unchecked(std::vector<u64> &a, int n, u64 p) {
 
 bool is_prime(u64 n) { return solve::is_prime(n); }
 
-void check_prime(u64 p) {
-  if (p >= (u64{1} << 63) || !is_prime(p))
-    throw py::value_error("p must be a prime below 2^63, not " + std::to_string(p));
+u64 checked_prime(const py::int_ &prime) {
+  const mpz_class p = to_mpz(prime);
+  if (p < 0 || p >= mpz_class(1) << 63 || !is_prime(p.get_ui()))
+    throw py::value_error("p must be a prime below 2^63, not " + p.get_str());
+  return p.get_ui();
 }
 
-u64 det_mod(std::vector<u64> a, std::int64_t n, u64 p) {
-  check_prime(p);
+u64 det_mod(const py::list &entries, std::int64_t n, const py::int_ &prime) {
+  const u64 p = checked_prime(prime);
   if (n < 0) throw py::value_error("a matrix order must not be negative");
   check_order(static_cast<std::size_t>(n), "matrix");
   const auto k = static_cast<std::size_t>(n);
-  if (k * k != a.size())
+  if (k * k != entries.size())
     throw py::value_error("a matrix of order " + std::to_string(k) + " has " + std::to_string(k * k) +
-                          " entries, not " + std::to_string(a.size()));
-  check_reduced(a.data(), a.size(), p, [k](std::size_t i) {
+                          " entries, not " + std::to_string(entries.size()));
+  std::vector<u64> a = residues(entries, p, [k](std::size_t i) {
     return "matrix[" + std::to_string(i / k) + "][" + std::to_string(i % k) + "]";
   });
   return det_unchecked(a, static_cast<int>(n), p);
 }
 
-u64 det_mod_buffer(const py::buffer &b, u64 p) {
-  check_prime(p);
+u64 det_mod_buffer(const py::buffer &b, const py::int_ &prime) {
+  const u64 p = checked_prime(prime);
   const py::buffer_info info = b.request();
   std::string_view format = info.format;
   if (!format.empty() && (format[0] == '@' || format[0] == '=' || format[0] == '<')) format.remove_prefix(1);
@@ -85,12 +111,12 @@ u64 det_mod_buffer(const py::buffer &b, u64 p) {
   return det_unchecked(a, static_cast<int>(n), p);
 }
 
-u64 toeplitz_det_mod(const std::vector<u64> &t, u64 p) {
-  check_prime(p);
-  if (t.size() > static_cast<std::size_t>(kMaxToeplitzOrder))
-    throw py::value_error("a Toeplitz matrix of order " + std::to_string(t.size()) +
+u64 toeplitz_det_mod(const py::list &entries, const py::int_ &prime) {
+  const u64 p = checked_prime(prime);
+  if (entries.size() > static_cast<std::size_t>(kMaxToeplitzOrder))
+    throw py::value_error("a Toeplitz matrix of order " + std::to_string(entries.size()) +
                           " exceeds the largest order " + std::to_string(kMaxToeplitzOrder));
-  check_reduced(t.data(), t.size(), p, [](std::size_t i) { return indexed("t", i); });
+  const std::vector<u64> t = residues(entries, p, [](std::size_t i) { return indexed("t", i); });
   if (t.empty()) return 1;
   // Quadratic for every t: detBareissSymmetric's dense fallback on a zero
   // pivot would take cubic time and an order-n matrix, whose failed
@@ -99,13 +125,13 @@ u64 toeplitz_det_mod(const std::vector<u64> &t, u64 p) {
   return detSymmetricToeplitz(t.data(), static_cast<int>(t.size() - 1), p);
 }
 
-std::vector<u64> interpolate(const std::vector<u64> &xs, const std::vector<u64> &ys, u64 p) {
-  check_prime(p);
-  if (xs.size() != ys.size())
-    throw py::value_error("xs and ys differ in length (" + std::to_string(xs.size()) + " and " +
-                          std::to_string(ys.size()) + ")");
-  check_reduced(xs.data(), xs.size(), p, [](std::size_t i) { return indexed("xs", i); });
-  check_reduced(ys.data(), ys.size(), p, [](std::size_t i) { return indexed("ys", i); });
+std::vector<u64> interpolate(const py::list &x_list, const py::list &y_list, const py::int_ &prime) {
+  const u64 p = checked_prime(prime);
+  if (x_list.size() != y_list.size())
+    throw py::value_error("xs and ys differ in length (" + std::to_string(x_list.size()) + " and " +
+                          std::to_string(y_list.size()) + ")");
+  const std::vector<u64> xs = residues(x_list, p, [](std::size_t i) { return indexed("xs", i); });
+  const std::vector<u64> ys = residues(y_list, p, [](std::size_t i) { return indexed("ys", i); });
   // Equal points stop the process inside the library.
   std::vector<std::pair<u64, std::size_t>> sorted;
   sorted.reserve(xs.size());

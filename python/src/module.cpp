@@ -5,6 +5,7 @@
 
 #include "determinant.hpp"
 #include "kernels.hpp"
+#include "solve/limits.hpp"
 
 namespace py = pybind11;
 namespace mp = moddet::python;
@@ -14,6 +15,8 @@ PYBIND11_MODULE(_moddet, m) {
   m.attr("version") = moddet_version();
   m.attr("max_dense_order") = mp::kMaxDenseOrder;
   m.attr("max_toeplitz_order") = mp::kMaxToeplitzOrder;
+  m.attr("max_order") = moddet::solve::kMaxOrder;  // of toeplitz_det's generator
+  m.attr("max_threads") = moddet::solve::kMaxThreads;
   m.def("is_prime", &mp::is_prime, py::arg("n"), "Whether n < 2^64 is prime.");
   m.def("det_mod", &mp::det_mod, py::arg("a"), py::arg("n"), py::arg("p"),
         "det64s on a copy of the n*n row-major list a of residues modulo the prime p.");

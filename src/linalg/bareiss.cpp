@@ -21,36 +21,6 @@ u64 dense_fallback(const UINT64 *t, int n, u64 p) {
   return det;
 }
 
-// The recurrence with one kernel for the steps, on the two sequences of
-// bareiss_kernels.hpp. kernel.step(mu) makes the step's multiplier (mu < p);
-// kernel.update(A, B, n, k, f, &inv) runs step k in place and returns the new
-// pivot A[n], with its inverse in inv when it is nonzero (when it is zero, A
-// and B may be left partly updated).
-struct ScalarKernel {
-  RECIP rc;
-  u64 p;
-  Shoup step(u64 mu) const noexcept { return make_shoup(mu, rc); }
-  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const Shoup &f, u64 *inv) const noexcept {
-    bareiss_pair_scalar(A, B, k, N + 1, f, p);
-    const u64 d = A[N];
-    if (d != 0) *inv = inv_mod(d, p);
-    return d;
-  }
-};
-
-struct IfmaKernel {
-  RECIP rc;
-  u64 p;
-  IfmaFactor step(u64 mu) const noexcept { return make_ifma_factor(mu, p); }
-  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const IfmaFactor &f, u64 *inv) const noexcept {
-    // The pivot first, as the update at i = n forms it, so that its inversion
-    // can run beside the updates.
-    const u64 d = sub_mod(A[N], mulrec(B[N], f.w, rc), p);
-    if (d != 0) *inv = bareiss_step_ifma(A, B, N, k, f, p, d);
-    return d;
-  }
-};
-
 // The recurrence alone: false, with *det untouched, when a pivot vanishes.
 template <class Kernel>
 bool run(const u64 *t, int n, u64 p, const Kernel &kernel, u64 *det_out) {
@@ -103,8 +73,8 @@ bool run(const u64 *t, int n, u64 p, const Kernel &kernel, u64 *det_out) {
 }  // namespace
 
 bool moddet::detail::bareiss_recurrence_with(const u64 *t, int n, u64 p, Kernel kernel, u64 *det) {
-  if (resolve(kernel) == Kernel::Vector) return run(t, n, p, IfmaKernel{make_recip1(p), p}, det);
-  return run(t, n, p, ScalarKernel{make_recip1(p), p}, det);
+  if (resolve(kernel) == Kernel::Vector) return run(t, n, p, IfmaStep{make_recip1(p), p}, det);
+  return run(t, n, p, ScalarStep{make_recip1(p), p}, det);
 }
 
 u64 moddet::detail::det_bareiss_with(const u64 *t, int n, u64 p, Kernel kernel) {

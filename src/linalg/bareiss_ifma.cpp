@@ -1,5 +1,6 @@
 // The AVX-512 IFMA form of the pair update of the symmetric Toeplitz
-// recurrence (see bareiss_kernels.hpp). Compiled for those instructions
+// recurrence and of its two-multiplier form for general Toeplitz matrices
+// (see bareiss_kernels.hpp). Compiled for those instructions
 // function by function, so the library stays portable; resolve() chooses it.
 //
 // The product is avx512::sub_mul_mod (ifma_update.hpp). Per block of 8
@@ -61,7 +62,33 @@ MODDET_TARGET_VECTOR inline void pairs(u64 *A, u64 *B, std::size_t lo, std::size
   }
 }
 
+// The two-multiplier pair over [lo, hi), downwards.
+MODDET_TARGET_VECTOR inline void pairs2(u64 *A, u64 *B, std::size_t lo, std::size_t hi, const Consts &ca,
+                                        const Consts &cb) noexcept {
+  std::size_t i = hi;
+  for (; i >= lo + 8; i -= 8) {
+    const __m512i a = _mm512_loadu_si512(A + i - 8);
+    const __m512i b = _mm512_loadu_si512(B + i - 8);
+    _mm512_storeu_si512(A + i - 8, update(b, a, ca));
+    _mm512_storeu_si512(B + i - 7, update(a, b, cb));
+  }
+  if (i > lo) {
+    const unsigned rem = static_cast<unsigned>(i - lo);
+    const __mmask8 k = static_cast<__mmask8>((1u << rem) - 1);
+    const __m512i a = _mm512_maskz_loadu_epi64(k, A + lo);
+    const __m512i b = _mm512_maskz_loadu_epi64(k, B + lo);
+    _mm512_mask_storeu_epi64(A + lo, k, update(b, a, ca));
+    _mm512_mask_storeu_epi64(B + lo + 1, k, update(a, b, cb));
+  }
+}
+
 }  // namespace
+
+MODDET_TARGET_VECTOR void bareiss_pair2_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi,
+                                             const IfmaFactor &fa, const IfmaFactor &fb, u64 p) noexcept {
+  MODDET_ASSERT(p >> 63 == 0);
+  pairs2(A, B, lo, hi, consts(fa, p), consts(fb, p));
+}
 
 MODDET_TARGET_VECTOR void bareiss_pair_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi,
                                             const IfmaFactor &f, u64 p) noexcept {
@@ -87,6 +114,10 @@ MODDET_TARGET_VECTOR u64 bareiss_step_ifma(u64 *A, u64 *B, std::size_t n, std::s
 namespace moddet::detail {
 
 void bareiss_pair_ifma(u64 *, u64 *, std::size_t, std::size_t, const IfmaFactor &, u64) noexcept {
+  no_vector_unit();
+}
+void bareiss_pair2_ifma(u64 *, u64 *, std::size_t, std::size_t, const IfmaFactor &, const IfmaFactor &,
+                        u64) noexcept {
   no_vector_unit();
 }
 u64 bareiss_step_ifma(u64 *, u64 *, std::size_t, std::size_t, const IfmaFactor &, u64, u64) noexcept {

@@ -43,7 +43,7 @@ done
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 touch "$dir/problem one.txt" "$dir/problem.ck"
-for opt in -f --checkpoint; do
+for opt in -f --checkpoint -o; do
   got=$(complete_words "$opt" "$dir/prob")
   [[ $got == "$dir/problem one.txt $dir/problem.ck " ]] || fail "$opt completes to '$got'"
 done

@@ -2,8 +2,8 @@
 // an independent 128-bit reference, on random and edge residues for every
 // test prime, every length up to 40 at every start modulo 8 and some long
 // ones; a step of the two sequences against the mirrored row it stands for;
-// then the whole determinant with each kernel forced, against each other and
-// the dense method.
+// then the whole determinant and every leading minor with each kernel forced,
+// against each other and the dense method.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -245,6 +245,42 @@ TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
       const std::uint64_t v = det_bareiss_with(t.data(), order - 1, p, Kernel::Vector);
       ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " order=" << order;
       EXPECT_EQ(detBareissSymmetric(t.data(), order - 1, p), s);
+    }
+  }
+}
+
+// Every leading minor with either kernel (symmetric and general), also across restarts after a zero
+// minor (a zero t[0], a generator made symmetric about a chosen step), at
+// orders that the vector loop covers in full blocks and in masked tails.
+TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
+  REQUIRE_IFMA();
+  const std::uint64_t seed = moddet_test::test_seed(0x3a17);
+  Rng rng(seed);
+  for (std::uint64_t p : kPrimes) {
+    for (int order : {1, 2, 9, 17, 64, 301}) {
+      for (int aim = 0; aim < 3; ++aim) {
+        Vec t = residues(rng, static_cast<std::size_t>(order), p, aim == 1);
+        if (aim == 2) t[0] = 0;
+        if (aim == 1 && order >= 3) {
+          const std::size_t k = 1 + rng.below(static_cast<std::size_t>(order) - 2);
+          for (std::size_t j = 0; j <= k / 2; ++j) t[k - j] = t[j];
+        }
+        Vec s(t.size()), v(t.size());
+        minors_toeplitz_with(t.data(), order, p, Kernel::Scalar, s.data());
+        minors_toeplitz_with(t.data(), order, p, Kernel::Vector, v.data());
+        ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " t=" << show(t);
+        Vec W(t.size() * t.size());
+        ASSERT_EQ(s.back(), tdet64s(t.data(), order, p, W.data())) << "seed=" << seed << " p=" << p;
+        // The general form on the same matrix and on one with another row.
+        Vec r = residues(rng, t.size(), p, aim == 1);
+        r[0] = t[0];
+        for (const Vec *row : {&t, &r}) {
+          minors_general_toeplitz_with(t.data(), row->data(), order, p, Kernel::Scalar, s.data());
+          minors_general_toeplitz_with(t.data(), row->data(), order, p, Kernel::Vector, v.data());
+          ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " c=" << show(t) << " r=" << show(*row);
+          ASSERT_EQ(s.back(), detToeplitz(t.data(), row->data(), order, p)) << "seed=" << seed;
+        }
+      }
     }
   }
 }

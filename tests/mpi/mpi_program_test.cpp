@@ -1,10 +1,12 @@
 // moddet-mpi under mpirun on this machine against moddet's bytes: 1, 2 and 4
 // ranks over problems with 0, 1 and 2 symbols, mod p and over the integers,
-// and over dense matrices;
+// the other families and --minors among them, dense matrices too;
 // bad input and a foreign checkpoint reported once.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,11 @@ std::vector<Case> problems() {
       {"two symbols over the integers", {two}},
       {"two symbols over the integers, early, as JSON", {"--early", "--json", two}},
       {"two symbols mod p", {"-p", "9223372036854775783", two}},
+      {"hankel, one symbol over the integers", {"--matrix", "hankel", vector_text(59, 7, 0, seed + 3)}},
+      {"toeplitz minors over the integers",
+       {"--matrix", "toeplitz", "--minors",
+        vector_text(20, 0, 0, seed + 4) + ";" + vector_text(20, 0, 0, seed + 4)}},
+      {"symmetric minors, two symbols, as JSON", {"--minors", "--json", vector_text(40, 2, 5, seed + 5)}},
       {"a dense matrix in two variables",
        {"--matrix", "dense", "[[x + 1, y, 3], [2, x*y, 1], [y^2, 5, x - 7]]"}},
       {"a dense integer matrix, early, as JSON",
@@ -104,6 +111,39 @@ TEST(MpiProgram, PlanCountsEveryRanksThreads) {
   const Outcome got = Child(argv).wait();
   EXPECT_EQ(got.status, 0) << describe(argv, got);
   EXPECT_NE(got.out.find("threads:      6 on 3 ranks\n"), std::string::npos) << describe(argv, got);
+}
+
+// Under mpirun the output goes through -o: rank 0 writes the file itself, so a
+// failed write is its status, which Open MPI's forwarding of stdout hides.
+TEST(MpiProgram, OutputFileWrittenByRankZero) {
+  const std::string out = temp_path("det.txt");
+  std::remove(out.c_str());
+  const Args args = {"--json", "1,2,u,4,w"};
+  const Outcome want = Child(moddet(args)).wait();
+  ASSERT_EQ(want.status, 0) << describe(moddet(args), want);
+  Args with_o = args;
+  with_o.insert(with_o.begin(), {"-o", out});
+  const Args argv = mpirun(2, with_o);
+  const Outcome got = Child(argv).wait();
+  EXPECT_EQ(got.status, 0) << describe(argv, got);
+  EXPECT_EQ(got.out, "") << describe(argv, got);
+  std::ifstream f(out, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(written, want.out);
+  std::remove(out.c_str());
+
+  const Args missing = mpirun(2, {"-o", temp_path("no/such/dir/det.txt"), "1,2,u"});
+  const Outcome bad = Child(missing).wait();
+  EXPECT_EQ(bad.status, 3) << describe(missing, bad);
+  EXPECT_EQ(bad.err.rfind("moddet-mpi: cannot write the output to ", 0), 0u) << describe(missing, bad);
+  EXPECT_EQ(bad.err.find('\n'), bad.err.size() - 1) << "one line\n" << describe(missing, bad);
+}
+
+TEST(MpiProgram, HelpNamesTheMpiProgram) {
+  const Args argv = mpirun(2, {"--help"});
+  const Outcome got = Child(argv).wait();
+  EXPECT_EQ(got.status, 0) << describe(argv, got);
+  EXPECT_EQ(got.out.rfind("Usage: moddet-mpi [OPTIONS] [VECTOR]\n", 0), 0u) << describe(argv, got);
 }
 
 }  // namespace

@@ -75,6 +75,11 @@ KERNEL_CASES = [
     (lambda: _moddet.toeplitz_det_mod([], 4), ValueError, "p must be a prime below 2^63, not 4"),
     (lambda: _moddet.interpolate([2, 2], [0, 0], 7), ValueError, "the points must be distinct"),
     (lambda: _moddet.det_mod_buffer(b"abcd", 7), TypeError, "native uint64 words, not format 'B'"),
+    # and every value: the package passes any int on.
+    (lambda: _moddet.toeplitz_det_mod([-1], 7), ValueError, "t[0] = -1 is not a residue modulo 7"),
+    (lambda: _moddet.interpolate([1], [2**64], 7), ValueError, f"ys[0] = {2**64} is not a residue modulo 7"),
+    (lambda: _moddet.det_mod([1], 1, -7), ValueError, "p must be a prime below 2^63, not -7"),
+    (lambda: _moddet.det_mod_buffer(b"", 2**80), ValueError, f"p must be a prime below 2^63, not {2**80}"),
 ]
 
 
@@ -125,9 +130,27 @@ DET_CASES = [
      "the symbol u appears twice (entries 1 and 3)"),
     (lambda: moddet.toeplitz_det([0] * 4097), ValueError,
      "the generator vector has more than 4096 entries"),
-    (lambda: moddet.toeplitz_det([1], threads=0), ValueError, "threads must lie in 1..1024, not 0"),
+    # One limit with the program (kMaxThreads), checked by the extension alone.
+    (lambda: moddet.toeplitz_det([1], threads=0), ValueError, "threads must lie in 1..4096, not 0"),
+    (lambda: moddet.toeplitz_det([1], threads=4097), ValueError, "threads must lie in 1..4096, not 4097"),
+    (lambda: moddet.toeplitz_det([1], threads=2**70), ValueError, f"threads must lie in 1..4096, not {2**70}"),
     (lambda: moddet.toeplitz_det([1], threads="2"), TypeError, "threads must be an int, not str"),
+    (lambda: moddet.toeplitz_det([1], prime=2**70 + 1), ValueError,
+     f"the modulus {2**70 + 1} is not a prime below 2^63"),
+    # No order to read a set or a dict in; "no" is not False.
+    (lambda: moddet.toeplitz_det({1, 2}), TypeError, "generator must be a sequence, not set"),
+    (lambda: moddet.toeplitz_det(frozenset([1])), TypeError, "generator must be a sequence, not frozenset"),
+    (lambda: moddet.toeplitz_det({1: 2, 3: 4}), TypeError, "generator must be a sequence, not dict"),
+    (lambda: moddet.toeplitz_det([1, "u"], early="no"), TypeError, "early must be a bool, not str"),
+    (lambda: moddet.toeplitz_det([1, "u"], early=1), TypeError, "early must be a bool, not int"),
 ]
+
+
+def test_limits_are_the_programs():
+    assert moddet.MAX_THREADS == _moddet.max_threads == 4096
+    assert moddet.MAX_ORDER == _moddet.max_order == 4096
+    assert moddet.toeplitz_det([2, 1], threads=moddet.MAX_THREADS) == 3
+    assert moddet.toeplitz_det([1, "u"], early=False) == moddet.toeplitz_det([1, "u"], early=True)
 
 
 @pytest.mark.parametrize("call, kind, message", DET_CASES)

@@ -212,6 +212,31 @@ TEST(ReliabilityLeak, DetBareissSymmetricReleasesOnEveryPath) {
   }
 }
 
+// The structured determinants and minors on small primes, where minors vanish
+// and the minors routines restart from the Euclidean method: nothing stays.
+TEST(ReliabilityLeak, StructuredRoutinesReleaseOnEveryPath) {
+  SKIP_UNDER_SANITIZERS();
+  const std::uint64_t seed = test_seed(0x5e1a);
+  Rng rng(seed);
+  for (int trial = 0; trial < 300; ++trial) {
+    const UINT64 p = rng.below(2) ? 3 : 5;
+    const int n = 1 + static_cast<int>(rng.below(9));
+    std::vector<UINT64> v(2 * static_cast<std::size_t>(n)), d(static_cast<std::size_t>(n));
+    for (auto &e : v) e = rng.below(3) == 0 ? 0 : rng.below(p);
+    const UINT64 *r = v.data() + n;
+    v[0] = r[0];
+    Count k = count_blocks([&] {
+      (void)detHankel(v.data(), n, p);
+      (void)detToeplitz(v.data(), r, n, p);
+      minorsHankel(v.data(), n, p, d.data());
+      minorsSymmetricToeplitz(v.data(), n, p, d.data());
+      minorsToeplitz(v.data(), r, n, p, d.data());
+    });
+    ASSERT_GE(k.allocated, 5u) << "seed " << seed << " trial " << trial;
+    ASSERT_EQ(k.live, 0u) << "seed " << seed << " trial " << trial << " p " << p << " n " << n;
+  }
+}
+
 // The batched dense determinant: every lane through, every lane stopped at
 // the first column (the early end), some lanes stopped; nothing allocated for
 // n = 0.

@@ -38,6 +38,7 @@ struct Process {
   pid_t pid = -1;
   int out = -1, err = -1;
 
+  Process() = default;  // for a child started otherwise: set pid, out and err
   explicit Process(const Args &argv, const ProcessIo &io = {}, const Args &env = {}) {
     int o[2], e[2], i[2];
     if (pipe(o) != 0 || pipe(e) != 0 || pipe(i) != 0) std::abort();

@@ -22,11 +22,14 @@ inline std::uint64_t leading_minor(const std::vector<std::uint64_t> &t, std::siz
 // step j-1), leaving the smaller minors alone. That minor is a quadratic in
 // t[j-1], read off at 0, 1 and -1. Requires p = 3 mod 4 (square roots by one
 // power), 1 <= j <= t.size(). Returns false when the quadratic has no root.
-inline bool plant_zero_minor(std::vector<std::uint64_t> &t, std::size_t j, std::uint64_t p) {
+// minor(t, j, p) gives the minor; the dense one by default.
+template <class Minor = decltype(&leading_minor)>
+bool plant_zero_minor(std::vector<std::uint64_t> &t, std::size_t j, std::uint64_t p,
+                      Minor minor = &leading_minor) {
   using namespace exact;
   auto at = [&](std::uint64_t x) {
     t[j - 1] = x;
-    return leading_minor(t, j, p);
+    return minor(t, j, p);
   };
   const std::uint64_t c = at(0), s = at(1), m = at(p - 1);
   // D(x) = A x^2 + B x + c: s = A + B + c, m = A - B + c.

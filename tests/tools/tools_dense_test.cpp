@@ -275,9 +275,16 @@ TEST(ToolDense, BadInputExitsTwoWithOneMessage) {
     EXPECT_EQ(r.out, "") << describe(args, r);
     EXPECT_EQ(r.err, "moddet: " + c.message + " (see moddet --help)\n") << describe(args, r);
   }
-  const ToolRun r = run_tool({"--matrix", "hankel", "1,2"});
+  const ToolRun r = run_tool({"--matrix", "sparse", "1,2"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "moddet: --matrix takes symmetric-toeplitz or dense, not 'hankel' (see moddet --help)\n");
+  EXPECT_EQ(r.err,
+            "moddet: --matrix takes symmetric-toeplitz, toeplitz, hankel, dense, not 'sparse' (see moddet "
+            "--help)\n");
+  const ToolRun m = run_tool({"--matrix", "dense", "--minors", "[1, 2; 3, 4]"});
+  EXPECT_EQ(m.status, 2);
+  EXPECT_EQ(m.err,
+            "moddet: --minors takes a structured family; --matrix dense gives the determinant (see moddet "
+            "--help)\n");
 }
 
 TEST(ToolDense, ThreadsEarlyPrimeAndCheckpointAgree) {

@@ -274,7 +274,7 @@ TEST(Family, TableNamesEveryFamily) {
   ASSERT_FALSE(solve::families().empty());
   for (const solve::Family &f : solve::families()) {
     EXPECT_EQ(solve::find_family(f.name), &f);
-    const auto pr = f.parse(f.example);
+    const auto pr = f.parse(f.example, false);
     ASSERT_TRUE(pr) << f.name << ": " << pr.error();
     EXPECT_EQ((*pr)->family(), f.name);
   }

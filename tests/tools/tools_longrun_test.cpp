@@ -143,6 +143,16 @@ std::string vec(int m, int pos_u, int pos_w, std::uint64_t seed, int digits = 1)
   return s;
 }
 
+// A Toeplitz input of order m: the first column and the first row as vec()
+// gives them (u in the column, w in the row), the row's first entry the
+// column's.
+std::string toeplitz_vec(int m, int pos_u, int pos_w, std::uint64_t seed, int digits = 1) {
+  const std::string col = vec(m, pos_u, 0, seed, digits);
+  std::string row = vec(m, 0, pos_w, seed + 1000, digits);
+  row = col.substr(0, col.find(',')) + row.substr(std::min(row.size(), row.find(',')));
+  return col + "; " + row;
+}
+
 struct TempPath {
   std::string path;
   explicit TempPath(const char *stem) {
@@ -179,6 +189,11 @@ const std::vector<Case> &invariance_cases() {
       {"two symbols, early", {"--early", "--grid", "lower", vec(64, 1, 4, 17)}},
       {"two symbols, mod p, json",
        {"-p", "4611686018427387847", "--json", "--grid", "lower", vec(130, 2, 3, 18)}},
+      {"toeplitz, two symbols", {"--matrix", "toeplitz", toeplitz_vec(50, 3, 2, 19)}},
+      {"hankel, one symbol, mod p", {"--matrix", "hankel", "-p", "1000003", vec(121, 40, 0, 20)}},
+      {"hankel minors, integers", {"--matrix", "hankel", "--minors", vec(200, 0, 0, 22, 30)}},
+      {"symmetric minors, one symbol", {"--minors", "--json", vec(40, 5, 0, 23)}},
+      {"toeplitz minors, two symbols", {"--matrix", "toeplitz", "--minors", toeplitz_vec(24, 2, 3, 24)}},
   };
   return cases;
 }
@@ -206,8 +221,16 @@ TEST(LongRun, SameBytesOnEveryThreadCount) {
 // about 400 units.
 std::vector<std::string> long_problem() { return {"--grid", "lower", vec(128, 2, 3, 21)}; }
 
-TEST(LongRun, KilledRunsResumeToTheSameBytes) {
-  const Outcome whole = run(with(long_problem(), {"-j", "2"}));
+// The same for every leading minor of a Toeplitz matrix with two symbols.
+std::vector<std::string> long_minors_problem() {
+  return {"--matrix", "toeplitz", "--minors", toeplitz_vec(80, 2, 3, 25)};
+}
+
+class LongRunResume : public testing::TestWithParam<std::vector<std::string> (*)()> {};
+
+TEST_P(LongRunResume, KilledRunsResumeToTheSameBytes) {
+  const auto problem = GetParam();
+  const Outcome whole = run(with(problem(), {"-j", "2"}));
   ASSERT_EQ(whole.status, 0) << whole.err;
   const TempPath ck("resume");
   const std::uint64_t seed = moddet_test::test_seed(12);
@@ -215,9 +238,8 @@ TEST(LongRun, KilledRunsResumeToTheSameBytes) {
   bool resumed = false;
   for (int trial = 0; trial < 4; ++trial) {
     const int delay = 80 + static_cast<int>(rng() % 400);
-    const Outcome cut = launch({.args = with(long_problem(), {"-j", "2", "--checkpoint", ck.path}),
-                                .send = SIGKILL,
-                                .after_ms = delay});
+    const Outcome cut = launch(
+        {.args = with(problem(), {"-j", "2", "--checkpoint", ck.path}), .send = SIGKILL, .after_ms = delay});
     if (cut.signal != SIGKILL) {  // finished before the kill
       EXPECT_EQ(cut.status, 0) << cut.err;
       EXPECT_EQ(cut.out, whole.out);
@@ -225,16 +247,21 @@ TEST(LongRun, KilledRunsResumeToTheSameBytes) {
     }
     resumed |= contains(cut.err, "resum");
   }
-  const Outcome last = run(with(long_problem(), {"-j", "3", "--checkpoint", ck.path}));
+  const Outcome last = run(with(problem(), {"-j", "3", "--checkpoint", ck.path}));
   EXPECT_EQ(last.status, 0) << last.err;
   EXPECT_EQ(last.out, whole.out) << "seed " << seed;
   EXPECT_TRUE(resumed || contains(last.err, "resum"))
       << "no run took units from the checkpoint: " << last.err;
   // Everything on record now: a rerun reads it all back and prints the same.
-  const Outcome again = run(with(long_problem(), {"-j", "1", "--checkpoint", ck.path}));
+  const Outcome again = run(with(problem(), {"-j", "1", "--checkpoint", ck.path}));
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, whole.out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Problems, LongRunResume, testing::Values(&long_problem, &long_minors_problem),
+                         [](const testing::TestParamInfo<LongRunResume::ParamType> &info) {
+                           return std::string(info.index == 0 ? "SymmetricTwoSymbols" : "ToeplitzMinors");
+                         });
 
 TEST(LongRun, DamagedCheckpointIsRecomputedNotTrusted) {
   const std::vector<std::string> args = {"-p", "1000003", "--grid", "lower", vec(200, 2, 3, 31)};

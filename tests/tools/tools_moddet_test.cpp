@@ -454,7 +454,7 @@ TEST(Tool, MessagesSayWhatIsWrong) {
       {{"--nope"}, "unknown option '--nope'"},
       {{"-p"}, "needs a value"},
       {{""}, "empty"},
-      {{"--format", "tex"}, "text, expr or json"},
+      {{"--format", "tex"}, "text, expr, json or bfile"},
       {{"-f", "/nonexistent/moddet"}, "cannot open '/nonexistent/moddet'"},
       {{"--early", "-p", "101", "u"}, "--early"},
   };

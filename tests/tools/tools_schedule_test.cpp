@@ -1,12 +1,14 @@
 // The coordinator and its worker pool under many threads (the ThreadSanitizer
 // run covers this file): the same result on every thread count, units on
-// record in a checkpoint never handed out again, and a prompt cancel.
+// record in a checkpoint never handed out again, the hand-out that never
+// blocks, and a prompt cancel.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -136,6 +138,98 @@ TEST(Schedule, UnitsComeFromTheOpenPrimesOnly) {
     EXPECT_TRUE(co.complete());
     EXPECT_EQ(window.outside.load(), 0) << open << " open primes";
   }
+}
+
+// next_ready, the hand-out that never blocks (moddet-mpi's message loop),
+// mixed with next() as rank 0 mixes them: the same result, units only from
+// the open primes, and never a unit that the checkpoint holds (next() loads
+// those).
+class Batched final : public WorkSource {
+ public:
+  Batched(Coordinator &c, int open, const UnitStore *store) : c_(c), open_(open), store_(store) {}
+  std::optional<Unit> next() override {
+    {
+      std::lock_guard lock(mu_);
+      if (ready_.empty()) {
+        std::vector<Unit> got;
+        none_left_ = !c_.next_ready(3, got);
+        for (const Unit &u : got) {
+          if (u.prime_index >= c_.tally().primes_done + open_) ++outside;
+          if (store_ != nullptr && store_->may_hold(u)) ++on_record;
+          ++from_ready;
+          ready_.push_back(u);
+        }
+      }
+      if (!ready_.empty()) {
+        const Unit u = ready_.front();
+        ready_.pop_front();
+        return u;
+      }
+      if (none_left_) return std::nullopt;
+    }
+    return c_.next();  // may wait for a fold, or load units on record
+  }
+  void finish(const Unit &u, std::span<const u64> v) override { c_.finish(u, v); }
+  std::atomic<int> outside{0}, on_record{0}, from_ready{0};
+
+ private:
+  Coordinator &c_;
+  const int open_;
+  const UnitStore *store_;
+  std::mutex mu_;
+  std::deque<Unit> ready_;
+  bool none_left_ = false;
+};
+
+TEST(Schedule, NextReadyHandsOutWhatNextWouldWithoutBlocking) {
+  const Job &j = integer_job();
+  const Reconstruction plain = run(j, 1, nullptr);
+  for (const int open : {1, 3}) {
+    Coordinator co(j, nullptr, open);
+    Batched batched(co, open, nullptr);
+    run_workers(j, batched, 5);
+    ASSERT_TRUE(co.complete());
+    EXPECT_EQ(co.result().coefficients, plain.coefficients) << open << " open primes";
+    EXPECT_EQ(batched.outside.load(), 0) << open << " open primes";
+    EXPECT_GT(batched.from_ready.load(), 0);
+  }
+
+  // A checkpoint with every third unit on record (all primes open, so that
+  // the run that leaves the others unfinished never waits for a fold).
+  const std::string path = "/tmp/moddet_schedule_ready_" + std::to_string(::getpid());
+  std::remove(path.c_str());
+  {
+    Result<std::unique_ptr<FileCheckpoint>> o = FileCheckpoint::open(path, j);
+    ASSERT_TRUE(o) << o.error();
+    Coordinator co(j, o->get(), static_cast<int>(j.plan.primes.size()));
+    class EveryThird final : public WorkSource {
+     public:
+      explicit EveryThird(Coordinator &c) : c_(c) {}
+      std::optional<Unit> next() override { return c_.next(); }
+      void finish(const Unit &u, std::span<const u64> v) override {
+        if (u.id % 3 == 0) c_.finish(u, v);
+      }
+
+     private:
+      Coordinator &c_;
+    } every_third(co);
+    run_workers(j, every_third, 3);
+    EXPECT_FALSE(co.complete());
+  }
+  Result<std::unique_ptr<FileCheckpoint>> o = FileCheckpoint::open(path, j);
+  ASSERT_TRUE(o) << o.error();
+  const i64 kept = (*o)->units_on_record();
+  EXPECT_EQ(kept, (j.plan.unit_count() + 2) / 3);
+  Coordinator co(j, o->get(), 2);
+  Batched batched(co, 2, o->get());
+  Counting count(batched);
+  run_workers(j, count, 4);
+  ASSERT_TRUE(co.complete());
+  EXPECT_EQ(co.result().coefficients, plain.coefficients);
+  EXPECT_EQ(batched.on_record.load(), 0) << "next_ready handed out a unit on record";
+  EXPECT_EQ(count.handed(), j.plan.unit_count() - kept) << "units on record were evaluated again";
+  EXPECT_GT(batched.from_ready.load(), 0);
+  std::remove(path.c_str());
 }
 
 TEST(Schedule, CancelStopsTheWorkersPromptly) {

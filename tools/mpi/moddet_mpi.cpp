@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "ranks.hpp"
 #include "solve/checkpoint.hpp"
 #include "solve/estimate.hpp"
+#include "solve/interrupt.hpp"
 #include "solve/solve.hpp"
 
 namespace {
@@ -28,7 +30,7 @@ using namespace moddet;
 constexpr const char *kProgram = "moddet-mpi";
 
 int bad_input(const std::string &msg) { return cli::bad_input(kProgram, msg); }
-int emit(const std::string &text) { return cli::emit(kProgram, text); }
+int emit(const std::string &text, const cli::Options &o) { return cli::emit(kProgram, text, o); }
 
 int world_rank() {
   int r = 0;
@@ -90,9 +92,11 @@ int run(const std::vector<std::string_view> &args) {
     if (!parsed) {
       verdict = bad_input(parsed.error());
     } else if (parsed->help) {
-      verdict = emit(cli::usage());
+      verdict = emit(cli::usage(kProgram), *parsed);
     } else if (parsed->version) {
-      verdict = emit(cli::version());
+      verdict = emit(cli::version(), *parsed);
+    } else if (const int st = cli::check_output(kProgram, *parsed); st != 0) {
+      verdict = st;
     } else if (solve::Result<std::string> read = cli::input_text(*parsed)) {
       text = std::move(*read);
     } else {
@@ -105,14 +109,15 @@ int run(const std::vector<std::string_view> &args) {
 
   // Every rank makes the job from the same text; rank 0 reports what is wrong.
   text = share_text(std::move(text));
+  if (root) solve::install_interrupt_handlers();  // planning a huge entry takes a while
   const solve::Result<solve::Job> job = cli::make_job(o, text);
   const int threads = cli::thread_count(o);
   const int all_threads = threads_on_all_ranks(threads);
   if (root) {
     if (!job)
-      verdict = bad_input(job.error());
+      verdict = cli::refuse(kProgram, job.error(), job.code());
     else if (o.plan)
-      verdict = emit(cli::plan_report(*job, o, all_threads, world_size()));
+      verdict = emit(cli::plan_report(*job, o, all_threads, world_size(), kProgram), o);
   }
   if ((verdict = mpi::share_verdict(verdict)) >= 0) return root ? verdict : 0;
   if (!job) mpi::fail("a rank read the problem otherwise than rank 0");
@@ -128,7 +133,7 @@ int run(const std::vector<std::string_view> &args) {
 
   // Rank 0 runs as moddet does (checkpoint, progress, signals), with the
   // coordinator serving every rank.
-  mpi::RankExecutor executor(threads);
+  mpi::RankExecutor executor(threads, o.verbose);
   const solve::Result<solve::Solution> sol = cli::run(*job, o, executor, kProgram);
   if (!executor.started()) mpi::share_verdict(std::max(1, solve::status(sol.code())));
   if (executor.ranks_running()) {
@@ -142,13 +147,19 @@ int run(const std::vector<std::string_view> &args) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  cli::start_program(kProgram);
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   if (provided < MPI_THREAD_FUNNELED) mpi::fail("this MPI library does not allow threads");
   // Failed calls come back as errors, so that rank 0 can say what it saved.
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  const int status = run(args);
+  int status = 0;
+  try {
+    status = run(args);
+  } catch (const std::bad_alloc &) {
+    cli::out_of_memory();
+  }
   mpi::sleeping_barrier();
   MPI_Finalize();
   return status;

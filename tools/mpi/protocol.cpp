@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -38,23 +37,42 @@ bool try_receive(int source, Message &m) {
 }
 
 void Outgoing::send(int dest, Tag tag, std::vector<u64> words) {
-  Pending &p = pending_.emplace_back(Pending{MPI_REQUEST_NULL, std::move(words)});
-  check(MPI_Isend(p.words.data(), static_cast<int>(p.words.size()), MPI_UINT64_T, dest, tag, MPI_COMM_WORLD,
-                  &p.request),
+  // The buffer's storage stays put when buffers_ grows: vectors move their heap block.
+  buffers_.push_back(std::move(words));
+  requests_.push_back(MPI_REQUEST_NULL);
+  const std::vector<u64> &w = buffers_.back();
+  check(MPI_Isend(w.data(), static_cast<int>(w.size()), MPI_UINT64_T, dest, tag, MPI_COMM_WORLD,
+                  &requests_.back()),
         "MPI_Isend");
 }
 
 void Outgoing::progress() {
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    int done = 0;
-    check(MPI_Test(&it->request, &done, MPI_STATUS_IGNORE), "MPI_Test");
-    it = done ? pending_.erase(it) : std::next(it);
+  if (requests_.empty()) return;
+  int n = 0;
+  done_.resize(requests_.size());
+  check(MPI_Testsome(static_cast<int>(requests_.size()), requests_.data(), &n, done_.data(),
+                     MPI_STATUSES_IGNORE),
+        "MPI_Testsome");
+  if (n <= 0) return;  // none, or MPI_UNDEFINED: no active request
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < requests_.size(); ++k) {
+    if (requests_[k] == MPI_REQUEST_NULL) continue;  // completed, freed by MPI_Testsome
+    if (kept != k) {                                 // a vector moved onto itself would free its buffer
+      requests_[kept] = requests_[k];
+      buffers_[kept] = std::move(buffers_[k]);
+    }
+    ++kept;
   }
+  requests_.resize(kept);
+  buffers_.resize(kept);
 }
 
 void Outgoing::flush() {
-  for (Pending &p : pending_) check(MPI_Wait(&p.request, MPI_STATUS_IGNORE), "MPI_Wait");
-  pending_.clear();
+  if (!requests_.empty())
+    check(MPI_Waitall(static_cast<int>(requests_.size()), requests_.data(), MPI_STATUSES_IGNORE),
+          "MPI_Waitall");
+  requests_.clear();
+  buffers_.clear();
 }
 
 void sleeping_barrier() {

@@ -5,7 +5,6 @@
 
 #include <mpi.h>
 
-#include <list>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -17,14 +16,13 @@ namespace moddet::mpi {
 using solve::i64;
 using solve::u64;
 
+// Units travel in blocks, so that rank 0's cost is per message: a rank asks
+// for many units at once and returns many units' values in one message.
 enum Tag : int {
-  kAsk = 1,     // rank -> 0, no payload: one unit, please
-  kGive = 2,    // 0 -> rank, [id]: the unit to evaluate, or id -1: there is none left
-  kValues = 3,  // rank -> 0, [id, values...]: a finished unit
-  kBye = 4,     // rank -> 0, no payload: its workers stopped; it sends nothing more
+  kWork = 1,  // rank -> 0, [wanted, then id, values... per finished unit]: values, and an ask
+  kGive = 2,  // 0 -> rank, [declined, ids...]: units to evaluate; declined > 0: there are none left
+  kBye = 4,   // rank -> 0, no payload: its workers stopped; it sends nothing more
 };
-
-inline constexpr i64 kNoUnit = -1;
 
 // An MPI call failed (with MPI_ERRORS_RETURN): a rank died or the network failed.
 struct LinkError : std::runtime_error {
@@ -47,18 +45,17 @@ bool try_receive(int source, Message &m);
 class Outgoing {
  public:
   void send(int dest, Tag tag, std::vector<u64> words);
-  // Drops the buffers of completed sends.
+  // Drops the buffers of completed sends: one MPI call for all of them
+  // (each call runs Open MPI's progress engine over every peer).
   void progress();
   // Waits for every send. Required before destruction, unless the job is
   // being aborted.
   void flush();
 
  private:
-  struct Pending {
-    MPI_Request request;
-    std::vector<u64> words;
-  };
-  std::list<Pending> pending_;
+  std::vector<MPI_Request> requests_;
+  std::vector<std::vector<u64>> buffers_;  // buffers_[k] belongs to requests_[k]
+  std::vector<int> done_;
 };
 
 // Waits for every rank, asleep between tests (MPI_Barrier and MPI_Finalize

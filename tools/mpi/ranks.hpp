@@ -11,17 +11,34 @@
 
 namespace moddet::mpi {
 
-// Units a rank asks for beyond one per thread, so that a thread that
-// finishes finds the next unit on the rank: five more per thread, since an
-// answer passes through several threads on both ranks and on a busy machine
-// each may wait for a core (answers took 3.4 ms on average, up to 30 ms, on
-// a loaded 15-core virtual machine, against 3.3 ms for a unit of order 256).
-int prefetch_for(int threads);
+// Units a rank keeps in hand (queued, running, asked for). At least six per
+// thread and one, so that a thread that finishes finds the next unit on the
+// rank: an answer passes through several threads on both ranks and on a busy
+// machine each may wait for a core (answers took 3.4 ms on average, up to 30
+// ms, on a loaded 15-core virtual machine, against 3.3 ms for a unit of order
+// 256). At least 32 in all: a rank asks when it is short of half of them, and
+// rank 0's cost is per message. More where round trips are longer, up to 32
+// per thread.
+int min_in_hand(int threads);
+int max_in_hand(int threads);
+
+// What serving the other ranks cost rank 0, for --verbose: the CPU of its
+// message loop (all of it, and split into turns that moved messages and
+// polls that found none), of the thread that hands out units and of the
+// threads that take in values (interpolation included), and the traffic it
+// received.
+struct Rank0Cost {
+  double loop_ms = 0, busy_ms = 0, idle_ms = 0, hand_out_ms = 0, take_in_ms = 0;
+  double interpolation_ms = 0;  // of take_in_ms; measured only when asked for
+  long long busy_turns = 0, idle_turns = 0;
+  long long units_in = 0, messages_in = 0, bytes_in = 0;
+};
 
 // How rank 0's part of a run ended: when cancelled, some ranks may not have
 // stopped, and MPI_Finalize would wait for them.
 struct Rank0Run {
   bool ranks_running = false;
+  Rank0Cost cost;
 };
 
 // Rank 0 on threads threads, with c open to open_primes primes at a time.
@@ -29,9 +46,11 @@ struct Rank0Run {
 // poll (called about every poll_ms) returns false it cancels c and lets the
 // ranks finish their running units for a short while; when an MPI call fails
 // it cancels c and fails with the call and MPI's message. Either way it waits
-// for its own threads.
+// for its own threads. measure: also measures the CPU of the interpolations
+// among the take-in (a clock read per unit).
 solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coordinator &c, int open_primes,
-                                  const std::function<bool(const solve::Tally &)> &poll, int poll_ms);
+                                  const std::function<bool(const solve::Tally &)> &poll, int poll_ms,
+                                  bool measure);
 
 // Every other rank, on threads threads: evaluates units from rank 0 until it
 // has none left. crash_after >= 0 (test builds only) makes the rank kill
@@ -42,7 +61,8 @@ void run_worker_rank(const solve::Job &job, int threads, long crash_after);
 // (open_primes) pair with the other ranks' start_worker_rank.
 class RankExecutor final : public solve::Executor {
  public:
-  explicit RankExecutor(int threads) : threads_(threads) {}
+  // verbose: says on stderr what serving the other ranks cost.
+  RankExecutor(int threads, bool verbose) : threads_(threads), verbose_(verbose) {}
   // Tells the other ranks that the run starts, and agrees with them on the
   // primes open at a time.
   int open_primes(const solve::Plan &plan) override;
@@ -55,6 +75,7 @@ class RankExecutor final : public solve::Executor {
 
  private:
   int threads_;
+  bool verbose_;
   int open_ = 1;
   bool started_ = false, ranks_running_ = false;
 };

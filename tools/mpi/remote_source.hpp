@@ -1,6 +1,9 @@
 // A worker rank's stand-in for the coordinator on rank 0. The rank's threads
 // call next() and finish() as they would on the coordinator; the rank's main
-// thread, the only one that talks MPI, moves units and values in and out.
+// thread, the only one that talks MPI, moves units and values in and out, in
+// blocks: one message to rank 0 carries every unit finished since the last
+// and asks for as many units as the rank is short of, so that rank 0's cost
+// is per message rather than per unit.
 #pragma once
 
 #include <chrono>
@@ -21,42 +24,64 @@ using solve::u64;
 
 class RemoteSource final : public solve::WorkSource {
  public:
-  // Keeps up to threads + prefetch units asked for, queued or running, so
-  // that a thread that finishes finds its next unit waiting.
-  RemoteSource(const solve::Plan &plan, int threads, int prefetch);
+  using Clock = std::chrono::steady_clock;
+
+  // Keeps units in hand (queued, running or asked for) for the threads: at
+  // least min_in_hand, more when answers take longer than those last (the
+  // round trip measured against the rank's rate of units), up to max_in_hand.
+  RemoteSource(const solve::Plan &plan, int threads, int min_in_hand, int max_in_hand);
 
   // Worker threads.
   std::optional<solve::Unit> next() override;
   void finish(const solve::Unit &u, std::span<const u64> values) override;
 
   // The main thread.
-  // How many more units to ask for, given asks still unanswered; 0 once
-  // rank 0 has said there are none left.
-  int asks_wanted(int unanswered) const;
-  // The answer to one ask: a unit id, or kNoUnit.
-  void deliver(i64 id);
-  // Finished units since the last call, as [id, values...] messages.
-  std::vector<std::vector<u64>> take_finished();
+  // The message due to rank 0, if any: [units wanted, then per finished unit
+  // its id and values]. Due when the rank is short of half its units in hand,
+  // or holds values while a thread waits, or values have waited kHoldLimit,
+  // or its workers have stopped. unanswered: units asked for, not yet
+  // answered; sent asks count as unanswered from then on.
+  struct Batch {
+    std::vector<u64> words;
+    int units = 0;  // finished units in it
+  };
+  std::optional<Batch> take_message(int &unanswered);
+  // An answer: units to evaluate and how many asked units rank 0 declined
+  // (declined > 0: there are none left). Returns the units it answered.
+  int deliver(std::span<const u64> ids, int declined);
   // Called once the rank's workers have all returned.
   void workers_stopped();
   bool stopped() const;
-  // Waits until there is something to send (values, an ask, the end), or
-  // the timeout.
-  void wait_for_work(int unanswered, std::chrono::microseconds timeout);
+  // Waits until a message may be due, or the timeout.
+  void wait_for_work(std::chrono::microseconds timeout);
+
+  // Values wait at most this long on the rank (they go out sooner with the
+  // next ask, or as soon as a thread waits for a unit).
+  static constexpr std::chrono::milliseconds kHoldLimit{1000};
 
  private:
-  int wanted_locked(int unanswered) const;
+  int target_locked() const;
+  bool due_locked(int unanswered, Clock::time_point now) const;
 
   const solve::Plan &plan_;
-  const int target_;
+  const int threads_, min_in_hand_, max_in_hand_;
   mutable std::mutex mu_;
   std::condition_variable units_cv_;  // workers wait for units here
   std::condition_variable main_cv_;   // the main thread waits here
   std::deque<i64> ready_;
-  std::vector<std::vector<u64>> finished_;
-  int running_ = 0;  // units between next() and finish()
+  std::vector<u64> finished_;  // [id, values...] per unit
+  int finished_units_ = 0;
+  Clock::time_point oldest_finished_;
+  int running_ = 0;     // units between next() and finish()
+  int unanswered_ = 0;  // a copy of the main thread's count, for the workers' wakeups
   bool none_left_ = false;
   bool stopped_ = false;
+
+  // The round trip of asks (sent to answered in full) and the time of a
+  // unit on a thread, both smoothed; they size the units in hand.
+  std::deque<std::pair<Clock::time_point, int>> asks_;  // sent, units still unanswered
+  double round_trip_s_ = 0;
+  double unit_seconds_ = 0;
 };
 
 }  // namespace moddet::mpi

@@ -9,10 +9,11 @@
 
 namespace moddet::mpi {
 
-int prefetch_for(int threads) { return 1 + 5 * threads; }
+int min_in_hand(int threads) { return std::max(32, 1 + 6 * threads); }
+int max_in_hand(int threads) { return 1 + 32 * threads; }
 
 void run_worker_rank(const solve::Job &job, int threads, long crash_after) {
-  RemoteSource source(job.plan, threads, prefetch_for(threads));
+  RemoteSource source(job.plan, threads, min_in_hand(threads), max_in_hand(threads));
   std::thread workers([&] {
     solve::run_workers(job, source, threads);
     source.workers_stopped();
@@ -20,42 +21,39 @@ void run_worker_rank(const solve::Job &job, int threads, long crash_after) {
   Outgoing out;
   int unanswered = 0;
   long sent = 0;
-  // Looks for answers every kPoll at most, besides each time a thread
-  // finishes a unit: each thread holds more units, so no answer is urgent,
-  // and every wakeup costs (in a virtual machine, tens of microseconds).
+  // Looks for answers every kPoll at most, besides each time a message is
+  // due: the rank holds units to go on with, so no answer is urgent, and
+  // every wakeup costs (in a virtual machine, tens of microseconds).
   constexpr std::chrono::microseconds kPoll{1000};
   try {
     for (;;) {
       const bool stopped = source.stopped();  // before the last values are taken
       bool busy = false;
-      for (auto &msg : source.take_finished()) {
-        out.send(0, kValues, std::move(msg));
+      if (std::optional<RemoteSource::Batch> batch = source.take_message(unanswered)) {
+        out.send(0, kWork, std::move(batch->words));
         busy = true;
-        if (crash_after >= 0 && ++sent >= crash_after) {
+        sent += batch->units;
+        if (crash_after >= 0 && sent >= crash_after) {
           out.flush();
           std::raise(SIGKILL);
         }
       }
-      for (int n = source.asks_wanted(unanswered); n > 0; --n) {
-        out.send(0, kAsk, {});
-        ++unanswered;
-        busy = true;
-      }
       Message m;
       while (try_receive(0, m)) {
-        if (m.tag != kGive || m.words.size() != 1) fail("unexpected message from rank 0");
-        const auto id = static_cast<i64>(m.words[0]);
-        if (id != kNoUnit && (id < 0 || id >= job.plan.unit_count()))
-          fail("rank 0 sent a unit outside the plan");
-        --unanswered;
-        source.deliver(id);
+        if (m.tag != kGive || m.words.empty()) fail("unexpected message from rank 0");
+        for (std::size_t k = 1; k < m.words.size(); ++k)
+          if (m.words[k] >= static_cast<u64>(job.plan.unit_count()))
+            fail("rank 0 sent a unit outside the plan");
+        const auto declined = static_cast<i64>(m.words[0]);
+        if (declined < 0 || declined > unanswered) fail("rank 0 declined units it was not asked for");
+        unanswered -= source.deliver(std::span<const u64>(m.words).subspan(1), static_cast<int>(declined));
         busy = true;
       }
       out.progress();
       if (stopped && unanswered == 0) break;
       // Rank 0 sends only answers: with none due, only this rank's threads
       // can make work, and they wake the wait.
-      if (!busy) source.wait_for_work(unanswered, unanswered == 0 ? std::chrono::milliseconds{50} : kPoll);
+      if (!busy) source.wait_for_work(unanswered == 0 ? std::chrono::microseconds{50000} : kPoll);
     }
     workers.join();
     out.send(0, kBye, {});

@@ -159,6 +159,13 @@ Opened FileCheckpoint::open(const std::string &path, const Job &job) {
   const Plan &plan = job.plan;
   const RunHash id = run_hash(job);
   const std::vector<u64> header = header_words(id, plan);
+  // One rule for what is not a file to record in: refused, never opened.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 ? !S_ISREG(named.st_mode)
+                                        : errno == ENOENT && ::lstat(path.c_str(), &named) == 0)
+    return failed(Exit::BadInput, "checkpoint " + path +
+                                      " is not a regular file (a directory, a FIFO, a device or a dangling "
+                                      "symbolic link); left untouched");
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     const int err = create_file(path, header);
@@ -298,6 +305,12 @@ Result<bool> FileCheckpoint::scan(u64 size) {
   }
   end_ = good_end;
   return true;
+}
+
+bool FileCheckpoint::may_hold(const Unit &u) const {
+  std::lock_guard lock(mutex_);
+  return u.id >= 0 && u.id < static_cast<i64>(offsets_.size()) &&
+         offsets_[static_cast<std::size_t>(u.id)] != 0;
 }
 
 bool FileCheckpoint::load(const Unit &u, std::span<u64> values) {

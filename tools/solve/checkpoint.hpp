@@ -39,6 +39,7 @@ class FileCheckpoint final : public UnitStore {
   ~FileCheckpoint() override;  // flushes, unlocks, closes
 
   bool load(const Unit &u, std::span<u64> values) override;
+  bool may_hold(const Unit &u) const override;
   // Appends the record at once (it survives the process being killed); it is
   // on stable storage after the next sync. Requires u to be a unit of the plan,
   // values its u.count values. Thread-safe.

@@ -30,7 +30,7 @@ class Dense final : public Problem {
   mpz_class coefficient_bound() const override;
   void evaluate(const Plan &plan, const Unit &u, u64 *out) const override;
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
-  std::string reference_name() const override { return "det64s"; }
+  std::string reference_name() const override { return "determinant by elimination"; }
   i64 unit_size_hint(const Plan &plan) const override;
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(const Plan &plan) const override;

@@ -1,22 +1,48 @@
 #include "families.hpp"
 
 #include "dense.hpp"
+#include "hankel.hpp"
+#include "symmetric_minors.hpp"
 #include "symmetric_toeplitz.hpp"
+#include "toeplitz.hpp"
 
 namespace moddet::solve {
 
 namespace {
 
-template <class P, Result<P> (*Parse)(std::string_view)>
-Result<std::shared_ptr<const Problem>> shared(std::string_view text) {
-  Result<P> r = Parse(text);
-  if (!r) return Result<std::shared_ptr<const Problem>>::fail(r.error(), r.code());
-  return std::shared_ptr<const Problem>(std::make_shared<P>(std::move(*r)));
+using Parsed = Result<std::shared_ptr<const Problem>>;
+
+Parsed no_semicolon(std::string_view text, const char *family) {
+  if (text.find(';') == std::string_view::npos) return std::shared_ptr<const Problem>();
+  return Parsed::fail(std::string("';' separates the first column and the first row of --matrix toeplitz; ") +
+                      "--matrix " + family + " takes one list");
+}
+
+Parsed symmetric(std::string_view text, bool minors) {
+  if (Parsed r = no_semicolon(text, "symmetric-toeplitz"); !r) return r;
+  Result<SymmetricToeplitz> r = parse_symmetric_toeplitz(text);
+  if (!r) return Parsed::fail(r.error(), r.code());
+  if (minors) return std::shared_ptr<const Problem>(std::make_shared<SymmetricMinors>(*r));
+  return std::shared_ptr<const Problem>(std::make_shared<SymmetricToeplitz>(std::move(*r)));
+}
+
+Parsed hankel(std::string_view text, bool minors) {
+  if (Parsed r = no_semicolon(text, "hankel"); !r) return r;
+  return parse_hankel(text, minors);
+}
+
+Parsed dense(std::string_view text, bool minors) {
+  if (minors) return Parsed::fail("--minors takes a structured family; --matrix dense gives the determinant");
+  Result<Dense> r = parse_dense_family(text);
+  if (!r) return Parsed::fail(r.error(), r.code());
+  return std::shared_ptr<const Problem>(std::make_shared<Dense>(std::move(*r)));
 }
 
 const Family kFamilies[] = {
-    {"symmetric-toeplitz", kExample, shared<SymmetricToeplitz, parse_symmetric_toeplitz>},
-    {"dense", kDenseExample, shared<Dense, parse_dense_family>},
+    {"symmetric-toeplitz", kExample, symmetric},
+    {"toeplitz", "4,1,0,2,3; 4,2,u,1,w", parse_toeplitz},
+    {"hankel", "1,2,6,20,70,u,924,3432,w", hankel},
+    {"dense", kDenseExample, dense},
 };
 
 }  // namespace

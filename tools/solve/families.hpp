@@ -14,7 +14,9 @@ namespace moddet::solve {
 struct Family {
   const char *name;
   const char *example;  // the input a run without one computes
-  Result<std::shared_ptr<const Problem>> (*parse)(std::string_view text);
+  // The problem of the text: its determinant, or with minors every leading
+  // minor.
+  Result<std::shared_ptr<const Problem>> (*parse)(std::string_view text, bool minors);
 };
 
 // The first is the default.

@@ -1,7 +1,9 @@
 #include "plan.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "interrupt.hpp"
 #include "lower_set.hpp"
 #include "primes.hpp"
 
@@ -18,16 +20,41 @@ Unit Plan::unit(i64 id) const {
 
 namespace {
 
-// As many primes from next() as make their product exceed 2 * bound, at least one.
+mpz_class product_of(const std::vector<u64> &v, std::size_t lo, std::size_t hi) {
+  if (hi - lo <= 16) {
+    mpz_class r = 1;
+    for (std::size_t k = lo; k < hi; ++k) mpz_mul_ui(r.get_mpz_t(), r.get_mpz_t(), v[k]);
+    return r;
+  }
+  const std::size_t mid = lo + (hi - lo) / 2;
+  return product_of(v, lo, mid) * product_of(v, mid, hi);
+}
+
+// As many primes from next() as make their product exceed 2 * bound, at least
+// one. The count comes from the primes' logarithms, then the product, built
+// as a tree, settles it exactly: linear in the bound's size up to a log, where
+// multiplying one prime at a time is quadratic. A signal returns fewer primes
+// (the caller sees the signal and drops the plan).
 template <class Next>
 std::vector<u64> primes_for(const mpz_class &bound, Next next) {
   const mpz_class target = 2 * bound;
+  long exponent = 0;
+  const double mantissa = mpz_get_d_2exp(&exponent, target.get_mpz_t());
+  const double want = target > 0 ? static_cast<double>(exponent) + std::log2(mantissa) : 0;
   std::vector<u64> primes;
-  mpz_class product = 1;
-  while (primes.empty() || product <= target) {
-    const u64 p = next();
-    primes.push_back(p);
-    mpz_mul_ui(product.get_mpz_t(), product.get_mpz_t(), p);
+  for (double have = 0; primes.empty() || have <= want + 1e-6;) {
+    if (primes.size() % 1024 == 1023 && interrupt_signal() != 0) return primes;
+    primes.push_back(next());
+    have += std::log2(static_cast<double>(primes.back()));
+  }
+  mpz_class product = product_of(primes, 0, primes.size());
+  while (product <= target) {
+    primes.push_back(next());
+    mpz_mul_ui(product.get_mpz_t(), product.get_mpz_t(), primes.back());
+  }
+  for (mpz_class rest; primes.size() > 1; primes.pop_back(), product = rest) {
+    mpz_divexact_ui(rest.get_mpz_t(), product.get_mpz_t(), primes.back());
+    if (rest <= target) break;
   }
   return primes;
 }

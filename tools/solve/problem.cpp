@@ -7,7 +7,7 @@ std::string quote_token(std::string_view tok) {
   std::string q = "'";
   for (std::size_t i = 0; i < tok.size() && i < kShown; ++i) {
     const unsigned char c = static_cast<unsigned char>(tok[i]);
-    if (c < 0x20 || c == 0x7f) {
+    if (c < 0x20 || c >= 0x7f) {  // control bytes and bytes of no ASCII character
       constexpr char kHex[] = "0123456789abcdef";
       q += "\\x";
       q += kHex[c >> 4];

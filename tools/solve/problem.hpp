@@ -50,7 +50,8 @@ class Problem {
   // out[k] <- output which[k] at the point (one coordinate per variable)
   // modulo the prime p, by a route independent of evaluate's.
   virtual void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const = 0;
-  // The name of that route, for the certificate's line.
+  // What that route computes, in the user's words rather than a kernel's name
+  // ("determinant"), for the certificate's line.
   virtual std::string reference_name() const = 0;
 
   // Evaluations per unit that take a few milliseconds on plan's grid (the
@@ -76,7 +77,8 @@ class Problem {
   virtual std::string where_json(std::size_t variable) const = 0;
 };
 
-// tok in single quotes for a message: a short prefix, control bytes escaped.
+// tok in single quotes for a message: a short prefix, control bytes and bytes
+// 0x7f-0xff escaped as \xNN.
 std::string quote_token(std::string_view tok);
 
 // v as a JSON string, quotes and control bytes escaped.

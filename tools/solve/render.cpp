@@ -25,9 +25,10 @@ std::vector<Term> terms_of(const Plan &plan, std::span<const mpz_class> coeffici
   return terms;
 }
 
-// The coefficients as printed: lifted integers, or residues (symmetric with --signed).
-std::vector<mpz_class> shown(const Job &job, const Solution &sol, const RenderOptions &o) {
-  const std::span<const mpz_class> last = sol.result.output(job.plan, job.plan.outputs - 1);
+// The coefficients of an output as printed: lifted integers, or residues
+// (symmetric with --signed).
+std::vector<mpz_class> shown(const Job &job, const Solution &sol, const RenderOptions &o, int output) {
+  const std::span<const mpz_class> last = sol.result.output(job.plan, output);
   std::vector<mpz_class> c(last.begin(), last.end());
   if (job.mode().is_modular() && o.signed_residues) {
     const mpz_class p = mpz_class(std::to_string(job.mode().prime()));
@@ -94,7 +95,8 @@ std::string variable_text(const Problem &pr, std::size_t k) {
   return pr.variables()[k].name + (where.empty() ? "" : " " + where);
 }
 
-std::string render_text(const Job &job, const Solution &sol, const std::vector<Term> &terms) {
+// The lines before the result: the mode, the matrix, the symbols.
+std::string text_header(const Job &job, const Solution &sol) {
   const Problem &pr = job.pr();
   const Mode &mode = job.mode();
   const std::vector<Variable> &vars = pr.variables();
@@ -117,6 +119,14 @@ std::string render_text(const Job &job, const Solution &sol, const std::vector<T
     syms += (syms.empty() ? "" : ", ") + variable_text(pr, k) + " (degree bound " +
             std::to_string(vars[k].bound) + ")";
   out += "symbols: " + (syms.empty() ? std::string("none") : syms) + "\n";
+  return out;
+}
+
+std::string render_text(const Job &job, const Solution &sol, const std::vector<Term> &terms) {
+  const Problem &pr = job.pr();
+  const Mode &mode = job.mode();
+  const std::vector<Variable> &vars = pr.variables();
+  std::string out = text_header(job, sol);
   out += "det = " + polynomial(vars, terms, true);
   if (mode.is_modular()) out += "   (mod " + u64s(mode.prime()) + ")";
   out += "\n";
@@ -171,15 +181,141 @@ std::string render_json(const Job &job, const Solution &sol, const std::vector<T
   return j;
 }
 
+// ---- every leading minor: output k - 1 is the order-k minor ----
+
+// "orders 1, 14, 27, 40: minors a, b, c, d, NAME a, b, c, d": what the
+// certificate compared.
+std::string checks_text(const Certificate &c, const std::string &name) {
+  std::string orders, results, refs;
+  for (std::size_t k = 0; k < c.checks.size(); ++k) {
+    if (k) {
+      orders += ", ";
+      results += ", ";
+      refs += ", ";
+    }
+    orders += std::to_string(c.checks[k].output + 1);
+    results += u64s(c.checks[k].result);
+    refs += u64s(c.checks[k].reference);
+  }
+  return "orders " + orders + ": minors " + results + ", " + name + " " + refs;
+}
+
+std::string render_minors_text(const Job &job, const Solution &sol,
+                               const std::vector<std::vector<Term>> &minors) {
+  const Problem &pr = job.pr();
+  const Mode &mode = job.mode();
+  const std::vector<Variable> &vars = pr.variables();
+  std::string out = text_header(job, sol);
+  for (std::size_t k = 0; k < minors.size(); ++k)
+    out += "D(" + std::to_string(k + 1) + ") = " + polynomial(vars, minors[k], false) + "\n";
+  const Certificate &c = sol.certificate;
+  out += mode.check_name() + point_text(vars, c);
+  if (!mode.is_modular()) out += " modulo " + u64s(c.prime);
+  out += ", " + checks_text(c, pr.reference_name()) + ": " + (c.agree() ? "agree" : "DISAGREE") + "\n";
+  return out;
+}
+
+// Without variables each minor is its constant term.
+std::string constant_of(const std::vector<Term> &terms) {
+  return terms.empty() ? "0" : terms[0].c->get_str();
+}
+
+std::string render_bfile(const std::vector<std::vector<Term>> &minors, u64 offset) {
+  std::string out;
+  u64 line = offset;
+  if (offset == 0) out += std::to_string(line++) + " 1\n";
+  for (const std::vector<Term> &m : minors) out += std::to_string(line++) + " " + constant_of(m) + "\n";
+  return out;
+}
+
+std::string render_minors_json(const Job &job, const Solution &sol,
+                               const std::vector<std::vector<Term>> &minors) {
+  const Problem &pr = job.pr();
+  const Mode &mode = job.mode();
+  const std::vector<Variable> &vars = pr.variables();
+  std::string j = "{\"version\":" + json_string(MODDET_VERSION_STRING);
+  j += ",\"mode\":" + json_string(mode.json_name());
+  if (mode.is_modular()) j += ",\"modulus\":" + json_string(u64s(mode.prime()));
+  j += ",\"order\":" + std::to_string(pr.order()) + "," + pr.echo_json();
+  j += ",\"symbols\":[";
+  for (std::size_t k = 0; k < vars.size(); ++k)
+    j += std::string(k ? "," : "") + "{\"name\":" + json_string(vars[k].name) + pr.where_json(k) +
+         ",\"degree_bound\":" + std::to_string(vars[k].bound) + "}";
+  j += "],\"total_degree_bound\":" + std::to_string(pr.total_bound());
+  // Without variables a decimal string per order; with them, its terms.
+  j += ",\"first_order\":1,\"minors\":[";
+  for (std::size_t m = 0; m < minors.size(); ++m) {
+    if (m) j += ',';
+    if (vars.empty()) {
+      j += json_string(constant_of(minors[m]));
+      continue;
+    }
+    j += '[';
+    for (std::size_t k = 0; k < minors[m].size(); ++k) {
+      j += std::string(k ? "," : "") + "{\"coefficient\":" + json_string(minors[m][k].c->get_str());
+      for (std::size_t v = 0; v < vars.size(); ++v)
+        j += ',' + json_string(vars[v].name) + ":" + std::to_string(minors[m][k].e[v]);
+      j += "}";
+    }
+    j += ']';
+  }
+  j += "],\"evaluations\":" + std::to_string(evaluations(job, sol));
+  j += ",\"primes_used\":" + std::to_string(sol.result.primes_used);
+  j += ",\"primes_planned\":" + std::to_string(job.plan.primes.size());
+  j += ",\"bound_bits\":" + std::to_string(bound_bits(job.plan.bound));
+  j += ",\"stopping_rule\":" + json_string(mode.rule_name());
+  j += ",\"stopped_early\":";
+  j += sol.result.stopped_early ? "true" : "false";
+  const Certificate &c = sol.certificate;
+  j += ",\"certificate\":{\"prime\":" + json_string(u64s(c.prime)) + ",\"point\":{";
+  for (std::size_t v = 0; v < vars.size(); ++v) {
+    if (v) j += ',';
+    j += json_string(vars[v].name) + ":" + json_string(u64s(c.point[v]));
+  }
+  j += "},\"reference\":" + json_string(pr.reference_name()) + ",\"checks\":[";
+  for (std::size_t k = 0; k < c.checks.size(); ++k)
+    j += std::string(k ? "," : "") + "{\"order\":" + std::to_string(c.checks[k].output + 1) +
+         ",\"minor\":" + json_string(u64s(c.checks[k].result)) +
+         ",\"reference\":" + json_string(u64s(c.checks[k].reference)) + "}";
+  j += std::string("],\"agree\":") + (c.agree() ? "true" : "false") + "}}\n";
+  return j;
+}
+
+std::string render_minors(const Job &job, const Solution &sol, const RenderOptions &o) {
+  std::vector<std::vector<mpz_class>> coefficients;
+  std::vector<std::vector<Term>> minors;
+  coefficients.reserve(static_cast<std::size_t>(job.plan.outputs));  // the terms point into them
+  for (int k = 0; k < job.plan.outputs; ++k) {
+    coefficients.push_back(shown(job, sol, o, k));
+    minors.push_back(terms_of(job.plan, coefficients.back()));
+  }
+  switch (o.format) {
+    case Format::Expr: {
+      std::string s = "[";
+      for (std::size_t k = 0; k < minors.size(); ++k) {
+        if (k) s += ", ";
+        s += polynomial(job.pr().variables(), minors[k], false);
+      }
+      return s + "]\n";
+    }
+    case Format::Json: return render_minors_json(job, sol, minors);
+    case Format::Bfile: return render_bfile(minors, o.offset);
+    case Format::Text: break;
+  }
+  return render_minors_text(job, sol, minors);
+}
+
 }  // namespace
 
 std::string render(const Job &job, const Solution &sol, const RenderOptions &o) {
-  const std::vector<mpz_class> coefficients = shown(job, sol, o);
+  if (o.minors) return render_minors(job, sol, o);
+  const std::vector<mpz_class> coefficients = shown(job, sol, o, job.plan.outputs - 1);
   const std::vector<Term> terms = terms_of(job.plan, coefficients);
   switch (o.format) {
     case Format::Expr: return polynomial(job.pr().variables(), terms, false) + "\n";
     case Format::Json: return render_json(job, sol, terms);
-    case Format::Text: break;
+    case Format::Text:
+    case Format::Bfile: break;
   }
   return render_text(job, sol, terms);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <system_error>
 #include <thread>
 
 namespace moddet::solve {
@@ -57,6 +58,16 @@ struct Coordinator::Impl {
   }
 
   bool stopped() const { return finished || cancelled; }
+
+  // The open prime of a unit being handed out, opened on its first unit.
+  std::map<int, OpenPrime>::iterator open_for(const Unit &u) {
+    auto [it, opened] = open.try_emplace(u.prime_index);
+    if (opened) {
+      it->second.values.resize(plan.prime_values());
+      it->second.units_left = plan.units_per_prime;
+    }
+    return it;
+  }
 
   // Records the values of u (already in place); interpolates a completed prime
   // and folds whatever is ready. Called with lock held; may release it meanwhile.
@@ -121,11 +132,7 @@ std::optional<Unit> Coordinator::next() {
       continue;
     }
     ++im.next_unit;
-    auto [it, opened] = im.open.try_emplace(u.prime_index);
-    if (opened) {
-      it->second.values.resize(im.plan.prime_values());
-      it->second.units_left = im.plan.units_per_prime;
-    }
+    const auto it = im.open_for(u);
     const std::size_t at = static_cast<std::size_t>(u.first * im.plan.outputs);
     if (im.store != nullptr &&
         im.store->load(
@@ -135,6 +142,21 @@ std::optional<Unit> Coordinator::next() {
     }
     return u;
   }
+}
+
+bool Coordinator::next_ready(int n, std::vector<Unit> &out) {
+  Impl &im = *impl_;
+  std::lock_guard lock(im.mu);
+  for (int k = 0; k < n; ++k) {
+    if (im.stopped() || im.next_unit >= im.plan.unit_count()) return false;
+    const Unit u = im.plan.unit(im.next_unit);
+    if (u.prime_index >= im.folded + im.max_open) return true;
+    if (im.store != nullptr && im.store->may_hold(u)) return true;
+    ++im.next_unit;
+    im.open_for(u);
+    out.push_back(u);
+  }
+  return true;
 }
 
 void Coordinator::finish(const Unit &u, std::span<const u64> values) {
@@ -197,7 +219,14 @@ void run_workers(const Job &job, WorkSource &source, int threads) {
   }
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(threads));
-  for (int k = 0; k < threads; ++k) pool.emplace_back(work);
+  for (int k = 0; k < threads; ++k) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error &) {
+      break;  // no memory for another thread's stack: fewer threads, the same result
+    }
+  }
+  if (pool.empty()) work();
   for (std::thread &t : pool) t.join();
 }
 

@@ -37,6 +37,12 @@ class UnitStore {
   // Fills values (plan.values(u) words) and returns true when the unit is on record.
   virtual bool load(const Unit &u, std::span<u64> values) = 0;
   virtual void save(const Unit &u, std::span<const u64> values) = 0;
+  // Whether load(u) may find the unit: true unless the store knows it has no
+  // record of it (a cheap check, without reading the record).
+  virtual bool may_hold(const Unit &u) const {
+    (void)u;
+    return true;
+  }
   // Everything saved so far to stable storage.
   virtual void flush() {}
   // What a stopped run keeps, for its last message: "N of M units are saved
@@ -79,6 +85,12 @@ class Coordinator final : public WorkSource {
 
   std::optional<Unit> next() override;
   void finish(const Unit &u, std::span<const u64> values) override;
+  // Up to n of the units next() would hand out, appended to out, but only
+  // while that takes no wait and no read of the store: it stops at a unit of
+  // a prime not open yet or one the store may hold (next() waits for the
+  // first and loads the second). Returns false when none are left. For a
+  // caller that must not block (the message loop over MPI).
+  bool next_ready(int n, std::vector<Unit> &out);
 
   // Makes next() return nullopt from now on (a signal, a failed rank).
   void cancel();

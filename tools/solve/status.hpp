@@ -10,13 +10,13 @@ namespace moddet::solve {
 
 enum class Exit : int {
   Ok = 0,
-  Disagree = 1,      // the certificate or the self-check disagrees
-  BadInput = 2,      // bad input or usage
-  WriteFailed = 3,   // the output could not be written
-  Checkpoint = 4,    // the checkpoint could not be read or written
-  OutOfMemory = 5,   // memory ran out; the checkpoint keeps what was done
-  Interrupt = 130,   // SIGINT
-  Terminate = 143,   // SIGTERM
+  Disagree = 1,     // the certificate or the self-check disagrees
+  BadInput = 2,     // bad input or usage
+  WriteFailed = 3,  // the output could not be written
+  Checkpoint = 4,   // the checkpoint could not be read or written
+  OutOfMemory = 5,  // memory ran out; the checkpoint keeps what was done
+  Interrupt = 130,  // SIGINT
+  Terminate = 143,  // SIGTERM
 };
 
 struct ExitDoc {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entries.hpp"
 #include "problem.hpp"
 #include "status.hpp"
 
@@ -14,12 +15,6 @@ namespace moddet::solve {
 
 // Order 10 in u and w.
 inline constexpr const char kExample[] = "4,2,0,1,3,0,u,1,w,2";
-
-struct Entry {
-  char symbol = 0;   // 'u', 'w', or 0 for an integer
-  mpz_class value;   // the integer; 0 at a symbol
-  std::string text;  // as typed, for the echo
-};
 
 struct Symbol {
   char name;     // 'u' or 'w'
@@ -40,7 +35,7 @@ class SymmetricToeplitz final : public Problem {
   mpz_class coefficient_bound() const override;
   void evaluate(const Plan &plan, const Unit &u, u64 *out) const override;
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
-  std::string reference_name() const override { return "detBareissSymmetric"; }
+  std::string reference_name() const override { return "determinant"; }
   i64 unit_size_hint(const Plan &plan) const override;
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(const Plan &plan) const override;

@@ -1,0 +1,164 @@
+#include "structured.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "moddet.h"
+#include "plan.hpp"
+
+namespace moddet::solve {
+
+namespace {
+
+constexpr u64 kCalibrationPrime = 9223372036854775783u;  // the largest prime below 2^63
+
+// The product of max(1, x) over the numbers, as a balanced tree.
+mpz_class product_at_least_one(std::vector<mpz_class> level) {
+  for (mpz_class &x : level)
+    if (x < 1) x = 1;
+  if (level.empty()) return 1;
+  while (level.size() > 1) {
+    std::vector<mpz_class> up((level.size() + 1) / 2);
+    for (std::size_t k = 0; k < up.size(); ++k)
+      up[k] = 2 * k + 1 < level.size() ? mpz_class(level[2 * k] * level[2 * k + 1]) : level[2 * k];
+    level.swap(up);
+  }
+  return level[0];
+}
+
+}  // namespace
+
+std::vector<mpz_class> square_prefix(const std::vector<mpz_class> &a) {
+  std::vector<mpz_class> prefix(a.size() + 1);
+  prefix[0] = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) prefix[k + 1] = prefix[k] + a[k] * a[k];
+  return prefix;
+}
+
+void Structured::set_up(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors) {
+  m_ = m;
+  entries_ = std::move(entries);
+  slots_ = std::move(slots);
+  minors_ = minors;
+  variables_.clear();
+  i64 sum = 0;
+  for (const Slot &s : slots_) {
+    variables_.push_back({std::string(1, s.name), s.bound});
+    sum += s.bound;
+  }
+  // Every term of a minor of order k <= m is a product of k entries, each of
+  // degree at most one in the symbols together.
+  total_ = std::min<i64>(sum, m);
+}
+
+// On the torus |u| = |w| = 1 an entry is at most |c|, a symbol 1. Hadamard's
+// inequality bounds the determinant of a leading block there by the product of
+// its rows' norms (or its columns'), which are at most those of the whole
+// matrix; with every factor taken as at least 1 the product bounds every
+// leading minor at once, and every coefficient is at most the polynomial's
+// maximum on the torus (Cauchy's integral formula). B = ceil(sqrt(least of
+// the two products)).
+mpz_class Structured::coefficient_bound() const {
+  std::vector<mpz_class> a(entries_.size());
+  for (std::size_t k = 0; k < a.size(); ++k)
+    a[k] = entries_[k].symbol != 0 ? mpz_class(1) : mpz_class(abs(entries_[k].value));
+  const mpz_class h2 = std::min(product_at_least_one(row_norms2(a)), product_at_least_one(column_norms2(a)));
+  mpz_class b;
+  mpz_sqrt(b.get_mpz_t(), h2.get_mpz_t());
+  if (b * b < h2) b += 1;
+  return b;
+}
+
+std::vector<u64> Structured::residues(u64 p) const {
+  std::vector<u64> v(entries_.size());
+  for (std::size_t k = 0; k < v.size(); ++k)
+    v[k] = entries_[k].symbol != 0 ? 0 : mpz_fdiv_ui(entries_[k].value.get_mpz_t(), p);
+  return v;
+}
+
+void Structured::evaluate(const Plan &plan, const Unit &u, u64 *out) const {
+  const u64 p = plan.primes[static_cast<std::size_t>(u.prime_index)];
+  std::vector<u64> v = residues(p);
+  const std::size_t per = static_cast<std::size_t>(outputs());
+  for (i64 k = 0; k < u.count; ++k) {
+    const Exponents e = plan.evals[static_cast<std::size_t>(u.first + k)];
+    for (std::size_t s = 0; s < slots_.size(); ++s)
+      for (std::size_t at : slots_[s].at) v[at] = plan.points[s == 0 ? e.i : e.j];
+    compute(v, p, out + static_cast<std::size_t>(k) * per);
+  }
+}
+
+void Structured::reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const {
+  std::vector<u64> v = residues(p);
+  for (std::size_t s = 0; s < slots_.size(); ++s)
+    for (std::size_t at : slots_[s].at) v[at] = point[s];
+  std::vector<u64> M;
+  for (std::size_t w = 0; w < which.size(); ++w) {
+    const int k = minors_ ? which[w] + 1 : m_;
+    if (k > kDenseReferenceOrder) {
+      out[w] = other_route(v, k, p);
+      continue;
+    }
+    M.resize(static_cast<std::size_t>(k) * static_cast<std::size_t>(k));
+    dense_block(v, k, M.data());
+    out[w] = det64s(M.data(), k, p);
+  }
+}
+
+std::string Structured::reference_name() const {
+  // In words, not the kernels' names: the line is for the user.
+  if (m_ <= kDenseReferenceOrder) return "determinant by elimination";
+  if (!minors_) return "determinant by " + other_route_name();
+  return "determinant by elimination (orders up to " + std::to_string(kDenseReferenceOrder) + ") and by " +
+         other_route_name();
+}
+
+// A few milliseconds of evaluations per unit.
+i64 Structured::unit_size_hint(const Plan &) const {
+  const i64 m = m_;
+  return std::max<i64>(1, (i64{1} << 21) / (m * m));
+}
+
+double Structured::rough_seconds_per_evaluation() const {
+  const double m = m_;
+  return m * m * 4e-9;
+}
+
+// compute() on random residues: the median of a few calls.
+double Structured::seconds_per_evaluation(const Plan &) const {
+  std::mt19937_64 rng(static_cast<u64>(m_));
+  std::vector<u64> v(entries_.size());
+  std::vector<u64> out(static_cast<std::size_t>(outputs()));
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> runs;
+  const Clock::time_point begin = Clock::now();
+  while (runs.size() < 5 || (runs.size() < 200 && Clock::now() - begin < std::chrono::milliseconds(30))) {
+    for (u64 &x : v) x = rng() % kCalibrationPrime;
+    const Clock::time_point a = Clock::now();
+    compute(v, kCalibrationPrime, out.data());
+    runs.push_back(std::chrono::duration<double>(Clock::now() - a).count());
+  }
+  std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
+  return runs[runs.size() / 2];
+}
+
+void Structured::hash_common(Hasher &h) const {
+  h.add(static_cast<u64>(m_));
+  h.add(static_cast<u64>(minors_));
+  h.add(entries_.size());
+  for (const Entry &e : entries_) {
+    h.add(static_cast<u64>(static_cast<unsigned char>(e.symbol)));
+    h.add(e.value);
+  }
+  h.add(slots_.size());
+  for (const Slot &s : slots_) {
+    h.add(static_cast<u64>(static_cast<unsigned char>(s.name)));
+    h.add(s.at.size());
+    for (std::size_t at : s.at) h.add(static_cast<u64>(at));
+    h.add(static_cast<u64>(s.bound));
+  }
+  h.add(static_cast<u64>(total_));
+}
+
+}  // namespace moddet::solve

@@ -1,0 +1,80 @@
+// What the structured families share (Toeplitz, Hankel, and every family's
+// leading minors; their echo_json starts with "matrix":KIND): a list of entries, up to two symbols each
+// standing for one or two entries, and one or every leading minor per point. A family says how its entries
+// make the matrix, which library routine computes its outputs, and which independent route the certificate
+// takes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "entries.hpp"
+#include "problem.hpp"
+
+namespace moddet::solve {
+
+// Blocks up to this order are checked by the dense det64s; beyond it the
+// certificate takes the family's other quadratic-time route.
+inline constexpr int kDenseReferenceOrder = 512;
+
+class Structured : public Problem {
+ public:
+  struct Slot {
+    char name;                    // 'u' or 'w'
+    std::vector<std::size_t> at;  // the entries it stands for
+    i64 bound;                    // degree bound: the rows it meets
+    std::string where_text, where_json;
+  };
+
+  int order() const override { return m_; }
+  const std::vector<Variable> &variables() const override { return variables_; }
+  i64 total_bound() const override { return total_; }
+  int outputs() const override { return minors_ ? m_ : 1; }
+  mpz_class coefficient_bound() const override;
+  void evaluate(const Plan &plan, const Unit &u, u64 *out) const override;
+  void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
+  std::string reference_name() const override;
+  i64 unit_size_hint(const Plan &plan) const override;
+  double rough_seconds_per_evaluation() const override;
+  double seconds_per_evaluation(const Plan &plan) const override;
+  u64 work_words() const override { return 16 * static_cast<u64>(m_) + entries_.size(); }
+  std::string where_text(std::size_t v) const override { return slots_[v].where_text; }
+  std::string where_json(std::size_t v) const override { return slots_[v].where_json; }
+  bool minors() const { return minors_; }
+
+ protected:
+  // The order, the entries, the symbols' slots (u before w); the variables and
+  // the total bound follow.
+  void set_up(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors);
+  const std::vector<Entry> &entries() const { return entries_; }
+  const std::vector<Slot> &slots() const { return slots_; }
+  // Words shared by every structured family's hash after its own first word.
+  void hash_common(Hasher &h) const;
+
+  // out[0 .. outputs()) from v, the entries' residues with the symbols set.
+  virtual void compute(const std::vector<u64> &v, u64 p, u64 *out) const = 0;
+  // The leading k x k block of the matrix of v, row by row.
+  virtual void dense_block(const std::vector<u64> &v, int k, u64 *M) const = 0;
+  // The determinant of the leading k x k block by the quadratic-time route
+  // that compute() does not take, and its name.
+  virtual u64 other_route(const std::vector<u64> &v, int k, u64 p) const = 0;
+  virtual std::string other_route_name() const = 0;
+  // Squared norms of the rows and of the columns of the matrix whose entries
+  // are a (|value|, 1 at a symbol).
+  virtual std::vector<mpz_class> row_norms2(const std::vector<mpz_class> &a) const = 0;
+  virtual std::vector<mpz_class> column_norms2(const std::vector<mpz_class> &a) const = 0;
+
+ private:
+  std::vector<u64> residues(u64 p) const;
+  int m_ = 0;
+  bool minors_ = false;
+  i64 total_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+  std::vector<Variable> variables_;
+};
+
+// prefix[k] = a[0]^2 + ... + a[k-1]^2, k = 0..a.size().
+std::vector<mpz_class> square_prefix(const std::vector<mpz_class> &a);
+
+}  // namespace moddet::solve

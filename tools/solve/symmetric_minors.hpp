@@ -1,0 +1,31 @@
+// Every leading minor of the symmetric Toeplitz family's matrix, by
+// minorsSymmetricToeplitz; the input, symbols and degree bounds are the
+// family's (a leading block meets no more of a symbol's entries).
+#pragma once
+
+#include "structured.hpp"
+#include "symmetric_toeplitz.hpp"
+
+namespace moddet::solve {
+
+class SymmetricMinors final : public Structured {
+ public:
+  explicit SymmetricMinors(const SymmetricToeplitz &t);
+  std::string_view family() const override { return "symmetric-toeplitz"; }
+  void hash(Hasher &h) const override;
+  std::string echo_text() const override { return "leading minors of " + whole_.echo_text(); }
+  std::string echo_json() const override { return "\"matrix\":\"symmetric-toeplitz\"," + whole_.echo_json(); }
+
+ private:
+  void compute(const std::vector<u64> &v, u64 p, u64 *out) const override;
+  void dense_block(const std::vector<u64> &v, int k, u64 *M) const override;
+  u64 other_route(const std::vector<u64> &v, int k, u64 p) const override;
+  std::string other_route_name() const override { return "the symmetric Toeplitz recurrence"; }
+  std::vector<mpz_class> row_norms2(const std::vector<mpz_class> &a) const override;
+  std::vector<mpz_class> column_norms2(const std::vector<mpz_class> &a) const override {
+    return row_norms2(a);
+  }
+  SymmetricToeplitz whole_;
+};
+
+}  // namespace moddet::solve
