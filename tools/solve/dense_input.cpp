@@ -208,7 +208,7 @@ void Reader::charge(std::uint64_t words, std::uint64_t work) {
 Poly Reader::multiply(const Poly &a, const Poly &b) {
   for (int v = 0; v < 2; ++v)
     if (a.degree(v) + b.degree(v) > kMaxEntryDegree)
-      fail_entry("the degree in " + names_[v] + " passes " + std::to_string(kMaxEntryDegree));
+      fail_entry("the degree in " + quote_text(names_[v]) + " passes " + std::to_string(kMaxEntryDegree));
   charge(product_words_bound(a, b), product_work_bound(a, b));
   return a * b;
 }
@@ -275,12 +275,12 @@ Poly Reader::power() {
   --depth_;
   const mpz_class *c = e.constant();
   if (c == nullptr) fail_entry("an exponent must be a non-negative integer, not a polynomial");
-  if (*c < 0) fail_entry("a negative exponent " + c->get_str());
+  if (*c < 0) fail_entry("a negative exponent" + (*c >= -1000000 ? " " + c->get_str() : std::string()));
   if (*c > kMaxExponent) fail_entry("an exponent above 2^31");
   const std::uint64_t n = c->get_ui();
   for (int v = 0; v < 2; ++v)
     if (base.degree(v) > 0 && n * static_cast<std::uint64_t>(base.degree(v)) > kMaxEntryDegree)
-      fail_entry("the degree in " + names_[v] + " passes " + std::to_string(kMaxEntryDegree));
+      fail_entry("the degree in " + quote_text(names_[v]) + " passes " + std::to_string(kMaxEntryDegree));
   if (base.constant() != nullptr) {
     const std::uint64_t w = power_words_bound(base, n);
     charge(w, w);
