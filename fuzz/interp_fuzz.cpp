@@ -1,6 +1,7 @@
-// Interpolation: NewtonInterp4 then poleval gives back every value; the
-// bivariate interpolation of a random polynomial's grid of values gives back
-// its coefficients; and the black-box pipeline (callBB, NewtonInverses,
+// Interpolation: NewtonInterp4 then poleval gives back every value, and
+// interpTree64s gives NewtonInterp4's result; the bivariate interpolation of
+// a random polynomial's grid of values gives back its coefficients, by
+// interp2var2 and by interp2varTree64s; and the black-box pipeline (callBB, NewtonInverses,
 // interp2var2) gives the coefficients of the symbolic determinant, which
 // agree with tdet64s at random points.
 #include <algorithm>
@@ -68,7 +69,9 @@ void fail(const char *what, std::uint64_t p, const Words &x, const Words &y) {
 
 void univariate(Input &in, std::uint64_t p) {
   std::size_t n = in.below(25);
-  if (in.below(16) == 0) n = 290 + in.below(40);  // around the crossover to the subproduct tree
+  // Around interpTree64s's crossover to the subproduct tree, now and then a long vector.
+  if (in.below(16) == 0) n = 110 + in.below(40);
+  if (in.below(64) == 0) n = 300 + in.below(800);
   if (n > p) n = static_cast<std::size_t>(p);
   const Words x = distinct_points(in, n, p);
   const unsigned zeros = in.byte();
@@ -87,6 +90,18 @@ void univariate(Input &in, std::uint64_t p) {
         NewtonInterp4(x.data(), cc.data(), q.data(), static_cast<std::int64_t>(n), cc.data(), p);
     if (d2 != d || cc != c) fail("NewtonInterp4 in place differs", p, x, y);
   }
+  {
+    Words ct(n + 1, 1);
+    const std::int64_t dt = interpTree64s(x.data(), y.data(), static_cast<std::int64_t>(n), ct.data(), p);
+    if (ct[n] != 1) fail("interpTree64s wrote past c[n-1]", p, x, y);
+    ct.pop_back();
+    if (dt != d || ct != c) fail("interpTree64s differs from NewtonInterp4", p, x, y);
+    if (alias) {
+      Words cc = y;
+      if (interpTree64s(x.data(), cc.data(), static_cast<std::int64_t>(n), cc.data(), p) != d || cc != c)
+        fail("interpTree64s in place differs", p, x, y);
+    }
+  }
   if (d < -1 || d >= static_cast<std::int64_t>(n)) fail("degree out of range", p, x, y);
   for (std::size_t k = 0; k < n; ++k) {
     const std::int64_t ks = static_cast<std::int64_t>(k);
@@ -102,6 +117,10 @@ void univariate(Input &in, std::uint64_t p) {
 
 void bivariate(Input &in, std::uint64_t p) {
   std::int64_t nx = static_cast<std::int64_t>(in.below(7)), ny = static_cast<std::int64_t>(in.below(7));
+  // Now and then a pass across interp2varTree64s's crossovers (64 points with
+  // 8 vectors, 128 points).
+  if (in.below(32) == 0) (in.byte() & 1 ? nx : ny) = 60 + static_cast<std::int64_t>(in.below(75));
+  if (in.below(32) == 0) (in.byte() & 1 ? nx : ny) = static_cast<std::int64_t>(in.below(12));
   const std::int64_t top = nx > ny ? nx : ny;
   if (static_cast<std::uint64_t>(top) + 1 > p) return;
   const Words X = distinct_points(in, static_cast<std::size_t>(top + 1), p);
@@ -117,7 +136,10 @@ void bivariate(Input &in, std::uint64_t p) {
   Words Q(X.size() + 1, 0);
   NewtonInverses(X.data(), top + 1, Q.data(), p);
   const std::int64_t bound = top + static_cast<std::int64_t>(in.below(3));
+  Words VT = V;
   interp2var2(0, 0, nx, ny, bound, X.data(), Q.data(), V.data(), p);
+  interp2varTree64s(nx, ny, X.data(), VT.data(), p);
+  if (VT != V) fail("interp2varTree64s differs from interp2var2", p, X, Words{});
   if (V != f) {
     std::fprintf(stderr, "nx = %lld, ny = %lld\n", static_cast<long long>(nx), static_cast<long long>(ny));
     print_words("f", f.data(), f.size());

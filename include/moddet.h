@@ -19,7 +19,7 @@
  * callers: a removed or renamed function, a changed signature, struct layout
  * or result. Bump the minor for new functions, the patch for fixes. */
 #define MODDET_VERSION_MAJOR 0
-#define MODDET_VERSION_MINOR 3
+#define MODDET_VERSION_MINOR 4
 #define MODDET_VERSION_PATCH 0
 #define MODDET_STR_(x) #x
 #define MODDET_STR(x) MODDET_STR_(x)
@@ -228,13 +228,23 @@ MODDET_API int detBareissSymmetricBatchWidth(int n);
  * "x coordinates must be distinct" on equal points. */
 MODDET_API void NewtonInverses(const UINT64 *x, int64_t n, UINT64 *q, UINT64 p);
 /* Coefficients c[0..n-1] of the polynomial of degree < n through (x[i], y[i]);
- * returns its degree, -1 for zero. q from NewtonInverses. c may be y. From 300
- * points on it takes a subproduct tree: allocates O(n log n) words ("out of
- * memory" when that fails) and does not read q. */
+ * returns its degree, -1 for zero. q from NewtonInverses (q[1..n-1] are read).
+ * c may be y. Stops with "x coordinates must be distinct" on equal points.
+ * No inversion, no allocation: about 1.5 n^2 products. */
 MODDET_API int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q, int64_t n, UINT64 *c,
                                  UINT64 p);
 /* c[0] + c[1] x + ... + c[d] x^d mod p; 0 for d < 0. R = recip1(p). */
 MODDET_API UINT64 poleval(const UINT64 *c, int64_t d, UINT64 x, UINT64 p, RECIP R);
+/* The same degree and c[0..n-1] as NewtonInverses then NewtonInterp4 (c
+ * untouched and -1 for n <= 0), without a table from the caller: from 128
+ * points on by Lagrange's formula over a subproduct tree (Karatsuba products,
+ * one inversion), allocating one block of about (log2(n/16) + 15) n + 4096
+ * words; from 2 to 127 points by the Newton form with its table made here (one
+ * inversion, 2n words). c may be y; nothing past c[n-1] is written. Stops with
+ * "x coordinates must be distinct" on equal points among x[0..n-1] (x is not
+ * read for n = 1) and with "out of memory" when its block cannot be had.
+ * Requires p prime < 2^63 and residues x, y. */
+MODDET_API int64_t interpTree64s(const UINT64 *x, const UINT64 *y, int64_t n, UINT64 *c, UINT64 p);
 
 /* ---- Black-box grid evaluation and bivariate interpolation. ---- */
 
@@ -247,6 +257,17 @@ MODDET_API int64_t callBB(const UINT64 *g, int m, int i1, int i2, int64_t nx, in
  * in place. a and b are ignored. Q from NewtonInverses over max(nx, ny) + 1 points. */
 MODDET_API void interp2var2(int64_t a, int64_t b, int64_t nx, int64_t ny, int64_t bound, const UINT64 *X,
                             const UINT64 *Q, UINT64 *V, UINT64 p);
+/* The grid V of interp2var2 (nx, ny >= 0; (nx+1)(ny+1) words) turned into the
+ * same coefficients as NewtonInverses over X[0..max(nx, ny)] then interp2var2,
+ * without a table from the caller: each pass (columns in w over ny + 1 points,
+ * then rows in u over nx + 1) by one subproduct tree for all its vectors (from
+ * 128 points, or from 64 with at least 8 vectors), else by the Newton form
+ * with one table made here. Allocates ny + 1 words, 2n words for the table
+ * (n the longest Newton pass, none below 2) and one tree block per tree pass
+ * as interpTree64s does; released on return. Stops as
+ * interpTree64s does (equal points among X[0..max(nx, ny)]; the grid is then
+ * partly transformed). */
+MODDET_API void interp2varTree64s(int64_t nx, int64_t ny, const UINT64 *X, UINT64 *V, UINT64 p);
 
 /* ---- Host objects. o points to the header word; o[1] is the data block's address. ---- */
 

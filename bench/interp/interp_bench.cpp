@@ -6,6 +6,10 @@
 //                    copy of its input alone, the baseline
 //   BM_NewtonInterp4 n points, table made once outside the loop: O(n^2)
 //   BM_NewtonInverses the table itself: O(n^2) products and n inversions
+//   BM_interpTree64s  n points, no table: the same result, subproduct tree from
+//                    128 points
+//   BM_interp2varTree64s the grid of BM_interp2var2 without a table, one tree
+//                    per pass for large grids
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -78,8 +82,28 @@ void BM_interp2var2(benchmark::State &state) {
 BENCHMARK(BM_interp2var2)
     ->RangeMultiplier(2)
     ->Range(8, 64)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity(benchmark::oNCubed);
+    ->Arg(128)
+    ->Arg(400)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_interp2varTree64s(benchmark::State &state) {
+  const std::int64_t d = state.range(0);
+  const auto in = grid_input(8, d);
+  const Vec V0 = grid_values(d);
+  Vec V(V0.size());
+  for (auto _ : state) {
+    V = V0;
+    interp2varTree64s(d, d, in.X.data(), V.data(), kP63);
+    benchmark::DoNotOptimize(V.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_interp2varTree64s)
+    ->RangeMultiplier(2)
+    ->Range(8, 64)
+    ->Arg(128)
+    ->Arg(400)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_pipeline(benchmark::State &state) {
   const auto in = grid_input(static_cast<int>(state.range(0)), state.range(1));
@@ -161,3 +185,13 @@ BENCHMARK(BM_NewtonInverses)
 }  // namespace
 
 BENCHMARK_MAIN();
+
+void BM_interpTree64s(benchmark::State &state) {
+  const std::int64_t n = state.range(0);
+  auto in = newton_input(n);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(interpTree64s(in.x.data(), in.y.data(), n, in.c.data(), kP63));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_interpTree64s)->Apply(newton_args)->Unit(benchmark::kMicrosecond);

@@ -1,4 +1,4 @@
-// Univariate interpolation (NewtonInterp4 against FLINT) and the black-box
+// Univariate interpolation (interpTree64s, NewtonInterp4 against FLINT) and the black-box
 // pipeline (callBB + interp2var2 against FLINT determinants at every grid
 // point plus FLINT interpolation).
 #include <flint/nmod_mat.h>
@@ -61,11 +61,21 @@ struct Interp {
   long n;
   u64 p;
   nmod_t mod;
-  std::vector<u64> x, y, q, c, c_fast, c_newton, c_pre, w;
+  std::vector<u64> x, y, q, c, c_tree, c_fast, c_newton, c_pre, w;
   mp_ptr *tree = nullptr;
   FlintPoly fast, newton;
   Interp(long n_, u64 p_)
-      : n(n_), p(p_), q(n_), c(n_), c_fast(n_), c_newton(n_), c_pre(n_), w(n_), fast(p_), newton(p_) {
+      : n(n_),
+        p(p_),
+        q(n_),
+        c(n_),
+        c_tree(n_),
+        c_fast(n_),
+        c_newton(n_),
+        c_pre(n_),
+        w(n_),
+        fast(p_),
+        newton(p_) {
     nmod_init(&mod, p_);
   }
   ~Interp() {
@@ -99,6 +109,14 @@ Case interp_case(const Options &opt, const std::string &label, long n) {
                          consume(static_cast<u64>(d));
                          return t;
                        }});
+  // From the points alone, as flint_fast.
+  c.methods.push_back(
+      {"interpTree64s", Role::Moddet, [s] {
+         int64_t d = 0;
+         double t = timed([&] { d = interpTree64s(s->x.data(), s->y.data(), s->n, s->c_tree.data(), s->p); });
+         consume(static_cast<u64>(d));
+         return t;
+       }});
   c.methods.push_back({"flint_fast", Role::Peer, [s] {
                          double t = timed([&] {
                            nmod_poly_interpolate_nmod_vec_fast(s->fast.get(), s->x.data(), s->y.data(), s->n);
@@ -124,12 +142,14 @@ Case interp_case(const Options &opt, const std::string &label, long n) {
                        }});
   c.check = [s, label] {
     const std::string where = "interp " + label;
+    expect_vectors(where, "NewtonInterp4", s->c.data(), "interpTree64s", s->c_tree.data(), s->n);
     expect_vectors(where, "NewtonInterp4", s->c.data(), "flint fast", s->c_fast.data(), s->n);
     expect_vectors(where, "NewtonInterp4", s->c.data(), "flint newton", s->c_newton.data(), s->n);
     expect_vectors(where, "NewtonInterp4", s->c.data(), "flint fast precomp", s->c_pre.data(), s->n);
   };
   c.derived_method = "NewtonInterp4";
   c.derived_ops = double(n) * n;
+  c.targets.push_back({Target::RatioAtMost, "interpTree64s", "flint_fast", 1.0});
   c.targets.push_back({Target::RatioAtMost, "NewtonInterp4", "flint_fast", 1.0});
   return c;
 }
@@ -288,9 +308,11 @@ Case pipeline_case(const Options &opt, const std::string &label, int m, long B) 
 Family interp_family(const Options &opt) {
   Family f;
   f.id = "interp";
-  f.title = "interpolation, p = 2^63-25, n points: NewtonInterp4 (inverse table in advance) vs FLINT";
-  f.columns = {"NewtonInterp4", "flint_fast", "flint_newton", "flint_fast_pre"};
-  f.ratios = {"NewtonInterp4"};
+  f.title =
+      "interpolation, p = 2^63-25, n points: interpTree64s (from the points), NewtonInterp4 (inverse table "
+      "in advance) vs FLINT";
+  f.columns = {"interpTree64s", "NewtonInterp4", "flint_fast", "flint_newton", "flint_fast_pre"};
+  f.ratios = {"interpTree64s", "NewtonInterp4"};
   f.time_header = "median per interpolation";
   f.derived_header = "ns/n^2";
   f.legend = {

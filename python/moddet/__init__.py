@@ -166,8 +166,9 @@ def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:
 
     ``xs`` are n pairwise distinct residues, ``ys`` their n values; the result
     ``[c0, c1, ..., cd]`` lists the coefficients from the constant up to the
-    degree d (``c[d] != 0``), and is ``[]`` for the zero polynomial. Newton
-    interpolation by the library's ``NewtonInverses`` and ``NewtonInterp4``.
+    degree d (``c[d] != 0``), and is ``[]`` for the zero polynomial. By the
+    library's ``interpTree64s``: the coefficients of ``NewtonInverses`` with
+    ``NewtonInterp4``, by a subproduct tree for many points.
     """
     p = _integer(p, "p")
     return _moddet.interpolate(_integers(xs, "xs"), _integers(ys, "ys"), p)

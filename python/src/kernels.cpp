@@ -143,12 +143,11 @@ std::vector<u64> interpolate(const py::list &x_list, const py::list &y_list, con
                             "] = xs[" + std::to_string(sorted[k].second) +
                             "] = " + std::to_string(sorted[k].first));
   const auto n = static_cast<std::int64_t>(xs.size());
-  std::vector<u64> q(xs.size()), c(xs.size());
+  std::vector<u64> c(xs.size());
   std::int64_t degree;
   {
     py::gil_scoped_release released;
-    NewtonInverses(xs.data(), n, q.data(), p);
-    degree = NewtonInterp4(xs.data(), ys.data(), q.data(), n, c.data(), p);
+    degree = interpTree64s(xs.data(), ys.data(), n, c.data(), p);
   }
   c.resize(static_cast<std::size_t>(degree + 1));
   return c;

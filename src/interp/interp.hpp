@@ -1,20 +1,33 @@
-// The two ways of NewtonInterp4 and the one test that chooses between them
-// (for NewtonInterp4 and for each pass of interp2var2).
+// The two ways of one-variable interpolation: the Newton form (NewtonInterp4,
+// and interpTree64s below the crossover) and the subproduct tree, with the one
+// test that chooses between them for interpTree64s and each pass of
+// interp2varTree64s.
 #pragma once
 
 #include "arith/word.hpp"
 
 namespace moddet::detail {
 
-// From this many points on, NewtonInterp4 takes the subproduct tree: the
-// two took the same time at 250 to 300 points (p = 2^63 - 25, this
-// machine), the tree 0.8x at 350 and 0.6x at 1000.
-inline constexpr i64 kTreeCrossover = 300;
-inline constexpr bool use_tree(i64 n) noexcept { return n >= kTreeCrossover; }
+// Whether k vectors at n points go through one subproduct tree rather than
+// the Newton form with one table; the tree's own cost is paid once for the k.
+// Measured, p = 2^63 - 25, this machine: one vector, table or tree included,
+// tree/Newton 1.10 at 100 points, 1.02 at 120, 0.86 at 150, 0.60 at 500; per
+// vector with both made in advance, 1.18 at 32, 0.88 at 40 to 60, 0.68 at 80.
+inline constexpr i64 kTreeCrossover = 128;
+inline constexpr i64 kPassCrossover = 64;
+inline constexpr i64 kPassVectors = 8;
+inline constexpr bool use_tree(i64 n, i64 k = 1) noexcept {
+  return n >= kTreeCrossover || (n >= kPassCrossover && k >= kPassVectors);
+}
 
-// The Newton form and its conversion: the reference, and the way below
-// kTreeCrossover. Contract of NewtonInterp4.
+// The Newton form and its conversion: the body of NewtonInterp4 (its
+// contract), and the way below kTreeCrossover. Allocates nothing.
 i64 interp_newton(const u64 *x, const u64 *y, const u64 *q, i64 n, u64 *c, u64 p);
+
+// q[1..n-1] as NewtonInverses fills them, with one inversion for all (their
+// product inverted, then peeled apart); w: n words of scratch. Stops on equal
+// points.
+void newton_table(const u64 *x, i64 n, u64 *q, u64 *w, u64 p);
 
 // The same polynomial by Lagrange's formula over a subproduct tree, with
 // fast products: M = prod (X - x_i), the weights y_i / M'(x_i) (one

@@ -1,8 +1,7 @@
 // Newton interpolation in one variable and Horner evaluation modulo a word prime.
 // Products go through the word reciprocal of p, or through a precomputed
-// quotient where one factor serves a whole loop. NewtonInterp4 chooses between
-// this Newton form and the subproduct tree of newton_tree.cpp, which alone
-// allocates.
+// quotient where one factor serves a whole loop; none of these allocates.
+// interpTree64s (tree_api.cpp) gives the same results faster for many points.
 #include "arith/fatal.hpp"
 #include "arith/word.hpp"
 #include "interp/interp.hpp"
@@ -98,10 +97,9 @@ void NewtonInverses(const UINT64 *x, int64_t n, UINT64 *q, UINT64 p) {
 
 // Interpolates (x[i], y[i]), i < n, into c[0..n-1] (zeros above the degree) and
 // returns the degree, -1 for the zero polynomial; c is untouched for n <= 0.
-// q: NewtonInverses over at least these n points; from kTreeCrossover points
-// on it is not read. c may be y. Stops on two equal points.
+// q: NewtonInverses over at least these n points; reads q[1..n-1]. c may be y.
+// Stops on two equal points. No inversion, no division, no allocation.
 int64_t NewtonInterp4(const UINT64 *x, const UINT64 *y, const UINT64 *q, int64_t n, UINT64 *c, UINT64 p) {
-  if (use_tree(n)) return interp_tree(x, y, n, c, p);
   return interp_newton(x, y, q, n, c, p);
 }
 

@@ -1,5 +1,6 @@
-// The subproduct-tree interpolation against the Newton form it replaces from
-// kTreeCrossover points on, and its polynomial kernels against schoolbook
+// interpTree64s and interp2varTree64s (the subproduct tree, and the Newton
+// form with its own table) against NewtonInverses with NewtonInterp4 and
+// interp2var2, and the tree's polynomial kernels against schoolbook
 // arithmetic in 128 bits.
 #include <gtest/gtest.h>
 
@@ -55,106 +56,187 @@ Vec values_of_degree(Rng &g, const Vec &x, long deg, std::uint64_t p) {
   return y;
 }
 
-// interp_tree and NewtonInterp4 against interp_newton: the degree, all n
-// words of c, the words past c[n-1], the values left as they were, and
-// c aliasing y.
-void check_same(const Vec &x, const Vec &y, std::uint64_t p, const std::string &ctx) {
+// NewtonInverses then NewtonInterp4: the reference for every faster way.
+struct Reference {
+  Vec c;  // n words, then two kJunk
+  std::int64_t d;
+};
+Reference newton_reference(const Vec &x, const Vec &y, std::uint64_t p) {
   const auto n = static_cast<std::int64_t>(x.size());
   Vec q(x.size() + 1, kJunk);
   NewtonInverses(x.data(), n, q.data(), p);
-  Vec want(x.size() + 2, kJunk);
-  const std::int64_t dw = md::interp_newton(x.data(), y.data(), q.data(), n, want.data(), p);
-  Vec got(x.size() + 2, kJunk);
+  Reference r{Vec(x.size() + 2, kJunk), 0};
+  r.d = NewtonInterp4(x.data(), y.data(), q.data(), n, r.c.data(), p);
+  return r;
+}
+
+// interpTree64s and the tree itself (at any count) against the reference:
+// the degree, all n words of c, the words past c[n-1], the values left as
+// they were, and c aliasing y.
+void check_same(const Vec &x, const Vec &y, std::uint64_t p, const std::string &ctx) {
+  const auto n = static_cast<std::int64_t>(x.size());
+  const Reference want = newton_reference(x, y, p);
   const Vec keep = y;
-  EXPECT_EQ(md::interp_tree(x.data(), y.data(), n, got.data(), p), dw) << ctx;
-  EXPECT_EQ(got, want) << ctx;
+  Vec got(x.size() + 2, kJunk);
+  EXPECT_EQ(interpTree64s(x.data(), y.data(), n, got.data(), p), want.d) << ctx;
+  EXPECT_EQ(got, want.c) << ctx;
   EXPECT_EQ(y, keep) << ctx;
   Vec alias = y;
   alias.resize(x.size() + 2, kJunk);
-  EXPECT_EQ(md::interp_tree(x.data(), alias.data(), n, alias.data(), p), dw) << ctx << " aliased";
-  EXPECT_EQ(alias, want) << ctx << " aliased";
-  Vec api(x.size() + 2, kJunk);
-  EXPECT_EQ(NewtonInterp4(x.data(), y.data(), q.data(), n, api.data(), p), dw) << ctx << " NewtonInterp4";
-  EXPECT_EQ(api, want) << ctx << " NewtonInterp4";
+  EXPECT_EQ(interpTree64s(x.data(), alias.data(), n, alias.data(), p), want.d) << ctx << " aliased";
+  EXPECT_EQ(alias, want.c) << ctx << " aliased";
+  Vec tree(x.size() + 2, kJunk);
+  EXPECT_EQ(md::interp_tree(x.data(), y.data(), n, tree.data(), p), want.d) << ctx << " tree";
+  EXPECT_EQ(tree, want.c) << ctx << " tree";
 }
 
-// Every count of a leaf and around it, the crossover, and a deep tree;
+Vec random_values(Rng &g, std::size_t n, std::uint64_t p) {
+  Vec v(n);
+  for (auto &e : v) e = g.edgy(p);
+  return v;
+}
+
+// Every count of a leaf and around it, both crossovers, a deep tree;
 // degrees n - 1, below n, 0 and the zero polynomial.
 TEST(InterpTree, MatchesNewtonForm) {
   const auto seed = test_seed(401);
   Rng g(seed);
-  const std::int64_t X = md::kTreeCrossover;
-  const std::int64_t counts[] = {0, 1, 2, 3, 15, 16, 17, 31, 33, 64, 100, X - 1, X, X + 1, 1000};
+  const std::int64_t X = md::kTreeCrossover, P = md::kPassCrossover;
+  const std::int64_t counts[] = {0, 1, 2, 3, 15, 16, 17, 31, 33, P - 1, P, P + 1, X - 1, X, X + 1, 300, 1000};
   for (std::uint64_t p : {kP63, std::uint64_t{4611686018427387847u}, std::uint64_t{4294967291u}}) {
     for (std::int64_t n : counts) {
       const Vec x = distinct_points(g, static_cast<std::size_t>(n), p);
       for (long deg : {static_cast<long>(n) - 1, static_cast<long>(n) / 2, 0L, -1L}) {
         const std::string ctx = "seed " + std::to_string(seed) + " p " + std::to_string(p) + " n " +
                                 std::to_string(n) + " deg " + std::to_string(deg);
-        const Vec y = deg == static_cast<long>(n) - 1 ? [&] {
-          Vec v(x.size());
-          for (auto &e : v) e = g.edgy(p);
-          return v;
-        }()
-                                                      : values_of_degree(g, x, deg, p);
+        const Vec y =
+            deg == static_cast<long>(n) - 1 ? random_values(g, x.size(), p) : values_of_degree(g, x, deg, p);
         check_same(x, y, p, ctx);
         if (HasFailure()) return;
       }
     }
   }
-  // A small prime with every residue a point.
+  // A small prime with every residue a point, and one long vector.
   const Vec x = distinct_points(g, 101, 101);
-  Vec y(101);
-  for (auto &e : y) e = g.below(101);
-  check_same(x, y, 101, "p 101, all residues");
+  check_same(x, random_values(g, 101, 101), 101, "p 101, all residues");
+  const Vec xl = distinct_points(g, 4000, kP63);
+  check_same(xl, random_values(g, 4000, kP63), kP63, "n 4000");
 }
 
-// interp2var2 with a tree for a pass (one made per pass, used for every
-// column or row) against the same passes by the Newton form, below, at and
-// above the crossover in either variable; a and b are ignored.
+// The table interpTree64s makes with one inversion is NewtonInverses's, word
+// for word, q[0] and the words past n - 1 untouched.
+TEST(InterpTree, OneInversionTableIsNewtonInverses) {
+  const auto seed = test_seed(407);
+  Rng g(seed);
+  for (std::uint64_t p : {kP63, std::uint64_t{101}}) {
+    for (std::size_t n : {0, 1, 2, 3, 4, 5, 9, 100}) {
+      const Vec x = distinct_points(g, n, p);
+      Vec want(n + 1, kJunk), got(n + 1, kJunk), scratch(n + 1);
+      NewtonInverses(x.data(), static_cast<std::int64_t>(n), want.data(), p);
+      md::newton_table(x.data(), static_cast<std::int64_t>(n), got.data(), scratch.data(), p);
+      EXPECT_EQ(got, want) << "seed " << seed << " p " << p << " n " << n;
+    }
+  }
+}
+
+// NewtonInterp4 is the Newton form at every count: it reads q, so a table
+// made for other points gives the Newton form's (wrong) answer for that
+// table, not the interpolant.
+TEST(InterpTree, NewtonInterp4ReadsItsTableAtAnyCount) {
+  const auto seed = test_seed(406);
+  Rng g(seed);
+  for (std::int64_t n : {std::int64_t{300}, std::int64_t{1000}}) {
+    const std::size_t un = static_cast<std::size_t>(n);
+    const Vec x = distinct_points(g, un, kP63), other = distinct_points(g, un, kP63);
+    const Vec y = random_values(g, un, kP63);
+    Vec q(un);
+    NewtonInverses(other.data(), n, q.data(), kP63);
+    Vec got(un), want(un);
+    const std::int64_t d = NewtonInterp4(x.data(), y.data(), q.data(), n, got.data(), kP63);
+    EXPECT_EQ(d, md::interp_newton(x.data(), y.data(), q.data(), n, want.data(), kP63)) << n;
+    EXPECT_EQ(got, want) << "seed " << seed << " n " << n;
+    Reference right = newton_reference(x, y, kP63);
+    right.c.resize(un);
+    EXPECT_NE(got, right.c) << "a wrong table changed nothing at n " << n;
+  }
+}
+
+// interp2varTree64s against NewtonInverses then interp2var2: each pass by a
+// tree or by the Newton form (at and around both crossovers, few and many
+// vectors), degenerate grids, and equal results on a grid it leaves alone.
 TEST(InterpTree, BivariateMatchesNewtonPasses) {
   const auto seed = test_seed(405);
   Rng g(seed);
-  const std::int64_t X = md::kTreeCrossover;
-  const std::pair<std::int64_t, std::int64_t> grids[] = {{X + 10, 3}, {2, X + 5}, {X - 1, X}, {X, 0}};
+  const std::int64_t X = md::kTreeCrossover, P = md::kPassCrossover, K = md::kPassVectors;
+  const std::pair<std::int64_t, std::int64_t> grids[] = {
+      {0, 0},     {1, 1},         {0, 5}, {5, 0},     {X + 10, 3},    {2, X + 5}, {X - 1, X}, {X, 0},
+      {K - 1, P}, {K - 1, P - 1}, {K, P}, {K, P - 1}, {P - 1, K - 1}, {P, K - 1}, {P, P},     {300, 200}};
   for (const auto &[nx, ny] : grids) {
     const std::int64_t top = std::max(nx, ny);
     const Vec x = distinct_points(g, static_cast<std::size_t>(top + 1), kP63);
-    Vec q(x.size());
+    Vec q(x.size(), kJunk);
     NewtonInverses(x.data(), top + 1, q.data(), kP63);
     const std::size_t stride = static_cast<std::size_t>(nx + 1);
     Vec V(stride * static_cast<std::size_t>(ny + 1));
     for (auto &e : V) e = g.edgy(kP63);
-    Vec want = V, col(static_cast<std::size_t>(ny + 1)), coef(x.size());
-    for (std::size_t i = 0; i < stride; ++i) {
-      for (std::size_t j = 0; j < col.size(); ++j) col[j] = want[i + j * stride];
-      md::interp_newton(x.data(), col.data(), q.data(), ny + 1, coef.data(), kP63);
-      for (std::size_t j = 0; j < col.size(); ++j) want[i + j * stride] = coef[j];
-    }
-    for (std::size_t j = 0; j < col.size(); ++j)
-      md::interp_newton(x.data(), want.data() + j * stride, q.data(), nx + 1, want.data() + j * stride, kP63);
-    interp2var2(7, 9, nx, ny, top, x.data(), q.data(), V.data(), kP63);
+    Vec want = V;
+    interp2var2(0, 0, nx, ny, top, x.data(), q.data(), want.data(), kP63);
+    V.push_back(kJunk);
+    interp2varTree64s(nx, ny, x.data(), V.data(), kP63);
+    EXPECT_EQ(V.back(), kJunk) << "grid " << nx << " x " << ny;
+    V.pop_back();
     EXPECT_EQ(V, want) << "seed " << seed << " grid " << nx << " x " << ny;
   }
 }
 
-// Equal points stop the tree with the line and status 1, also through
-// NewtonInterp4 with a table made for other points.
+struct StopCase {
+  const char *what;
+  std::size_t n;     // points
+  std::size_t i, j;  // x[j] = x[i]
+};
+
+// Equal points stop interpTree64s (either way) and interp2varTree64s (either
+// way, equal points in either pass) with the line and status 1; so does
+// NewtonInterp4 at a count where interpTree64s takes the tree, whatever
+// table it is given.
 TEST(InterpTree, EqualPointsStop) {
   const auto seed = test_seed(402);
   Rng g(seed);
-  const std::size_t n = static_cast<std::size_t>(md::kTreeCrossover) + 7;
-  const std::pair<std::size_t, std::size_t> pairs[] = {{0, 1}, {n - 2, n - 1}, {0, n - 1}, {5, 300}};
-  for (const auto &[i, j] : pairs) {
-    Vec x = distinct_points(g, n, kP63), y(n, 3), q(n, 1), c(n);
-    x[j] = x[i];
-    const auto res = run_in_child([&] {
-      NewtonInterp4(x.data(), y.data(), q.data(), static_cast<std::int64_t>(n), c.data(), kP63);
-      std::printf("returned\n");
-    });
-    EXPECT_TRUE(res.exited) << i << " " << j;
-    EXPECT_EQ(res.status, 1) << i << " " << j;
-    EXPECT_EQ(res.out, "x coordinates must be distinct\n") << i << " " << j;
+  const std::size_t X = static_cast<std::size_t>(md::kTreeCrossover);
+  const StopCase cases[] = {{"Newton, 2 points", 2, 0, 1},           {"Newton, first and last", 50, 0, 49},
+                            {"Newton, inside", 50, 7, 30},           {"tree, first two", X + 7, 0, 1},
+                            {"tree, last two", X + 7, X + 5, X + 6}, {"tree, inside", X + 7, 5, X}};
+  const auto expect_stop = [](const moddet_test::ChildResult &res, const std::string &ctx) {
+    EXPECT_TRUE(res.exited) << ctx;
+    EXPECT_EQ(res.status, 1) << ctx;
+    EXPECT_EQ(res.out, "x coordinates must be distinct\n") << ctx;
+  };
+  for (const StopCase &k : cases) {
+    Vec x = distinct_points(g, k.n, kP63), y(k.n, 3), q(k.n, 1), c(k.n);
+    x[k.j] = x[k.i];
+    const auto n = static_cast<std::int64_t>(k.n);
+    expect_stop(run_in_child([&] {
+                  interpTree64s(x.data(), y.data(), n, c.data(), kP63);
+                  std::printf("returned\n");
+                }),
+                std::string("interpTree64s ") + k.what);
+    expect_stop(run_in_child([&] {
+                  NewtonInterp4(x.data(), y.data(), q.data(), n, c.data(), kP63);
+                  std::printf("returned\n");
+                }),
+                std::string("NewtonInterp4 ") + k.what);
+    // The grid of n x 4 points meets the equal points in its row pass, 4 x n
+    // in its column pass.
+    for (const bool rows : {true, false}) {
+      const std::int64_t other = std::min<std::int64_t>(3, n - 1);
+      const std::int64_t nx = rows ? n - 1 : other, ny = rows ? other : n - 1;
+      Vec V(static_cast<std::size_t>((nx + 1) * (ny + 1)), 5);
+      expect_stop(run_in_child([&] {
+                    interp2varTree64s(nx, ny, x.data(), V.data(), kP63);
+                    std::printf("returned\n");
+                  }),
+                  std::string("interp2varTree64s ") + (rows ? "rows " : "columns ") + k.what);
+    }
   }
 }
 
@@ -168,7 +250,7 @@ TEST(InterpTree, MissingTreeStops) {
   ASSERT_NE(w, nullptr);
   const auto res = run_in_child([&] {
     moddet_test::cap_address_space_near_current();
-    NewtonInterp4(w, w + n, w, n, w + 2 * n, kP63);
+    interpTree64s(w, w + n, n, w + 2 * n, kP63);
     std::printf("returned\n");
   });
   std::free(w);

@@ -307,21 +307,40 @@ TEST(ReliabilityLeak, Interp2var2ReleasesItsBuffers) {
   }
 }
 
-// The Newton form allocates nothing; the subproduct tree (300 points on) one
-// block, released before it returns.
-TEST(ReliabilityLeak, NewtonInterp4ReleasesItsTree) {
+// NewtonInterp4 allocates nothing at any count; interpTree64s one block
+// (its table, or its tree from kTreeCrossover points on) and none for fewer
+// than 2 points, released before it returns.
+TEST(ReliabilityLeak, NewtonInterp4AllocatesNothingInterpTree64sReleases) {
   SKIP_UNDER_SANITIZERS();
   const UINT64 p = kP63;
-  for (std::int64_t n : {50, 299, 300, 1000}) {
+  for (std::int64_t n : {0, 1, 2, 50, 127, 128, 300, 1000}) {
     std::vector<UINT64> x(static_cast<std::size_t>(n)), y(x.size()), q(x.size()), c(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = 3 * i + 1, y[i] = i * i % 97;
     NewtonInverses(x.data(), n, q.data(), p);
     Count k = count_blocks([&] { (void)NewtonInterp4(x.data(), y.data(), q.data(), n, c.data(), p); });
-    if (n < 300)
-      EXPECT_EQ(k.allocated, 0u) << n;
-    else
-      EXPECT_EQ(k.allocated, 1u) << n;
-    EXPECT_EQ(k.live, 0u) << n << ": blocks left after NewtonInterp4";
+    EXPECT_EQ(k.allocated, 0u) << "NewtonInterp4 allocated at n " << n;
+    k = count_blocks([&] { (void)interpTree64s(x.data(), y.data(), n, c.data(), p); });
+    EXPECT_EQ(k.allocated, n >= 2 ? 1u : 0u) << n;
+    EXPECT_EQ(k.live, 0u) << n << ": blocks left after interpTree64s";
+  }
+}
+
+// interp2varTree64s: its column buffer, a table for Newton passes, a tree per
+// tree pass; all released.
+TEST(ReliabilityLeak, Interp2varTree64sReleasesItsBlocks) {
+  SKIP_UNDER_SANITIZERS();
+  const UINT64 p = kP63;
+  std::vector<UINT64> X(301);
+  for (std::size_t i = 0; i < X.size(); ++i) X[i] = 5 * i + 2;
+  struct Case {
+    std::int64_t nx, ny;
+    std::size_t blocks;
+  };
+  for (const Case &c : {Case{0, 0, 1}, Case{3, 4, 2}, Case{300, 2, 3}, Case{2, 300, 3}, Case{300, 200, 3}}) {
+    std::vector<UINT64> V(static_cast<std::size_t>((c.nx + 1) * (c.ny + 1)), 7);
+    Count k = count_blocks([&] { interp2varTree64s(c.nx, c.ny, X.data(), V.data(), p); });
+    EXPECT_EQ(k.allocated, c.blocks) << c.nx << 'x' << c.ny;
+    EXPECT_EQ(k.live, 0u) << c.nx << 'x' << c.ny << ": blocks left after interp2varTree64s";
   }
 }
 

@@ -12,17 +12,15 @@ void interpolate_one(const Job &job, u64 p, std::span<u64> c) {
   const Plan &plan = job.plan;
   const std::vector<Variable> &vars = job.pr().variables();
   const i64 npoints = static_cast<i64>(plan.points.size());
+  // interpTree64s and interp2varTree64s: NewtonInverses with NewtonInterp4
+  // (interp2var2)'s coefficients, faster for many points.
   if (vars.size() == 1) {
-    std::vector<u64> q(static_cast<std::size_t>(npoints));
-    NewtonInverses(plan.points.data(), npoints, q.data(), p);
-    NewtonInterp4(plan.points.data(), c.data(), q.data(), npoints, c.data(), p);
+    interpTree64s(plan.points.data(), c.data(), npoints, c.data(), p);
     return;
   }
   const i64 du = vars[0].bound, dw = vars[1].bound;
   if (plan.grid == Grid::Rectangular) {
-    std::vector<u64> q(static_cast<std::size_t>(npoints));
-    NewtonInverses(plan.points.data(), npoints, q.data(), p);
-    interp2var2(0, 0, du, dw, npoints - 1, plan.points.data(), q.data(), c.data(), p);
+    interp2varTree64s(du, dw, plan.points.data(), c.data(), p);
   } else {
     interpolate_lower_set(du, dw, job.pr().total_bound(), plan.points, c, p);
   }
