@@ -159,7 +159,8 @@ const OptionDef kOptions[] = {
      .help = "the family of the matrix: symmetric-toeplitz (default: VECTOR = t1,...,tm, "
              "T[i][j] = t(|i-j|+1)); toeplitz (VECTOR = c1,...,cm; r1,...,rm: the first "
              "column and the first row, separated by ';', with c1 = r1); hankel "
-             "(VECTOR = h1,...,h(2m-1), H[i][j] = h(i+j-1))",
+             "(VECTOR = h1,...,h(2m-1), H[i][j] = h(i+j-1)); dense (MATRIX, any square "
+             "matrix of polynomials in at most two variables of any name)",
      .set = put<&Options::matrix>,
      .check = family_refusal},
     {.long_name = "minors",
@@ -272,6 +273,7 @@ constexpr const char kHead[] =
     "  toeplitz            T[i][j] = c(i - j + 1) for i >= j, r(j - i + 1) above,\n"
     "                      VECTOR = c1,...,cm; r1,...,rm (c1 = r1)\n"
     "  hankel              H[i][j] = h(i + j - 1), VECTOR = h1,...,h(2m-1)\n"
+    "  dense               any square matrix, MATRIX as below\n"
     "Over the integers by default: the determinants modulo enough primes below\n"
     "2^63, interpolated per prime and combined by the Chinese remainder theorem;\n"
     "then a certificate checks the result at a random point modulo a fresh prime\n"
@@ -284,6 +286,16 @@ constexpr const char kHead[] =
     "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the family's\n"
     "         example runs (4,2,0,1,3,0,u,1,w,2 for the default); standard input\n"
     "         is read only with -f -.\n"
+    "MATRIX   with --matrix dense, in place of VECTOR: a square matrix of\n"
+    "         polynomials with integer coefficients in at most two variables of any\n"
+    "         name, rows one per line (entries separated by commas and/or blanks; a\n"
+    "         blank between operands separates: \"x - 1\" is one entry, \"x -1\" two)\n"
+    "         or [a, b; c, d], [[a, b], [c, d]], Matrix([[a, b], [c, d]]) or\n"
+    "         {{a, b}, {c, d}}; entries with + - * ^ (or **), parentheses and\n"
+    "         integer exponents, such as \"[x^2 + 1, lambda; 3, x*lambda - 2]\". The\n"
+    "         bounds on degrees (4096 per entry and variable), order, nesting and\n"
+    "         expansion are in the README. Without MATRIX or -f the example\n"
+    "         [[x^2 + 1, 2*x - 3], [x - 1, 5]] runs.\n"
     "\n"
     "Options:\n";
 

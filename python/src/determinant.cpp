@@ -14,11 +14,83 @@ namespace sv = moddet::solve;
 
 namespace moddet::python {
 
+namespace {
+
+// The program's run of one family on its input text: parse (without the GIL:
+// a large matrix takes a while), plan, threads, certificate. prime and
+// threads are validated here, with the program's messages and limits.
+// Returns (names, outputs), one dict of terms per output.
+py::tuple run_family(const sv::Family &f, const std::string &text, bool minors, const py::object &prime,
+                     bool early, const py::int_ &threads) {
+  std::optional<std::uint64_t> modulus;
+  if (!prime.is_none()) {
+    const mpz_class p = to_mpz(prime);
+    // Beyond a word the mode's check cannot see it: its message here.
+    if (p < 0 || p >= mpz_class(1) << 63)
+      throw py::value_error("the modulus " + p.get_str() + " is not a prime below 2^63");
+    modulus = p.get_ui();
+  }
+  const sv::Result<sv::Mode> mode = sv::Mode::make(modulus, early);
+  if (!mode) throw py::value_error(mode.error());
+  sv::Settings s;
+  s.mode = *mode;
+  const mpz_class n = to_mpz(threads);
+  if (n < 1 || n > sv::kMaxThreads)
+    throw py::value_error("threads must lie in 1.." + std::to_string(sv::kMaxThreads) + ", not " +
+                          n.get_str());
+
+  sv::RunHooks hooks;
+  // A signal's Python handler runs here on the calling thread; an exception
+  // from it (KeyboardInterrupt) cancels the run and stays set for the caller.
+  bool raised = false;
+  hooks.poll = [&raised](const sv::Tally &) {
+    const py::gil_scoped_acquire held;
+    raised = PyErr_CheckSignals() != 0;
+    return !raised;
+  };
+  std::optional<sv::Result<sv::Job>> job;
+  std::optional<sv::Result<sv::Solution>> sol;
+  {
+    const py::gil_scoped_release released;
+    sv::Result<std::shared_ptr<const sv::Problem>> parsed = f.parse(text, minors);
+    job = parsed ? sv::make_job(*parsed, s) : sv::Result<sv::Job>::fail(parsed.error(), parsed.code());
+    if (*job) sol = sv::solve(**job, sv::LocalThreads(static_cast<int>(n.get_si())), hooks);
+  }
+  if (!*job) throw py::value_error(job->error());
+  if (raised) throw py::error_already_set();
+  if (!*sol) throw std::runtime_error("the run was cancelled");
+  if (!(*sol)->certificate.agree())
+    throw std::runtime_error(
+        "self-check failed: the result and the determinant differ at the check point "
+        "(a library bug)");
+
+  const sv::Job &jb = **job;
+  py::list names;
+  for (const sv::Variable &v : jb.pr().variables()) names.append(v.name);
+  py::list outputs;
+  for (int out = 0; out < jb.plan.outputs; ++out) {
+    py::dict terms;
+    const std::span<const mpz_class> coefficients = (*sol)->result.output(jb.plan, out);
+    for (std::size_t k = 0; k < coefficients.size(); ++k) {
+      if (coefficients[k] == 0) continue;
+      const sv::Exponents e = jb.plan.evals[k];
+      py::tuple key = names.size() == 0   ? py::make_tuple()
+                      : names.size() == 1 ? py::make_tuple(e.i)
+                                          : py::make_tuple(e.i, e.j);
+      terms[key] = to_python(coefficients[k]);
+    }
+    outputs.append(terms);
+  }
+  return py::make_tuple(py::tuple(names), outputs);
+}
+
+}  // namespace
+
 py::tuple solve(const std::string &matrix, const py::list &lists, bool minors, const py::object &prime,
                 bool early, const py::int_ &threads) {
   const sv::Family *family = sv::find_family(matrix);
-  if (family == nullptr)
-    throw py::value_error("matrix must be one of " + sv::family_names() + ", not '" + matrix + "'");
+  if (family == nullptr || family->lists[0] == nullptr)
+    throw py::value_error("matrix must be one of " + sv::family_names(true) + ", not '" + matrix + "'");
   const int want = sv::list_count(*family);
   if (static_cast<int>(lists.size()) != want) {
     std::string names = family->lists[0];
@@ -38,70 +110,20 @@ py::tuple solve(const std::string &matrix, const py::list &lists, bool minors, c
       text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
     }
   }
-  const sv::Result<std::shared_ptr<const sv::Problem>> parsed = family->parse(text, minors);
-  if (!parsed) throw py::value_error(parsed.error());
-  std::optional<std::uint64_t> modulus;
-  if (!prime.is_none()) {
-    const mpz_class p = to_mpz(prime);
-    // Beyond a word the mode's check cannot see it: its message here.
-    if (p < 0 || p >= mpz_class(1) << 63)
-      throw py::value_error("the modulus " + p.get_str() + " is not a prime below 2^63");
-    modulus = p.get_ui();
-  }
-  const sv::Result<sv::Mode> mode = sv::Mode::make(modulus, early);
-  if (!mode) throw py::value_error(mode.error());
-  sv::Settings s;
-  s.mode = *mode;
-  const sv::Result<sv::Job> job = sv::make_job(*parsed, s);
-  if (!job) throw py::value_error(job.error());
-  const mpz_class n = to_mpz(threads);
-  if (n < 1 || n > sv::kMaxThreads)
-    throw py::value_error("threads must lie in 1.." + std::to_string(sv::kMaxThreads) + ", not " +
-                          n.get_str());
+  return run_family(*family, text, minors, prime, early, threads);
+}
 
-  sv::RunHooks hooks;
-  // A signal's Python handler runs here on the calling thread; an exception
-  // from it (KeyboardInterrupt) cancels the run and stays set for the caller.
-  bool raised = false;
-  hooks.poll = [&raised](const sv::Tally &) {
-    const py::gil_scoped_acquire held;
-    raised = PyErr_CheckSignals() != 0;
-    return !raised;
-  };
-  std::optional<sv::Result<sv::Solution>> sol;
-  {
-    const py::gil_scoped_release released;
-    sol = sv::solve(*job, sv::LocalThreads(static_cast<int>(n.get_si())), hooks);
-  }
-  if (raised) throw py::error_already_set();
-  if (!*sol) throw std::runtime_error("the run was cancelled");
-  if (!(*sol)->certificate.agree())
-    throw std::runtime_error(
-        "self-check failed: the result and the determinant differ at the check point "
-        "(a library bug)");
-
-  std::string names;
-  for (const sv::Variable &v : job->pr().variables()) names += v.name;
-  py::list outputs;
-  for (int out = 0; out < job->plan.outputs; ++out) {
-    py::dict terms;
-    const std::span<const mpz_class> coefficients = (*sol)->result.output(job->plan, out);
-    for (std::size_t k = 0; k < coefficients.size(); ++k) {
-      if (coefficients[k] == 0) continue;
-      const sv::Exponents e = job->plan.evals[k];
-      py::tuple key = names.size() == 0   ? py::make_tuple()
-                      : names.size() == 1 ? py::make_tuple(e.i)
-                                          : py::make_tuple(e.i, e.j);
-      terms[key] = to_python(coefficients[k]);
-    }
-    outputs.append(terms);
-  }
-  return py::make_tuple(names, outputs);
+py::tuple dense_det(const std::string &text, const py::object &prime, bool early, const py::int_ &threads) {
+  const sv::Family *f = sv::find_family("dense");
+  if (f == nullptr) throw std::logic_error("no family dense");
+  const py::tuple r = run_family(*f, text, false, prime, early, threads);
+  return py::make_tuple(r[0], r[1].cast<py::list>()[0]);
 }
 
 py::dict families() {
   py::dict d;
   for (const sv::Family &f : sv::families()) {
+    if (f.lists[0] == nullptr) continue;  // no lists: a matrix (det)
     py::list names;
     for (const char *l : f.lists)
       if (l != nullptr) names.append(l);

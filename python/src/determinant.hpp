@@ -1,5 +1,6 @@
 // The program's whole run (parse, plan, threads, reconstruction, certificate)
-// for a matrix family's lists given as Python ints and symbol names.
+// for a structured family's lists given as Python ints and symbol names, or a
+// dense matrix.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -10,8 +11,8 @@ namespace moddet::python {
 
 // matrix: a family's name, as --matrix takes it. lists: the family's lists
 // (one, or two for "toeplitz"), each of ints and str tokens as the program
-// reads them ("u", "w", "-12"). Returns (names, outputs): the symbols in order
-// ("", "u", "w" or "uw") and per output (the determinant, or with minors the
+// reads them ("u", "w", "-12"). Returns (names, outputs): the symbols' names
+// in order (a tuple of 0 to 2) and per output (the determinant, or with minors the
 // leading minor of each order from 1) a dict from exponent tuples (one
 // exponent per symbol) to the non-zero coefficients, residues in
 // 0..prime-1 with a prime. Raises ValueError with the program's message on
@@ -22,7 +23,12 @@ namespace moddet::python {
 pybind11::tuple solve(const std::string &matrix, const pybind11::list &lists, bool minors,
                       const pybind11::object &prime, bool early, const pybind11::int_ &threads);
 
-// {name: (list names)} of every family, the default first.
+// {name: (list names)} of every family whose input is lists, the default first.
 pybind11::dict families();
+
+// A dense matrix in one of the program's forms (--matrix dense): (names,
+// terms) of its determinant, the variables named as in the text.
+pybind11::tuple dense_det(const std::string &text, const pybind11::object &prime, bool early,
+                          const pybind11::int_ &threads);
 
 }  // namespace moddet::python

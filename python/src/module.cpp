@@ -30,4 +30,6 @@ PYBIND11_MODULE(_moddet, m) {
         py::arg("early"), py::arg("threads"),
         "(symbols, [{exponents: coefficient}] per output) of the family's determinant or leading minors.");
   m.attr("families") = mp::families();
+  m.def("dense_det", &mp::dense_det, py::arg("text"), py::arg("prime"), py::arg("early"), py::arg("threads"),
+        "(variables, {exponents: coefficient}) of the determinant of a dense matrix in the program's forms.");
 }

@@ -257,7 +257,7 @@ TEST(ToolStructured, BadInputsSayWhatIsWrong) {
       {{"--matrix", "hankel", "u,1,w,2,x"}, "entry 5 of the sequence 'x' is neither"},
       {{"--matrix", "hankel", "--minors", "1,2,3,u"}, "the symbol u is entry 4"},
       {{"--matrix", "circulant", "1,2"},
-       "--matrix takes symmetric-toeplitz, toeplitz, hankel, not 'circulant'"},
+       "--matrix takes symmetric-toeplitz, toeplitz, hankel, dense, not 'circulant'"},
       {{"--format", "bfile", "1,2"}, "add --minors"},
       {{"--minors", "--format", "bfile", "1,u"}, "the input has the symbol u"},
       {{"--offset", "3", "1,2"}, "--offset numbers the lines of --format bfile only"},

@@ -19,7 +19,7 @@ struct Family {
   // minor.
   Result<std::shared_ptr<const Problem>> (*parse)(std::string_view text, bool minors);
   // The lists its text holds, separated by ';', as the Python module names
-  // its arguments: one or two.
+  // its arguments: one or two; none for a text that is no lists (a matrix).
   const char *lists[2] = {"generator", nullptr};
 };
 
@@ -27,8 +27,9 @@ struct Family {
 std::span<const Family> families();
 // Null for an unknown name.
 const Family *find_family(std::string_view name);
-// "symmetric-toeplitz, toeplitz, hankel".
-std::string family_names();
+// "symmetric-toeplitz, toeplitz, hankel, ...": every family's name, or only
+// those whose text is lists.
+std::string family_names(bool with_lists = false);
 // How many lists the family's text holds.
 int list_count(const Family &f);
 
