@@ -4,26 +4,11 @@
 #include <utility>
 
 #include "limits.hpp"
+#include "problem.hpp"
 
 namespace moddet::solve {
 
-std::string quote_text(std::string_view text) {
-  constexpr std::size_t kShown = 24;
-  std::string q = "'";
-  for (std::size_t k = 0; k < text.size() && k < kShown; ++k) {
-    const unsigned char c = static_cast<unsigned char>(text[k]);
-    if (c < 0x20 || c >= 0x7f) {
-      constexpr char kHex[] = "0123456789abcdef";
-      q += "\\x";
-      q += kHex[c >> 4];
-      q += kHex[c & 15];
-    } else {
-      q += static_cast<char>(c);
-    }
-  }
-  if (text.size() > kShown) q += "...";
-  return q + "'";
-}
+std::string quote_text(std::string_view text) { return quote_token(text); }
 
 namespace {
 

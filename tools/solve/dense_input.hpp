@@ -49,7 +49,7 @@ struct ExpansionBudget {
 Result<DenseMatrix> parse_dense(std::string_view text, const ExpansionBudget &budget = {});
 
 // text in single quotes for a message: a short prefix, bytes outside
-// printable ASCII escaped as \xHH.
+// printable ASCII escaped as \xHH (quote_token's form).
 std::string quote_text(std::string_view text);
 
 }  // namespace moddet::solve
