@@ -19,9 +19,8 @@
 #define DET_FUZZ_KERNELS 1
 #endif
 
+using moddet_fuzz::draw_prime;
 using moddet_fuzz::Input;
-using moddet_fuzz::kNumPrimes;
-using moddet_fuzz::kPrimes;
 using moddet_fuzz::mismatch;
 using moddet_fuzz::print_words;
 using moddet_test::exact::column_elim;
@@ -214,7 +213,7 @@ void toeplitz_case(Input &in, std::uint64_t p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Input in(data, size);
-  const std::uint64_t p = kPrimes[in.below(kNumPrimes)];
+  const std::uint64_t p = draw_prime(in);
   dense_case(in, p);
   toeplitz_case(in, p);
   return 0;

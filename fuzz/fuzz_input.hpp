@@ -107,4 +107,7 @@ inline constexpr std::uint64_t kPrimes[] = {2,
                                             9223372036854775643u};
 inline constexpr std::size_t kNumPrimes = sizeof kPrimes / sizeof kPrimes[0];
 
+// One of kPrimes.
+inline std::uint64_t draw_prime(Input &in) { return kPrimes[in.below(kNumPrimes)]; }
+
 }  // namespace moddet_fuzz

@@ -15,9 +15,8 @@
 #define HANKEL_FUZZ_KERNELS 1
 #endif
 
+using moddet_fuzz::draw_prime;
 using moddet_fuzz::Input;
-using moddet_fuzz::kNumPrimes;
-using moddet_fuzz::kPrimes;
 using moddet_fuzz::mismatch;
 using moddet_fuzz::print_words;
 using Vec = std::vector<std::uint64_t>;
@@ -66,7 +65,7 @@ void check(const char *what, const Vec &got, const Vec &want, std::uint64_t p, c
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Input in(data, size);
-  const std::uint64_t p = kPrimes[in.below(kNumPrimes)];
+  const std::uint64_t p = draw_prime(in);
   const std::size_t n = 1 + in.below(24);
   const int ni = static_cast<int>(n);
   const Vec none;

@@ -12,9 +12,8 @@
 #include "moddet.h"
 #include "support/words.hpp"
 
+using moddet_fuzz::draw_prime;
 using moddet_fuzz::Input;
-using moddet_fuzz::kNumPrimes;
-using moddet_fuzz::kPrimes;
 using moddet_fuzz::mismatch;
 using moddet_fuzz::print_words;
 using moddet_test::addm;
@@ -232,7 +231,7 @@ void pipeline(Input &in, std::uint64_t p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Input in(data, size);
-  const std::uint64_t p = kPrimes[in.below(kNumPrimes)];
+  const std::uint64_t p = draw_prime(in);
   switch (in.byte() % 3) {
     case 0: univariate(in, p); break;
     case 1: bivariate(in, p); break;

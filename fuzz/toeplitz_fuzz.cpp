@@ -14,9 +14,8 @@
 #define TOEPLITZ_FUZZ_PATHS 1
 #endif
 
+using moddet_fuzz::draw_prime;
 using moddet_fuzz::Input;
-using moddet_fuzz::kNumPrimes;
-using moddet_fuzz::kPrimes;
 using moddet_fuzz::mismatch;
 using moddet_fuzz::print_words;
 using Vec = std::vector<std::uint64_t>;
@@ -44,7 +43,7 @@ void check_lanes(const char *what, const Vec &d, const Vec &want, const std::vec
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Input in(data, size);
-  const std::uint64_t p = kPrimes[in.below(kNumPrimes)];
+  const std::uint64_t p = draw_prime(in);
   const int n = static_cast<int>(in.below(24));  // highest index; order n + 1
   const std::size_t order = static_cast<std::size_t>(n) + 1;
   const std::size_t k = 1 + in.below(20);

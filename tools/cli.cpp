@@ -97,9 +97,7 @@ struct OptionDef {
 // Why --matrix refuses a name: the families' table lists the names.
 std::optional<std::string> family_refusal(std::string_view name) {
   if (solve::find_family(name) != nullptr) return std::nullopt;
-  std::string names;
-  for (const solve::Family &f : solve::families()) names += (names.empty() ? "" : ", ") + std::string(f.name);
-  return "--matrix takes " + names + ", not " + q(name);
+  return "--matrix takes " + solve::family_names() + ", not " + q(name);
 }
 
 using solve::Format;
@@ -161,7 +159,8 @@ const OptionDef kOptions[] = {
      .help = "the family of the matrix: symmetric-toeplitz (default: VECTOR = t1,...,tm, "
              "T[i][j] = t(|i-j|+1)); toeplitz (VECTOR = c1,...,cm; r1,...,rm: the first "
              "column and the first row, separated by ';', with c1 = r1); hankel "
-             "(VECTOR = h1,...,h(2m-1), H[i][j] = h(i+j-1))",
+             "(VECTOR = h1,...,h(2m-1), H[i][j] = h(i+j-1)); dense (MATRIX, any square "
+             "matrix of polynomials in at most two variables of any name)",
      .set = put<&Options::matrix>,
      .check = family_refusal},
     {.long_name = "minors",
@@ -274,6 +273,7 @@ constexpr const char kHead[] =
     "  toeplitz            T[i][j] = c(i - j + 1) for i >= j, r(j - i + 1) above,\n"
     "                      VECTOR = c1,...,cm; r1,...,rm (c1 = r1)\n"
     "  hankel              H[i][j] = h(i + j - 1), VECTOR = h1,...,h(2m-1)\n"
+    "  dense               any square matrix, MATRIX as below\n"
     "Over the integers by default: the determinants modulo enough primes below\n"
     "2^63, interpolated per prime and combined by the Chinese remainder theorem;\n"
     "then a certificate checks the result at a random point modulo a fresh prime\n"
@@ -286,6 +286,16 @@ constexpr const char kHead[] =
     "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the family's\n"
     "         example runs (4,2,0,1,3,0,u,1,w,2 for the default); standard input\n"
     "         is read only with -f -.\n"
+    "MATRIX   with --matrix dense, in place of VECTOR: a square matrix of\n"
+    "         polynomials with integer coefficients in at most two variables of any\n"
+    "         name, rows one per line (entries separated by commas and/or blanks; a\n"
+    "         blank between operands separates: \"x - 1\" is one entry, \"x -1\" two)\n"
+    "         or [a, b; c, d], [[a, b], [c, d]], Matrix([[a, b], [c, d]]) or\n"
+    "         {{a, b}, {c, d}}; entries with + - * ^ (or **), parentheses and\n"
+    "         integer exponents, such as \"[x^2 + 1, lambda; 3, x*lambda - 2]\". The\n"
+    "         bounds on degrees (4096 per entry and variable), order, nesting and\n"
+    "         expansion are in the README. Without MATRIX or -f the example\n"
+    "         [[x^2 + 1, 2*x - 3], [x - 1, 5]] runs.\n"
     "\n"
     "Options:\n";
 
@@ -529,15 +539,15 @@ Result<std::string> read_input(const std::string &name) {
   return text;
 }
 
-std::string phases(const solve::Job &job, const solve::Solution &sol) {
+std::string phases(const char *program, const solve::Job &job, const solve::Solution &sol) {
   const solve::Plan &plan = job.plan;
   const solve::Timings &t = sol.timings;
   char line[512];
   std::string s;
   std::snprintf(line, sizeof line,
-                "moddet: plan: %d of %zu primes used, bound below 2^%zu, %zu evaluations per prime in "
+                "%s: plan: %d of %zu primes used, bound below 2^%zu, %zu evaluations per prime in "
                 "%lld units, %.3f ms\n",
-                sol.result.primes_used, plan.primes.size(),
+                program, sol.result.primes_used, plan.primes.size(),
                 plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
                 plan.evals.size(), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
@@ -548,18 +558,18 @@ std::string phases(const solve::Job &job, const solve::Solution &sol) {
   // With several outputs each evaluation is every leading minor at once.
   const char *what = plan.outputs > 1 ? "passes over the leading minors to order" : "determinants of order";
   if (loaded == 0) {
-    std::snprintf(line, sizeof line, "moddet: evaluation: %lld %s %d, %.3f ms\n", all, what, job.pr().order(),
-                  t.evaluate);
+    std::snprintf(line, sizeof line, "%s: evaluation: %lld %s %d, %.3f ms\n", program, all, what,
+                  job.pr().order(), t.evaluate);
   } else {
     std::snprintf(line, sizeof line,
-                  "moddet: evaluation: %lld %s %d (%lld more read from the checkpoint), %.3f ms\n", computed,
-                  what, job.pr().order(), loaded, t.evaluate);
+                  "%s: evaluation: %lld %s %d (%lld more read from the checkpoint), %.3f ms\n", program,
+                  computed, what, job.pr().order(), loaded, t.evaluate);
   }
   s += line;
-  std::snprintf(line, sizeof line, "moddet: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",
-                t.reconstruct);
+  std::snprintf(line, sizeof line, "%s: reconstruction (interpolation, Chinese remaindering): %.3f ms\n",
+                program, t.reconstruct);
   s += line;
-  std::snprintf(line, sizeof line, "moddet: certificate: %.3f ms\n", t.certify);
+  std::snprintf(line, sizeof line, "%s: certificate: %.3f ms\n", program, t.certify);
   return s + line;
 }
 

@@ -47,6 +47,6 @@ std::string version();
 Result<std::string> read_input(const std::string &name);
 
 // Lines for --verbose: the plan, the time of each phase.
-std::string phases(const solve::Job &job, const solve::Solution &sol);
+std::string phases(const char *program, const solve::Job &job, const solve::Solution &sol);
 
 }  // namespace moddet::cli

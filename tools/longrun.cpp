@@ -107,7 +107,8 @@ solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solv
   if (terminal && !o.quiet) warn_if_long(job, thread_count(o), note);
 
   std::unique_ptr<solve::ProgressLine> line;
-  if (!o.quiet && (o.progress || terminal)) line = std::make_unique<solve::ProgressLine>(2, terminal);
+  if (!o.quiet && (o.progress || terminal))
+    line = std::make_unique<solve::ProgressLine>(2, terminal, program);
   solve::RunHooks hooks;
   hooks.store = store.get();
   hooks.poll = [&](const solve::Tally &t) {

@@ -217,7 +217,7 @@ int emit(const char *program, const std::string &text, const Options &o) {
 }
 
 int finish(const char *program, const solve::Job &job, const Options &o, const solve::Solution &sol) {
-  if (o.verbose) std::fputs(phases(job, sol).c_str(), stderr);
+  if (o.verbose) std::fputs(phases(program, job, sol).c_str(), stderr);
   if (const int st = emit(program, solve::render(job, sol, o.render), o); st != 0) return st;
   if (!sol.certificate.agree()) {
     std::fprintf(

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "solve/checkpoint.hpp"
 #include "solve/estimate.hpp"
@@ -23,6 +24,7 @@ namespace {
 using namespace moddet::solve;
 
 using Case = Job;
+using Clock = std::chrono::steady_clock;
 
 // Small random entries, u and w at positions 2 and 3; enough primes for a
 // few hundred units, so that every thread count sees the same work.
@@ -58,14 +60,46 @@ void count(benchmark::State &st, const Case &c, int threads) {
   st.counters["units"] = static_cast<double>(c.plan.unit_count());
 }
 
+// The same problems modulo one prime: every thread on one prime's units, then
+// on the pieces of its interpolation. idle_% is the workers' time waiting for
+// work over threads x wall time: what the schedule leaves idle, which the
+// machine's other load does not inflate (a thread it preempts is not waiting).
+const Case &one_prime_case(int m) {
+  static std::map<int, Case> cases;
+  auto it = cases.find(m);
+  if (it != cases.end()) return it->second;
+  const Case &z = get_case(m);
+  Settings s;
+  s.mode = *Mode::modular(u64{4611686018427387847});
+  Case c = *make_job(z.problem, s);
+  return cases.emplace(m, std::move(c)).first->second;
+}
+
+void BM_one_prime(benchmark::State &st) {
+  const Case &c = one_prime_case(static_cast<int>(st.range(0)));
+  const int threads = threads_of(st);
+  double idle = 0, rec = 0, wall = 0;
+  for (auto _ : st) {
+    const Clock::time_point t0 = Clock::now();
+    Coordinator co(c, nullptr, 1);
+    run_workers(c, co, threads);
+    if (!co.complete()) std::abort();
+    wall += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const Reconstruction r = co.result();
+    idle += r.idle_ms;
+    rec += r.reconstruct_ms;
+  }
+  count(st, c, threads);
+  st.counters["idle_%"] = 100 * idle / (threads * wall);
+  st.counters["interp_thread_ms"] = rec / static_cast<double>(st.iterations());
+}
+
 void BM_evaluate(benchmark::State &st) {
   const Case &c = get_case(static_cast<int>(st.range(0)));
   const int threads = threads_of(st);
   for (auto _ : st) run_once(c, threads, nullptr);
   count(st, c, threads);
 }
-
-using Clock = std::chrono::steady_clock;
 
 // The checkpoint with the wall time its callers spend in it: the share of the
 // threads' time it takes, which the load of a shared machine cannot drown as it
@@ -94,7 +128,8 @@ class TimedStore final : public UnitStore {
   UnitStore &inner_;
 };
 
-// Every unit saved to a fresh file, synced about once a second, as in a run.
+// Every unit saved to a fresh file, synced about once a second by a polling
+// thread, as in a run.
 void BM_checkpoint(benchmark::State &st) {
   const Case &c = get_case(static_cast<int>(st.range(0)));
   const int threads = threads_of(st);
@@ -110,8 +145,18 @@ void BM_checkpoint(benchmark::State &st) {
     }
     const Clock::time_point t1 = Clock::now();
     TimedStore timed(**o);
+    // The program syncs on its polling thread, off the workers' path.
+    std::atomic<bool> running{true};
+    std::thread poller([&] {
+      while (running.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (*o)->sync_if_due();
+      }
+    });
     run_once(c, threads, &timed);
     const Clock::time_point t2 = Clock::now();
+    running = false;
+    poller.join();
     (*o)->flush();
     const Clock::time_point t3 = Clock::now();
     const auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
@@ -132,12 +177,17 @@ void thread_counts(benchmark::internal::Benchmark *b) {
 }
 
 BENCHMARK(BM_evaluate)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_one_prime)
+    ->ArgsProduct({{128, 256, 400}, {1, 2, 4, 8}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 // Beside the same runs without one: one thread (the plain cost of the appends
 // and syncs), a few, and every CPU, where they are most crowded.
 BENCHMARK(BM_checkpoint)
     ->Args({128, 1})
     ->Args({128, 0})
     ->Args({256, 4})
+    ->Args({256, 8})
     ->Args({256, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,19 +1,31 @@
-"""Exact determinants of symmetric Toeplitz matrices and libmoddet's modular kernels.
+"""Exact determinants of polynomial and structured matrices and libmoddet's modular kernels.
 
-``toeplitz_det`` runs the same computation as the program ``moddet``: the
-determinant of the symmetric Toeplitz matrix of a generator of Python ints and
-at most two symbols u and w, over the integers (with the program's proven
-bound) or modulo a prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and
-``interpolate`` call the library directly on residues modulo a prime below
-2^63. The package converts the arguments (types and shapes), the extension
-checks every value and every precondition of the library first: bad input
-raises ``TypeError`` or ``ValueError``, never ends the interpreter.
+``det``, ``toeplitz_det``, ``hankel_det`` and ``minors`` run the same
+computation as the program ``moddet``: the determinant of a square matrix of
+integers or polynomials in at most two variables (``det``, from nested lists,
+NumPy object arrays or a SymPy ``Matrix``), of a symmetric Toeplitz, Toeplitz
+or Hankel matrix of Python ints and at most two symbols u and w
+(``toeplitz_det``, ``hankel_det``), or every leading minor of one
+(``minors``), over the integers (with the program's proven bound) or modulo a
+prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and ``interpolate`` call
+the library directly on residues modulo a prime below 2^63. The package
+converts the arguments (types and shapes), the extension checks every value
+and every precondition of the library first: bad input raises ``TypeError``
+or ``ValueError``, never ends the interpreter.
 
 >>> import moddet
 >>> moddet.toeplitz_det([2, 1])
 3
 >>> sorted(moddet.toeplitz_det([0, "u"]).items())
 [((2,), -1)]
+>>> moddet.det([[1, 2], [3, 4]])
+-2
+>>> sorted(moddet.det([["x", 1], [2, "x + y"]]).items())
+[((0, 0), -2), ((1, 1), 1), ((2, 0), 1)]
+>>> moddet.toeplitz_det([1, 2], [1, 5])
+-9
+>>> moddet.minors([1, 1, 2, 5, 14, 42, 132], matrix="hankel")
+[1, 1, 1, 1]
 """
 
 from __future__ import annotations
@@ -31,8 +43,11 @@ __all__ = [
     "MAX_ORDER",
     "MAX_THREADS",
     "Polynomial",
+    "det",
     "det_mod",
+    "hankel_det",
     "interpolate",
+    "minors",
     "toeplitz_det",
     "toeplitz_det_mod",
 ]
@@ -44,7 +59,7 @@ __version__: str = _moddet.version
 MAX_ORDER: int = _moddet.max_order
 MAX_THREADS: int = _moddet.max_threads
 
-_SEPARATORS = frozenset(", \t\r\n")
+_SEPARATORS = frozenset(",; \t\r\n")
 
 Exponents = Tuple[int, ...]
 
@@ -166,25 +181,83 @@ def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:
     return _moddet.interpolate(_integers(xs, "xs"), _integers(ys, "ys"), p)
 
 
+def _run_arguments(prime: Any, early: Any, threads: Any) -> Tuple[Optional[int], bool, int]:
+    """prime, early and threads converted; the extension validates the values,
+    with the program's messages and limits."""
+    if prime is not None:
+        prime = _integer(prime, "prime")
+    if not (isinstance(early, bool) or type(early).__name__ == "bool_"):  # numpy's bool too
+        raise TypeError(f"early must be a bool, not {type(early).__name__}")
+    if threads is None:
+        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+        threads = min(threads, MAX_THREADS)
+    return prime, bool(early), _integer(threads, "threads")
+
+
 def _sympy_symbol(x: Any) -> bool:
     sympy = sys.modules.get("sympy")
     return sympy is not None and isinstance(x, sympy.Symbol)
 
 
+def _entries(values: Any, what: str, symbols: Dict[str, Any]) -> List[Union[int, str]]:
+    # Ints, and str tokens as the program reads one entry; SymPy symbols by name.
+    entries: List[Union[int, str]] = []
+    for i, x in enumerate(_sequence(values, what)):
+        if isinstance(x, str) or _sympy_symbol(x):
+            token = x if isinstance(x, str) else x.name
+            if not token or any(c in _SEPARATORS for c in token):
+                raise ValueError(f"{what}[{i}] = {token!r} is not one entry")
+            if not isinstance(x, str):
+                symbols[token] = x
+            entries.append(token)
+        else:
+            entries.append(_integer(x, f"{what}[{i}]"))
+    return entries
+
+
+Result = Union[int, Polynomial]
+
+
+def _solve(matrix: Any, lists: Sequence[Any], minors: bool, prime: Any, early: Any, threads: Any) -> List[Result]:
+    """The program's run of a structured family on its lists: one result per output."""
+    if not isinstance(matrix, str):
+        raise TypeError(f"matrix must be a str, not {type(matrix).__name__}")
+    symbols: Dict[str, Any] = {}
+    # Named as the family names its lists; an unknown family is the extension's to refuse.
+    names = _moddet.families.get(matrix, ())
+    converted = [
+        _entries(values, names[k] if k < len(names) else f"lists[{k}]", symbols) for k, values in enumerate(lists)
+    ]
+    found, outputs = _moddet.solve(matrix, converted, minors, *_run_arguments(prime, early, threads))
+    if not found:
+        return [terms.get((), 0) for terms in outputs]
+    gens = [symbols.get(n, n) for n in found]
+    return [Polynomial(terms, gens) for terms in outputs]
+
+
 def toeplitz_det(
     generator: Sequence[Union[int, str, Any]],
+    row: Optional[Sequence[Union[int, str, Any]]] = None,
     *,
     prime: Optional[int] = None,
     early: bool = False,
     threads: Optional[int] = None,
-) -> Union[int, Polynomial]:
-    """The determinant of the symmetric Toeplitz matrix of ``generator``, as the program computes it.
+) -> Result:
+    """The determinant of a Toeplitz matrix, as the program computes it.
 
-    ``generator`` holds Python ints of any size and at most two symbols, each
-    at most once: the strings ``"u"`` and ``"w"`` or SymPy symbols named u and
-    w (other strings are read as the program reads one entry of its input).
-    Without symbols the result is an ``int``; with symbols a ``Polynomial``,
-    a dict from exponent tuples to coefficients with ``to_sympy()``.
+    With one list, the symmetric Toeplitz matrix of ``generator``: entry
+    (i, j) is ``generator[abs(i - j)]`` (``--matrix symmetric-toeplitz``).
+    With two, ``toeplitz_det(column, row)``: the Toeplitz matrix with first
+    column ``column`` and first row ``row`` of the same length, entry (i, j)
+    ``column[i - j]`` on and below the diagonal and ``row[j - i]`` above it,
+    with ``column[0] == row[0]`` (``--matrix toeplitz``).
+
+    The lists hold Python ints of any size and at most two symbols, each at
+    most once: the strings ``"u"`` and ``"w"`` or SymPy symbols named u and w
+    (other strings are read as the program reads one entry of its input); a
+    symbol fills its whole diagonal. Without symbols the result is an
+    ``int``; with symbols a ``Polynomial``, a dict from exponent tuples to
+    coefficients with ``to_sympy()``.
 
     Without ``prime`` the determinant is over the integers: as many primes as
     the proven bound on the coefficients needs, or with ``early=True`` until
@@ -199,28 +272,146 @@ def toeplitz_det(
     (``KeyboardInterrupt``). Bad input raises ``ValueError`` or ``TypeError``
     with the program's message.
     """
-    entries: List[Union[int, str]] = []
+    if row is None:
+        return _solve("symmetric-toeplitz", [generator], False, prime, early, threads)[0]
+    return _solve("toeplitz", [generator, row], False, prime, early, threads)[0]
+
+
+def hankel_det(
+    sequence: Sequence[Union[int, str, Any]],
+    *,
+    prime: Optional[int] = None,
+    early: bool = False,
+    threads: Optional[int] = None,
+) -> Result:
+    """The determinant of the Hankel matrix of ``sequence``, as ``moddet --matrix hankel``.
+
+    Entry (i, j) is ``sequence[i + j]``: 2m - 1 values give the matrix of
+    order m (an even count is refused). Entries, symbols (each fills its
+    anti-diagonal), ``prime``, ``early`` and ``threads`` as for
+    ``toeplitz_det``.
+    """
+    return _solve("hankel", [sequence], False, prime, early, threads)[0]
+
+
+def minors(
+    *lists: Sequence[Union[int, str, Any]],
+    matrix: str = "symmetric-toeplitz",
+    prime: Optional[int] = None,
+    early: bool = False,
+    threads: Optional[int] = None,
+) -> List[Result]:
+    """Every leading minor of a structured matrix in one run, as ``moddet --matrix KIND --minors``.
+
+    ``matrix`` names the family as ``--matrix`` does and the lists are its
+    input: ``minors(t)`` for the symmetric Toeplitz matrix of t (the
+    default), ``minors(column, row, matrix="toeplitz")``, and
+    ``minors(h, matrix="hankel")``, where any number of values gives the
+    orders up to ``ceil(len(h) / 2)`` (the Hankel transform of h). Element
+    k - 1 of the list is the determinant of the leading k x k block, for k
+    from 1 to the order. Entries, symbols, ``prime``, ``early`` and
+    ``threads`` as for ``toeplitz_det``.
+    """
+    return _solve(matrix, list(lists), True, prime, early, threads)
+
+
+# Characters that would end an entry of the program's matrix forms.
+_ENTRY_BREAKS = frozenset(",;[]{}\n")
+
+
+def _sympy_entry(x: Any, where: str, symbols: Dict[str, Any]) -> str:
+    """A SymPy expression as the program's text: its terms over the integers."""
+    import sympy
+
+    if isinstance(x, sympy.Integer):
+        return str(int(x))
+    gens = sorted(x.free_symbols, key=lambda s: s.name)
+    for g in gens:
+        if not (g.name.isidentifier() and g.name.isascii()):
+            raise ValueError(f"{where}: the symbol name {g.name!r} is not an ASCII identifier")
+    try:
+        poly = sympy.Poly(x, *gens) if gens else None
+    except sympy.PolynomialError:
+        raise ValueError(f"{where} = {x} is not a polynomial") from None
+    if poly is None or not poly.domain.is_ZZ:
+        if poly is None and x.is_Integer:
+            return str(int(x))
+        raise ValueError(f"{where} = {x} is not a polynomial with integer coefficients")
+    for g in gens:
+        symbols[g.name] = g
+    parts = []
+    for monomial, c in poly.terms():
+        factors = [str(int(c))] + [f"{g.name}^{k}" for g, k in zip(gens, monomial) if k]
+        parts.append("*".join(factors))
+    return " + ".join(parts) or "0"
+
+
+def _entry(x: Any, where: str, symbols: Dict[str, Any]) -> str:
+    if isinstance(x, str):
+        if not x.strip() or any(c in _ENTRY_BREAKS for c in x):
+            raise ValueError(f"{where} = {x!r} is not one entry")
+        return x
+    sympy = sys.modules.get("sympy")
+    if sympy is not None and isinstance(x, sympy.Basic):
+        return _sympy_entry(x, where, symbols)
+    if isinstance(x, bool):
+        raise TypeError(f"{where} must be an int, a str or a SymPy expression, not bool")
+    try:
+        return str(operator.index(x))
+    except TypeError:
+        raise TypeError(f"{where} must be an int, a str or a SymPy expression, not {type(x).__name__}") from None
+
+
+def _rows(matrix: Any) -> List[List[Any]]:
+    sympy = sys.modules.get("sympy")
+    if sympy is not None and isinstance(matrix, sympy.MatrixBase):
+        return matrix.tolist()
+    if _numpy_array(matrix):
+        if matrix.ndim != 2:
+            raise ValueError(f"a NumPy matrix must have two dimensions, not {matrix.ndim}")
+        return matrix.tolist()
+    return [_sequence(row, f"matrix[{i}]") for i, row in enumerate(_sequence(matrix, "matrix"))]
+
+
+def det(
+    matrix: Any,
+    *,
+    prime: Optional[int] = None,
+    early: bool = False,
+    threads: Optional[int] = None,
+) -> Union[int, Polynomial]:
+    """The determinant of a square matrix of integers or polynomials, as ``moddet --matrix dense`` computes it.
+
+    ``matrix`` is a list of rows (lists or tuples), a two-dimensional NumPy
+    array (of dtype object for polynomials), or a SymPy ``Matrix``. Its
+    entries are Python ints of any size, SymPy expressions that are
+    polynomials with integer coefficients, or strings the program reads as one
+    entry (``"x^2 - 3*y + 1"``); at most two variables (symbols) in all.
+    Without variables the result is an ``int``; with them a ``Polynomial``
+    whose keys are exponent tuples in the order of ``symbols`` (the variables'
+    names in byte order; SymPy symbols where the input had them).
+
+    ``prime``, ``early`` and ``threads`` work as for ``toeplitz_det``: over the
+    integers with the proven bound by default, early stopping on request, or
+    residues modulo a prime below 2^63; the GIL is released while the matrix
+    is read and the determinant computed, and Ctrl-C raises
+    ``KeyboardInterrupt``. Bad input raises ``TypeError`` (an entry of another
+    type) or ``ValueError`` with the program's message (rows and columns
+    counted from 1 there).
+
+    >>> import moddet, sympy
+    >>> x, y = sympy.symbols("x y")
+    >>> moddet.det(sympy.Matrix([[x, y], [1, x]])).to_sympy()
+    x**2 - y
+    """
     symbols: Dict[str, Any] = {}
-    for i, x in enumerate(_sequence(generator, "generator")):
-        if isinstance(x, str) or _sympy_symbol(x):
-            token = x if isinstance(x, str) else x.name
-            if not token or any(c in _SEPARATORS for c in token):
-                raise ValueError(f"generator[{i}] = {token!r} is not one entry")
-            if not isinstance(x, str):
-                symbols[token] = x
-            entries.append(token)
-        else:
-            entries.append(_integer(x, f"generator[{i}]"))
-    if prime is not None:
-        prime = _integer(prime, "prime")
-    if not (isinstance(early, bool) or type(early).__name__ == "bool_"):  # numpy's bool too
-        raise TypeError(f"early must be a bool, not {type(early).__name__}")
-    if threads is None:
-        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
-        threads = min(threads, MAX_THREADS)
-    threads = _integer(threads, "threads")
-    # The extension validates the values, with the program's messages and limits.
-    names, terms = _moddet.toeplitz_det(entries, prime, bool(early), threads)
+    rows = _rows(matrix)
+    _check_order(rows, _moddet.max_dense_order, "matrix")
+    text = "[" + "; ".join(
+        ", ".join("(" + _entry(x, f"matrix[{i}][{j}]", symbols) + ")" for j, x in enumerate(row))
+        for i, row in enumerate(rows)
+    ) + "]"
+    names, terms = _moddet.dense_det(text, *_run_arguments(prime, early, threads))
     if not names:
         return terms.get((), 0)
     return Polynomial(terms, (symbols.get(n, n) for n in names))

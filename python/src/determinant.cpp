@@ -14,17 +14,14 @@ namespace sv = moddet::solve;
 
 namespace moddet::python {
 
-py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool early,
-                       const py::int_ &threads) {
-  // The program's own parser sees the same text the command line would give it.
-  std::string text;
-  for (const py::handle item : entries) {
-    if (!text.empty()) text += ',';
-    text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
-  }
-  // The default family: the generator of a symmetric Toeplitz matrix.
-  const sv::Result<std::shared_ptr<const sv::Problem>> parsed = sv::families().front().parse(text, false);
-  if (!parsed) throw py::value_error(parsed.error());
+namespace {
+
+// The program's run of one family on its input text: parse (without the GIL:
+// a large matrix takes a while), plan, threads, certificate. prime and
+// threads are validated here, with the program's messages and limits.
+// Returns (names, outputs), one dict of terms per output.
+py::tuple run_family(const sv::Family &f, const std::string &text, bool minors, const py::object &prime,
+                     bool early, const py::int_ &threads) {
   std::optional<std::uint64_t> modulus;
   if (!prime.is_none()) {
     const mpz_class p = to_mpz(prime);
@@ -37,8 +34,6 @@ py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool ea
   if (!mode) throw py::value_error(mode.error());
   sv::Settings s;
   s.mode = *mode;
-  const sv::Result<sv::Job> job = sv::make_job(*parsed, s);
-  if (!job) throw py::value_error(job.error());
   const mpz_class n = to_mpz(threads);
   if (n < 1 || n > sv::kMaxThreads)
     throw py::value_error("threads must lie in 1.." + std::to_string(sv::kMaxThreads) + ", not " +
@@ -53,11 +48,15 @@ py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool ea
     raised = PyErr_CheckSignals() != 0;
     return !raised;
   };
+  std::optional<sv::Result<sv::Job>> job;
   std::optional<sv::Result<sv::Solution>> sol;
   {
     const py::gil_scoped_release released;
-    sol = sv::solve(*job, sv::LocalThreads(static_cast<int>(n.get_si())), hooks);
+    sv::Result<std::shared_ptr<const sv::Problem>> parsed = f.parse(text, minors);
+    job = parsed ? sv::make_job(*parsed, s) : sv::Result<sv::Job>::fail(parsed.error(), parsed.code());
+    if (*job) sol = sv::solve(**job, sv::LocalThreads(static_cast<int>(n.get_si())), hooks);
   }
+  if (!*job) throw py::value_error(job->error());
   if (raised) throw py::error_already_set();
   if (!*sol) throw std::runtime_error("the run was cancelled");
   if (!(*sol)->certificate.agree())
@@ -65,19 +64,72 @@ py::tuple toeplitz_det(const py::list &entries, const py::object &prime, bool ea
         "self-check failed: the result and the determinant differ at the check point "
         "(a library bug)");
 
-  std::string names;
-  for (const sv::Variable &v : job->pr().variables()) names += v.name;
-  py::dict terms;
-  const std::span<const mpz_class> coefficients = (*sol)->result.output(job->plan, job->plan.outputs - 1);
-  for (std::size_t k = 0; k < coefficients.size(); ++k) {
-    if (coefficients[k] == 0) continue;
-    const sv::Exponents e = job->plan.evals[k];
-    py::tuple key = names.size() == 0   ? py::make_tuple()
-                    : names.size() == 1 ? py::make_tuple(e.i)
-                                        : py::make_tuple(e.i, e.j);
-    terms[key] = to_python(coefficients[k]);
+  const sv::Job &jb = **job;
+  py::list names;
+  for (const sv::Variable &v : jb.pr().variables()) names.append(v.name);
+  py::list outputs;
+  for (int out = 0; out < jb.plan.outputs; ++out) {
+    py::dict terms;
+    const std::span<const mpz_class> coefficients = (*sol)->result.output(jb.plan, out);
+    for (std::size_t k = 0; k < coefficients.size(); ++k) {
+      if (coefficients[k] == 0) continue;
+      const sv::Exponents e = jb.plan.evals[k];
+      py::tuple key = names.size() == 0   ? py::make_tuple()
+                      : names.size() == 1 ? py::make_tuple(e.i)
+                                          : py::make_tuple(e.i, e.j);
+      terms[key] = to_python(coefficients[k]);
+    }
+    outputs.append(terms);
   }
-  return py::make_tuple(names, terms);
+  return py::make_tuple(py::tuple(names), outputs);
+}
+
+}  // namespace
+
+py::tuple solve(const std::string &matrix, const py::list &lists, bool minors, const py::object &prime,
+                bool early, const py::int_ &threads) {
+  const sv::Family *family = sv::find_family(matrix);
+  if (family == nullptr || family->lists[0] == nullptr)
+    throw py::value_error("matrix must be one of " + sv::family_names(true) + ", not '" + matrix + "'");
+  const int want = sv::list_count(*family);
+  if (static_cast<int>(lists.size()) != want) {
+    std::string names = family->lists[0];
+    if (want == 2) names += std::string(" and ") + family->lists[1];
+    throw py::value_error("the " + matrix + " matrix takes " + std::to_string(want) +
+                          (want == 1 ? " list" : " lists") + " (" + names + "), not " +
+                          std::to_string(lists.size()));
+  }
+  // The program's own parser sees the same text the command line would give it.
+  std::string text;
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    if (l) text += ';';
+    bool first = true;
+    for (const py::handle item : py::reinterpret_borrow<py::list>(lists[l])) {
+      if (!first) text += ',';
+      first = false;
+      text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
+    }
+  }
+  return run_family(*family, text, minors, prime, early, threads);
+}
+
+py::tuple dense_det(const std::string &text, const py::object &prime, bool early, const py::int_ &threads) {
+  const sv::Family *f = sv::find_family("dense");
+  if (f == nullptr) throw std::logic_error("no family dense");
+  const py::tuple r = run_family(*f, text, false, prime, early, threads);
+  return py::make_tuple(r[0], r[1].cast<py::list>()[0]);
+}
+
+py::dict families() {
+  py::dict d;
+  for (const sv::Family &f : sv::families()) {
+    if (f.lists[0] == nullptr) continue;  // no lists: a matrix (det)
+    py::list names;
+    for (const char *l : f.lists)
+      if (l != nullptr) names.append(l);
+    d[f.name] = py::tuple(names);
+  }
+  return d;
 }
 
 }  // namespace moddet::python

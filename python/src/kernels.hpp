@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "solve/limits.hpp"
+
 namespace moddet::python {
 
 using u64 = std::uint64_t;
@@ -19,8 +21,8 @@ using u64 = std::uint64_t;
 bool is_prime(u64 n);
 // p as a word; ValueError unless it is a prime below 2^63.
 u64 checked_prime(const pybind11::int_ &p);
-// The largest order of a dense matrix: n * n words indexed by a 32-bit int.
-inline constexpr int kMaxDenseOrder = 46340;
+// The largest order of a dense matrix, the program's: n * n words indexed by a 32-bit int.
+inline constexpr int kMaxDenseOrder = solve::kMaxDenseOrder;
 // The largest Toeplitz order: its 4n + 4 work words stay within 2 GiB.
 inline constexpr int kMaxToeplitzOrder = 1 << 26;
 

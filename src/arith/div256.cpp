@@ -44,16 +44,8 @@ inline void reduce_top(Shifted &n, const RECIP &R) noexcept {
 }  // namespace
 
 void div42(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept {
+  if (div42_below_divisor(u, v, q, r)) return;
   const u64 v0 = v[0], v1 = v[1];
-  // Fast path: a dividend below 2^128 and below the divisor is its own remainder.
-  if ((u[3] | u[2]) == 0 && make_u128(u[1], u[0]) < make_u128(v1, v0)) {
-    const u64 u0 = u[0], u1 = u[1];
-    q[0] = 0;
-    q[1] = 0;
-    r[0] = u0;
-    r[1] = u1;
-    return;
-  }
   u64 q1, q0;
   u128 rr;
   if (v1 == 0) {

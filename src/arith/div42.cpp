@@ -107,15 +107,7 @@ inline u32 lo32(u64 x) noexcept { return static_cast<u32>(x); }
 }  // namespace
 
 void div42_knuth(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept {
-  // Fast path: a dividend below 2^128 and below the divisor is its own remainder.
-  if ((u[3] | u[2]) == 0 && make_u128(u[1], u[0]) < make_u128(v[1], v[0])) {
-    const u64 u0 = u[0], u1 = u[1];
-    q[0] = 0;
-    q[1] = 0;
-    r[0] = u0;
-    r[1] = u1;
-    return;
-  }
+  if (div42_below_divisor(u, v, q, r)) return;
   knuth_d(u, v, q, r);
 }
 

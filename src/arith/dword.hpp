@@ -187,6 +187,18 @@ inline u128 divisor(const RECIP &R) noexcept { return make_u128(R.d1, R.d0); }
 void div42(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept;
 void div42_knuth(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept;
 
+// Both divisions' fast path: a dividend below 2^128 and below the divisor is
+// its own remainder, with q = 0. Whether it was taken.
+inline bool div42_below_divisor(const u64 *u, const u64 *v, u64 *q, u64 *r) noexcept {
+  if ((u[3] | u[2]) != 0 || make_u128(u[1], u[0]) >= make_u128(v[1], v[0])) return false;
+  const u64 u0 = u[0], u1 = u[1];  // before q and r, which may alias u
+  q[0] = 0;
+  q[1] = 0;
+  r[0] = u0;
+  r[1] = u1;
+  return true;
+}
+
 // a * b mod p for any double words a, b and p != 0, by reciprocals.
 u128 mulmod_2x2(u128 a, u128 b, u128 p) noexcept;
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "arith/dot.hpp"
+
 namespace moddet::detail {
 namespace {
 
@@ -11,41 +13,17 @@ namespace {
 // within the noise of this machine in the interpolation of 1000 points.
 constexpr i64 kKaratsuba = 24;
 
-// A three-word sum of products of residues: four products of residues below
-// 2^63 add in 128 bits, the carries out of 128 bits are counted in c.
-struct Acc {
-  u128 s = 0;
-  u64 c = 0;
-  void add(u128 t) noexcept {
-    s += t;
-    c += static_cast<u64>(s < t);
-  }
-};
-
-// sum_{i < len} a[i] * b[i], exact.
+// sum_{i < len} a[i] * b[i] for len >= 0.
 inline Acc dot(const u64 *a, const u64 *b, i64 len) noexcept {
-  Acc x, y;
-  i64 i = 0;
-  for (; i + 8 <= len; i += 8) {
-    x.add(static_cast<u128>(a[i]) * b[i] + static_cast<u128>(a[i + 1]) * b[i + 1] +
-          static_cast<u128>(a[i + 2]) * b[i + 2] + static_cast<u128>(a[i + 3]) * b[i + 3]);
-    y.add(static_cast<u128>(a[i + 4]) * b[i + 4] + static_cast<u128>(a[i + 5]) * b[i + 5] +
-          static_cast<u128>(a[i + 6]) * b[i + 6] + static_cast<u128>(a[i + 7]) * b[i + 7]);
-  }
-  for (; i < len; ++i) x.add(static_cast<u128>(a[i]) * b[i]);
-  x.add(y.s);
-  x.c += y.c;
-  return x;
+  return detail::dot(a, b, static_cast<std::size_t>(len));
 }
 
-// (base - sum) mod p for a residue base; the carry count stays below p.
+// (base - sum) mod p for a residue base.
 inline u64 sub_reduced(u64 base, const Acc &x, const PolyMod &m) noexcept {
-  return sub_mod(base, rem_3words(x.c, hi_word(x.s), lo_word(x.s), m.R), m.p);
+  return sub_mod(base, reduce(x, m.R), m.p);
 }
 
-inline u64 reduced(const Acc &x, const PolyMod &m) noexcept {
-  return rem_3words(x.c, hi_word(x.s), lo_word(x.s), m.R);
-}
+inline u64 reduced(const Acc &x, const PolyMod &m) noexcept { return reduce(x, m.R); }
 
 // Schoolbook; br is scratch for b reversed (nb words).
 void mul_school(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, u64 *br, const PolyMod &m) noexcept {

@@ -3,44 +3,11 @@
 // residues are below 2^126 (p < 2^63), so four of them add in 128 bits.
 #include <cstddef>
 
+#include "arith/dot.hpp"
 #include "linalg/gemm_kernels.hpp"
 
 namespace moddet::detail {
 namespace {
-
-// Four products of residues below 2^63 add without overflow in 128 bits.
-constexpr u128 kMaxProduct = static_cast<u128>((u64{1} << 63) - 1) * ((u64{1} << 63) - 1);
-static_assert(kMaxProduct <= ~u128{0} / 4, "four residue products overflow 128 bits");
-
-// A three-word sum of products of residues.
-struct Acc {
-  u128 s = 0;
-  u64 c = 0;
-  void add(u128 t) noexcept {
-    s += t;
-    c += static_cast<u64>(s < t);
-  }
-};
-
-inline u64 reduce(const Acc &x, const RECIP &R) noexcept {
-  return rem_3words(x.c, hi_word(x.s), lo_word(x.s), R);
-}
-
-// sum_{s < len} l[s] * b[s], exact. Requires residues of p < 2^63.
-inline Acc dot(const u64 *l, const u64 *b, std::size_t len) noexcept {
-  Acc a0, a1;
-  std::size_t s = 0;
-  for (; s + 8 <= len; s += 8) {
-    a0.add(static_cast<u128>(l[s]) * b[s] + static_cast<u128>(l[s + 1]) * b[s + 1] +
-           static_cast<u128>(l[s + 2]) * b[s + 2] + static_cast<u128>(l[s + 3]) * b[s + 3]);
-    a1.add(static_cast<u128>(l[s + 4]) * b[s + 4] + static_cast<u128>(l[s + 5]) * b[s + 5] +
-           static_cast<u128>(l[s + 6]) * b[s + 6] + static_cast<u128>(l[s + 7]) * b[s + 7]);
-  }
-  for (; s < len; ++s) a0.add(static_cast<u128>(l[s]) * b[s]);
-  a0.add(a1.s);
-  a0.c += a1.c;
-  return a0;
-}
 
 // Two dot products that share their left vector.
 inline void dot2(const u64 *l, const u64 *b0, const u64 *b1, std::size_t len, Acc &r0, Acc &r1) noexcept {

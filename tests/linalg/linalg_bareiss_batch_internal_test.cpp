@@ -20,6 +20,7 @@
 #include "moddet.h"
 #include "support/child.hpp"
 #include "support/exact_det.hpp"
+#include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
 #include "support/zero_minor.hpp"
@@ -37,13 +38,8 @@ using moddet_test::exact::mulm;
 using moddet_test::exact::subm;
 using moddet_test::exact::u128;
 
-std::vector<Kernel> kernels() {
-  std::vector<Kernel> ks = {Kernel::Scalar};
-  if (cpu_has_ifma()) ks.push_back(Kernel::Vector);
-  return ks;
-}
-
-const char *name(Kernel k) { return k == Kernel::Vector ? "vector" : "scalar"; }
+using moddet_test::kernels;
+using moddet_test::name;
 
 // Lane l of the interleaved batch.
 Vec lane(const Vec &T, std::size_t k, std::size_t l) {

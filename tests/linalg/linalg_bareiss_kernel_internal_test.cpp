@@ -12,6 +12,7 @@
 
 #include "linalg/bareiss_kernels.hpp"
 #include "moddet.h"
+#include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
 #include "support/words.hpp"
@@ -116,8 +117,7 @@ TEST(LinalgBareissKernel, PairsAreTheMirroredRowUpdate) {
           A[i] = R[i];
           B[i] = R[2 * n + k - i];
         }
-        for (Kernel kern : {Kernel::Scalar, Kernel::Vector}) {
-          if (kern == Kernel::Vector && !cpu_has_ifma()) continue;
+        for (Kernel kern : moddet_test::kernels()) {
           Vec a = A, b = B;
           if (kern == Kernel::Scalar)
             bareiss_pair_scalar(a.data(), b.data(), k, n + 1, make_shoup(mu, make_recip1(p)), p);

@@ -18,6 +18,7 @@
 #include "moddet.h"
 #include "support/child.hpp"
 #include "support/exact_det.hpp"
+#include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
 
@@ -32,13 +33,8 @@ using namespace moddet::detail;
 using moddet_test::exact::mulm;
 using moddet_test::exact::subm;
 
-std::vector<Kernel> kernels() {
-  std::vector<Kernel> ks = {Kernel::Scalar};
-  if (cpu_has_ifma()) ks.push_back(Kernel::Vector);
-  return ks;
-}
-
-const char *name(Kernel k) { return k == Kernel::Vector ? "vector" : "scalar"; }
+using moddet_test::kernels;
+using moddet_test::name;
 
 Vec interleave(const std::vector<Vec> &mats) {
   const std::size_t k = mats.size(), nn = mats[0].size();

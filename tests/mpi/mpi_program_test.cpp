@@ -1,6 +1,6 @@
 // moddet-mpi under mpirun on this machine against moddet's bytes: 1, 2 and 4
 // ranks over problems with 0, 1 and 2 symbols, mod p and over the integers,
-// the other families and --minors among them;
+// the other families and --minors among them, dense matrices too;
 // bad input and a foreign checkpoint reported once.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,19 @@ struct Case {
   const char *what;
   Args args;
 };
+
+// An order-n integer matrix with entries of up to 30 digits, rows one per line.
+std::string dense_text(int n, std::uint64_t seed) {
+  moddet_test::Rng rng(seed);
+  std::string s;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c)
+      s += (c ? " " : "") + std::to_string(rng.below(2) ? 1 : -1) + std::to_string(rng.word()) +
+           std::to_string(rng.word() % 1000000000000);
+    s += "\n";
+  }
+  return s;
+}
 
 // Problems of a few units each, some several units per prime (order 100 with
 // two symbols), mod p and over the integers.
@@ -41,6 +54,10 @@ std::vector<Case> problems() {
        {"--matrix", "toeplitz", "--minors",
         vector_text(20, 0, 0, seed + 4) + ";" + vector_text(20, 0, 0, seed + 4)}},
       {"symmetric minors, two symbols, as JSON", {"--minors", "--json", vector_text(40, 2, 5, seed + 5)}},
+      {"a dense matrix in two variables",
+       {"--matrix", "dense", "[[x + 1, y, 3], [2, x*y, 1], [y^2, 5, x - 7]]"}},
+      {"a dense integer matrix, early, as JSON",
+       {"--matrix", "dense", "--early", "--json", dense_text(40, seed + 3)}},
   };
 }
 
@@ -127,6 +144,19 @@ TEST(MpiProgram, HelpNamesTheMpiProgram) {
   const Outcome got = Child(argv).wait();
   EXPECT_EQ(got.status, 0) << describe(argv, got);
   EXPECT_EQ(got.out.rfind("Usage: moddet-mpi [OPTIONS] [VECTOR]\n", 0), 0u) << describe(argv, got);
+}
+
+// -v's phase lines and every other line on stderr name the MPI program.
+TEST(MpiProgram, VerboseLinesNameTheMpiProgram) {
+  const Args argv = mpirun(2, {"-v", "1,2,u,4"});
+  const Outcome got = Child(argv).wait();
+  EXPECT_EQ(got.status, 0) << describe(argv, got);
+  EXPECT_NE(got.err.find("moddet-mpi: plan: "), std::string::npos) << describe(argv, got);
+  EXPECT_NE(got.err.find("moddet-mpi: certificate: "), std::string::npos) << describe(argv, got);
+  for (std::size_t at = 0; at < got.err.size(); at = got.err.find('\n', at) + 1) {
+    EXPECT_EQ(got.err.compare(at, 12, "moddet-mpi: "), 0) << describe(argv, got);
+    if (got.err.find('\n', at) == std::string::npos) break;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-"""Signals during a long toeplitz_det: the exception within a second, no
+"""Signals during a long toeplitz_det or det: the exception within a second, no
 worker thread left behind, and other Python threads running meanwhile. Each
 case runs in a child interpreter so that a missed signal cannot hang pytest."""
 
@@ -9,7 +9,8 @@ import time
 
 import pytest
 
-# Order 300 with two symbols and 2000-bit entries: minutes of work over Z.
+# Order 300 with two symbols and 2000-bit entries (toeplitz_det), or a dense
+# matrix of order 60 with two symbols (det): minutes of work over Z.
 CHILD = r"""
 import os, random, signal, sys, threading, time, _thread
 import moddet
@@ -19,7 +20,9 @@ def tasks():
 
 rng = random.Random(7)
 t = ["u", "w"] + [rng.getrandbits(2000) for _ in range(298)]
-how, threads = sys.argv[1], int(sys.argv[2])
+rows = [[rng.getrandbits(2000) for _ in range(60)] for _ in range(60)]
+rows[0][0], rows[1][1] = "u + 1", "w"
+how, threads, which = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 main = threading.get_ident()
 count = [0]
 stop = threading.Event()
@@ -45,7 +48,10 @@ if how != "parent":
 print("started", flush=True)
 start, at_start = time.monotonic(), count[0]
 try:
-    moddet.toeplitz_det(t, threads=threads)
+    if which == "dense":
+        moddet.det(rows, threads=threads)
+    else:
+        moddet.toeplitz_det(t, threads=threads)
     print("finished")
 except KeyboardInterrupt:
     end, at_end = time.monotonic(), count[0]
@@ -56,8 +62,8 @@ except KeyboardInterrupt:
 """
 
 
-def run_child(how, threads):
-    child = subprocess.Popen([sys.executable, "-c", CHILD, how, str(threads)],
+def run_child(how, threads, which="toeplitz"):
+    child = subprocess.Popen([sys.executable, "-c", CHILD, how, str(threads), which],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "started\n"
@@ -83,7 +89,10 @@ def test_signal_interrupts_the_run_and_stops_every_worker(how, threads):
     assert extra_tasks == 0
 
 
-def test_other_python_threads_run_during_the_call():
-    _, progress, _ = run_child("interrupt_main", 2)
+@pytest.mark.parametrize("which", ["toeplitz", "dense"])
+def test_other_python_threads_run_during_the_call(which):
+    latency, progress, extra_tasks = run_child("interrupt_main", 2, which)
     # Half a second of a Python loop; with the GIL held it would not move at all.
     assert progress > 10000, progress
+    assert latency < 2.0, latency
+    assert extra_tasks == 0

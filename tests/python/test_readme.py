@@ -7,10 +7,10 @@ from pathlib import Path
 import pytest
 
 
-def python_blocks():
+def python_blocks(title="From Python"):
     readme = Path(os.environ.get("MODDET_SOURCE_DIR", Path(__file__).parents[2])) / "README.md"
     text = readme.read_text()
-    section = text.split("\n## From Python\n", 1)[1].split("\n## ", 1)[0]
+    section = text.split(f"\n## {title}\n", 1)[1].split("\n## ", 1)[0]
     return re.findall(r"```python\n(.*?)```", section, re.S)
 
 
@@ -21,3 +21,12 @@ def test_readme_example_runs(capsys):
     for code in blocks:
         exec(compile(code, "README.md", "exec"), {})
     assert "the points must be distinct" in capsys.readouterr().out
+
+
+def test_readme_dense_example_runs(capsys):
+    pytest.importorskip("sympy")
+    blocks = python_blocks("Dense matrices")
+    assert blocks
+    for code in blocks:
+        exec(compile(code, "README.md", "exec"), {})
+    assert "row 2, column 1: a third variable 'z'" in capsys.readouterr().out

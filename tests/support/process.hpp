@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +28,10 @@ struct Outcome {
 };
 
 struct ProcessIo {
-  std::optional<std::string> in;        // standard input; /dev/null when absent
-  std::optional<std::string> out_path;  // standard output to this file instead of a pipe
+  std::optional<std::string> in = std::nullopt;        // standard input; /dev/null when absent
+  std::optional<std::string> out_path = std::nullopt;  // standard output to this file instead of a pipe
+  int closed = -1;                                     // an fd the child starts with closed (-1: none)
+  rlim_t fsize = RLIM_INFINITY;                        // a file size limit, SIGXFSZ ignored
 };
 
 // argv[0] started with argv, env's NAME=VALUE strings added to its
@@ -56,6 +59,12 @@ struct Process {
       }
       dup2(e[1], 2);
       for (int fd : {o[0], o[1], e[0], e[1], i[0], i[1]}) close(fd);
+      if (io.fsize != RLIM_INFINITY) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rl = {io.fsize, io.fsize};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+      }
+      if (io.closed >= 0) close(io.closed);
       for (const auto &kv : env) putenv(const_cast<char *>(kv.c_str()));
       std::vector<char *> v;
       for (const auto &a : argv) v.push_back(const_cast<char *>(a.c_str()));

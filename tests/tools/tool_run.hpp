@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,6 +25,18 @@ inline ToolRun run_tool(const Args &args, const ToolIo &io = {}) {
   Args argv{tool};
   argv.insert(argv.end(), args.begin(), args.end());
   return Process(argv, io).wait();
+}
+
+// Runs a shell command, returning its standard output.
+inline std::string shell(const std::string &cmd) {
+  std::string out;
+  FILE *f = popen(cmd.c_str(), "r");
+  if (f == nullptr) return out;
+  char buf[4096];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+  pclose(f);
+  return out;
 }
 
 inline std::vector<std::string> lines(const std::string &s) {

@@ -312,10 +312,10 @@ TEST(Checkpoint, AnotherRunsFileIsRefusedAndLeftUntouched) {
       ours, "another problem");
   add(
       "another prime", [](Fixture &o) { o.plan.primes[1] = 1000033; }, ours, "another problem");
-  std::string v2 = ours;
-  v2[8] = 2;
+  std::string v1 = ours;  // the units of the previous format
+  v1[8] = 1;
   add(
-      "format version 2", [](Fixture &) {}, v2, "format version 2");
+      "format version 1", [](Fixture &) {}, v1, "format version 1");
   std::string header = ours;
   header[30] ^= 1;
   add(

@@ -82,39 +82,11 @@ struct TempDir {
   }
 };
 
-// The program with the child's fd `closed` closed (-1: none), stdout and
-// stderr otherwise on pipes, an optional file size limit with SIGXFSZ ignored.
-struct Spawn {
-  Args args;
-  int closed = -1;
-  rlim_t fsize = RLIM_INFINITY;
-};
-
 // The child started with args, stdout and stderr on pipes.
 moddet_test::Process start(const Args &args) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) std::abort();
-  const std::string t = tool();
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char *> argv{const_cast<char *>(t.c_str())};
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  moddet_test::Process p;
-  p.pid = pid;
-  p.out = out[0];
-  p.err = err[0];
-  return p;
+  Args argv{tool()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return moddet_test::Process(argv);
 }
 
 // Whether the child has its own handler for sig yet (SigCgt in /proc).
@@ -147,39 +119,6 @@ ToolRun signal_and_collect(moddet_test::Process &p, int sig, int delay_ms, int s
   return r;
 }
 
-ToolRun spawn(const Spawn &s) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) std::abort();
-  const std::string t = tool();
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    dup2(open("/dev/null", O_RDONLY), 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-    if (s.fsize != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);
-      const struct rlimit rl = {s.fsize, s.fsize};
-      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
-    }
-    if (s.closed >= 0) close(s.closed);
-    std::vector<char *> argv{const_cast<char *>(t.c_str())};
-    for (const auto &a : s.args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  moddet_test::Process p;
-  p.pid = pid;
-  p.out = out[0];
-  p.err = err[0];
-  return p.wait();
-}
-
 // An order-m vector of small integers with u at 1 and w at 2 (m >= 3).
 std::string ones_with_symbols(int m, bool symbols) {
   std::string v = symbols ? "1,u,w" : "0,1,1";
@@ -200,7 +139,7 @@ TEST(Ends, ClosedStandardStreamsNeverHoldTheCheckpoint) {
     const Args args = {"-p", "1000003", "--checkpoint", dir / "run.ck", kSmall};
     // A fresh run writes the output; a second one, resuming, writes its note.
     for (int turn = 0; turn < 2; ++turn) {
-      const ToolRun closed = spawn({.args = args, .closed = fd});
+      const ToolRun closed = run_tool(args, {.closed = fd});
       EXPECT_EQ(closed.status, 0) << describe(args, closed);
     }
     const ToolRun again = run_tool(args);
@@ -292,7 +231,7 @@ TEST(Ends, OutputFileIsWrittenWholeOrNotAtAll) {
   // A file size limit fails the write as a full disk would.
   write_file(out, "old contents\n");
   const Args big = {"--json", "-o", out, kSmall};
-  const ToolRun full = spawn({.args = big, .fsize = 64});
+  const ToolRun full = run_tool(big, {.fsize = 64});
   EXPECT_EQ(full.status, 3) << describe(big, full);
   EXPECT_TRUE(contains(full.err, "moddet: cannot write the output to")) << full.err;
   EXPECT_EQ(read_file(out), "old contents\n");

@@ -20,6 +20,7 @@
 #include "solve/render.hpp"
 #include "solve/solve.hpp"
 #include "solve/symmetric_toeplitz.hpp"
+#include "tools/memory_store.hpp"
 
 namespace {
 
@@ -161,25 +162,7 @@ TEST(Family, EveryOutputIsItsLeadingMinor) {
 }
 
 // A checkpoint in memory that counts what it serves.
-struct MemoryStore final : solve::UnitStore {
-  std::map<i64, std::vector<u64>> units;
-  std::mutex mu;
-  i64 loads = 0;
-  bool load(const solve::Unit &u, std::span<u64> values) override {
-    std::lock_guard lock(mu);
-    auto it = units.find(u.id);
-    if (it == units.end()) return false;
-    EXPECT_EQ(it->second.size(), values.size());
-    std::copy(it->second.begin(), it->second.end(), values.begin());
-    ++loads;
-    return true;
-  }
-  void save(const solve::Unit &u, std::span<const u64> values) override {
-    std::lock_guard lock(mu);
-    units[u.id].assign(values.begin(), values.end());
-  }
-  std::string kept() const override { return "in memory"; }
-};
+using moddet_test::MemoryStore;
 
 TEST(Family, OutputsIndependentOfThreadsOpenPrimesAndCheckpoints) {
   const auto minors = std::make_shared<LeadingMinors>(*solve::parse_symmetric_toeplitz(kGenerators[0]));

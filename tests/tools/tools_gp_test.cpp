@@ -20,19 +20,8 @@ namespace {
 using moddet_test::describe;
 using moddet_test::Rng;
 using moddet_test::run_tool;
+using moddet_test::shell;
 using moddet_test::ToolRun;
-
-// Runs a shell command, returning its standard output.
-std::string shell(const std::string &cmd) {
-  std::string out;
-  FILE *f = popen(cmd.c_str(), "r");
-  if (f == nullptr) return out;
-  char buf[4096];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
-  pclose(f);
-  return out;
-}
 
 std::string temp_path(const char *tag) {
   char path[64];

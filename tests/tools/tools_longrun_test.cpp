@@ -361,15 +361,15 @@ TEST(LongRun, AnotherProblemsCheckpointIsRefused) {
     EXPECT_TRUE(contains(o.err, "another problem")) << o.err;
     EXPECT_EQ(ck.bytes(), before);
   }
-  // Another format version is refused the same way.
-  std::string v2 = before;
-  v2[8] = 2;
-  ck.write(v2);
+  // Another format version (the previous one, whose units differ) is refused the same way.
+  std::string v1 = before;
+  v1[8] = 1;
+  ck.write(v1);
   const Outcome version = run({"-p", "1000003", "--checkpoint", ck.path, vec(30, 2, 3, 41)});
   EXPECT_EQ(version.status, 2) << version.err;
   EXPECT_TRUE(version.out.empty());
-  EXPECT_TRUE(contains(version.err, "format version 2")) << version.err;
-  EXPECT_EQ(ck.bytes(), v2);
+  EXPECT_TRUE(contains(version.err, "format version 1")) << version.err;
+  EXPECT_EQ(ck.bytes(), v1);
   const Outcome io = run({"--checkpoint", "/nonexistent-dir/ck", vec(30, 2, 3, 41)});
   EXPECT_EQ(io.status, 4) << io.err;
   EXPECT_TRUE(contains(io.err, "/nonexistent-dir/ck")) << io.err;

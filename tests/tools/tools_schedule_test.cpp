@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
 #include "solve/checkpoint.hpp"
+#include "solve/lower_set.hpp"
+#include "solve/reconstruct.hpp"
 #include "solve/schedule.hpp"
 #include "solve/symmetric_toeplitz.hpp"
 
@@ -45,15 +48,16 @@ std::string vec(int m, int pos_u, int pos_w) {
 class Counting final : public WorkSource {
  public:
   explicit Counting(WorkSource &inner) : inner_(inner) {}
-  std::optional<Unit> next() override {
-    std::optional<Unit> u = inner_.next();
-    if (u) ++handed_;
-    return u;
-  }
+  std::optional<Unit> next() override { return counted(inner_.next()); }
+  std::optional<Unit> take() override { return counted(inner_.take()); }
   void finish(const Unit &u, std::span<const u64> values) override { inner_.finish(u, values); }
   int handed() const { return handed_.load(); }
 
  private:
+  std::optional<Unit> counted(std::optional<Unit> u) {
+    if (u) ++handed_;
+    return u;
+  }
   WorkSource &inner_;
   std::atomic<int> handed_{0};
 };
@@ -80,7 +84,7 @@ TEST(Schedule, SameResultOnEveryThreadCount) {
   for (const Job *j : {&integer_job(), &modular}) {
     ASSERT_GT(j->plan.unit_count(), 4);
     const Reconstruction one = run(*j, 1, nullptr);
-    for (int threads : {2, 5, 8}) {
+    for (int threads = 2; threads <= 8; ++threads) {
       const Reconstruction many = run(*j, threads, nullptr);
       EXPECT_EQ(many.coefficients, one.coefficients) << threads << " threads";
       EXPECT_EQ(many.primes_used, one.primes_used);
@@ -254,6 +258,102 @@ TEST(Schedule, CancelStopsTheWorkersPromptly) {
   EXPECT_FALSE(co.next().has_value());
   // At most the units that were running when cancel came finish after it.
   EXPECT_LT(co.tally().units_done, 3 + 2 * 4 + 1);
+}
+
+// Pieces of random lengths, in a shuffled order, on four threads at once.
+class ShuffledPieces final : public Parallel {
+ public:
+  explicit ShuffledPieces(u64 seed) : rng_(seed) {}
+  void run(i64 n, const Body &body) override {
+    std::vector<std::pair<i64, i64>> pieces;
+    for (i64 at = 0; at < n;) {
+      const i64 len = std::min<i64>(n - at, 1 + static_cast<i64>(rng_() % 7));
+      pieces.emplace_back(at, at + len);
+      at += len;
+    }
+    std::shuffle(pieces.begin(), pieces.end(), rng_);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t)
+      pool.emplace_back([&] {
+        for (std::size_t k; (k = next++) < pieces.size();) body(pieces[k].first, pieces[k].second);
+      });
+    for (std::thread &t : pool) t.join();
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// The interpolation and the Chinese remaindering split into pieces on threads
+// give what they give on one thread, on shapes with rows and columns of every
+// length (the lower set's correctness itself is checked against evaluated
+// polynomials in tools_lower_set_test).
+TEST(Schedule, ReconstructionPiecesOnThreadsMatchOneThread) {
+  std::mt19937_64 rng(2201);
+  const u64 p = 4611686018427387847u;
+  struct Shape {
+    i64 du, dw, D;
+  };
+  for (const Shape s : {Shape{90, 70, 120}, Shape{64, 64, 64}, Shape{3, 100, 60}, Shape{100, 1, 100}}) {
+    const std::size_t size = lower_set(s.du, s.dw, s.D).size();
+    std::vector<u64> x(static_cast<std::size_t>(std::max(s.du, s.dw) + 1));
+    for (std::size_t k = 0; k < x.size(); ++k) x[k] = k + 1 + (rng() % 1000) * 100000;
+    std::vector<u64> plain(size);
+    for (u64 &v : plain) v = rng() % p;
+    std::vector<u64> split = plain;
+    interpolate_lower_set(s.du, s.dw, s.D, x, plain, p);
+    ShuffledPieces par(rng());
+    interpolate_lower_set(s.du, s.dw, s.D, x, split, p, &par);
+    EXPECT_EQ(split, plain) << s.du << ' ' << s.dw << ' ' << s.D;
+  }
+  // Folds that move some coefficients and leave the others.
+  const std::vector<u64> primes = {4611686018427387847u, 4611686018427387817u, 4611686018427387787u};
+  Crt one(500), many(500);
+  ShuffledPieces par(7);
+  for (int round = 0; round < 4; ++round) {
+    for (const u64 q : primes) {
+      std::vector<u64> r(500);
+      for (std::size_t k = 0; k < r.size(); ++k) r[k] = round == 3 && k % 3 != 0 ? 5 : rng() % q;
+      EXPECT_EQ(many.fold(q, r, &par), one.fold(q, r));
+    }
+  }
+  EXPECT_EQ(many.lift(), one.lift());
+}
+
+// A prime's units cover its evaluations once, shrink towards its end in
+// multiples of the granule and end short enough for many threads to finish together.
+TEST(Schedule, UnitsShrinkTowardsTheEndOfAPrime) {
+  for (const auto &[n, size, granule] : {std::tuple<i64, i64, i64>{33153, 64, 8},
+                                         {100, 3, 1},
+                                         {7, 64, 8},
+                                         {5000, 256, 8},
+                                         {1, 1, 1},
+                                         {40, 40, 1},
+                                         {41, 40, 1}}) {
+    const std::vector<i64> starts = shrinking_units(n, size, granule);
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts.front(), 0);
+    EXPECT_EQ(starts.back(), n);
+    for (std::size_t k = 1; k < starts.size(); ++k) {
+      const i64 len = starts[k] - starts[k - 1];
+      EXPECT_GT(len, 0);
+      EXPECT_LE(len, size);
+      if (k + 1 < starts.size()) {
+        EXPECT_EQ(len % granule, 0) << k;
+      }
+      if (k >= 2) {
+        EXPECT_LE(len, starts[k - 1] - starts[k - 2]) << k;
+      }
+    }
+    if (n >= 32 * size) {
+      // The last 16 units hold a few granules, or a sixteenth of size, each.
+      EXPECT_LE(starts.back() - starts[starts.size() - 17], 16 * std::max(2 * granule, size / 16 + granule));
+    }
+    if (size >= n) {
+      EXPECT_EQ(starts.size(), 2u);  // a prime of one unit's work stays whole
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "solve/symmetric_toeplitz.hpp"
 #include "support/rng.hpp"
 #include "tools/exact_int.hpp"
+#include "tools/memory_store.hpp"
 
 namespace {
 
@@ -241,24 +240,7 @@ TEST(ToolSolve, CrtLiftsSignedIntegersAndSaysWhenTheyChange) {
 }
 
 // A checkpoint in memory that counts what it serves.
-struct MemoryStore final : solve::UnitStore {
-  std::string kept() const override { return "in memory"; }
-  std::mutex mu;
-  std::map<solve::i64, std::vector<u64>> units;
-  std::atomic<int> loads{0};
-  bool load(const solve::Unit &u, std::span<u64> values) override {
-    std::lock_guard lock(mu);
-    auto it = units.find(u.id);
-    if (it == units.end()) return false;
-    std::copy(it->second.begin(), it->second.end(), values.begin());
-    ++loads;
-    return true;
-  }
-  void save(const solve::Unit &u, std::span<const u64> values) override {
-    std::lock_guard lock(mu);
-    units[u.id].assign(values.begin(), values.end());
-  }
-};
+using moddet_test::MemoryStore;
 
 // Several units per prime (order 120: units of 291 evaluations) and several primes.
 std::string long_problem() {
@@ -307,7 +289,7 @@ TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
     EXPECT_FALSE(c.next()) << "a unit on record handed out";
     EXPECT_TRUE(c.complete());
     EXPECT_EQ(c.result().coefficients, base->result.coefficients);
-    EXPECT_EQ(store.loads.load(), plan.unit_count());
+    EXPECT_EQ(store.loads, plan.unit_count());
 
     solve::Settings rect = s;
     rect.grid = solve::Grid::Rectangular;

@@ -22,19 +22,9 @@ using moddet_test::describe;
 using moddet_test::lines;
 using moddet_test::Rng;
 using moddet_test::run_tool;
+using moddet_test::shell;
 using moddet_test::ToolRun;
 using Strings = std::vector<std::string>;
-
-std::string shell(const std::string &cmd) {
-  std::string out;
-  FILE *f = popen(cmd.c_str(), "r");
-  if (f == nullptr) return out;
-  char buf[4096];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
-  pclose(f);
-  return out;
-}
 
 std::string join(const Strings &v, std::size_t from, std::size_t count) {
   std::string s;
@@ -267,7 +257,7 @@ TEST(ToolStructured, BadInputsSayWhatIsWrong) {
       {{"--matrix", "hankel", "u,1,w,2,x"}, "entry 5 of the sequence 'x' is neither"},
       {{"--matrix", "hankel", "--minors", "1,2,3,u"}, "the symbol u is entry 4"},
       {{"--matrix", "circulant", "1,2"},
-       "--matrix takes symmetric-toeplitz, toeplitz, hankel, not 'circulant'"},
+       "--matrix takes symmetric-toeplitz, toeplitz, hankel, dense, not 'circulant'"},
       {{"--format", "bfile", "1,2"}, "add --minors"},
       {{"--minors", "--format", "bfile", "1,u"}, "the input has the symbol u"},
       {{"--offset", "3", "1,2"}, "--offset numbers the lines of --format bfile only"},

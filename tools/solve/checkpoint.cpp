@@ -132,6 +132,8 @@ RunHash run_hash(const Job &job) {
     h.add((static_cast<u64>(e.i) << 32) | static_cast<std::uint32_t>(e.j));
   h.add(static_cast<u64>(plan.unit_size));
   h.add(static_cast<u64>(plan.units_per_prime));
+  h.add(plan.unit_starts.size());
+  for (const i64 start : plan.unit_starts) h.add(static_cast<u64>(start));
   if (plan.outputs != 1) h.add(static_cast<u64>(plan.outputs));  // runs of one output hash as before
   return h.pair();
 }
@@ -343,18 +345,23 @@ void FileCheckpoint::save(const Unit &u, std::span<const u64> values) {
   rec.push_back(values.size());
   rec.insert(rec.end(), values.begin(), values.end());
   rec.push_back(record_checksum(id_, u.id, values));
+  const u64 bytes = 8 * rec.size();
+  u64 pos = 0;
   {
     std::lock_guard lock(mutex_);
     if (error_) return;
-    if (!write_at(fd_, rec.data(), 8 * rec.size(), end_)) {
-      error_ = describe(path_, "cannot write", errno);
-      return;
-    }
-    note_record(u.id, end_);
-    end_ += 8 * rec.size();
-    dirty_ = true;
+    pos = end_;  // this record's place: the writes of several threads go side by side
+    end_ += bytes;
   }
-  sync_if_due();
+  const bool written = write_at(fd_, rec.data(), bytes, pos);
+  const int err = errno;
+  std::lock_guard lock(mutex_);
+  if (!written) {
+    if (!error_) error_ = describe(path_, "cannot write", err);
+    return;
+  }
+  note_record(u.id, pos);
+  dirty_ = true;
 }
 
 void FileCheckpoint::sync_if_due(std::chrono::milliseconds interval) {

@@ -23,7 +23,9 @@
 
 namespace moddet::solve {
 
-inline constexpr u64 kCheckpointVersion = 1;
+// 2: units shrink towards the end of each prime, so a file of version 1 holds
+// other units.
+inline constexpr u64 kCheckpointVersion = 2;
 
 // Identifies a run: two 64-bit words of a hash over the problem's words,
 // every setting that changes the result and the plan's primes, points and units.
@@ -41,7 +43,8 @@ class FileCheckpoint final : public UnitStore {
   bool load(const Unit &u, std::span<u64> values) override;
   bool may_hold(const Unit &u) const override;
   // Appends the record at once (it survives the process being killed); it is
-  // on stable storage after the next sync. Requires u to be a unit of the plan,
+  // on stable storage after the next sync, which the caller's own thread runs
+  // (sync_if_due, flush), never save. Requires u to be a unit of the plan,
   // values its u.count values. Thread-safe.
   void save(const Unit &u, std::span<const u64> values) override;
 

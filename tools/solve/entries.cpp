@@ -18,7 +18,8 @@ bool is_integer(std::string_view s) {
 
 }  // namespace
 
-Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::string &noun, std::size_t max) {
+Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::string &noun, std::size_t max,
+                                            bool noun_at_bad_token) {
   using R = Result<std::vector<Entry>>;
   std::vector<Entry> out;
   std::size_t at = 0;
@@ -32,7 +33,8 @@ Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::st
     const std::size_t start = at;
     while (at < text.size() && !is_separator(text[at])) ++at;
     const std::string_view tok = text.substr(start, at - start);
-    const std::string where = "entry " + std::to_string(out.size() + 1) + " of " + noun;
+    const std::string entry = "entry " + std::to_string(out.size() + 1);
+    const std::string where = entry + " of " + noun;
     if (tok.empty()) return R::fail(where + " is empty");
     if (out.size() == max) return R::fail(noun + " has more than " + std::to_string(max) + " entries");
     Entry e;
@@ -42,7 +44,8 @@ Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::st
     } else if (is_integer(tok)) {
       e.value.set_str(std::string(tok.front() == '+' ? tok.substr(1) : tok), 10);
     } else {
-      return R::fail(where + " " + quote_token(tok) + " is neither an integer nor one of the symbols u, w");
+      return R::fail((noun_at_bad_token ? where : entry) + " " + quote_token(tok) +
+                     " is neither an integer nor one of the symbols u, w");
     }
     out.push_back(std::move(e));
     skip_blanks();
@@ -53,6 +56,25 @@ Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::st
     }
   }
   return out;
+}
+
+Result<std::size_t> find_symbol(const std::vector<Entry> &e, char symbol) {
+  std::size_t found = 0;
+  for (std::size_t at = 0; at < e.size(); ++at) {
+    if (e[at].symbol != symbol) continue;
+    if (found != 0)
+      return Result<std::size_t>::fail(std::string("the symbol ") + symbol + " appears twice (entries " +
+                                       std::to_string(found) + " and " + std::to_string(at + 1) + ")");
+    found = at + 1;
+  }
+  return found;
+}
+
+std::vector<u64> residues(const std::vector<Entry> &e, u64 p) {
+  std::vector<u64> v(e.size());
+  for (std::size_t k = 0; k < v.size(); ++k)
+    v[k] = e[k].symbol != 0 ? 0 : mpz_fdiv_ui(e[k].value.get_mpz_t(), p);
+  return v;
 }
 
 std::string entries_text(const std::vector<Entry> &e) {

@@ -20,9 +20,18 @@ struct Entry {
 };
 
 // Entries separated by commas and/or blanks (spaces, tabs, CR, LF), at most
-// max of them; `noun` names the list in messages ("the first row"). Empty
-// text is refused.
-Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::string &noun, std::size_t max);
+// max of them; `noun` names the list in messages ("the first row"), except
+// after "entry k" at a token that is no entry when noun_at_bad_token is false
+// (the symmetric family's message). Empty text is refused.
+Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::string &noun, std::size_t max,
+                                            bool noun_at_bad_token = true);
+
+// The index + 1 of the entry that is the symbol, 0 if none; a second one is
+// refused, naming both.
+Result<std::size_t> find_symbol(const std::vector<Entry> &e, char symbol);
+
+// The entries modulo p, 0 at the symbols.
+std::vector<u64> residues(const std::vector<Entry> &e, u64 p);
 
 // "(1, u, 2)": the entries as typed.
 std::string entries_text(const std::vector<Entry> &e);

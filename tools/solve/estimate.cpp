@@ -44,16 +44,69 @@ int available_cpus() {
 
 double time_evaluation(const Job &job) { return job.pr().seconds_per_evaluation(job.plan); }
 
+namespace {
+
+// The heap bytes of one mpz_class of bits bits: the struct and glibc's chunk
+// of its limbs (8 bytes of header, 16-byte steps, 32 at least).
+u64 mpz_bytes(u64 bits) {
+  const u64 limbs = std::max<u64>(1, (bits + 63) / 64);
+  return 16 + std::max<u64>(32, (8 * limbs + 8 + 15) / 16 * 16);
+}
+
+// Calibrated on this program's runs (peak RSS of orders 128 to 600, one prime
+// and over the integers, 1 and 15 threads):
+constexpr u64 kProcessBytes = u64{4} << 20;  // a run of order 3: code, libraries, main stack
+constexpr u64 kThreadBytes = 64 << 10;       // a worker's stack pages and malloc arena, and per order:
+constexpr u64 kThreadBytesPerOrder = 200;
+// Of the scratch of a prime each further interpolating thread's heap keeps
+// (glibc keeps freed chunks past its adaptive mmap threshold in the arena).
+constexpr double kKeptScratch = 0.6;
+// The printed coefficients average this share of the bound's digits.
+constexpr double kDigitsShare = 0.43;
+
+// The text's peak: the buffer it is appended to, doubling from 15 bytes, and
+// its copy into the output.
+u64 text_peak(u64 bytes) {
+  u64 capacity = 15;
+  while (capacity < bytes) capacity *= 2;
+  return capacity + bytes;
+}
+
+}  // namespace
+
+u64 Footprint::total() const { return process + workers + checkpoint + std::max(evaluation(), finish()); }
+
 Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint) {
   const Plan &plan = job.plan;
   const u64 n = plan.prime_values();
+  const u64 nthreads = static_cast<u64>(std::max(1, threads));
   Footprint f;
+  f.process = kProcessBytes +
+              nthreads * (kThreadBytes + kThreadBytesPerOrder * static_cast<u64>(job.pr().order())) +
+              plan.evals.size() * sizeof(Exponents);
+  // The modulus's bits once every prime is in; residues in modular mode.
+  const u64 modulus_bits = 63 * plan.primes.size();
+  const u64 bound_bits = job.mode().is_modular() ? 63 : mpz_sizeinbase(plan.bound.get_mpz_t(), 2);
+  const u64 shown_bits = job.mode().is_modular() ? 63 : static_cast<u64>(kDigitsShare * bound_bits) + 1;
+  // The open primes' values; the prime being interpolated: its copy, its
+  // transposed copy and the coefficients being folded (the inverses of its
+  // levels are one per level at the plan's points); and the running remaindering.
+  const u64 remaindering = n * mpz_bytes(modulus_bits);
+  const u64 scratch = n * 24;
   f.grid = static_cast<u64>(std::max(1, open_primes)) * n * 8;
-  // Each coefficient: an mpz of the primes' product, its lift, one residue.
-  const u64 limbs = 1 + (63 * plan.primes.size() + 63) / 64;
-  f.reconstruction = n * (2 * (16 + 8 * limbs) + 8);
-  f.workers = static_cast<u64>(std::max(1, threads)) *
-              (static_cast<u64>(plan.unit_size * plan.outputs) + job.pr().work_words()) * 8;
+  f.interpolation = scratch;
+  f.remaindering = job.mode().is_modular() ? 0 : remaindering;
+  // The remaindering beside its lifted copy; the copy printed reuses the
+  // remaindering's memory once that is freed (its small chunks stay resident).
+  f.reconstruction = remaindering + n * mpz_bytes(shown_bits);
+  // A term: its pointer and exponents, its sign, coefficient and monomial ("*u^12*w^34").
+  const double digits = static_cast<double>(shown_bits) * 0.30103 + 1;
+  const u64 text = static_cast<u64>(static_cast<double>(plan.evals.size()) * (digits + 16));
+  f.output = plan.evals.size() * 16 + text_peak(text);
+  // Each thread's heap keeps the scratch of a prime it interpolated.
+  const u64 interpolating = std::min<u64>(nthreads, plan.primes.size());
+  f.workers = nthreads * (static_cast<u64>(plan.unit_size * plan.outputs) + job.pr().work_words()) * 8 +
+              static_cast<u64>(kKeptScratch * static_cast<double>((interpolating - 1) * scratch));
   if (checkpoint) f.checkpoint = static_cast<u64>(plan.unit_count()) * 8;
   return f;
 }
@@ -106,14 +159,22 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   out += "primes:       " + std::to_string(primes) + (m.is_early() ? " at most" : "") + "\n";
   out += "work:         " + std::to_string(per_prime * primes) + " evaluations in " +
          std::to_string(plan.unit_count()) + " units of up to " + std::to_string(plan.unit_size) + "\n";
-  out += "memory:       " + bytes_text(f.total()) + " (grid " + bytes_text(f.grid) + " for " +
-         std::to_string(std::max(1, open_primes)) + " open prime" + (open_primes > 1 ? "s" : "") +
-         ", reconstruction " + bytes_text(f.reconstruction) + ", workers " + bytes_text(f.workers) +
-         (checkpoint ? ", checkpoint index " + bytes_text(f.checkpoint) : std::string()) + ")\n";
+  out += "memory:       " + bytes_text(f.total()) + " at the peak (process " + bytes_text(f.process) +
+         ", workers " + bytes_text(f.workers) +
+         (checkpoint ? ", checkpoint index " + bytes_text(f.checkpoint) : std::string()) +
+         "; then the larger of evaluation " + bytes_text(f.evaluation()) + " (grid " + bytes_text(f.grid) +
+         " for " + std::to_string(std::max(1, open_primes)) + " open prime" + (open_primes > 1 ? "s" : "") +
+         ", interpolation " + bytes_text(f.interpolation) + ", remaindering " + bytes_text(f.remaindering) +
+         ") and finish " + bytes_text(f.finish()) + " (reconstruction " + bytes_text(f.reconstruction) +
+         ", output " + bytes_text(f.output) + "))\n";
   out += "threads:      " + std::to_string(threads) +
          (ranks > 1 ? " on " + std::to_string(ranks) + " ranks" : std::string()) + "\n";
   out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
          std::to_string(pr.order()) + ", measured now)\n";
+  char core_hours[64];
+  std::snprintf(core_hours, sizeof core_hours, "%.3g", estimated_seconds(plan, 1, seconds_per_eval) / 3600);
+  out += "core-hours:   " + std::string(core_hours) +
+         " (the evaluations; the interpolation and remaindering not counted)\n";
   return out;
 }
 

@@ -15,12 +15,22 @@ int available_cpus();
 // takes (the problem measures its kernel); takes a few tens of milliseconds.
 double time_evaluation(const Job &job);
 
+// The peak resident memory of a run: the process itself, then the larger of
+// its two phases, the evaluation (the grid of the open primes, a prime's
+// interpolation, the running Chinese remaindering) and the finish (the
+// remaindering with its lifted copy, then the printed terms and text).
 struct Footprint {
+  u64 process = 0;         // code, libraries, stacks and per-thread heaps
   u64 grid = 0;            // values of the primes open at a time
-  u64 reconstruction = 0;  // the running Chinese remaindering and one prime's coefficients
-  u64 workers = 0;         // per-thread unit buffers and determinant work arrays
+  u64 interpolation = 0;   // one prime's: its copy, the inverses of its levels
+  u64 remaindering = 0;    // the running Chinese remaindering (the residues in modular mode)
+  u64 reconstruction = 0;  // the remaindering and the lifted result
+  u64 output = 0;          // the terms and the text printed
+  u64 workers = 0;         // per-thread unit buffers, determinant work arrays, kept scratch
   u64 checkpoint = 0;      // its index: one offset per unit
-  u64 total() const { return grid + reconstruction + workers + checkpoint; }
+  u64 evaluation() const { return grid + interpolation + remaindering; }
+  u64 finish() const { return reconstruction + output; }
+  u64 total() const;
 };
 Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint = false);
 

@@ -1,5 +1,6 @@
 #include "families.hpp"
 
+#include "dense.hpp"
 #include "hankel.hpp"
 #include "symmetric_minors.hpp"
 #include "symmetric_toeplitz.hpp"
@@ -30,10 +31,18 @@ Parsed hankel(std::string_view text, bool minors) {
   return parse_hankel(text, minors);
 }
 
+Parsed dense(std::string_view text, bool minors) {
+  if (minors) return Parsed::fail("--minors takes a structured family; --matrix dense gives the determinant");
+  Result<Dense> r = parse_dense_family(text);
+  if (!r) return Parsed::fail(r.error(), r.code());
+  return std::shared_ptr<const Problem>(std::make_shared<Dense>(std::move(*r)));
+}
+
 const Family kFamilies[] = {
     {"symmetric-toeplitz", kExample, symmetric},
-    {"toeplitz", "4,1,0,2,3; 4,2,u,1,w", parse_toeplitz},
-    {"hankel", "1,2,6,20,70,u,924,3432,w", hankel},
+    {"toeplitz", "4,1,0,2,3; 4,2,u,1,w", parse_toeplitz, {"column", "row"}},
+    {"hankel", "1,2,6,20,70,u,924,3432,w", hankel, {"sequence", nullptr}},
+    {"dense", kDenseExample, dense, {nullptr, nullptr}},
 };
 
 }  // namespace
@@ -45,5 +54,17 @@ const Family *find_family(std::string_view name) {
     if (name == f.name) return &f;
   return nullptr;
 }
+
+std::string family_names(bool with_lists) {
+  std::string names;
+  for (const Family &f : kFamilies) {
+    if (with_lists && f.lists[0] == nullptr) continue;
+    if (!names.empty()) names += ", ";
+    names += f.name;
+  }
+  return names;
+}
+
+int list_count(const Family &f) { return f.lists[1] != nullptr ? 2 : 1; }
 
 }  // namespace moddet::solve

@@ -7,12 +7,6 @@
 
 namespace moddet::solve {
 
-namespace {
-
-constexpr u64 kTag = 0x6c656b6e6168u;  // "hankel"; above 2^32, unlike the symmetric family's first word
-
-}  // namespace
-
 Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool minors) {
   using R = Result<std::shared_ptr<const Problem>>;
   Result<std::vector<Entry>> seq = parse_entry_list(text, "the sequence", 2 * std::size_t{kMaxOrder});
@@ -25,14 +19,9 @@ Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool 
   const std::size_t m = (count + 1) / 2;
   std::vector<Structured::Slot> slots;
   for (char sym : {'u', 'w'}) {
-    std::size_t found = 0;  // index + 1
-    for (std::size_t at = 0; at < count; ++at) {
-      if ((*seq)[at].symbol != sym) continue;
-      if (found != 0)
-        return R::fail(std::string("the symbol ") + sym + " appears twice (entries " + std::to_string(found) +
-                       " and " + std::to_string(at + 1) + ")");
-      found = at + 1;
-    }
+    const Result<std::size_t> at = find_symbol(*seq, sym);
+    if (!at) return R::fail(at.error());
+    const std::size_t found = *at;  // index + 1
     if (found == 0) continue;
     if (found > 2 * m - 1)
       return R::fail(std::string("the symbol ") + sym + " is entry " + std::to_string(found) +
@@ -84,11 +73,6 @@ std::vector<mpz_class> Hankel::row_norms2(const std::vector<mpz_class> &a) const
   std::vector<mpz_class> rows(m);
   for (std::size_t i = 0; i < m; ++i) rows[i] = ph[std::min(i + m, a.size())] - ph[i];
   return rows;
-}
-
-void Hankel::hash(Hasher &h) const {
-  h.add(kTag);
-  hash_common(h);
 }
 
 std::string Hankel::echo_text() const {

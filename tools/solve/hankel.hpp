@@ -13,11 +13,8 @@ namespace moddet::solve {
 
 class Hankel final : public Structured {
  public:
-  Hankel(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors) {
-    set_up(m, std::move(entries), std::move(slots), minors);
-  }
+  using Structured::Structured;
   std::string_view family() const override { return "hankel"; }
-  void hash(Hasher &h) const override;
   std::string echo_text() const override;
   std::string echo_json() const override;
 
@@ -27,9 +24,7 @@ class Hankel final : public Structured {
   u64 other_route(const std::vector<u64> &v, int k, u64 p) const override;
   std::string other_route_name() const override { return "the Toeplitz minors recurrence (rows reversed)"; }
   std::vector<mpz_class> row_norms2(const std::vector<mpz_class> &a) const override;
-  std::vector<mpz_class> column_norms2(const std::vector<mpz_class> &a) const override {
-    return row_norms2(a);
-  }
+  u64 hash_tag() const override { return 0x6c656b6e6168u; }  // "hankel"
 };
 
 // h1, ..., hc as the symmetric family's generator: an odd count c = 2m - 1;

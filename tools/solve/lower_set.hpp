@@ -8,6 +8,7 @@
 
 #include "exponents.hpp"
 #include "modular.hpp"
+#include "parallel.hpp"
 
 namespace moddet::solve {
 
@@ -18,6 +19,9 @@ std::vector<Exponents> lower_set(i64 du, i64 dw, i64 D);
 // values[k] <- the coefficient of u^set[k].i w^set[k].j, from values[k] = the
 // value at (x[set[k].i], x[set[k].j]) modulo p, for set = lower_set(du, dw, D).
 // Requires x pairwise distinct residues, at least max(du, dw) + 1 of them.
-void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::span<u64> values, u64 p);
+// Rows, then columns, run as pieces on par (on this thread when null); the
+// result is the same however they are split.
+void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::span<u64> values, u64 p,
+                           Parallel *par = nullptr);
 
 }  // namespace moddet::solve

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bounds.hpp"
 #include "interrupt.hpp"
 #include "lower_set.hpp"
 #include "primes.hpp"
@@ -13,22 +14,39 @@ Unit Plan::unit(i64 id) const {
   Unit u;
   u.id = id;
   u.prime_index = static_cast<int>(id / units_per_prime);
-  u.first = id % units_per_prime * unit_size;
-  u.count = std::min<i64>(unit_size, static_cast<i64>(evals.size()) - u.first);
+  const i64 k = id % units_per_prime;
+  if (unit_starts.empty()) {
+    u.first = k * unit_size;
+    u.count = std::min<i64>(unit_size, static_cast<i64>(evals.size()) - u.first);
+  } else {
+    u.first = unit_starts[static_cast<std::size_t>(k)];
+    u.count = unit_starts[static_cast<std::size_t>(k) + 1] - u.first;
+  }
   return u;
 }
 
-namespace {
-
-mpz_class product_of(const std::vector<u64> &v, std::size_t lo, std::size_t hi) {
-  if (hi - lo <= 16) {
-    mpz_class r = 1;
-    for (std::size_t k = lo; k < hi; ++k) mpz_mul_ui(r.get_mpz_t(), r.get_mpz_t(), v[k]);
-    return r;
+// Units of size until the rest of the prime is kTailShare of them, then a
+// kTailShare-th of the rest each, in multiples of granule and down to a
+// sixteenth of size: the last units of a prime are short, so that threads (or
+// ranks) reaching the end together finish together, whatever their number. A
+// prime of one unit's work stays one unit. Depends on n, size and granule only.
+std::vector<i64> shrinking_units(i64 n, i64 size, i64 granule) {
+  constexpr i64 kTailShare = 32;
+  if (size >= n) return {0, n};
+  const auto up = [&](i64 k) { return (k + granule - 1) / granule * granule; };
+  const i64 least = std::max(granule, up(size / 16));
+  std::vector<i64> starts{0};
+  for (i64 at = 0; at < n;) {
+    const i64 rest = n - at;
+    const i64 share = (rest + kTailShare - 1) / kTailShare;
+    const i64 take = std::min({size, std::max(least, up(share)), rest});
+    at += take;
+    starts.push_back(at);
   }
-  const std::size_t mid = lo + (hi - lo) / 2;
-  return product_of(v, lo, mid) * product_of(v, mid, hi);
+  return starts;
 }
+
+namespace {
 
 // As many primes from next() as make their product exceed 2 * bound, at least
 // one. The count comes from the primes' logarithms, then the product, built
@@ -47,7 +65,7 @@ std::vector<u64> primes_for(const mpz_class &bound, Next next) {
     primes.push_back(next());
     have += std::log2(static_cast<double>(primes.back()));
   }
-  mpz_class product = product_of(primes, 0, primes.size());
+  mpz_class product = solve::product(primes);
   while (product <= target) {
     primes.push_back(next());
     mpz_mul_ui(product.get_mpz_t(), product.get_mpz_t(), primes.back());
@@ -109,7 +127,10 @@ Plan make_plan(const Problem &pr, const Settings &s) {
 
   const i64 n = static_cast<i64>(plan.evals.size());
   plan.unit_size = std::clamp<i64>(pr.unit_size_hint(plan), 1, std::max<i64>(n, 1));
-  plan.units_per_prime = (n + plan.unit_size - 1) / plan.unit_size;
+  // Shorter units near the end of a prime; a hint in multiples of 8 (a batch
+  // of lanes) keeps them so.
+  plan.unit_starts = shrinking_units(n, plan.unit_size, plan.unit_size % 8 == 0 ? 8 : 1);
+  plan.units_per_prime = static_cast<i64>(plan.unit_starts.size()) - 1;
   return plan;
 }
 

@@ -46,8 +46,12 @@ struct Plan {
   std::vector<Exponents> evals;
   Grid grid = Grid::LowerSet;
   int outputs = 1;    // values per evaluation
-  i64 unit_size = 1;  // evaluations per unit; a prime's last unit may be shorter
+  i64 unit_size = 1;  // the most evaluations of a unit
   i64 units_per_prime = 1;
+  // Where each unit of a prime starts in evals, then evals.size(): units that
+  // shrink towards the end of the prime, so that every worker has work to the
+  // end. Empty: units of unit_size, the last one possibly shorter.
+  std::vector<i64> unit_starts;
 
   i64 unit_count() const { return static_cast<i64>(primes.size()) * units_per_prime; }
   Unit unit(i64 id) const;
@@ -59,6 +63,12 @@ struct Plan {
 
 // The largest degree bound of the variables, 0 without any.
 i64 top_bound(const Problem &pr);
+
+// The starts of the units of a prime of n evaluations (then n), units of at
+// most size evaluations shrinking towards the end in multiples of granule
+// (but the last), down to a sixteenth of size; one unit when size >= n.
+// Requires n >= 1, size >= granule >= 1.
+std::vector<i64> shrinking_units(i64 n, i64 size, i64 granule);
 
 // The plan of a problem that make_job accepts with these settings.
 Plan make_plan(const Problem &pr, const Settings &s);

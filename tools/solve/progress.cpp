@@ -37,13 +37,13 @@ std::string clock_text(double seconds) {
   return buf;
 }
 
-std::string progress_text(const Tally &t, double elapsed_s, double rate) {
+std::string progress_text(const char *program, const Tally &t, double elapsed_s, double rate) {
   const double pct = t.evals_total > 0
                          ? 100.0 * static_cast<double>(t.evals_done) / static_cast<double>(t.evals_total)
                          : 0.0;
   char buf[256];
-  std::snprintf(buf, sizeof buf, "moddet: %3.0f%%  units %lld/%lld  evaluations %lld/%lld  primes %d/%d", pct,
-                static_cast<long long>(t.units_done), static_cast<long long>(t.units_total),
+  std::snprintf(buf, sizeof buf, "%s: %3.0f%%  units %lld/%lld  evaluations %lld/%lld  primes %d/%d", program,
+                pct, static_cast<long long>(t.units_done), static_cast<long long>(t.units_total),
                 static_cast<long long>(t.evals_done), static_cast<long long>(t.evals_total), t.primes_done,
                 t.primes_planned);
   std::string s = buf;
@@ -56,8 +56,12 @@ std::string progress_text(const Tally &t, double elapsed_s, double rate) {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-ProgressLine::ProgressLine(int fd, bool terminal)
-    : fd_(fd), terminal_(terminal), start_(Clock::now()), last_draw_(start_ - std::chrono::hours(1)) {}
+ProgressLine::ProgressLine(int fd, bool terminal, const char *program)
+    : fd_(fd),
+      terminal_(terminal),
+      program_(program),
+      start_(Clock::now()),
+      last_draw_(start_ - std::chrono::hours(1)) {}
 
 ProgressLine::~ProgressLine() { clear(); }
 
@@ -71,7 +75,7 @@ void ProgressLine::update(const Tally &t) {
   const double rate =
       span >= 0.5 ? static_cast<double>(samples_.back().second - samples_.front().second) / span : 0;
   const double elapsed = std::chrono::duration<double>(now - start_).count();
-  const std::string text = progress_text(t, elapsed, rate);
+  const std::string text = progress_text(program_, t, elapsed, rate);
   write(terminal_ ? "\r" + text + "\x1b[K" : text + "\n");
   drawn_ = true;
 }

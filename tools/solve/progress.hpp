@@ -13,7 +13,7 @@ namespace moddet::solve {
 
 // The line's text (no newline). rate in evaluations per second; <= 0 when not
 // yet known, which shows no time left.
-std::string progress_text(const Tally &t, double elapsed_s, double rate);
+std::string progress_text(const char *program, const Tally &t, double elapsed_s, double rate);
 
 // h:mm:ss, or m:ss under an hour.
 std::string clock_text(double seconds);
@@ -23,8 +23,9 @@ bool is_terminal(int fd);
 class ProgressLine {
  public:
   // On a terminal the line is redrawn in place a few times a second; elsewhere
-  // (asked for with --progress) it is one line per second.
-  ProgressLine(int fd, bool terminal);
+  // (asked for with --progress) it is one line per second. The line starts
+  // with the program's name.
+  ProgressLine(int fd, bool terminal, const char *program);
   ~ProgressLine();  // clear()
 
   // Redraws when due. The rate leaves out the evaluations read from a
@@ -39,6 +40,7 @@ class ProgressLine {
 
   int fd_;
   bool terminal_;
+  const char *program_;
   Clock::time_point start_, last_draw_;
   bool drawn_ = false;
   std::deque<std::pair<Clock::time_point, i64>> samples_;  // evaluations computed

@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "job.hpp"
+#include "parallel.hpp"
 
 namespace moddet::solve {
 
 // The coefficients modulo plan.primes[prime_index] from that prime's values
 // (plan.prime_values() of them, output o of evaluation k at k * outputs + o):
 // output o's coefficient at index k of plan.evals at o * evals.size() + k.
-std::vector<u64> interpolate(const Job &job, int prime_index, std::span<const u64> values);
+// Outputs, or the lower set's rows and columns, run as pieces on par (on this
+// thread when null); the result is the same either way.
+std::vector<u64> interpolate(const Job &job, int prime_index, std::span<const u64> values,
+                             Parallel *par = nullptr);
 
 // Incremental, exact Chinese remaindering of n residues at a time.
 class Crt {
@@ -21,7 +25,8 @@ class Crt {
 
   // Folds the residues modulo a prime coprime to every prime folded before.
   // Returns whether any coefficient's value in the symmetric range changed.
-  bool fold(u64 p, std::span<const u64> residues);
+  // Coefficients run as pieces on par (on this thread when null).
+  bool fold(u64 p, std::span<const u64> residues, Parallel *par = nullptr);
 
   const mpz_class &modulus() const { return modulus_; }
   // The coefficients in the symmetric range (-M/2, M/2] of the modulus M.

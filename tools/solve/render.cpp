@@ -89,6 +89,13 @@ std::string point_text(const std::vector<Variable> &vars, const Certificate &c) 
   return s;
 }
 
+// "check at u = 5, w = 9 modulo q" before what the certificate compared.
+std::string check_lead(const Job &job, const Certificate &c) {
+  std::string s = job.mode().check_name() + point_text(job.pr().variables(), c);
+  if (!job.mode().is_modular()) s += " modulo " + u64s(c.prime);
+  return s;
+}
+
 // "u at position 7" or "lambda".
 std::string variable_text(const Problem &pr, std::size_t k) {
   const std::string where = pr.where_text(k);
@@ -132,14 +139,14 @@ std::string render_text(const Job &job, const Solution &sol, const std::vector<T
   out += "\n";
   const Certificate &c = sol.certificate;
   const char *what = vars.empty() ? "result " : "polynomial ";
-  out += mode.check_name() + point_text(vars, c);
-  if (!mode.is_modular()) out += " modulo " + u64s(c.prime);
+  out += check_lead(job, c);
   out += std::string(": ") + what + u64s(c.last().result) + ", " + pr.reference_name() + " " +
          u64s(c.last().reference) + ": " + (c.agree() ? "agree" : "DISAGREE") + "\n";
   return out;
 }
 
-std::string render_json(const Job &job, const Solution &sol, const std::vector<Term> &terms) {
+// From the version to the symbols' total degree bound, unclosed.
+std::string json_head(const Job &job) {
   const Problem &pr = job.pr();
   const Mode &mode = job.mode();
   const std::vector<Variable> &vars = pr.variables();
@@ -151,22 +158,26 @@ std::string render_json(const Job &job, const Solution &sol, const std::vector<T
   for (std::size_t k = 0; k < vars.size(); ++k)
     j += std::string(k ? "," : "") + "{\"name\":" + json_string(vars[k].name) + pr.where_json(k) +
          ",\"degree_bound\":" + std::to_string(vars[k].bound) + "}";
-  j += "],\"total_degree_bound\":" + std::to_string(pr.total_bound()) + ",\"terms\":[";
+  return j + "],\"total_degree_bound\":" + std::to_string(pr.total_bound());
+}
+
+std::string terms_json(const std::vector<Variable> &vars, const std::vector<Term> &terms) {
+  std::string j = "[";
   for (std::size_t k = 0; k < terms.size(); ++k) {
     j += std::string(k ? "," : "") + "{\"coefficient\":" + json_string(terms[k].c->get_str());
     for (std::size_t v = 0; v < vars.size(); ++v)
       j += ',' + json_string(vars[v].name) + ":" + std::to_string(terms[k].e[v]);
     j += "}";
   }
-  j += "],\"evaluations\":" + std::to_string(evaluations(job, sol));
-  j += ",\"primes\":[";
-  for (int k = 0; k < sol.result.primes_used; ++k) {
-    if (k) j += ',';
-    j += json_string(u64s(job.plan.primes[k]));
-  }
-  j += "],\"primes_planned\":" + std::to_string(job.plan.primes.size());
+  return j + "]";
+}
+
+// From the primes planned to the certificate's point, unclosed.
+std::string json_run(const Job &job, const Solution &sol) {
+  const std::vector<Variable> &vars = job.pr().variables();
+  std::string j = ",\"primes_planned\":" + std::to_string(job.plan.primes.size());
   j += ",\"bound_bits\":" + std::to_string(bound_bits(job.plan.bound));
-  j += ",\"stopping_rule\":" + json_string(mode.rule_name());
+  j += ",\"stopping_rule\":" + json_string(job.mode().rule_name());
   j += ",\"stopped_early\":";
   j += sol.result.stopped_early ? "true" : "false";
   const Certificate &c = sol.certificate;
@@ -175,6 +186,23 @@ std::string render_json(const Job &job, const Solution &sol, const std::vector<T
     if (v) j += ',';
     j += json_string(vars[v].name) + ":" + json_string(u64s(c.point[v]));
   }
+  return j;
+}
+
+std::string render_json(const Job &job, const Solution &sol, const std::vector<Term> &terms) {
+  const Problem &pr = job.pr();
+  const std::vector<Variable> &vars = pr.variables();
+  std::string j = json_head(job);
+  j += ",\"terms\":" + terms_json(vars, terms);
+  j += ",\"evaluations\":" + std::to_string(evaluations(job, sol));
+  j += ",\"primes\":[";
+  for (int k = 0; k < sol.result.primes_used; ++k) {
+    if (k) j += ',';
+    j += json_string(u64s(job.plan.primes[k]));
+  }
+  j += "]";
+  j += json_run(job, sol);
+  const Certificate &c = sol.certificate;
   j += "},\"polynomial\":" + json_string(u64s(c.last().result)) +
        ",\"determinant\":" + json_string(u64s(c.last().reference)) +
        ",\"agree\":" + (c.agree() ? "true" : "false") + "}}\n";
@@ -203,14 +231,12 @@ std::string checks_text(const Certificate &c, const std::string &name) {
 std::string render_minors_text(const Job &job, const Solution &sol,
                                const std::vector<std::vector<Term>> &minors) {
   const Problem &pr = job.pr();
-  const Mode &mode = job.mode();
   const std::vector<Variable> &vars = pr.variables();
   std::string out = text_header(job, sol);
   for (std::size_t k = 0; k < minors.size(); ++k)
     out += "D(" + std::to_string(k + 1) + ") = " + polynomial(vars, minors[k], false) + "\n";
   const Certificate &c = sol.certificate;
-  out += mode.check_name() + point_text(vars, c);
-  if (!mode.is_modular()) out += " modulo " + u64s(c.prime);
+  out += check_lead(job, c);
   out += ", " + checks_text(c, pr.reference_name()) + ": " + (c.agree() ? "agree" : "DISAGREE") + "\n";
   return out;
 }
@@ -231,17 +257,8 @@ std::string render_bfile(const std::vector<std::vector<Term>> &minors, u64 offse
 std::string render_minors_json(const Job &job, const Solution &sol,
                                const std::vector<std::vector<Term>> &minors) {
   const Problem &pr = job.pr();
-  const Mode &mode = job.mode();
   const std::vector<Variable> &vars = pr.variables();
-  std::string j = "{\"version\":" + json_string(MODDET_VERSION_STRING);
-  j += ",\"mode\":" + json_string(mode.json_name());
-  if (mode.is_modular()) j += ",\"modulus\":" + json_string(u64s(mode.prime()));
-  j += ",\"order\":" + std::to_string(pr.order()) + "," + pr.echo_json();
-  j += ",\"symbols\":[";
-  for (std::size_t k = 0; k < vars.size(); ++k)
-    j += std::string(k ? "," : "") + "{\"name\":" + json_string(vars[k].name) + pr.where_json(k) +
-         ",\"degree_bound\":" + std::to_string(vars[k].bound) + "}";
-  j += "],\"total_degree_bound\":" + std::to_string(pr.total_bound());
+  std::string j = json_head(job);
   // Without variables a decimal string per order; with them, its terms.
   j += ",\"first_order\":1,\"minors\":[";
   for (std::size_t m = 0; m < minors.size(); ++m) {
@@ -250,28 +267,12 @@ std::string render_minors_json(const Job &job, const Solution &sol,
       j += json_string(constant_of(minors[m]));
       continue;
     }
-    j += '[';
-    for (std::size_t k = 0; k < minors[m].size(); ++k) {
-      j += std::string(k ? "," : "") + "{\"coefficient\":" + json_string(minors[m][k].c->get_str());
-      for (std::size_t v = 0; v < vars.size(); ++v)
-        j += ',' + json_string(vars[v].name) + ":" + std::to_string(minors[m][k].e[v]);
-      j += "}";
-    }
-    j += ']';
+    j += terms_json(vars, minors[m]);
   }
   j += "],\"evaluations\":" + std::to_string(evaluations(job, sol));
   j += ",\"primes_used\":" + std::to_string(sol.result.primes_used);
-  j += ",\"primes_planned\":" + std::to_string(job.plan.primes.size());
-  j += ",\"bound_bits\":" + std::to_string(bound_bits(job.plan.bound));
-  j += ",\"stopping_rule\":" + json_string(mode.rule_name());
-  j += ",\"stopped_early\":";
-  j += sol.result.stopped_early ? "true" : "false";
+  j += json_run(job, sol);
   const Certificate &c = sol.certificate;
-  j += ",\"certificate\":{\"prime\":" + json_string(u64s(c.prime)) + ",\"point\":{";
-  for (std::size_t v = 0; v < vars.size(); ++v) {
-    if (v) j += ',';
-    j += json_string(vars[v].name) + ":" + json_string(u64s(c.point[v]));
-  }
   j += "},\"reference\":" + json_string(pr.reference_name()) + ",\"checks\":[";
   for (std::size_t k = 0; k < c.checks.size(); ++k)
     j += std::string(k ? "," : "") + "{\"order\":" + std::to_string(c.checks[k].output + 1) +

@@ -28,6 +28,10 @@ class WorkSource {
   virtual std::optional<Unit> next() = 0;
   // The values of a unit that next() handed out (plan.values(u) of them).
   virtual void finish(const Unit &u, std::span<const u64> values) = 0;
+  // next() for a worker thread of this process, which may meanwhile run
+  // pieces of the reconstruction, and waits for the last ones rather than
+  // leaving when the units run out.
+  virtual std::optional<Unit> take() { return next(); }
 };
 
 // The durable record of finished units (a checkpoint). Thread-safe.
@@ -65,7 +69,8 @@ struct Reconstruction {
   std::vector<mpz_class> coefficients;
   int primes_used = 0;         // a prefix of plan.primes
   bool stopped_early = false;  // early mode stopped before the cap
-  double reconstruct_ms = 0;   // wall time spent interpolating and folding
+  double reconstruct_ms = 0;   // thread time spent interpolating and folding
+  double idle_ms = 0;          // workers' time in take() waiting for work (a prime to fold, the last pieces)
   i64 evals_loaded = 0;        // evaluations read from the store, not computed
 
   // Output o's coefficients, at the indices of plan.evals.
@@ -85,6 +90,10 @@ class Coordinator final : public WorkSource {
 
   std::optional<Unit> next() override;
   void finish(const Unit &u, std::span<const u64> values) override;
+  // Pieces of the interpolation and folding come before units; returns
+  // nullopt once the run is over or cancelled (or every unit is done and
+  // nothing is left to reconstruct).
+  std::optional<Unit> take() override;
   // Up to n of the units next() would hand out, appended to out, but only
   // while that takes no wait and no read of the store: it stops at a unit of
   // a prime not open yet or one the store may hold (next() waits for the
@@ -109,8 +118,9 @@ class Coordinator final : public WorkSource {
   std::unique_ptr<Impl> impl_;
 };
 
-// Runs threads workers (>= 1) that take units from source, evaluate them and
-// return their values, until source has none left. Returns when all have stopped.
+// Runs threads workers (>= 1) that take units from source (take()), evaluate
+// them and return their values, until source has none left. Returns when all
+// have stopped.
 void run_workers(const Job &job, WorkSource &source, int threads);
 
 }  // namespace moddet::solve

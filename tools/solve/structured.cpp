@@ -1,9 +1,10 @@
 #include "structured.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 
+#include "bounds.hpp"
+#include "calibrate.hpp"
 #include "moddet.h"
 #include "plan.hpp"
 
@@ -11,37 +12,17 @@ namespace moddet::solve {
 
 namespace {
 
-constexpr u64 kCalibrationPrime = 9223372036854775783u;  // the largest prime below 2^63
-
-// The product of max(1, x) over the numbers, as a balanced tree.
-mpz_class product_at_least_one(std::vector<mpz_class> level) {
-  for (mpz_class &x : level)
+// The product of max(1, x) over the numbers.
+mpz_class product_at_least_one(std::vector<mpz_class> v) {
+  for (mpz_class &x : v)
     if (x < 1) x = 1;
-  if (level.empty()) return 1;
-  while (level.size() > 1) {
-    std::vector<mpz_class> up((level.size() + 1) / 2);
-    for (std::size_t k = 0; k < up.size(); ++k)
-      up[k] = 2 * k + 1 < level.size() ? mpz_class(level[2 * k] * level[2 * k + 1]) : level[2 * k];
-    level.swap(up);
-  }
-  return level[0];
+  return product(v);
 }
 
 }  // namespace
 
-std::vector<mpz_class> square_prefix(const std::vector<mpz_class> &a) {
-  std::vector<mpz_class> prefix(a.size() + 1);
-  prefix[0] = 0;
-  for (std::size_t k = 0; k < a.size(); ++k) prefix[k + 1] = prefix[k] + a[k] * a[k];
-  return prefix;
-}
-
-void Structured::set_up(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors) {
-  m_ = m;
-  entries_ = std::move(entries);
-  slots_ = std::move(slots);
-  minors_ = minors;
-  variables_.clear();
+Structured::Structured(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors)
+    : m_(m), minors_(minors), entries_(std::move(entries)), slots_(std::move(slots)) {
   i64 sum = 0;
   for (const Slot &s : slots_) {
     variables_.push_back({std::string(1, s.name), s.bound});
@@ -64,22 +45,12 @@ mpz_class Structured::coefficient_bound() const {
   for (std::size_t k = 0; k < a.size(); ++k)
     a[k] = entries_[k].symbol != 0 ? mpz_class(1) : mpz_class(abs(entries_[k].value));
   const mpz_class h2 = std::min(product_at_least_one(row_norms2(a)), product_at_least_one(column_norms2(a)));
-  mpz_class b;
-  mpz_sqrt(b.get_mpz_t(), h2.get_mpz_t());
-  if (b * b < h2) b += 1;
-  return b;
-}
-
-std::vector<u64> Structured::residues(u64 p) const {
-  std::vector<u64> v(entries_.size());
-  for (std::size_t k = 0; k < v.size(); ++k)
-    v[k] = entries_[k].symbol != 0 ? 0 : mpz_fdiv_ui(entries_[k].value.get_mpz_t(), p);
-  return v;
+  return ceil_sqrt(h2);
 }
 
 void Structured::evaluate(const Plan &plan, const Unit &u, u64 *out) const {
   const u64 p = plan.primes[static_cast<std::size_t>(u.prime_index)];
-  std::vector<u64> v = residues(p);
+  std::vector<u64> v = residues(entries_, p);
   const std::size_t per = static_cast<std::size_t>(outputs());
   for (i64 k = 0; k < u.count; ++k) {
     const Exponents e = plan.evals[static_cast<std::size_t>(u.first + k)];
@@ -90,7 +61,7 @@ void Structured::evaluate(const Plan &plan, const Unit &u, u64 *out) const {
 }
 
 void Structured::reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const {
-  std::vector<u64> v = residues(p);
+  std::vector<u64> v = residues(entries_, p);
   for (std::size_t s = 0; s < slots_.size(); ++s)
     for (std::size_t at : slots_[s].at) v[at] = point[s];
   std::vector<u64> M;
@@ -130,17 +101,16 @@ double Structured::seconds_per_evaluation(const Plan &) const {
   std::mt19937_64 rng(static_cast<u64>(m_));
   std::vector<u64> v(entries_.size());
   std::vector<u64> out(static_cast<std::size_t>(outputs()));
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> runs;
-  const Clock::time_point begin = Clock::now();
-  while (runs.size() < 5 || (runs.size() < 200 && Clock::now() - begin < std::chrono::milliseconds(30))) {
-    for (u64 &x : v) x = rng() % kCalibrationPrime;
-    const Clock::time_point a = Clock::now();
-    compute(v, kCalibrationPrime, out.data());
-    runs.push_back(std::chrono::duration<double>(Clock::now() - a).count());
-  }
-  std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
-  return runs[runs.size() / 2];
+  return median_seconds(
+      [&] {
+        for (u64 &x : v) x = rng() % kCalibrationPrime;
+      },
+      [&] { compute(v, kCalibrationPrime, out.data()); });
+}
+
+void Structured::hash(Hasher &h) const {
+  h.add(hash_tag());
+  hash_common(h);
 }
 
 void Structured::hash_common(Hasher &h) const {

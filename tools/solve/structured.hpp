@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bounds.hpp"
 #include "entries.hpp"
 #include "problem.hpp"
 
@@ -26,6 +27,11 @@ class Structured : public Problem {
     std::string where_text, where_json;
   };
 
+  // The order, the entries, the symbols' slots (u before w); the variables and
+  // the total bound follow. Public for the families' inherited constructors
+  // (the class is abstract).
+  Structured(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors);
+
   int order() const override { return m_; }
   const std::vector<Variable> &variables() const override { return variables_; }
   i64 total_bound() const override { return total_; }
@@ -40,16 +46,13 @@ class Structured : public Problem {
   u64 work_words() const override { return 16 * static_cast<u64>(m_) + entries_.size(); }
   std::string where_text(std::size_t v) const override { return slots_[v].where_text; }
   std::string where_json(std::size_t v) const override { return slots_[v].where_json; }
+  // The family's tag, then the words every structured family shares.
+  void hash(Hasher &h) const final;
   bool minors() const { return minors_; }
 
  protected:
-  // The order, the entries, the symbols' slots (u before w); the variables and
-  // the total bound follow.
-  void set_up(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors);
   const std::vector<Entry> &entries() const { return entries_; }
   const std::vector<Slot> &slots() const { return slots_; }
-  // Words shared by every structured family's hash after its own first word.
-  void hash_common(Hasher &h) const;
 
   // out[0 .. outputs()) from v, the entries' residues with the symbols set.
   virtual void compute(const std::vector<u64> &v, u64 p, u64 *out) const = 0;
@@ -62,10 +65,15 @@ class Structured : public Problem {
   // Squared norms of the rows and of the columns of the matrix whose entries
   // are a (|value|, 1 at a symbol).
   virtual std::vector<mpz_class> row_norms2(const std::vector<mpz_class> &a) const = 0;
-  virtual std::vector<mpz_class> column_norms2(const std::vector<mpz_class> &a) const = 0;
+  // By default the rows': the symmetric families.
+  virtual std::vector<mpz_class> column_norms2(const std::vector<mpz_class> &a) const {
+    return row_norms2(a);
+  }
+  // The hash's first word: above 2^32, unlike the symmetric family's (its order).
+  virtual u64 hash_tag() const = 0;
 
  private:
-  std::vector<u64> residues(u64 p) const;
+  void hash_common(Hasher &h) const;
   int m_ = 0;
   bool minors_ = false;
   i64 total_ = 0;
@@ -73,8 +81,5 @@ class Structured : public Problem {
   std::vector<Slot> slots_;
   std::vector<Variable> variables_;
 };
-
-// prefix[k] = a[0]^2 + ... + a[k-1]^2, k = 0..a.size().
-std::vector<mpz_class> square_prefix(const std::vector<mpz_class> &a);
 
 }  // namespace moddet::solve

@@ -6,20 +6,21 @@ namespace moddet::solve {
 
 namespace {
 
-constexpr u64 kTag = 0x73726f6e696d7473u;  // "stminors"; above 2^32
-
-}  // namespace
-
-SymmetricMinors::SymmetricMinors(const SymmetricToeplitz &t) : whole_(t) {
-  std::vector<Slot> slots;
+std::vector<Structured::Slot> slots_of(const SymmetricToeplitz &t) {
+  std::vector<Structured::Slot> slots;
   for (const Symbol &s : t.symbols)
     slots.push_back({s.name,
                      {static_cast<std::size_t>(s.position - 1)},
                      s.bound,
                      t.where_text(slots.size()),
                      t.where_json(slots.size())});
-  set_up(t.order(), t.t, std::move(slots), true);
+  return slots;
 }
+
+}  // namespace
+
+SymmetricMinors::SymmetricMinors(const SymmetricToeplitz &t)
+    : Structured(t.order(), t.t, slots_of(t), true), whole_(t) {}
 
 void SymmetricMinors::compute(const std::vector<u64> &v, u64 p, u64 *out) const {
   minorsSymmetricToeplitz(v.data(), order(), p, out);
@@ -42,11 +43,6 @@ std::vector<mpz_class> SymmetricMinors::row_norms2(const std::vector<mpz_class> 
   std::vector<mpz_class> rows(m);
   for (std::size_t i = 0; i < m; ++i) rows[i] = pt[i + 1] + pt[m - i] - pt[1];
   return rows;
-}
-
-void SymmetricMinors::hash(Hasher &h) const {
-  h.add(kTag);
-  hash_common(h);
 }
 
 }  // namespace moddet::solve

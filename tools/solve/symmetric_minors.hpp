@@ -12,7 +12,6 @@ class SymmetricMinors final : public Structured {
  public:
   explicit SymmetricMinors(const SymmetricToeplitz &t);
   std::string_view family() const override { return "symmetric-toeplitz"; }
-  void hash(Hasher &h) const override;
   std::string echo_text() const override { return "leading minors of " + whole_.echo_text(); }
   std::string echo_json() const override { return "\"matrix\":\"symmetric-toeplitz\"," + whole_.echo_json(); }
 
@@ -22,9 +21,7 @@ class SymmetricMinors final : public Structured {
   u64 other_route(const std::vector<u64> &v, int k, u64 p) const override;
   std::string other_route_name() const override { return "the symmetric Toeplitz recurrence"; }
   std::vector<mpz_class> row_norms2(const std::vector<mpz_class> &a) const override;
-  std::vector<mpz_class> column_norms2(const std::vector<mpz_class> &a) const override {
-    return row_norms2(a);
-  }
+  u64 hash_tag() const override { return 0x73726f6e696d7473u; }  // "stminors"
   SymmetricToeplitz whole_;
 };
 

@@ -1,9 +1,10 @@
 #include "symmetric_toeplitz.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 
+#include "bounds.hpp"
+#include "calibrate.hpp"
 #include "limits.hpp"
 #include "moddet.h"
 #include "plan.hpp"
@@ -12,91 +13,26 @@ namespace moddet::solve {
 
 namespace {
 
-bool is_separator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_blank(char c) { return c != ',' && is_separator(c); }
-
-bool is_integer(std::string_view s) {
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The number of entries of the order-m matrix that position k fills, capped at m.
 i64 degree_bound(int k, int m) {
   const i64 filled = k == 1 ? m : 2 * static_cast<i64>(m - k + 1);
   return std::min<i64>(filled, m);
 }
 
-// The product of the numbers, as a balanced tree of even-sized multiplications.
-mpz_class product_tree(std::vector<mpz_class> level) {
-  if (level.empty()) return 1;
-  while (level.size() > 1) {
-    std::vector<mpz_class> up((level.size() + 1) / 2);
-    for (std::size_t k = 0; k < up.size(); ++k)
-      up[k] = 2 * k + 1 < level.size() ? mpz_class(level[2 * k] * level[2 * k + 1]) : level[2 * k];
-    level.swap(up);
-  }
-  return level[0];
-}
-
-// prefix[n] = e_0^2 + ... + e_{n-1}^2.
-std::vector<mpz_class> square_sums(const std::vector<mpz_class> &e) {
-  std::vector<mpz_class> prefix(e.size() + 1);
-  prefix[0] = 0;
-  for (std::size_t k = 0; k < e.size(); ++k) prefix[k + 1] = prefix[k] + e[k] * e[k];
-  return prefix;
-}
-
-constexpr u64 kCalibrationPrime = 9223372036854775783u;  // the largest prime below 2^63
-
 }  // namespace
 
 Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text) {
   using R = Result<SymmetricToeplitz>;
   SymmetricToeplitz pr;
-  std::size_t at = 0;
-  auto skip_blanks = [&] {
-    while (at < text.size() && is_blank(text[at])) ++at;
-  };
-  skip_blanks();
-  if (at == text.size()) return R::fail("the generator vector is empty");
-  // A separator is a run of blanks holding at most one comma.
-  for (;;) {
-    const std::size_t start = at;
-    while (at < text.size() && !is_separator(text[at])) ++at;
-    const std::string_view tok = text.substr(start, at - start);
-    const std::string where = "entry " + std::to_string(pr.t.size() + 1);
-    if (tok.empty()) return R::fail(where + " of the generator vector is empty");
-    if (pr.order() == kMaxOrder)
-      return R::fail("the generator vector has more than " + std::to_string(kMaxOrder) + " entries");
-    Entry e;
-    e.text = std::string(tok);
-    if (tok == "u" || tok == "w") {
-      e.symbol = tok[0];
-    } else if (is_integer(tok)) {
-      e.value.set_str(std::string(tok.front() == '+' ? tok.substr(1) : tok), 10);
-    } else {
-      return R::fail(where + " " + quote_token(tok) + " is neither an integer nor one of the symbols u, w");
-    }
-    pr.t.push_back(std::move(e));
-    skip_blanks();
-    if (at == text.size()) break;
-    if (text[at] == ',') {
-      ++at;
-      skip_blanks();
-    }
-  }
-
+  Result<std::vector<Entry>> t = parse_entry_list(text, "the generator vector", kMaxOrder, false);
+  if (!t) return R::fail(t.error());
+  pr.t = std::move(*t);
   const int m = pr.order();
   for (char name : {'u', 'w'}) {
-    int found = 0;
-    for (int k = 0; k < m; ++k) {
-      if (pr.t[k].symbol != name) continue;
-      if (found != 0)
-        return R::fail(std::string("the symbol ") + name + " appears twice (entries " +
-                       std::to_string(found) + " and " + std::to_string(k + 1) + ")");
-      found = k + 1;
-    }
-    if (found != 0) pr.symbols.push_back({name, found, degree_bound(found, m)});
+    const Result<std::size_t> found = find_symbol(pr.t, name);
+    if (!found) return R::fail(found.error());
+    if (*found != 0)
+      pr.symbols.push_back({name, static_cast<int>(*found), degree_bound(static_cast<int>(*found), m)});
   }
   // Every term of the determinant is a product of m entries, each of degree at
   // most one in the symbols together.
@@ -126,12 +62,12 @@ mpz_class SymmetricToeplitz::coefficient_bound() const {
   const int m = order();
   std::vector<mpz_class> a(static_cast<std::size_t>(m));
   for (int k = 0; k < m; ++k) a[k] = t[k].symbol != 0 ? mpz_class(1) : mpz_class(abs(t[k].value));
-  const std::vector<mpz_class> pa = square_sums(a);
+  const std::vector<mpz_class> pa = square_prefix(a);
 
   // T: row i sums a_0..a_i and a_1..a_{m-1-i}.
   std::vector<mpz_class> rows(static_cast<std::size_t>(m));
   for (int i = 0; i < m; ++i) rows[i] = pa[i + 1] + pa[m - i] - pa[1];
-  mpz_class h2 = product_tree(rows);
+  mpz_class h2 = product(rows);
 
   for (int sign : {-1, 1}) {
     std::vector<mpz_class> d(static_cast<std::size_t>(std::max(0, m - 1)));
@@ -139,28 +75,18 @@ mpz_class SymmetricToeplitz::coefficient_bound() const {
       const Entry &x = t[k], &y = t[k + 1];
       d[k] = abs(mpz_class(y.value + sign * x.value)) + (x.symbol != 0) + (y.symbol != 0);
     }
-    const std::vector<mpz_class> pd = square_sums(d);
+    const std::vector<mpz_class> pd = square_prefix(d);
     // Rows 0..m-2 of D T; the last row is T's.
     for (int i = 0; i + 1 < m; ++i) rows[i] = pd[i + 1] + pd[m - 1 - i];
     rows[m - 1] = pa[m];
-    h2 = std::min(h2, product_tree(rows));
+    h2 = std::min(h2, product(rows));
   }
-  mpz_class b;
-  mpz_sqrt(b.get_mpz_t(), h2.get_mpz_t());
-  if (b * b < h2) b += 1;
-  return b;
-}
-
-std::vector<u64> SymmetricToeplitz::reduced(u64 p) const {
-  std::vector<u64> g(t.size());
-  for (std::size_t k = 0; k < g.size(); ++k)
-    g[k] = t[k].symbol != 0 ? 0 : mpz_fdiv_ui(t[k].value.get_mpz_t(), p);
-  return g;
+  return ceil_sqrt(h2);
 }
 
 void SymmetricToeplitz::evaluate(const Plan &plan, const Unit &u, u64 *out) const {
   const u64 p = plan.primes[static_cast<std::size_t>(u.prime_index)];
-  std::vector<u64> g = reduced(p);
+  std::vector<u64> g = residues(t, p);
   const int m = order();
   const std::size_t ns = symbols.size();
 
@@ -199,7 +125,7 @@ void SymmetricToeplitz::evaluate(const Plan &plan, const Unit &u, u64 *out) cons
 }
 
 void SymmetricToeplitz::reference(std::span<const u64> point, u64 p, std::span<const int>, u64 *out) const {
-  std::vector<u64> g = reduced(p);
+  std::vector<u64> g = residues(t, p);
   for (std::size_t k = 0; k < symbols.size(); ++k) g[symbols[k].position - 1] = point[k];
   out[0] = detBareissSymmetric(g.data(), order() - 1, p);
 }
@@ -233,23 +159,19 @@ double SymmetricToeplitz::seconds_per_evaluation(const Plan &plan) const {
   std::mt19937_64 rng(m);
   std::vector<UINT64> g(static_cast<std::size_t>(m) * static_cast<std::size_t>(lanes));
   std::vector<UINT64> d(static_cast<std::size_t>(lanes));
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> runs;
-  const Clock::time_point begin = Clock::now();
-  // At least 5 calls, and more while under 30 ms in all, to see past the first call's page faults.
-  while (runs.size() < 5 || (runs.size() < 200 && Clock::now() - begin < std::chrono::milliseconds(30))) {
-    for (UINT64 &x : g) x = rng() % kCalibrationPrime;
-    const Clock::time_point a = Clock::now();
-    if (plan.grid == Grid::Rectangular) {
-      volatile UINT64 sink = detBareissSymmetric(g.data(), m - 1, kCalibrationPrime);
-      (void)sink;
-    } else {
-      detBareissSymmetricBatch(g.data(), m - 1, lanes, kCalibrationPrime, d.data());
-    }
-    runs.push_back(std::chrono::duration<double>(Clock::now() - a).count() / lanes);
-  }
-  std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
-  return runs[runs.size() / 2];
+  const double call = median_seconds(
+      [&] {
+        for (UINT64 &x : g) x = rng() % kCalibrationPrime;
+      },
+      [&] {
+        if (plan.grid == Grid::Rectangular) {
+          volatile UINT64 sink = detBareissSymmetric(g.data(), m - 1, kCalibrationPrime);
+          (void)sink;
+        } else {
+          detBareissSymmetricBatch(g.data(), m - 1, lanes, kCalibrationPrime, d.data());
+        }
+      });
+  return call / lanes;
 }
 
 // The family's words as they were before there were other families: its

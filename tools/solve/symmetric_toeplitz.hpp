@@ -50,8 +50,6 @@ class SymmetricToeplitz final : public Problem {
   void name_variables();
 
  private:
-  // The generator modulo p, 0 at the symbols.
-  std::vector<u64> reduced(u64 p) const;
   std::vector<Variable> variables_;
 };
 

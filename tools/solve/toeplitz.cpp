@@ -7,8 +7,6 @@ namespace moddet::solve {
 
 namespace {
 
-constexpr u64 kTag = 0x7a74696c70656f74u;  // "toeplitz"; above 2^32, unlike the symmetric family's first word
-
 bool same_entry(const Entry &a, const Entry &b) { return a.symbol == b.symbol && a.value == b.value; }
 
 }  // namespace
@@ -93,29 +91,31 @@ u64 Toeplitz::other_route(const std::vector<u64> &v, int k, u64 p) const {
   return d.back();
 }
 
-// Row i: c(i+1), ..., c2, then r1, ..., r(m-i); column j: r(j+1), ..., r2,
-// then c1, ..., c(m-j).
+namespace {
+
+// Line i of the matrix whose entries below the diagonal come from `before`
+// and above it from `after` (before[0] = after[0] on it): before(i+1), ...,
+// before2, then after1, ..., after(m-i). Rows take c then r, columns r then c.
+std::vector<mpz_class> line_norms2(std::span<const mpz_class> before, std::span<const mpz_class> after) {
+  const std::size_t m = before.size();
+  const std::vector<mpz_class> pb = square_prefix(before), pa = square_prefix(after);
+  std::vector<mpz_class> lines(m);
+  for (std::size_t i = 0; i < m; ++i) lines[i] = pb[i + 1] - pb[1] + pa[m - i];
+  return lines;
+}
+
+}  // namespace
+
 std::vector<mpz_class> Toeplitz::row_norms2(const std::vector<mpz_class> &a) const {
+  const std::span<const mpz_class> all(a);
   const std::size_t m = static_cast<std::size_t>(order());
-  const std::vector<mpz_class> pc = square_prefix({a.begin(), a.begin() + static_cast<long>(m)});
-  const std::vector<mpz_class> pr = square_prefix({a.begin() + static_cast<long>(m), a.end()});
-  std::vector<mpz_class> rows(m);
-  for (std::size_t i = 0; i < m; ++i) rows[i] = pc[i + 1] - pc[1] + pr[m - i];
-  return rows;
+  return line_norms2(all.first(m), all.subspan(m));
 }
 
 std::vector<mpz_class> Toeplitz::column_norms2(const std::vector<mpz_class> &a) const {
+  const std::span<const mpz_class> all(a);
   const std::size_t m = static_cast<std::size_t>(order());
-  const std::vector<mpz_class> pc = square_prefix({a.begin(), a.begin() + static_cast<long>(m)});
-  const std::vector<mpz_class> pr = square_prefix({a.begin() + static_cast<long>(m), a.end()});
-  std::vector<mpz_class> cols(m);
-  for (std::size_t j = 0; j < m; ++j) cols[j] = pr[j + 1] - pr[1] + pc[m - j];
-  return cols;
-}
-
-void Toeplitz::hash(Hasher &h) const {
-  h.add(kTag);
-  hash_common(h);
+  return line_norms2(all.subspan(m), all.first(m));
 }
 
 std::string Toeplitz::echo_text() const {

@@ -15,11 +15,8 @@ namespace moddet::solve {
 class Toeplitz final : public Structured {
  public:
   // entries: c1..cm, then r1..rm.
-  Toeplitz(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors) {
-    set_up(m, std::move(entries), std::move(slots), minors);
-  }
+  using Structured::Structured;
   std::string_view family() const override { return "toeplitz"; }
-  void hash(Hasher &h) const override;
   std::string echo_text() const override;
   std::string echo_json() const override;
 
@@ -27,9 +24,12 @@ class Toeplitz final : public Structured {
   void compute(const std::vector<u64> &v, u64 p, u64 *out) const override;
   void dense_block(const std::vector<u64> &v, int k, u64 *M) const override;
   u64 other_route(const std::vector<u64> &v, int k, u64 p) const override;
-  std::string other_route_name() const override { return minors() ? "the Toeplitz recurrence" : "the Toeplitz minors recurrence"; }
+  std::string other_route_name() const override {
+    return minors() ? "the Toeplitz recurrence" : "the Toeplitz minors recurrence";
+  }
   std::vector<mpz_class> row_norms2(const std::vector<mpz_class> &a) const override;
   std::vector<mpz_class> column_norms2(const std::vector<mpz_class> &a) const override;
+  u64 hash_tag() const override { return 0x7a74696c70656f74u; }  // "toeplitz"
 };
 
 // "c1, ..., cm; r1, ..., rm": two lists as the symmetric family's generator,

@@ -1,0 +1,314 @@
+// The program on dense matrices (--matrix dense), against PARI/GP's matdet and
+// Singular's det over ZZ[x,y]: random matrices of orders 1 to 30 with zero,
+// one and two variables of several names, sparse and dense entries of degree
+// 0 to 5, large coefficients, singular matrices (a repeated row) and matrices
+// singular at some points only (row 1 = row 0 + (x - c) * row 2). Each case
+// goes through one of the input forms from a file; gp compares symbolically
+// where that is quick and at random integer points otherwise. Besides: every
+// form and every way in (argument, -f FILE, -f -) gives the same bytes, bad
+// input its message and status 2, and -j, --early, -p and --checkpoint the
+// results of the plain run.
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/rng.hpp"
+#include "tools/tool_run.hpp"
+
+namespace {
+
+using moddet_test::describe;
+using moddet_test::Rng;
+using moddet_test::run_tool;
+using moddet_test::shell;
+using moddet_test::ToolRun;
+
+std::string temp_path(const char *tag) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/tmp/moddet_%s_XXXXXX", tag);
+  const int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  return path;
+}
+
+struct Matrix {
+  std::vector<std::string> names;              // the variables, 0 to 2
+  std::vector<std::vector<std::string>> rows;  // entries as gp and Singular read them
+  int degree = 0;                              // of the entries, at most
+};
+
+std::string digits(Rng &rng, int n) {
+  std::string s(1, static_cast<char>('1' + rng.below(9)));
+  for (int k = 1; k < n; ++k) s += static_cast<char>('0' + rng.below(10));
+  return s;
+}
+
+// A coefficient: mostly small, sometimes of 12 or 40 digits.
+std::string coefficient(Rng &rng, bool large) {
+  const int size = static_cast<int>(rng.below(large ? 3 : 1));
+  std::string c = size == 0 ? std::to_string(1 + rng.below(9)) : digits(rng, size == 1 ? 12 : 40);
+  return rng.below(2) ? "-" + c : c;
+}
+
+// A sum of terms of total degree <= d in the names.
+std::string polynomial(Rng &rng, const std::vector<std::string> &names, int d, bool large) {
+  const int terms = 1 + static_cast<int>(rng.below(names.empty() ? 1 : 4));
+  std::string s;
+  for (int t = 0; t < terms; ++t) {
+    std::string term = coefficient(rng, large);
+    int left = d;
+    for (const std::string &v : names) {
+      const int e = static_cast<int>(rng.below(static_cast<std::uint64_t>(left) + 1));
+      left -= e;
+      if (e > 0) term += "*" + v + (e > 1 ? "^" + std::to_string(e) : "");
+    }
+    s += (t ? " + " : "") + term;
+  }
+  return s;
+}
+
+Matrix random_matrix(Rng &rng, int n, const std::vector<std::string> &names, int degree, bool large,
+                     int sparsity, int singular) {
+  Matrix m;
+  m.names = names;
+  m.degree = degree;
+  for (int r = 0; r < n; ++r) {
+    std::vector<std::string> row;
+    for (int c = 0; c < n; ++c) {
+      if (rng.below(4) < static_cast<std::uint64_t>(sparsity)) {
+        row.push_back("0");
+      } else if (degree >= 2 && rng.below(4) == 0) {
+        // A product, expanded by each reader.
+        row.push_back("(" + polynomial(rng, names, degree / 2, large) + ")*(" +
+                      polynomial(rng, names, degree - degree / 2, large) + ")");
+      } else {
+        row.push_back(polynomial(rng, names, degree, large));
+      }
+    }
+    m.rows.push_back(row);
+  }
+  if (n >= 2 && singular == 1) m.rows[n - 1] = m.rows[0];
+  if (n >= 3 && singular == 2 && !names.empty()) {
+    // Singular where the first variable is c, one of the evaluation points.
+    const std::string c = std::to_string(1 + rng.below(3));
+    for (int k = 0; k < n; ++k)
+      m.rows[1][k] = "(" + m.rows[0][k] + ") + (" + names[0] + " - " + c + ")*(" + m.rows[2][k] + ")";
+  }
+  return m;
+}
+
+// The matrix in one of the forms the program reads.
+std::string written(const Matrix &m, int form) {
+  const char *open[] = {"", "[", "[[", "{{", "Matrix([["};
+  const char *row_sep[] = {"\n", "; ", "], [", "}, {", "], ["};
+  const char *close[] = {"\n", "]", "]]", "}}", "]])"};
+  std::string s = open[form];
+  for (std::size_t r = 0; r < m.rows.size(); ++r) {
+    if (r) s += row_sep[form];
+    for (std::size_t c = 0; c < m.rows.size(); ++c) s += (c ? ", " : "") + m.rows[r][c];
+  }
+  return s + close[form];
+}
+
+// gp reads [e] as a vector: Mat(e) at order 1.
+std::string gp_matrix(const Matrix &m) {
+  return m.rows.size() == 1 ? "Mat(" + m.rows[0][0] + ")" : written(m, 1);
+}
+
+// Runs the program on the matrix from a file: the --format expr line, without its newline.
+std::string program_expr(const Matrix &m, int form, const std::vector<std::string> &extra = {}) {
+  const std::string path = temp_path("dense");
+  std::ofstream(path) << written(m, form);
+  std::vector<std::string> args = {"--matrix", "dense", "--format", "expr", "-f", path};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const ToolRun r = run_tool(args);
+  std::remove(path.c_str());
+  EXPECT_EQ(r.status, 0) << describe(args, r) << "\n" << written(m, form);
+  return r.out.empty() ? "0" : r.out.substr(0, r.out.size() - 1);
+}
+
+// Orders 1 to 30, each with a number of variables and a degree that keep a
+// case within a fraction of a second.
+struct Shape {
+  int n, vars, degree;
+  bool large;
+};
+
+Shape random_shape(Rng &rng, int index) {
+  Shape s;
+  s.n = 1 + index % 30;
+  s.vars = static_cast<int>(rng.below(3));
+  const int cap = s.vars == 0 ? 0 : s.vars == 1 ? 150 / s.n : 40 / s.n;
+  s.degree = static_cast<int>(rng.below(static_cast<std::uint64_t>(std::min(5, cap)) + 1));
+  s.large = rng.below(3) == 0;
+  return s;
+}
+
+const std::vector<std::vector<std::string>> kGpNames = {
+    {}, {"x"}, {"lambda"}, {"x", "y"}, {"E_1", "lambda"}, {"q1", "q2"}};
+
+TEST(ToolDense, MatchesGpMatdet) {
+  if (shell("command -v gp").empty()) FAIL() << "gp not found: bash .ci/install-deps.sh installs it";
+  const std::uint64_t seed = moddet_test::test_seed(2121);
+  Rng rng(seed);
+  constexpr int kCases = 90;
+  // One default a line: gp drops the rest of a line that changes the stack.
+  std::string script = "default(debugmem, 0);\ndefault(parisizemax, 2^30);\nbad = List();\n";
+  for (int k = 0; k < kCases; ++k) {
+    const Shape sh = random_shape(rng, k);
+    std::vector<std::string> names;
+    if (sh.vars == 1) names = kGpNames[1 + rng.below(2)];
+    if (sh.vars == 2) names = kGpNames[3 + rng.below(3)];
+    const Matrix m = random_matrix(rng, sh.n, names, sh.degree, sh.large, static_cast<int>(rng.below(4)),
+                                   static_cast<int>(rng.below(5)));
+    const std::string e = program_expr(m, static_cast<int>(rng.below(5)));
+    script += "M = " + gp_matrix(m) + ";\nE = " + e + ";\n";
+    const bool symbolic = names.empty() || (names.size() == 1 && sh.n <= 12) || sh.n <= 6;
+    const std::string id = std::to_string(k);
+    if (symbolic) {
+      script += "if (matdet(M) != E, listput(bad, " + id + "));\n";
+    } else {
+      std::string vars = "[", vals = "[";
+      for (std::size_t v = 0; v < names.size(); ++v) {
+        vars += (v ? "," : "") + names[v];
+        vals += std::string(v ? "," : "") + "random(2^64) - 2^63";
+      }
+      script += "for (r = 1, 3, V = " + vals + "]; if (matdet(substvec(M, " + vars +
+                "], V)) != substvec(E, " + vars + "], V), listput(bad, " + id + ")));\n";
+    }
+  }
+  script += "print(\"bad: \", Vec(bad));\n";
+  const std::string gp_path = temp_path("gp");
+  std::ofstream(gp_path) << script;
+  const std::string out = shell("gp -q -f " + gp_path + " < /dev/null 2>&1");
+  EXPECT_EQ(out, "bad: []\n") << "seed " << seed << ", script " << gp_path;
+  if (out == "bad: []\n") std::remove(gp_path.c_str());
+}
+
+TEST(ToolDense, TwoVariablesMatchSingular) {
+  if (shell("command -v Singular").empty())
+    FAIL() << "Singular not found: bash .ci/install-deps.sh installs it";
+  const std::uint64_t seed = moddet_test::test_seed(2122);
+  Rng rng(seed);
+  const std::vector<std::vector<std::string>> names = {{"x", "y"}, {"a", "b"}, {"lam", "mu"}};
+  constexpr int kCases = 40;
+  std::string script;
+  for (int k = 0; k < kCases; ++k) {
+    const int n = 1 + (k * 3) % 30;
+    // Singular's det on bivariate entries grows fast with the degree.
+    const int degree = n <= 6    ? static_cast<int>(rng.below(6))
+                       : n <= 14 ? 1 + static_cast<int>(rng.below(2))
+                                 : 1;
+    const Matrix m = random_matrix(rng, n, names[k % 3], degree, rng.below(3) == 0,
+                                   static_cast<int>(rng.below(4)), static_cast<int>(rng.below(5)));
+    const std::string e = program_expr(m, static_cast<int>(rng.below(5)));
+    const std::string sn = std::to_string(n);
+    script += "ring r" + std::to_string(k) + " = integer, (" + m.names[0] + "," + m.names[1] + "), dp;\n";
+    script += "matrix M[" + sn + "][" + sn + "] = ";
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) script += (r || c ? ", " : "") + m.rows[r][c];
+    script += ";\npoly d = det(M) - (" + e + ");\n";
+    script += "if (d != 0) { print(\"bad " + std::to_string(k) + "\"); }\n";
+  }
+  script += "print(\"done\");\nquit;\n";
+  const std::string path = temp_path("sing");
+  std::ofstream(path) << script;
+  const std::string out = shell("Singular -q " + path + " < /dev/null 2>&1");
+  EXPECT_EQ(out, "done\n") << "seed " << seed << ", script " << path;
+  if (out == "done\n") std::remove(path.c_str());
+}
+
+TEST(ToolDense, EveryFormAndSourceGivesTheSameBytes) {
+  Rng rng(moddet_test::test_seed(2123));
+  const Matrix m = random_matrix(rng, 5, {"s", "t"}, 2, true, 1, 0);
+  const std::vector<std::string> args = {"--matrix", "dense", "--json"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  const ToolRun want = run_tool(with({"--", written(m, 0)}));
+  ASSERT_EQ(want.status, 0) << describe(with({written(m, 0)}), want);
+  EXPECT_NE(want.out.find("\"symbols\":[{\"name\":\"s\""), std::string::npos) << want.out;
+  for (int form = 0; form < 5; ++form) {
+    const ToolRun arg = run_tool(with({"--", written(m, form)}));
+    EXPECT_EQ(arg.out, want.out) << "form " << form;
+    moddet_test::ToolIo io;
+    io.in = written(m, form);
+    const ToolRun in = run_tool(with({"-f", "-"}), io);
+    EXPECT_EQ(in.out, want.out) << "form " << form << " on standard input";
+    EXPECT_EQ(in.status, 0);
+  }
+}
+
+TEST(ToolDense, BadInputExitsTwoWithOneMessage) {
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {"1 2\n3", "row 2 has 1 entry, row 1 has 2"},
+      {"x y\nz 1", "row 2, column 1: a third variable 'z' (the matrix may use two; 'x' and 'y' come first)"},
+      {"[[1, x/2], [0, 1]]", "row 1, column 2: '/': the coefficients must be integers"},
+      {"{{1, x^-1}, {0, 1}}", "row 1, column 2: a negative exponent -1"},
+      {"[[1, 2], [3, 4]", "the matrix's '[' without ']'"},
+      {"x^4096*y^4096 1\n1 x",
+       "the degree bounds ask for 4098 x 4097 evaluation points, more than 16785409 per prime"},
+  };
+  for (const Case &c : cases) {
+    const std::vector<std::string> args = {"--matrix", "dense", "--", c.text};
+    const ToolRun r = run_tool(args);
+    EXPECT_EQ(r.status, 2) << describe(args, r);
+    EXPECT_EQ(r.out, "") << describe(args, r);
+    EXPECT_EQ(r.err, "moddet: " + c.message + " (see moddet --help)\n") << describe(args, r);
+  }
+  const ToolRun r = run_tool({"--matrix", "sparse", "1,2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "moddet: --matrix takes symmetric-toeplitz, toeplitz, hankel, dense, not 'sparse' (see moddet "
+            "--help)\n");
+  const ToolRun m = run_tool({"--matrix", "dense", "--minors", "[1, 2; 3, 4]"});
+  EXPECT_EQ(m.status, 2);
+  EXPECT_EQ(m.err,
+            "moddet: --minors takes a structured family; --matrix dense gives the determinant (see moddet "
+            "--help)\n");
+}
+
+TEST(ToolDense, ThreadsEarlyPrimeAndCheckpointAgree) {
+  Rng rng(moddet_test::test_seed(2124));
+  const Matrix m = random_matrix(rng, 12, {"x", "y"}, 2, true, 1, 2);
+  const std::string text = written(m, 2);
+  const std::vector<std::string> base = {"--matrix", "dense", "--format", "expr", "--", text};
+  const ToolRun plain = run_tool(base);
+  ASSERT_EQ(plain.status, 0) << describe(base, plain);
+  for (const std::vector<std::string> &extra : std::vector<std::vector<std::string>>{
+           {"-j", "1"}, {"-j", "7"}, {"--early", "-j", "3"}, {"--grid", "rectangular"}}) {
+    std::vector<std::string> a = extra;
+    a.insert(a.end(), base.begin(), base.end());
+    const ToolRun r = run_tool(a);
+    EXPECT_EQ(r.status, 0) << describe(a, r);
+    EXPECT_EQ(r.out, plain.out) << describe(a, r);
+  }
+  // Modulo a prime: the integer result's residues, through gp.
+  const std::string p = "1000000007";
+  const ToolRun mod = run_tool({"--matrix", "dense", "--format", "expr", "-p", p, "--", text});
+  ASSERT_EQ(mod.status, 0) << mod.err;
+  const std::string check =
+      shell("echo 'print(Mod(1," + p + ")*(" + plain.out.substr(0, plain.out.size() - 1) + ") == Mod(1," + p +
+            ")*(" + mod.out.substr(0, mod.out.size() - 1) + "))' | gp -q");
+  EXPECT_EQ(check, "1\n") << mod.out;
+  // A checkpoint written by one run and read by the next: the same bytes.
+  const std::string ck = temp_path("ck");
+  std::remove(ck.c_str());
+  std::vector<std::string> with_ck = {"--checkpoint", ck};
+  with_ck.insert(with_ck.end(), base.begin(), base.end());
+  const ToolRun first = run_tool(with_ck), again = run_tool(with_ck);
+  EXPECT_EQ(first.out, plain.out) << describe(with_ck, first);
+  EXPECT_EQ(again.out, plain.out) << describe(with_ck, again);
+  std::remove(ck.c_str());
+}
+
+}  // namespace
