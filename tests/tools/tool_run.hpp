@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,17 @@ inline std::string shell(const std::string &cmd) {
   while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
   pclose(f);
   return out;
+}
+
+// A new empty file /tmp/moddet_<tag>_XXXXXX, or "" when none can be made;
+// the caller removes it.
+inline std::string temp_path(const char *tag) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/tmp/moddet_%s_XXXXXX", tag);
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  close(fd);
+  return path;
 }
 
 inline std::vector<std::string> lines(const std::string &s) {

@@ -25,15 +25,8 @@ using moddet_test::describe;
 using moddet_test::Rng;
 using moddet_test::run_tool;
 using moddet_test::shell;
+using moddet_test::temp_path;
 using moddet_test::ToolRun;
-
-std::string temp_path(const char *tag) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/tmp/moddet_%s_XXXXXX", tag);
-  const int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  return path;
-}
 
 struct Matrix {
   std::vector<std::string> names;              // the variables, 0 to 2

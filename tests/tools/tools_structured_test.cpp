@@ -108,15 +108,12 @@ Input make_input(Rng &rng, const std::string &family, int m, int style, int symb
 }
 
 void expect_gp_clean(const std::string &script, std::uint64_t seed) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/tmp/moddet_structured_XXXXXX");
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const std::string path = moddet_test::temp_path("structured");
+  ASSERT_FALSE(path.empty());
   std::ofstream(path) << script << "print(\"bad: \", Vec(bad));\n";
   const std::string out = shell(std::string("gp -q -f ") + path + " < /dev/null 2>&1");
   EXPECT_EQ(out, "bad: []\n") << "seed " << seed << ", script " << path;
-  if (out == "bad: []\n") std::remove(path);
+  if (out == "bad: []\n") std::remove(path.c_str());
 }
 
 // gp's check of an expr line E against matdet of M: exactly for few symbols
