@@ -1,11 +1,16 @@
 # Writes the manual page moddet(1) from the program's own --help and
 # --version, so that the two cannot say different things. Run with cmake -P:
 #   -DPROGRAM=<moddet> -DOUTPUT=<moddet.1> -DGP_SCRIPT=<installed moddet.gp path>
+#   [-DNAME=moddet-mpi]: the page of moddet-mpi, whose help is moddet's under
+#   its own name (so that making it needs no MPI run).
 # The help text's layout is what tools/cli.cpp prints: a usage line, the
 # description, "Options:" with one entry per option ("  -x, --name V   text",
 # continued on lines indented by blanks), then paragraphs of notes, among them
 # one starting "Exit status:".
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED NAME)
+  set(NAME moddet)
+endif()
 
 foreach(_flag --help --version)
   execute_process(COMMAND "${PROGRAM}" ${_flag} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out
@@ -51,9 +56,15 @@ function(roff_tag out tag)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
+string(TOUPPER "${NAME}" _title)
+string(REPLACE "-" "\\-" _name "${NAME}")
 set(man ".\\\" Generated from `moddet --help` by cmake/manpage.cmake; do not edit.\n")
-string(APPEND man ".TH MODDET 1 \"\" \"moddet ${_version}\" \"User Commands\"\n")
-string(APPEND man ".SH NAME\nmoddet \\- exact determinants of integer and polynomial matrices\n")
+string(APPEND man ".TH ${_title} 1 \"\" \"moddet ${_version}\" \"User Commands\"\n")
+if(NAME STREQUAL "moddet-mpi")
+  string(APPEND man ".SH NAME\n${_name} \\- exact determinants of integer and polynomial matrices over MPI\n")
+else()
+  string(APPEND man ".SH NAME\n${_name} \\- exact determinants of integer and polynomial matrices\n")
+endif()
 
 # Blank lines (kept as empty list items) separate paragraphs. Brackets would
 # keep a list from splitting at the semicolons between them: they travel as
@@ -76,7 +87,13 @@ foreach(line IN LISTS _lines)
     endif()
     string(STRIP "${CMAKE_MATCH_1}" rest)
     roff_text(rest "${rest}")
-    string(APPEND man ".SH SYNOPSIS\n.B moddet\n${rest}\n.SH DESCRIPTION\n")
+    string(APPEND man ".SH SYNOPSIS\n.B ${_name}\n${rest}\n.SH DESCRIPTION\n")
+    if(NAME STREQUAL "moddet-mpi")
+      string(APPEND man "Run under \\fBmpirun\\fR(1): rank 0 reads the input, plans, keeps the\n")
+      string(APPEND man "checkpoint and writes the output as \\fBmoddet\\fR(1) does; every rank\n")
+      string(APPEND man "evaluates on its threads. Input, options, output and exit status are\n")
+      string(APPEND man "those of \\fBmoddet\\fR, described below.\n.PP\n")
+    endif()
     set(section description)
     continue()
   endif()
@@ -153,9 +170,15 @@ foreach(line IN LISTS _lines)
   string(APPEND man "${line}\n")
 endforeach()
 
-string(APPEND man ".SH FILES\n.TP\n.I ${GP_SCRIPT}\n")
-string(APPEND man "The PARI/GP front end: \\fBread(\"${GP_SCRIPT}\")\\fR defines\n")
-string(APPEND man "\\fBmoddet_toeplitz\\fR, \\fBmoddet_hankel\\fR, \\fBmoddet_minors\\fR and\n")
-string(APPEND man "\\fBmoddet_matdet\\fR, which run this program.\n")
-string(APPEND man ".SH SEE ALSO\n.BR gp (1)\n")
+if(NAME STREQUAL "moddet-mpi")
+  string(APPEND man ".SH SEE ALSO\n.BR moddet (1),\n.BR mpirun (1)\n")
+else()
+  # The script's path, breakable after each slash: a deep prefix is one long word.
+  string(REPLACE "/" "/\\:" _gp "${GP_SCRIPT}")
+  string(APPEND man ".SH FILES\n.TP\n.I ${_gp}\n")
+  string(APPEND man "The PARI/GP front end: \\fBread(\"${_gp}\")\\fR defines\n")
+  string(APPEND man "\\fBmoddet_toeplitz\\fR, \\fBmoddet_hankel\\fR, \\fBmoddet_minors\\fR and\n")
+  string(APPEND man "\\fBmoddet_matdet\\fR, which run this program.\n")
+  string(APPEND man ".SH SEE ALSO\n.BR gp (1)\n")
+endif()
 file(WRITE "${OUTPUT}" "${man}")

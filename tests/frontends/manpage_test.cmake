@@ -1,5 +1,5 @@
 # The installed manual page against the installed program, run with cmake -P:
-#   -DPROGRAM=<prefix>/bin/moddet -DPAGE=<prefix>/share/man/man1/moddet.1
+#   -DPROGRAM=<prefix>/bin/moddet -DPAGE=<prefix>/share/man/man1/moddet.1.gz
 #   -DDATADIR=<prefix>/share -DSOURCE_DIR=<source> -DWORK=<scratch dir>
 # The page must be what the program's --help makes now (so a page left from
 # another version fails), name every option of --help as an entry, and format
@@ -13,7 +13,12 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DPROGRAM=${PROGRAM} -DOUTPUT=${WORK}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot make the page from ${PROGRAM} --help")
 endif()
-file(READ "${PAGE}" page)
+# Installed pages are compressed.
+execute_process(COMMAND gzip -dc "${PAGE}" OUTPUT_FILE "${WORK}/installed.1" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot decompress ${PAGE}")
+endif()
+file(READ "${WORK}/installed.1" page)
 file(READ "${WORK}/moddet.1" fresh)
 if(NOT page STREQUAL fresh)
   message(FATAL_ERROR "${PAGE} differs from the page ${PROGRAM} --help makes (${WORK}/moddet.1)")
@@ -44,7 +49,7 @@ endif()
 
 find_program(GROFF groff)
 if(GROFF)
-  execute_process(COMMAND "${GROFF}" -man -ww -z "${PAGE}" RESULT_VARIABLE rc ERROR_VARIABLE warnings)
+  execute_process(COMMAND "${GROFF}" -man -ww -z "${WORK}/installed.1" RESULT_VARIABLE rc ERROR_VARIABLE warnings)
   if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
     message(FATAL_ERROR "groff -man -ww on ${PAGE}: ${warnings}")
   endif()
