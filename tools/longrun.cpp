@@ -1,8 +1,12 @@
 #include "longrun.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "memory.hpp"
 #include "output.hpp"
@@ -53,6 +57,24 @@ void warn_if_long(const solve::Job &job, int threads, const Notes &note) {
        (threads == 1 ? " thread" : " threads") + " (see --plan; --checkpoint FILE makes it resumable)");
 }
 
+// The median of threads calibrations run at once; fewer when a thread cannot start.
+double time_evaluation_on(const solve::Job &job, int threads) {
+  std::vector<double> each(static_cast<std::size_t>(std::max(1, threads)), 0.0);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < each.size(); ++t) {
+    try {
+      pool.emplace_back([&each, &job, t] { each[t] = solve::time_evaluation(job); });
+    } catch (const std::system_error &) {
+      each.resize(t);
+      break;
+    }
+  }
+  each[0] = solve::time_evaluation(job);
+  for (std::thread &th : pool) th.join();
+  std::nth_element(each.begin(), each.begin() + static_cast<long>(each.size() / 2), each.end());
+  return each[each.size() / 2];
+}
+
 }  // namespace
 
 int thread_count(const Options &o) { return o.threads > 0 ? o.threads : solve::available_cpus(); }
@@ -80,8 +102,15 @@ solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
 std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks,
                         const char *program) {
   warn_if_short_of_memory(job, threads, o.checkpoint.has_value(), Notes{program});
-  return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads),
-                              solve::time_evaluation(job), o.checkpoint.has_value(), ranks);
+  const bool one_machine = ranks == 1;
+  const solve::MachineLoad load = solve::machine_load();
+  // On one machine the evaluation is timed on as many threads at once as the
+  // run has workers (at most a CPU each), which share caches and cores as
+  // they will; the machine's load then gives their share of the CPUs.
+  const double seconds = one_machine ? time_evaluation_on(job, std::min(threads, load.cpus))
+                                     : solve::time_evaluation(job);
+  return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads), seconds,
+                              o.checkpoint.has_value(), ranks, one_machine ? &load : nullptr);
 }
 
 solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solve::Executor &executor,

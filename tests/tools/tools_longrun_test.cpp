@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "solve/estimate.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -440,6 +441,54 @@ TEST(LongRun, PlanComputesNothing) {
     EXPECT_TRUE(contains(o.out, line)) << line << " in\n" << o.out;
   struct stat st {};
   EXPECT_NE(stat(ck.path.c_str(), &st), 0) << "--plan touched the checkpoint";
+}
+
+// The CPUs the run's threads get beside the machine's other load, shared fairly.
+TEST(LongRun, CpuShareOfABusyMachine) {
+  struct Case {
+    int threads;
+    double load;
+    int cpus;
+    double share;
+  };
+  const Case cases[] = {
+      {15, 0, 15, 15}, {4, 0, 15, 4}, {30, 0, 15, 15},  // idle: a CPU each, up to all of them
+      {15, 15, 15, 7.5}, {15, 10, 15, 9},                // half, and 15 of 25 runnable
+      {2, 48, 15, 0.6}, {1, 0, 1, 1},   {1, 3, 1, 0.25},
+      {3, -1, 4, 3},  // a bad reading counts as idle
+  };
+  for (const Case &c : cases)
+    EXPECT_NEAR(moddet::solve::cpu_share(c.threads, {.average = c.load, .cpus = c.cpus}), c.share, 1e-9)
+        << c.threads << " threads, load " << c.load << ", " << c.cpus << " CPUs";
+}
+
+// --plan says how busy the machine is, and its time is the work at the
+// calibrated cost spread over the CPUs the threads get.
+TEST(LongRun, PlanTimeIsTheWorkOverTheShareOfCpus) {
+  const Outcome o = run({"--plan", "-j", "3", vec(60, 2, 3, 91)});
+  ASSERT_EQ(o.status, 0) << o.err;
+  double evals = 0, ms = 0, average = 0, share = 0, secs = 0;
+  int cpus = 0, threads = 0;
+  const std::size_t work = o.out.find("work:"), time = o.out.find("time:"), machine = o.out.find("machine:");
+  ASSERT_TRUE(work != std::string::npos && time != std::string::npos && machine != std::string::npos) << o.out;
+  ASSERT_EQ(std::sscanf(o.out.c_str() + work, "work: %lf evaluations", &evals), 1) << o.out;
+  ASSERT_EQ(std::sscanf(o.out.c_str() + machine,
+                        "machine: load average %lf over the last minute on %d CPUs; the %d threads get about %lf",
+                        &average, &cpus, &threads, &share),
+            4)
+      << o.out;
+  const std::size_t per = o.out.find(" (", time);
+  ASSERT_EQ(std::sscanf(o.out.c_str() + time, "time: ~%lf s", &secs), 1) << o.out;
+  ASSERT_EQ(std::sscanf(o.out.c_str() + per, " (%lf ms per evaluation", &ms), 1) << o.out;
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(cpus, CPU_COUNT(&set));
+  EXPECT_EQ(threads, 3);
+  EXPECT_GE(average, 0);
+  EXPECT_GT(share, 0);
+  EXPECT_LE(share, 3);
+  // Each figure is printed to 2 or 3 digits.
+  EXPECT_NEAR(secs, evals * ms / 1e3 / share, 0.08 * secs) << o.out;
 }
 
 // Order 600 with two symbols over the integers: about an hour on one thread.

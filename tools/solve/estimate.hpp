@@ -34,14 +34,28 @@ struct Footprint {
 };
 Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint = false);
 
+// How busy the machine is: the load average of the last minute (runnable
+// threads, mostly other processes' when a plan is made) and the CPUs this
+// process may use.
+struct MachineLoad {
+  double average = 0;
+  int cpus = 1;
+};
+MachineLoad machine_load();  // from /proc/loadavg; average 0 where it cannot be read
+
+// The CPUs that threads busy threads get beside load.average others, all
+// shared fairly: threads * cpus / (threads + others), at most threads.
+double cpu_share(int threads, const MachineLoad &load);
+
 // Wall time of every planned evaluation on threads threads, at
 // seconds_per_eval each, assuming they share the work evenly.
 double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval);
 
 // The --plan report, newline-terminated.
-// threads: every worker thread of the run, on ranks ranks.
+// threads: every worker thread of the run, on ranks ranks. With load, the
+// time is for the share of the CPUs the threads get, and the report says so.
 std::string describe_plan(const Job &job, int threads, int open_primes, double seconds_per_eval,
-                          bool checkpoint = false, int ranks = 1);
+                          bool checkpoint = false, int ranks = 1, const MachineLoad *load = nullptr);
 
 // 1.5 GiB, 12.0 MiB, 800 B.
 std::string bytes_text(u64 n);
