@@ -64,6 +64,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # debugging information into PACKAGE-dbgsym .ddeb files (CPack strips them
 # itself; stripping at install would leave it nothing to split).
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb/dbgsym.cmake")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The programs link libmoddet from the library's package: dpkg-shlibdeps
 # reads it in the build tree and the dependency is written below.

@@ -149,10 +149,22 @@ elseif(STEP STREQUAL "deb")
       message(FATAL_ERROR "the library's package has a ${script}")
     endif()
   endforeach()
-  # Stripped programs: no symbol table in the package.
-  run(COMMAND file "${ROOT}/usr/${BINDIR}/moddet" OUT kind)
+  # Stripped programs, their debugging information in moddet-dbgsym under
+  # the program's build ID, where gdb looks for it.
+  set(program "${ROOT}/usr/${BINDIR}/moddet")
+  run(COMMAND file "${program}" OUT kind)
   if(NOT kind MATCHES ", stripped")
     message(FATAL_ERROR "the packaged program is not stripped: ${kind}")
+  endif()
+  run(COMMAND readelf -n "${program}" OUT notes)
+  if(NOT notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+    message(FATAL_ERROR "the packaged program has no build ID:\n${notes}")
+  endif()
+  set(debug "./usr/lib/debug/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug")
+  run(COMMAND dpkg-deb -c "${WORK}/package/moddet-dbgsym_${VERSION}_${ARCH}.ddeb" OUT dbgsym)
+  string(FIND "${dbgsym}" " ${debug}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "moddet-dbgsym has no ${debug}:\n${dbgsym}")
   endif()
 
   file(READ "${ROOT}/usr/share/moddet/moddet.gp" gp)
@@ -163,7 +175,7 @@ elseif(STEP STREQUAL "deb")
 
 elseif(STEP STREQUAL "Lintian")
   # Debian's checker: no error on any package (the README lists the warnings).
-  file(GLOB debs "${WORK}/package/*.deb")
+  file(GLOB debs "${WORK}/package/*.deb" "${WORK}/package/*.ddeb")
   execute_process(COMMAND "${LINTIAN}" --no-tag-display-limit ${debs}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(out MATCHES "(^|\n)E: ")
