@@ -443,38 +443,21 @@ TEST(LongRun, PlanComputesNothing) {
   EXPECT_NE(stat(ck.path.c_str(), &st), 0) << "--plan touched the checkpoint";
 }
 
-// The CPUs the run's threads get beside the machine's other load, shared fairly.
-TEST(LongRun, CpuShareOfABusyMachine) {
-  struct Case {
-    int threads;
-    double load;
-    int cpus;
-    double share;
-  };
-  const Case cases[] = {
-      {15, 0, 15, 15}, {4, 0, 15, 4}, {30, 0, 15, 15},  // idle: a CPU each, up to all of them
-      {15, 15, 15, 7.5}, {15, 10, 15, 9},                // half, and 15 of 25 runnable
-      {2, 48, 15, 0.6}, {1, 0, 1, 1},   {1, 3, 1, 0.25},
-      {3, -1, 4, 3},  // a bad reading counts as idle
-  };
-  for (const Case &c : cases)
-    EXPECT_NEAR(moddet::solve::cpu_share(c.threads, {.average = c.load, .cpus = c.cpus}), c.share, 1e-9)
-        << c.threads << " threads, load " << c.load << ", " << c.cpus << " CPUs";
-}
-
 // --plan says how busy the machine is, and its time is the work at the
-// calibrated cost spread over the CPUs the threads get.
+// calibrated cost spread over the CPUs the threads got; two threads held to
+// one CPU get at most that one.
 TEST(LongRun, PlanTimeIsTheWorkOverTheShareOfCpus) {
-  const Outcome o = run({"--plan", "-j", "3", vec(60, 2, 3, 91)});
+  for (const int cpus : {0, 1}) {
+  const Outcome o = launch({.args = {"--plan", "-j", cpus == 1 ? "2" : "3", vec(60, 2, 3, 91)}, .cpus = cpus});
   ASSERT_EQ(o.status, 0) << o.err;
   double evals = 0, ms = 0, average = 0, share = 0, secs = 0;
-  int cpus = 0, threads = 0;
+  int got_cpus = 0, threads = 0;
   const std::size_t work = o.out.find("work:"), time = o.out.find("time:"), machine = o.out.find("machine:");
   ASSERT_TRUE(work != std::string::npos && time != std::string::npos && machine != std::string::npos) << o.out;
   ASSERT_EQ(std::sscanf(o.out.c_str() + work, "work: %lf evaluations", &evals), 1) << o.out;
   ASSERT_EQ(std::sscanf(o.out.c_str() + machine,
-                        "machine: load average %lf over the last minute on %d CPUs; the %d threads get about %lf",
-                        &average, &cpus, &threads, &share),
+                        "machine: load average %lf over the last minute on %d CPU%*[s;] the %d threads got %lf",
+                        &average, &got_cpus, &threads, &share),
             4)
       << o.out;
   const std::size_t per = o.out.find(" (", time);
@@ -482,13 +465,14 @@ TEST(LongRun, PlanTimeIsTheWorkOverTheShareOfCpus) {
   ASSERT_EQ(std::sscanf(o.out.c_str() + per, " (%lf ms per evaluation", &ms), 1) << o.out;
   cpu_set_t set;
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-  EXPECT_EQ(cpus, CPU_COUNT(&set));
-  EXPECT_EQ(threads, 3);
+  EXPECT_EQ(got_cpus, cpus == 1 ? 1 : CPU_COUNT(&set)) << o.out;
+  EXPECT_EQ(threads, cpus == 1 ? 2 : 3) << o.out;
   EXPECT_GE(average, 0);
   EXPECT_GT(share, 0);
-  EXPECT_LE(share, 3);
+  EXPECT_LE(share, cpus == 1 ? 1.05 : 3.05) << o.out;
   // Each figure is printed to 2 or 3 digits.
   EXPECT_NEAR(secs, evals * ms / 1e3 / share, 0.08 * secs) << o.out;
+  }
 }
 
 // Order 600 with two symbols over the integers: about an hour on one thread.

@@ -42,19 +42,13 @@ int available_cpus() {
   return std::max(1, CPU_COUNT(&set));
 }
 
-MachineLoad machine_load() {
-  MachineLoad load;
-  load.cpus = available_cpus();
+double load_average() {
+  double average = 0;
   if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load.average) != 1) load.average = 0;
+    if (std::fscanf(f, "%lf", &average) != 1) average = 0;
     std::fclose(f);
   }
-  return load;
-}
-
-double cpu_share(int threads, const MachineLoad &load) {
-  const double t = std::max(1, threads), others = std::max(0.0, load.average);
-  return std::min(t, t * std::max(1, load.cpus) / (t + others));
+  return average;
 }
 
 double time_evaluation(const Job &job) { return job.pr().seconds_per_evaluation(job.plan); }
@@ -162,7 +156,7 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
                          : std::string("proven (every prime the bound asks for)"));
   }
   const Footprint f = memory_needed(job, threads, open_primes, checkpoint);
-  const double share = load != nullptr ? cpu_share(threads, *load) : threads;
+  const double share = load != nullptr ? std::max(1e-3, load->share) : threads;
   const double secs = estimated_seconds(plan, 1, seconds_per_eval) / share;
   char per_det[64];
   std::snprintf(per_det, sizeof per_det, "%.3g ms", seconds_per_eval * 1e3);
@@ -187,14 +181,14 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
          (ranks > 1 ? " on " + std::to_string(ranks) + " ranks" : std::string()) + "\n";
   out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
          std::to_string(pr.order()) + ", measured now" +
-         (load != nullptr ? " on " + std::to_string(std::min(threads, load->cpus)) + " threads at once" : "") +
+         (load != nullptr ? " on " + std::to_string(threads) + " threads at once" : "") +
          ")\n";
   if (load != nullptr) {
     char line[160];
     std::snprintf(line, sizeof line,
-                  "machine:      load average %.2f over the last minute on %d CPUs; the %d threads get "
-                  "about %.3g of them\n",
-                  load->average, load->cpus, threads, share);
+                  "machine:      load average %.2f over the last minute on %d CPU%s; the %d threads got "
+                  "%.3g of them when timed\n",
+                  load->average, load->cpus, load->cpus == 1 ? "" : "s", threads, share);
     out += line;
   }
   char core_hours[64];

@@ -34,18 +34,16 @@ struct Footprint {
 };
 Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint = false);
 
-// How busy the machine is: the load average of the last minute (runnable
-// threads, mostly other processes' when a plan is made) and the CPUs this
-// process may use.
+// How busy the machine is for a run: the load average of the last minute
+// (its runnable threads), the CPUs this process may use, and the CPUs the
+// run's threads got when timed at once (the scheduler's share for them,
+// which groups and other processes decide, not the load average alone).
 struct MachineLoad {
   double average = 0;
   int cpus = 1;
+  double share = 1;
 };
-MachineLoad machine_load();  // from /proc/loadavg; average 0 where it cannot be read
-
-// The CPUs that threads busy threads get beside load.average others, all
-// shared fairly: threads * cpus / (threads + others), at most threads.
-double cpu_share(int threads, const MachineLoad &load);
+double load_average();  // the first figure of /proc/loadavg; 0 where it cannot be read
 
 // Wall time of every planned evaluation on threads threads, at
 // seconds_per_eval each, assuming they share the work evenly.
