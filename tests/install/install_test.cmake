@@ -283,6 +283,22 @@ elseif(STEP STREQUAL "FindPackageConsumer" OR STEP STREQUAL "AddSubdirectoryCons
     "version ${VERSION}" "mul64s 1" "inv64s 5" "det64s 4"
     "interp 2 [2, 3, 1]" "poleval 31")
 
+elseif(STEP STREQUAL "WithoutGoogleTest")
+  # The README's first command on a machine without GoogleTest: the source
+  # configures, with the program and without a test target.
+  file(REMOVE_RECURSE "${fresh}")
+  run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${fresh}" -G "${GENERATOR}"
+    "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
+  file(STRINGS "${fresh}/CMakeCache.txt" tests REGEX "^MODDET_BUILD_TESTS:")
+  if(NOT tests STREQUAL "MODDET_BUILD_TESTS:BOOL=OFF")
+    message(FATAL_ERROR "without GoogleTest the tests are configured: ${tests}")
+  endif()
+  run(COMMAND "${CMAKE_COMMAND}" --build "${fresh}" --target help OUT targets)
+  if(NOT targets MATCHES "moddet_cli" OR targets MATCHES "_test[:\n ]")
+    message(FATAL_ERROR "without GoogleTest, the targets:\n${targets}")
+  endif()
+
 elseif(STEP STREQUAL "PkgConfigConsumer")
   file(REMOVE_RECURSE "${fresh}")
   file(MAKE_DIRECTORY "${fresh}")
