@@ -250,15 +250,19 @@ MODDET_API int64_t interpTree64s(const UINT64 *x, const UINT64 *y, int64_t n, UI
 
 /* c[j] <- the solution of sum_{j<t} c[j] m[j]^e = v[e] for e = 0..t-1, that is
  * the coefficients of the terms with values m[j] from the values v[e] of
- * their sum at the e-th powers; nothing done for t <= 0. O(t^2) products, one
- * inversion; allocates 6t + 1 words. Stops with "values must be distinct" on
- * two equal m[j]. Requires p prime < 2^63, residues m and v, c not
- * overlapping m or v. */
+ * their sum at the e-th powers; nothing done for t <= 0. O(t^2) products and
+ * 4t + 9 words below 128 terms; from 128 on, over the subproduct tree of the
+ * m[j] (Karatsuba products and remainders, one inversion), allocating as
+ * interpTree64s does and 14t + 4096 words more. Stops with "x coordinates
+ * must be distinct" on two equal m[j] and with "out of memory". Requires p
+ * prime < 2^63, residues m and v, c not overlapping m or v. */
 MODDET_API void solveVandermondeT64s(const UINT64 *m, const UINT64 *v, int64_t t, UINT64 *c, UINT64 p);
 /* solveVandermondeT64s for r right-hand sides at once: c[s*t + j] from
- * v[s*t + e], s < r; the master polynomial, the quotients and the inversion
- * made once, then t^2 products per side. Nothing done for t <= 0 or r <= 0.
- * Same requirements; c overlaps neither m nor v. */
+ * v[s*t + e], s < r; the master polynomial, its derivative's values and the
+ * inversion made once, then per side about 1.5 t^2 products below 128 terms
+ * (allocating (r + 3) t + 4r + 5 words in all), one product and one descent
+ * of the tree from 128 on. Nothing done for t <= 0 or r <= 0. Same
+ * requirements and stops. */
 MODDET_API void solveVandermondeTBatch64s(const UINT64 *m, const UINT64 *v, int64_t t, int64_t r, UINT64 *c,
                                          UINT64 p);
 

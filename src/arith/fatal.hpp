@@ -9,7 +9,6 @@ namespace moddet::detail {
 inline constexpr const char kOutOfMemory[] = "out of memory";
 inline constexpr const char kPointsNotDistinct[] = "x coordinates must be distinct";
 inline constexpr const char kNotListOrArray[] = "x must be a list or array";
-inline constexpr const char kValuesNotDistinct[] = "values must be distinct";
 
 // Writes `line` and a newline to standard output, flushes, exits with status 1.
 [[noreturn]] void fatal(const char *line);

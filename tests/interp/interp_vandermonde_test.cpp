@@ -142,7 +142,8 @@ TEST(SolveVandermondeT, BatchEqualsSingleSolves) {
   const std::uint64_t seed = moddet_test::test_seed(99);
   Rng rng(seed);
   for (std::uint64_t p : {std::uint64_t{3}, std::uint64_t{101}, kP63})
-    for (std::size_t t : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{17}})
+    for (std::size_t t : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{17},
+                          std::size_t{127}, std::size_t{128}, std::size_t{300}})
       for (std::size_t r : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
         if (t > p) continue;
         const Vec m = distinct(rng, t, p);
@@ -165,7 +166,10 @@ TEST(SolveVandermondeT, StopsOnEqualValues) {
     std::uint64_t p;
     Vec m;
   };
-  const Case cases[] = {{7, {3, 3}}, {101, {1, 5, 9, 5}}, {kP63, {0, 2, 4, 6, 8, 10, 0}}};
+  Case cases[] = {{7, {3, 3}}, {101, {1, 5, 9, 5}}, {kP63, {0, 2, 4, 6, 8, 10, 0}}, {kP63, {}}};
+  // Past the subproduct tree's crossover too.
+  for (std::uint64_t x = 1; x <= 300; ++x) cases[3].m.push_back(x * x);
+  cases[3].m[250] = cases[3].m[17];
   for (const auto &k : cases) {
     const Vec v(k.m.size(), 1);
     Vec c(k.m.size());
@@ -174,7 +178,7 @@ TEST(SolveVandermondeT, StopsOnEqualValues) {
     });
     EXPECT_TRUE(res.exited) << show(k.m);
     EXPECT_EQ(res.status, 1) << show(k.m);
-    EXPECT_EQ(res.out, "values must be distinct\n") << show(k.m);
+    EXPECT_EQ(res.out, "x coordinates must be distinct\n") << show(k.m);
   }
 }
 
