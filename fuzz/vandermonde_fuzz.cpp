@@ -10,6 +10,7 @@
 #include "moddet.h"
 #include "support/words.hpp"
 
+using moddet_fuzz::distinct_points;
 using moddet_fuzz::draw_prime;
 using moddet_fuzz::Input;
 using moddet_fuzz::mismatch;
@@ -20,25 +21,6 @@ using moddet_test::mulm;
 namespace {
 
 using Words = std::vector<std::uint64_t>;
-
-// t distinct residues mod p (t <= p), stepping past repeats.
-Words distinct_values(Input &in, std::size_t t, std::uint64_t p) {
-  Words m;
-  while (m.size() < t) {
-    std::uint64_t v = in.edgy(p);
-    for (bool clash = true; clash;) {
-      clash = false;
-      for (std::uint64_t e : m)
-        if (e == v) {
-          clash = true;
-          v = v + 1 == p ? 0 : v + 1;
-          break;
-        }
-    }
-    m.push_back(v);
-  }
-  return m;
-}
 
 // v[e] = sum_j c[j] m[j]^e for e < t.
 Words power_sums(const Words &m, const std::uint64_t *c, std::uint64_t p) {
@@ -62,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (in.below(64) == 0) t = 200 + in.below(300);
   if (t > p) t = static_cast<std::size_t>(p);
   const std::size_t r = 1 + in.below(3);
-  const Words m = distinct_values(in, t, p);
+  const Words m = distinct_points(in, t, p);
   const unsigned zeros = in.byte();
   Words c(t * r), v;
   for (auto &x : c) x = in.byte() < zeros ? 0 : in.edgy(p);
