@@ -50,23 +50,29 @@ bool all_distinct(std::vector<u64> v) {
   return std::adjacent_find(v.begin(), v.end()) == v.end();
 }
 
-// The black box in calls of at most opts.batch points, counting them.
+// The black box in calls of at most opts.batch points, counting them; the
+// points are made call by call, so that only one call's are held.
 struct Calls {
   const BlackBox &f;
   int k, outputs;
   std::size_t batch;
   u64 count = 0;
-  // out (outputs words per point) <- f at the points (k words each).
-  void run(u64 p, const std::vector<u64> &points, std::vector<u64> &out) {
-    const std::size_t n = k == 0 ? (points.empty() ? 0 : 1) : points.size() / static_cast<std::size_t>(k);
+  // out (outputs words per point) <- f at n points, fill(j, x) writing
+  // point j's k coordinates into x, for j = 0, 1, ... in order.
+  template <class Fill>
+  void run(u64 p, std::size_t n, std::vector<u64> &out, Fill fill) {
+    const std::size_t step = std::max<std::size_t>(batch, 1), ku = static_cast<std::size_t>(k);
     out.assign(n * static_cast<std::size_t>(outputs), 0);
-    const std::size_t step = std::max<std::size_t>(batch, 1);
+    std::vector<u64> points(std::min(n, step) * ku);
     for (std::size_t j = 0; j < n; j += step) {
       const std::size_t m = std::min(step, n - j);
-      f(p, std::span<const u64>(points).subspan(j * k, m * k),
-        std::span<u64>(out).subspan(j * outputs, m * outputs));
+      for (std::size_t i = 0; i < m; ++i) fill(j + i, points.data() + i * ku);
+      f(p, std::span<const u64>(points).first(m * ku), std::span<u64>(out).subspan(j * outputs, m * outputs));
     }
     count += n;
+  }
+  void run_at(u64 p, const std::vector<u64> &x, std::vector<u64> &out) {
+    run(p, 1, out, [&](std::size_t, u64 *y) { std::copy(x.begin(), x.end(), y); });
   }
 };
 
@@ -76,8 +82,7 @@ bool checks_pass(Calls &calls, const std::vector<SparsePoly> &polys, u64 p, std:
   for (int c = 0; c < checks; ++c) {
     std::vector<u64> x(static_cast<std::size_t>(k)), out;
     for (auto &v : x) v = uniform(rng, 0, p - 1);
-    // A point of no coordinates still asks for one value.
-    calls.run(p, k == 0 ? std::vector<u64>{0} : x, out);
+    calls.run_at(p, x, out);
     for (std::size_t o = 0; o < polys.size(); ++o)
       if (sparse_eval(polys[o], x, p) != out[o]) return false;
   }
@@ -137,7 +142,7 @@ Attempt zippel(Calls &calls, const SparseBounds &bounds, u64 p, std::mt19937_64 
   std::vector<u64> anchor(static_cast<std::size_t>(k));
   for (auto &c : anchor) c = uniform(rng, 0, p - 1);
   std::vector<u64> out;
-  calls.run(p, k == 0 ? std::vector<u64>{0} : anchor, out);
+  calls.run_at(p, anchor, out);
   a.polys.assign(static_cast<std::size_t>(outputs), SparsePoly{Support(k), {}});
   const std::vector<Support::Exp> zero(static_cast<std::size_t>(k), 0);
   for (int o = 0; o < outputs; ++o)
@@ -175,20 +180,16 @@ Attempt zippel(Calls &calls, const SparseBounds &bounds, u64 p, std::mt19937_64 
     // Points (alpha^e, b_s, anchor) for s = 1..D, e = 0..T: the powers
     // below t find the coefficients, power t checks them.
     const std::size_t stride = T + 1, sides = static_cast<std::size_t>(D);
-    std::vector<u64> points(sides * stride * static_cast<std::size_t>(k));
-    for (std::size_t s = 0; s < sides; ++s) {
-      std::vector<u64> pw(static_cast<std::size_t>(v), 1 % p);
-      for (std::size_t e = 0; e < stride; ++e) {
-        u64 *x = &points[(s * stride + e) * k];
-        for (int l = 0; l < v; ++l) {
-          x[l] = pw[l];
-          pw[l] = mul_mod(pw[l], alpha[l], p);
-        }
-        x[v] = b[s + 1];
-        for (int l = v + 1; l < k; ++l) x[l] = anchor[l];
+    std::vector<u64> pw(static_cast<std::size_t>(v));
+    calls.run(p, sides * stride, out, [&](std::size_t j, u64 *x) {
+      if (j % stride == 0) std::fill(pw.begin(), pw.end(), 1 % p);
+      for (int l = 0; l < v; ++l) {
+        x[l] = pw[l];
+        pw[l] = mul_mod(pw[l], alpha[l], p);
       }
-    }
-    calls.run(p, points, out);
+      x[v] = b[j / stride + 1];
+      for (int l = v + 1; l < k; ++l) x[l] = anchor[l];
+    });
 
     std::vector<u64> q(b.size());
     NewtonInverses(b.data(), static_cast<int64_t>(b.size()), q.data(), p);
@@ -281,14 +282,13 @@ SparseResult sparse_coefficients(const BlackBox &f, int k, int outputs, const st
   }
   std::size_t T = 0;
   for (const auto &s : supports) T = std::max(T, s.size());
-  std::vector<u64> points(T * static_cast<std::size_t>(k)), out, pw(static_cast<std::size_t>(k), 1 % p);
-  for (std::size_t e = 0; e < T; ++e)
+  std::vector<u64> out, pw(static_cast<std::size_t>(k), 1 % p);
+  calls.run(p, T, out, [&](std::size_t, u64 *x) {
     for (int l = 0; l < k; ++l) {
-      points[e * k + l] = pw[l];
+      x[l] = pw[l];
       pw[l] = mul_mod(pw[l], alpha[l], p);
     }
-  if (k == 0 && T > 0) points = {0};
-  calls.run(p, points, out);
+  });
   for (int o = 0; o < outputs; ++o) {
     const std::size_t t = supports[o].size();
     const auto c = t == 0 ? std::vector<u64>{} : solve_sides(m[o], out, 1, T, outputs, o, p);
