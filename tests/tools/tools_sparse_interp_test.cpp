@@ -26,6 +26,7 @@ namespace {
 using moddet::solve::BlackBox;
 using moddet::solve::sparse_coefficients;
 using moddet::solve::sparse_discover;
+using moddet::solve::sparse_discover_points;
 using moddet::solve::sparse_failure_bound;
 using moddet::solve::SparseBounds;
 using moddet::solve::SparseOptions;
@@ -237,6 +238,7 @@ TEST(SparseInterp, GenericDeterminantAndItsLeadingMinors) {
                     "n " + std::to_string(n) + " minor " + std::to_string(r) + " p " + std::to_string(p));
       EXPECT_EQ(res.polys[n - 1].support.size(), n == 3 ? 6u : 24u);
       EXPECT_EQ(res.evaluations, box.points);
+      EXPECT_LE(res.evaluations, sparse_discover_points(b, n == 3 ? 6 : 24, opts.checks)) << n;
       EXPECT_LE(box.largest, 7u);
     }
 }
@@ -398,6 +400,21 @@ TEST(SparseInterp, SameResultWhateverTheBatch) {
     EXPECT_EQ(r.evaluations, runs[0].evaluations);
     for (int o = 0; o < 3; ++o) expect_same(r.polys[o], runs[0].polys[o], "batch");
   }
+}
+
+TEST(SparseInterp, DiscoveryPointsBound) {
+  // 1 anchor + sum_v min(D_v, total) (terms + 1) + checks.
+  struct Case {
+    SparseBounds bounds;
+    std::uint64_t terms;
+    int checks;
+    std::uint64_t want;
+  };
+  const Case cases[] = {{{{}, 0}, 1, 2, 3},
+                        {{{1, 1, 1}, 3}, 4, 2, 1 + 3 * 5 + 2},
+                        {{{5, 0, 2}, 3}, 10, 0, 1 + 3 * 11 + 2 * 11},
+                        {{{4, 4}, 6}, 0, 1, 1 + 4 + 4 + 1}};
+  for (const auto &c : cases) EXPECT_EQ(sparse_discover_points(c.bounds, c.terms, c.checks), c.want) << c.want;
 }
 
 TEST(SparseInterp, FailureBound) {

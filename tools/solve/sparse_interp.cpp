@@ -91,15 +91,15 @@ bool checks_pass(Calls &calls, const std::vector<SparsePoly> &polys, u64 p, std:
 
 // Random residues for variables 0..v-1 (1 above) whose monomial values are
 // distinct within every support; empty when kRedraws draws all collide.
-std::vector<std::vector<u64>> distinct_values(const std::vector<Support> &supports, int k, int v, u64 p,
+std::vector<std::vector<u64>> distinct_values(const std::vector<const Support *> &supports, int k, int v, u64 p,
                                               std::mt19937_64 &rng, std::vector<u64> &alpha) {
   for (int draw = 0; draw < kRedraws; ++draw) {
     alpha.assign(static_cast<std::size_t>(k), 1 % p);
     for (int l = 0; l < v; ++l) alpha[l] = uniform(rng, 1, p - 1);
     std::vector<std::vector<u64>> m;
     bool ok = true;
-    for (const auto &s : supports) {
-      m.push_back(monomial_values(s, alpha, p));
+    for (const Support *s : supports) {
+      m.push_back(monomial_values(*s, alpha, p));
       if (!all_distinct(m.back())) {
         ok = false;
         break;
@@ -165,10 +165,10 @@ Attempt zippel(Calls &calls, const SparseBounds &bounds, u64 p, std::mt19937_64 
       const u64 x = uniform(rng, 0, p - 1);
       if (std::find(b.begin(), b.end(), x) == b.end()) b.push_back(x);
     }
-    std::vector<Support> supports;
+    std::vector<const Support *> supports;
     std::size_t T = 0;
     for (const auto &f : a.polys) {
-      supports.push_back(f.support);
+      supports.push_back(&f.support);
       T = std::max(T, f.support.size());
     }
     std::vector<u64> alpha;
@@ -275,7 +275,9 @@ SparseResult sparse_coefficients(const BlackBox &f, int k, int outputs, const st
   SparseResult r;
   r.attempts = 1;
   std::vector<u64> alpha;
-  const auto m = distinct_values(supports, k, k, p, rng, alpha);
+  std::vector<const Support *> each;
+  for (const auto &s : supports) each.push_back(&s);
+  const auto m = distinct_values(each, k, k, p, rng, alpha);
   if (m.empty()) {
     r.failure = "the values of the monomials collide";
     return r;
@@ -299,6 +301,12 @@ SparseResult sparse_coefficients(const BlackBox &f, int k, int outputs, const st
   if (!r.ok) r.failure = "a check at a random point disagrees";
   r.evaluations = calls.count;
   return r;
+}
+
+u64 sparse_discover_points(const SparseBounds &bounds, u64 terms, int checks) {
+  u64 n = 1 + static_cast<u64>(std::max(checks, 0));
+  for (i64 d : bounds.degree) n += static_cast<u64>(std::max<i64>(std::min(d, bounds.total), 0)) * (terms + 1);
+  return n;
 }
 
 double sparse_failure_bound(i64 total, u64 p, int checks) {

@@ -96,6 +96,12 @@ SparseResult sparse_coefficients(const BlackBox &f, int k, int outputs, const st
 // probability <= total / p (Schwartz-Zippel), so (total / p)^checks, at most 1.
 double sparse_failure_bound(i64 total, u64 p, int checks);
 
+// The most black-box points one successful attempt of sparse_discover uses
+// for outputs of at most `terms` terms each: the anchor, (t + 1) per value of
+// each variable past the anchor's (t <= terms the support so far), the
+// checks. For a plan's estimate; a failed attempt costs at most as much.
+u64 sparse_discover_points(const SparseBounds &bounds, u64 terms, int checks);
+
 // value of sum_j coef[j] x^support[j] at the point x (k coordinates) mod p.
 u64 sparse_eval(const SparsePoly &f, std::span<const u64> x, u64 p);
 
