@@ -41,8 +41,10 @@ class Support {
   std::vector<Exp> e_;
 };
 
-// A polynomial modulo one prime: a coefficient per monomial of the support,
-// terms in increasing lexicographic order of their exponents, none zero.
+// A polynomial modulo one prime: a coefficient per monomial of the support.
+// From sparse_discover: terms in increasing lexicographic order of their
+// exponents, none zero; from sparse_coefficients: the given support's order,
+// zero where the prime divides a coefficient.
 struct SparsePoly {
   Support support;
   std::vector<u64> coef;
@@ -73,14 +75,18 @@ struct SparseResult {
   std::string failure;  // why the last attempt failed, when not ok
 };
 
-// The outputs of f, polynomials in k >= 0 variables within the bounds,
-// modulo the prime p, by Zippel's scheme with random choices from rng. Not
+// The outputs of f, polynomials in k >= 0 variables within the bounds
+// (bounds.degree has k entries), modulo the prime p, by Zippel's scheme with
+// random choices from rng: variable by variable, min(D_v, total) + 1 values
+// of x_v (one of them the previous step's anchor), each with t + 1 points
+// at the powers of random values of the earlier variables; a transposed
+// Vandermonde solve per value, a Newton interpolation per term. Not
 // ok after opts.attempts failures (a check disagreed, the values of the
 // monomials collided every time, or p is too small for the bounds).
 SparseResult sparse_discover(const BlackBox &f, int k, int outputs, const SparseBounds &bounds, u64 p,
                              std::mt19937_64 &rng, const SparseOptions &opts = {});
 
-// The coefficients of the given supports (one per output, in k variables)
+// The coefficients of the given supports (outputs of them, in k variables)
 // modulo the prime p: evaluations at the first max t powers of one random
 // point, whose monomial values are distinct, then one transposed
 // Vandermonde solve per output; then opts.checks evaluations at fresh random
