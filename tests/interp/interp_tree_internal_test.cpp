@@ -329,7 +329,9 @@ TEST(PolyKernels, RemaindersAgainstLongDivision) {
   const std::uint64_t p = kP63;
   const md::PolyMod m{p, recip1(p)};
   const std::pair<std::int64_t, std::int64_t> sizes[] = {{1, 1},   {3, 5},   {8, 4},    {9, 4},
-                                                         {64, 32}, {65, 32}, {400, 200}};
+                                                         {64, 32}, {65, 32}, {400, 200},
+                                                         // the product form of the second half
+                                                         {511, 255}, {512, 256}, {513, 256}, {1201, 600}};
   for (const auto &[nf, k] : sizes) {
     Vec f(static_cast<std::size_t>(nf)), lo(static_cast<std::size_t>(k));
     for (auto &e : f) e = g.edgy(p);
