@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -246,6 +247,38 @@ TEST(Ends, OutputFileIsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_TRUE(contains(r.err, "is not a regular file")) << r.err;
   }
+}
+
+// -o or --checkpoint that names another file of the run (under any spelling:
+// a link, ./, a file yet to be made) is refused before any work, and every
+// file is left as it was.
+TEST(Ends, OutputThatNamesAnotherFileOfTheRunIsRefused) {
+  const TempDir dir;
+  const std::string input = dir / "m.txt", ck = dir / "same.ck", link = dir / "link.txt";
+  write_file(input, "4,2,1\n");
+  ASSERT_EQ(::symlink(input.c_str(), link.c_str()), 0);
+  const std::string spelled = dir.path + "/./m.txt";
+  struct Case {
+    Args args;
+    const char *says;
+  } cases[] = {
+      {{"-j", "4", "--checkpoint", ck, "-o", ck, "-f", input}, "names the checkpoint"},
+      {{"--checkpoint", ck, "-o", dir.path + "/./same.ck", "4,1"}, "names the checkpoint"},
+      {{"-o", input, "-f", input}, "names the input file"},
+      {{"-o", link, "-f", spelled}, "names the input file"},
+      {{"--checkpoint", input, "-f", input}, "names the input file"},
+  };
+  for (const Case &c : cases) {
+    const ToolRun r = run_tool(c.args);
+    EXPECT_EQ(r.status, 2) << describe(c.args, r);
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(input), "4,2,1\n");
+    EXPECT_FALSE(std::filesystem::exists(ck));
+  }
+  // Distinct files still work.
+  const ToolRun ok = run_tool({"--checkpoint", ck, "-o", dir / "out.txt", "-f", input});
+  EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
 // stdout a pipe that nobody reads: a SIGTERM while the output waits for room
