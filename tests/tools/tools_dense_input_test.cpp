@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "solve/decimal.hpp"
 #include "solve/dense.hpp"
 #include "solve/dense_bound.hpp"
 #include "solve/dense_eval.hpp"
@@ -508,6 +509,22 @@ TEST(DenseFamily, EvaluationEqualsTheReferenceAtEveryPoint) {
           ASSERT_EQ(got[k], want) << "seed " << seed << " order " << n << " p " << p << " point " << k;
         }
       }
+    }
+  }
+}
+
+// The piecewise decimal conversion against GMP's on lengths around the
+// pieces' sizes (4096 * 2^j digits), with signs and leading zeros.
+TEST(DecimalValue, AgreesWithGmp) {
+  Rng rng(2026);
+  for (const std::size_t n : {1ul, 4095ul, 4096ul, 4097ul, 8192ul, 8193ul, 12289ul, 40000ul, 70001ul}) {
+    std::string d(n, '0');
+    for (char &c : d) c = static_cast<char>('0' + rng.below(10));
+    for (const std::string &text : {d, "-" + d, "+" + d, "000" + d}) {
+      mpz_class got;
+      ASSERT_TRUE(moddet::solve::decimal_value(text, got));
+      const mpz_class want(text.front() == '+' ? text.substr(1) : text, 10);
+      EXPECT_EQ(got, want) << "length " << text.size();
     }
   }
 }

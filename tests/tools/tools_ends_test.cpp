@@ -326,6 +326,23 @@ TEST(Ends, SignalDuringPlanningEndsTheRun) {
   EXPECT_TRUE(contains(r.err, "interrupted by SIGTERM")) << r.err;
 }
 
+// A signal while a huge literal is read (its decimal conversion alone takes
+// seconds) ends the run there, for the lists and for the dense form.
+TEST(Ends, SignalWhileReadingEndsTheRun) {
+  const TempDir dir;
+  const std::string digits(20'000'000, '7');
+  write_file(dir / "list.txt", digits);
+  write_file(dir / "dense.txt", "[" + digits + ", 1; 1, 1]");
+  for (const Args &args : {Args{"--plan", "-f", dir / "list.txt"},
+                           Args{"--plan", "--matrix", "dense", "-f", dir / "dense.txt"}}) {
+    moddet_test::Process p = start(args);
+    const ToolRun r = signal_and_collect(p, SIGINT, 100, 60);
+    EXPECT_EQ(r.status, 130) << describe(args, r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "interrupted by SIGINT while reading the input: nothing done")) << r.err;
+  }
+}
+
 // One rule for a checkpoint name that is no regular file: refused with
 // status 2 before anything is opened, and left as it was.
 TEST(Ends, CheckpointThatIsNoRegularFileIsRefused) {

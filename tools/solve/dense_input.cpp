@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "decimal.hpp"
+#include "interrupt.hpp"
 #include "limits.hpp"
 #include "problem.hpp"
 
@@ -214,7 +216,7 @@ Poly Reader::primary() {
     case Tok::Number: {
       advance();
       mpz_class v;
-      v.set_str(std::string(t.text), 10);
+      if (!decimal_value(t.text, v)) fail("interrupted");  // the caller sees the signal
       return Poly(std::move(v));
     }
     case Tok::Name: advance(); return name(t.text);
@@ -333,6 +335,7 @@ void Reader::check_after_entry() const {
 }
 
 Poly Reader::read_entry() {
+  if (interrupt_signal() != 0) fail("interrupted");  // the caller sees the signal
   depth_ = 0;
   Poly p = expr();
   check_after_entry();
