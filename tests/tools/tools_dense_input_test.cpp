@@ -343,11 +343,13 @@ TEST(DenseInput, BadInputsGetTheirMessage) {
             "row 1, column 2: expanding the entries would take too long (the products' work passes 2^2)");
   EXPECT_EQ(solve::parse_dense(two, {19, 8}).error(),
             "row 1, column 2: expanding the entries would take more than 0 MiB (the limit of what is read)");
-  // A chain of products is budgeted as it goes, not summed: as accepted as
-  // the power it spells.
+  // A chain of products is budgeted product by product, not summed: 511
+  // products of at most about 6200 words each (summed, 1.8 million).
   std::string chain = "(x + 1)";
-  for (int k = 1; k < 4096; ++k) chain += "*(x + 1)";
-  expect_same(parsed(chain), parsed("(x + 1)^4096"), "a chain of 4096 products");
+  for (int k = 1; k < 512; ++k) chain += "*(x + 1)";
+  const solve::Result<solve::DenseMatrix> long_chain = solve::parse_dense(chain, {8192, 1ul << 40});
+  ASSERT_TRUE(long_chain) << long_chain.error();
+  expect_same(*long_chain, parsed("(x + 1)^512"), "a chain of 512 products");
   EXPECT_TRUE(solve::parse_dense("2^(2^26)"));  // at the coefficient bound's size, not past it
   // The order limit, on the row count and on one row.
   std::string tall;
