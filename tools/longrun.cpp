@@ -105,6 +105,7 @@ solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solv
     }
     store = std::move(*c);
     for (const std::string &n : store->notes()) note(n);
+    if (store->started_empty() && !o.quiet) note("checkpoint " + *o.checkpoint + " was empty: starting a new record");
     if (const solve::i64 have = store->units_on_record(); have > 0 && !o.quiet)
       note("checkpoint " + *o.checkpoint + ": resuming with " + std::to_string(have) + " of " +
            std::to_string(job.plan.unit_count()) + " units on record");

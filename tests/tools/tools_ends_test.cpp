@@ -326,6 +326,21 @@ TEST(Ends, SignalDuringPlanningEndsTheRun) {
   EXPECT_TRUE(contains(r.err, "interrupted by SIGTERM")) << r.err;
 }
 
+// An empty checkpoint file is news, not damage: said on stderr, and not
+// with -q.
+TEST(Ends, QuietLeavesOutTheEmptyCheckpointNote) {
+  const TempDir dir;
+  for (const bool quiet : {false, true}) {
+    write_file(dir / "run.ck", "");
+    Args args = {"--checkpoint", dir / "run.ck", kSmall};
+    if (quiet) args.insert(args.begin(), "-q");
+    const ToolRun r = run_tool(args);
+    EXPECT_EQ(r.status, 0) << describe(args, r);
+    EXPECT_EQ(contains(r.err, "was empty: starting a new record"), !quiet) << r.err;
+    if (quiet) EXPECT_EQ(r.err, "");
+  }
+}
+
 // A signal while a huge literal is read (its decimal conversion alone takes
 // seconds) ends the run there, for the lists and for the dense form.
 TEST(Ends, SignalWhileReadingEndsTheRun) {
