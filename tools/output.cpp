@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -179,6 +180,11 @@ void start_program(const char *program) {
 }
 
 void out_of_memory() {
+  // Threads may run out together: the first says it and ends the process,
+  // the others wait for that end.
+  static std::atomic_flag said = ATOMIC_FLAG_INIT;
+  if (said.test_and_set())
+    for (;;) ::pause();
   write_all_raw(2, g_oom_message, g_oom_length);
   ::_exit(solve::status(Exit::OutOfMemory));
 }
