@@ -23,9 +23,10 @@ or ``ValueError``, never ends the interpreter.
 >>> sorted(moddet.det([["x", 1], [2, "x + y"]]).items())
 [((0, 0), -2), ((1, 1), 1), ((2, 0), 1)]
 >>> p = moddet.det([["x", 1], [2, "x + y"]])
->>> print(p), p(x=2, y=3), p.degree(), p == -2, moddet.det([])
+>>> print(p)
 x^2 + x*y - 2
-(None, 8, 2, False, 1)
+>>> p(x=2, y=3), p.degree(), p == -2, moddet.det([])
+(8, 2, False, 1)
 >>> moddet.toeplitz_det([1, 2], [1, 5])
 -9
 >>> moddet.minors([1, 1, 2, 5, 14, 42, 132], matrix="hankel")
@@ -37,13 +38,7 @@ import os as _os
 import sys as _sys
 from collections.abc import Mapping as _Mapping
 from collections.abc import Set as _AbstractSet
-from typing import Any as _Any
-from typing import Dict as _Dict
-from typing import List as _List
-from typing import Optional as _Optional
-from typing import Sequence as _Sequence
-from typing import Tuple as _Tuple
-from typing import Union as _Union
+import typing as _t
 
 from . import _moddet
 from ._polynomial import Polynomial
@@ -71,7 +66,7 @@ MAX_THREADS: int = _moddet.max_threads
 
 _SEPARATORS = frozenset(",; \t\r\n")
 
-def _integer(x: _Any, what: str) -> int:
+def _integer(x: _t.Any, what: str) -> int:
     if isinstance(x, bool):  # an int to Python, a mistake here
         raise TypeError(f"{what} must be an int, not bool")
     try:
@@ -80,7 +75,7 @@ def _integer(x: _Any, what: str) -> int:
         raise TypeError(f"{what} must be an int, not {type(x).__name__}") from None
 
 
-def _sequence(x: _Any, what: str) -> _List[_Any]:
+def _sequence(x: _t.Any, what: str) -> _t.List[_t.Any]:
     # A set or a dict has no order of its own to be read in: not a sequence.
     if isinstance(x, (str, bytes, _AbstractSet, _Mapping)):
         raise TypeError(f"{what} must be a sequence, not {type(x).__name__}")
@@ -90,7 +85,7 @@ def _sequence(x: _Any, what: str) -> _List[_Any]:
         raise TypeError(f"{what} must be a sequence, not {type(x).__name__}") from None
 
 
-def _check_order(x: _Any, limit: int, what: str) -> None:
+def _check_order(x: _t.Any, limit: int, what: str) -> None:
     # Before the copy where the length is known: a range need not be built.
     n = len(x) if hasattr(x, "__len__") else 0
     if n > limit:
@@ -99,16 +94,16 @@ def _check_order(x: _Any, limit: int, what: str) -> None:
 
 # Conversions only: the extension checks the values (the prime, the residues)
 # with its messages.
-def _integers(values: _Any, what: str) -> _List[int]:
+def _integers(values: _t.Any, what: str) -> _t.List[int]:
     return [_integer(x, f"{what}[{i}]") for i, x in enumerate(_sequence(values, what))]
 
 
-def _numpy_array(x: _Any) -> bool:
+def _numpy_array(x: _t.Any) -> bool:
     np = _sys.modules.get("numpy")
     return np is not None and isinstance(x, np.ndarray)
 
 
-def det_mod(matrix: _Any, p: int) -> int:
+def det_mod(matrix: _t.Any, p: int) -> int:
     """The determinant of a square matrix of residues modulo the prime p < 2^63.
 
     ``matrix`` is a list of rows (lists of ints in ``0..p-1``) or a
@@ -133,7 +128,7 @@ def det_mod(matrix: _Any, p: int) -> int:
     rows = _sequence(matrix, "matrix")
     _check_order(rows, _moddet.max_dense_order, "matrix")
     n = len(rows)
-    flat: _List[int] = []
+    flat: _t.List[int] = []
     for i, row in enumerate(rows):
         entries = _integers(row, f"matrix[{i}]")
         if len(entries) != n:
@@ -142,7 +137,7 @@ def det_mod(matrix: _Any, p: int) -> int:
     return _moddet.det_mod(flat, n, p)
 
 
-def toeplitz_det_mod(t: _Sequence[int], p: int) -> int:
+def toeplitz_det_mod(t: _t.Sequence[int], p: int) -> int:
     """The determinant modulo the prime p < 2^63 of the symmetric Toeplitz matrix of t.
 
     Entry (i, j) of the matrix is ``t[abs(i - j)]``, so its order is ``len(t)``;
@@ -154,7 +149,7 @@ def toeplitz_det_mod(t: _Sequence[int], p: int) -> int:
     return _moddet.toeplitz_det_mod(_integers(t, "t"), p)
 
 
-def interpolate(xs: _Sequence[int], ys: _Sequence[int], p: int) -> _List[int]:
+def interpolate(xs: _t.Sequence[int], ys: _t.Sequence[int], p: int) -> _t.List[int]:
     """The coefficients of the polynomial of degree below n through n points, modulo p.
 
     ``xs`` are n pairwise distinct residues, ``ys`` their n values; the result
@@ -167,7 +162,7 @@ def interpolate(xs: _Sequence[int], ys: _Sequence[int], p: int) -> _List[int]:
     return _moddet.interpolate(_integers(xs, "xs"), _integers(ys, "ys"), p)
 
 
-def _run_arguments(prime: _Any, early: _Any, threads: _Any) -> _Tuple[_Optional[int], bool, int]:
+def _run_arguments(prime: _t.Any, early: _t.Any, threads: _t.Any) -> _t.Tuple[_t.Optional[int], bool, int]:
     """prime, early and threads converted; the extension validates the values,
     with the program's messages and limits."""
     if prime is not None:
@@ -182,14 +177,14 @@ def _run_arguments(prime: _Any, early: _Any, threads: _Any) -> _Tuple[_Optional[
     return prime, bool(early), _integer(threads, "threads")
 
 
-def _sympy_symbol(x: _Any) -> bool:
+def _sympy_symbol(x: _t.Any) -> bool:
     sympy = _sys.modules.get("sympy")
     return sympy is not None and isinstance(x, sympy.Symbol)
 
 
-def _entries(values: _Any, what: str, symbols: _Dict[str, _Any]) -> _List[_Union[int, str]]:
+def _entries(values: _t.Any, what: str, symbols: _t.Dict[str, _t.Any]) -> _t.List[_t.Union[int, str]]:
     # Ints, and str tokens as the program reads one entry; SymPy symbols by name.
-    entries: _List[_Union[int, str]] = []
+    entries: _t.List[_t.Union[int, str]] = []
     for i, x in enumerate(_sequence(values, what)):
         if isinstance(x, str) or _sympy_symbol(x):
             token = x if isinstance(x, str) else x.name
@@ -203,14 +198,14 @@ def _entries(values: _Any, what: str, symbols: _Dict[str, _Any]) -> _List[_Union
     return entries
 
 
-_Result = _Union[int, Polynomial]
+_Result = _t.Union[int, Polynomial]
 
 
-def _solve(matrix: _Any, lists: _Sequence[_Any], minors: bool, prime: _Any, early: _Any, threads: _Any) -> _List[_Result]:
+def _solve(matrix: _t.Any, lists: _t.Sequence[_t.Any], minors: bool, prime: _t.Any, early: _t.Any, threads: _t.Any) -> _t.List[_Result]:
     """The program's run of a structured family on its lists: one result per output."""
     if not isinstance(matrix, str):
         raise TypeError(f"matrix must be a str, not {type(matrix).__name__}")
-    symbols: _Dict[str, _Any] = {}
+    symbols: _t.Dict[str, _t.Any] = {}
     # Named as the family names its lists; an unknown family is the extension's to refuse.
     names = _moddet.families.get(matrix, ())
     converted = [
@@ -225,12 +220,12 @@ def _solve(matrix: _Any, lists: _Sequence[_Any], minors: bool, prime: _Any, earl
 
 
 def toeplitz_det(
-    generator: _Sequence[_Union[int, str, _Any]],
-    row: _Optional[_Sequence[_Union[int, str, _Any]]] = None,
+    generator: _t.Sequence[_t.Union[int, str, _t.Any]],
+    row: _t.Optional[_t.Sequence[_t.Union[int, str, _t.Any]]] = None,
     *,
-    prime: _Optional[int] = None,
+    prime: _t.Optional[int] = None,
     early: bool = False,
-    threads: _Optional[int] = None,
+    threads: _t.Optional[int] = None,
 ) -> _Result:
     """The determinant of a Toeplitz matrix, as the program computes it.
 
@@ -267,11 +262,11 @@ def toeplitz_det(
 
 
 def hankel_det(
-    sequence: _Sequence[_Union[int, str, _Any]],
+    sequence: _t.Sequence[_t.Union[int, str, _t.Any]],
     *,
-    prime: _Optional[int] = None,
+    prime: _t.Optional[int] = None,
     early: bool = False,
-    threads: _Optional[int] = None,
+    threads: _t.Optional[int] = None,
 ) -> _Result:
     """The determinant of the Hankel matrix of ``sequence``, as ``moddet --matrix hankel``.
 
@@ -288,12 +283,12 @@ def hankel_det(
 
 
 def minors(
-    *lists: _Sequence[_Union[int, str, _Any]],
+    *lists: _t.Sequence[_t.Union[int, str, _t.Any]],
     matrix: str = "symmetric-toeplitz",
-    prime: _Optional[int] = None,
+    prime: _t.Optional[int] = None,
     early: bool = False,
-    threads: _Optional[int] = None,
-) -> _List[_Result]:
+    threads: _t.Optional[int] = None,
+) -> _t.List[_Result]:
     """Every leading minor of a structured matrix in one run, as ``moddet --matrix KIND --minors``.
 
     ``matrix`` names the family as ``--matrix`` does and the lists are its
@@ -312,7 +307,7 @@ def minors(
 _ENTRY_BREAKS = frozenset(",;[]{}\n")
 
 
-def _shown(x: _Any) -> str:
+def _shown(x: _t.Any) -> str:
     # SymPy prints its integers with str(), which refuses the longest.
     try:
         return str(x)
@@ -320,7 +315,7 @@ def _shown(x: _Any) -> str:
         return f"a {type(x).__name__} with an integer too long to print"
 
 
-def _sympy_entry(x: _Any, where: str, symbols: _Dict[str, _Any]) -> str:
+def _sympy_entry(x: _t.Any, where: str, symbols: _t.Dict[str, _t.Any]) -> str:
     """A SymPy expression as the program's text: its terms over the integers."""
     import sympy
 
@@ -347,7 +342,7 @@ def _sympy_entry(x: _Any, where: str, symbols: _Dict[str, _Any]) -> str:
     return " + ".join(parts) or "0"
 
 
-def _entry(x: _Any, where: str, symbols: _Dict[str, _Any]) -> str:
+def _entry(x: _t.Any, where: str, symbols: _t.Dict[str, _t.Any]) -> str:
     if isinstance(x, str):
         if not x.strip() or any(c in _ENTRY_BREAKS for c in x):
             raise ValueError(f"{where} = {x!r} is not one entry")
@@ -363,7 +358,7 @@ def _entry(x: _Any, where: str, symbols: _Dict[str, _Any]) -> str:
         raise TypeError(f"{where} must be an int, a str or a SymPy expression, not {type(x).__name__}") from None
 
 
-def _rows(matrix: _Any) -> _List[_List[_Any]]:
+def _rows(matrix: _t.Any) -> _t.List[_t.List[_t.Any]]:
     sympy = _sys.modules.get("sympy")
     if sympy is not None and isinstance(matrix, sympy.MatrixBase):
         return matrix.tolist()
@@ -375,12 +370,12 @@ def _rows(matrix: _Any) -> _List[_List[_Any]]:
 
 
 def det(
-    matrix: _Any,
+    matrix: _t.Any,
     *,
-    prime: _Optional[int] = None,
+    prime: _t.Optional[int] = None,
     early: bool = False,
-    threads: _Optional[int] = None,
-) -> _Union[int, Polynomial]:
+    threads: _t.Optional[int] = None,
+) -> _t.Union[int, Polynomial]:
     """The determinant of a square matrix of integers or polynomials, as ``moddet --matrix dense`` computes it.
 
     ``matrix`` is a list of rows (lists or tuples), a two-dimensional NumPy
@@ -405,7 +400,7 @@ def det(
     >>> moddet.det(sympy.Matrix([[x, y], [1, x]])).to_sympy()
     x**2 - y
     """
-    symbols: _Dict[str, _Any] = {}
+    symbols: _t.Dict[str, _t.Any] = {}
     rows = _rows(matrix)
     _check_order(rows, _moddet.max_dense_order, "matrix")
     arguments = _run_arguments(prime, early, threads)
@@ -421,7 +416,7 @@ def det(
     return Polynomial(terms, (symbols.get(n, n) for n in names), arguments[0])
 
 
-def _empty_det(prime: _Optional[int], early: bool, threads: int) -> int:
+def _empty_det(prime: _t.Optional[int], early: bool, threads: int) -> int:
     """The empty product, which the program reads no matrix for; the arguments
     checked as it checks them."""
     if prime is not None and not (0 <= prime < 2**63 and _moddet.is_prime(prime)):

@@ -129,6 +129,10 @@ case_errors() =
   if (has("hankel"),
     m = message(() -> moddet_hankel([1, 2]));
     check(#strsplit(m, "moddet:") > 1, Str("an even count: ", m)));
+  \\ Data too long for a command line go through a file in $TMPDIR.
+  if (has("dense"),
+    my(A = matrix(2, 2, i, j, 10^50000 + random(10^40)));
+    check(moddet_matdet(A) == matdet(A), "a matrix of 200000 digits"));
   \\ The temporary files are gone after a failure too.
   my(left = externstr("ls \"${TMPDIR:-/tmp}\" | grep -c '^moddet-gp\\.' || true"));
   check(left == ["0"], Str("temporary files left: ", left));
