@@ -37,9 +37,22 @@ def tool_expr(args, text):
     return out.stdout.strip()
 
 
+def as_sympy(entry):
+    return sympy.sympify(entry.replace("^", "**"))
+
+
 def evaluated(rows, point):
     """The integer matrix of the entries at the point (a dict name -> int)."""
-    return [[int(sympy.sympify(e.replace("^", "**")).subs(point)) for e in row] for row in rows]
+    return [[int(as_sympy(e).subs(point)) for e in row] for row in rows]
+
+
+def polynomial_determinants(rng, count):
+    """(rows, det(rows)) for random matrices whose determinant has variables."""
+    for k in range(count):
+        rows = random_matrix(rng, 1 + k % 4, NAME_SETS[k % 4])
+        got = moddet.det(rows)
+        if isinstance(got, moddet.Polynomial):
+            yield rows, got
 
 
 NAME_SETS = [["x"], ["x", "y"], ["lam", "E_1"], ["b", "a"]]
@@ -63,12 +76,7 @@ def test_str_is_the_programs_expression(rng):
 
 
 def test_values_at_points_are_determinants_of_the_evaluated_matrix(rng):
-    for k in range(24):
-        names = NAME_SETS[k % 4]
-        rows = random_matrix(rng, 1 + k % 4, names)
-        got = moddet.det(rows)
-        if not isinstance(got, moddet.Polynomial):
-            continue
+    for rows, got in polynomial_determinants(rng, 24):
         point = {n: rng.randint(-50, 50) for n in got.names}
         want = det_exact(evaluated(rows, point))
         assert got.eval(point) == want, (rng.seed_text, rows, point)
@@ -98,14 +106,9 @@ def test_bad_points_raise(call, kind, message):
 
 
 def test_degrees_and_terms_match_sympy(rng):
-    for k in range(20):
-        names = NAME_SETS[k % 4]
-        rows = random_matrix(rng, 1 + k % 4, names)
-        got = moddet.det(rows)
-        if not isinstance(got, moddet.Polynomial):
-            continue
+    for rows, got in polynomial_determinants(rng, 20):
         gens = [sympy.Symbol(n) for n in got.names]
-        want = sympy.Poly(sympy.Matrix([[sympy.sympify(e.replace("^", "**")) for e in r] for r in rows]).det(), *gens)
+        want = sympy.Poly(sympy.Matrix([[as_sympy(e) for e in r] for r in rows]).det(), *gens)
         assert got.degree() == (want.total_degree() if not want.is_zero else -1), (rng.seed_text, rows)
         for g in gens:
             assert got.degree(g) == (want.degree(g) if not want.is_zero else -1)
