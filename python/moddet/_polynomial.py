@@ -43,7 +43,9 @@ class Polynomial(Dict[Exponents, int]):
     ``p(2, 3)`` or ``p(x=2, y=3)`` or ``p.eval({"x": 2, "y": 3})`` its value
     at a point, ``p.degree()`` the total degree, ``p.terms()`` the terms in
     the printed order. ``p == 5`` holds for the constant 5 (modulo the prime
-    with one), ``p == expr`` for a SymPy expression of the same polynomial.
+    with one), ``p == expr`` for a SymPy expression of the same polynomial
+    (with the expression on the left SymPy decides, and it reads a dict as
+    its Dict: write ``p == expr``).
     """
 
     symbols: Tuple[Any, ...]
