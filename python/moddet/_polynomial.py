@@ -30,6 +30,21 @@ def _latex_name(name: str) -> str:
     return sympy.latex(sympy.Symbol(name))
 
 
+_registered = False
+
+
+def _register_with_sympy() -> None:
+    """SymPy converts a Polynomial by to_sympy, not as the dict it also is (its
+    converter for dict would come first), so that ``expr == p`` and ``x + p``
+    work. Done when a Polynomial is made or compared while SymPy is loaded: a
+    program without SymPy never loads it."""
+    global _registered
+    if _registered or "sympy.core.sympify" not in sys.modules:
+        return
+    sys.modules["sympy.core.sympify"].converter[Polynomial] = lambda p: p.to_sympy()
+    _registered = True
+
+
 class Polynomial(Dict[Exponents, int]):
     """A determinant with symbols: a dict from exponent tuples to non-zero coefficients.
 
@@ -44,8 +59,7 @@ class Polynomial(Dict[Exponents, int]):
     at a point, ``p.degree()`` the total degree, ``p.terms()`` the terms in
     the printed order. ``p == 5`` holds for the constant 5 (modulo the prime
     with one), ``p == expr`` for a SymPy expression of the same polynomial
-    (with the expression on the left SymPy decides, and it reads a dict as
-    its Dict: write ``p == expr``).
+    (``expr == p`` is SymPy's structural comparison with ``p.to_sympy()``).
     """
 
     symbols: Tuple[Any, ...]
@@ -55,6 +69,7 @@ class Polynomial(Dict[Exponents, int]):
         super().__init__(terms)
         self.symbols = tuple(symbols)
         self.prime = prime
+        _register_with_sympy()
 
     @property
     def names(self) -> Tuple[str, ...]:
@@ -141,6 +156,7 @@ class Polynomial(Dict[Exponents, int]):
             return dict(self._canonical()) == ({(): c} if c else {})
         sympy = sys.modules.get("sympy")
         if sympy is not None and isinstance(other, sympy.Basic):
+            _register_with_sympy()  # for expr == p from now on
             return self._equals_sympy(other, sympy)
         return NotImplemented
 

@@ -143,8 +143,12 @@ def test_equality_with_ints_polynomials_and_sympy():
     for a, b, equal in cases:
         assert (a == b) is equal, (a, b)
         assert (a != b) is not equal, (a, b)
-        if not isinstance(b, sympy.Basic):  # SymPy's own == reads a dict as a Dict
+        if not isinstance(b, sympy.Basic):
             assert (b == a) is equal, (b, a)
+    # SymPy on the left: its structural comparison with to_sympy(), and arithmetic.
+    assert x**2 - y == p and not x**2 + y == p and x**2 - y != q
+    assert sympy.expand((x + p) - (x**2 + x - y)) == 0
+    assert sympy.Matrix([[p, 1], [0, 1]]).det() == x**2 - y
     # The same polynomial with its symbols in another order.
     a = moddet.Polynomial({(2, 0): 1, (0, 1): -1}, ["x", "y"])
     b = moddet.Polynomial({(1, 0): -1, (0, 2): 1}, ["y", "x"])
