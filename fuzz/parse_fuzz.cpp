@@ -15,9 +15,9 @@
 
 #include "cli.hpp"
 #include "fuzz_input.hpp"
-#include "solve/job.hpp"
-#include "solve/limits.hpp"
-#include "solve/symmetric_toeplitz.hpp"
+#include "solve/run/job.hpp"
+#include "solve/base/limits.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "moddet.h"
-#include "solve/families.hpp"
-#include "solve/limits.hpp"
+#include "solve/families/families.hpp"
+#include "solve/base/limits.hpp"
 
 namespace moddet::cli {
 
@@ -549,10 +549,10 @@ std::string phases(const char *program, const solve::Job &job, const solve::Solu
                 "%lld units, %.3f ms\n",
                 program, sol.result.primes_used, plan.primes.size(),
                 plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
-                plan.evals.size(), static_cast<long long>(plan.units_per_prime), t.plan);
+                static_cast<std::size_t>(plan.evaluations()), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
   // Evaluations read from a checkpoint were not computed by this run.
-  const long long all = static_cast<long long>(plan.evals.size()) * sol.result.primes_used;
+  const long long all = static_cast<long long>(plan.evaluations()) * sol.result.primes_used;
   const long long loaded = std::min<long long>(all, sol.result.evals_loaded);
   const long long computed = all - loaded;
   // With several outputs each evaluation is every leading minor at once.

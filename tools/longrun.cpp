@@ -6,11 +6,11 @@
 
 #include "memory.hpp"
 #include "output.hpp"
-#include "solve/checkpoint.hpp"
-#include "solve/estimate.hpp"
-#include "solve/families.hpp"
-#include "solve/interrupt.hpp"
-#include "solve/progress.hpp"
+#include "solve/run/checkpoint.hpp"
+#include "solve/output/estimate.hpp"
+#include "solve/families/families.hpp"
+#include "solve/base/interrupt.hpp"
+#include "solve/output/progress.hpp"
 
 namespace moddet::cli {
 
@@ -45,7 +45,7 @@ const solve::Family &family_of(const Options &o) {
 // calibration costs a few tens of milliseconds, so short runs skip it.
 void warn_if_long(const solve::Job &job, int threads, const Notes &note) {
   const solve::Plan &plan = job.plan;
-  const double evals = static_cast<double>(plan.evals.size()) * static_cast<double>(plan.primes.size());
+  const double evals = static_cast<double>(plan.evaluations()) * static_cast<double>(plan.primes.size());
   if (evals * job.pr().rough_seconds_per_evaluation() / threads < kWarnSeconds / 4) return;
   const double secs = solve::estimated_seconds(plan, threads, solve::time_evaluation(job));
   if (secs < kWarnSeconds) return;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 
-#include "solve/interrupt.hpp"
+#include "solve/base/interrupt.hpp"
 
 namespace moddet::cli {
 

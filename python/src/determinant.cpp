@@ -5,9 +5,9 @@
 #include <string>
 
 #include "integers.hpp"
-#include "solve/families.hpp"
-#include "solve/limits.hpp"
-#include "solve/solve.hpp"
+#include "solve/families/families.hpp"
+#include "solve/base/limits.hpp"
+#include "solve/run/solve.hpp"
 
 namespace py = pybind11;
 namespace sv = moddet::solve;
@@ -73,10 +73,10 @@ py::tuple run_family(const sv::Family &f, const std::string &text, bool minors, 
     const std::span<const mpz_class> coefficients = (*sol)->result.output(jb.plan, out);
     for (std::size_t k = 0; k < coefficients.size(); ++k) {
       if (coefficients[k] == 0) continue;
-      const sv::Exponents e = jb.plan.evals[k];
-      py::tuple key = names.size() == 0   ? py::make_tuple()
-                      : names.size() == 1 ? py::make_tuple(e.i)
-                                          : py::make_tuple(e.i, e.j);
+      std::vector<int> e(names.size());
+      jb.plan.scheme->exponents(static_cast<sv::i64>(k), e);
+      py::tuple key(e.size());
+      for (std::size_t v = 0; v < e.size(); ++v) key[v] = e[v];
       terms[key] = to_python(coefficients[k]);
     }
     outputs.append(terms);

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../tools/solve/checkpoint.hpp"
-#include "../../tools/solve/symmetric_toeplitz.hpp"
+#include "solve/run/checkpoint.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 #include "support/child.hpp"
 
 namespace {
@@ -48,8 +48,7 @@ struct Fixture {
     pr.name_variables();
     plan.primes = {kP1, kP2};
     plan.bound = 12345;
-    for (u64 k = 0; k <= 10; ++k) plan.points.push_back(k + 1);
-    for (int i = 0; i < 10; ++i) plan.evals.push_back({i, 0});
+    plan.scheme = dense_scheme(pr, Grid::LowerSet);
     plan.unit_size = 3;
     plan.units_per_prime = 4;
   }
@@ -386,13 +385,20 @@ TEST(Checkpoint, IoErrorsAreReported) {
   EXPECT_EQ(c.out.substr(c.out.size() - 2), "|1") << c.out;  // only the record that fit
 }
 
+// The points and their order are the scheme's: two schemes of the same bounds
+// (the lower set and the rectangle) hash apart under one problem and settings.
 TEST(Checkpoint, RunHashCoversEveryEvaluation) {
   const Fixture r;
   const Fixture fresh;
-  Fixture other = r;
-  other.plan.evals[9] = {8, 1};
-  EXPECT_FALSE(run_hash(r.job()) == run_hash(other.job()));
   EXPECT_TRUE(run_hash(r.job()) == run_hash(fresh.job()));
+  const Result<SymmetricToeplitz> two = parse_symmetric_toeplitz("5,u,w,7");
+  ASSERT_TRUE(two);
+  Fixture lower = r, rect = r;
+  lower.plan.scheme = dense_scheme(*two, Grid::LowerSet);
+  rect.plan.scheme = dense_scheme(*two, Grid::Rectangular);
+  ASSERT_NE(lower.plan.evaluations(), rect.plan.evaluations());
+  EXPECT_FALSE(run_hash(lower.job()) == run_hash(rect.job()));
+  EXPECT_FALSE(run_hash(r.job()) == run_hash(lower.job()));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include "cli.hpp"
 #include "output.hpp"
-#include "solve/limits.hpp"
-#include "solve/status.hpp"
+#include "solve/base/limits.hpp"
+#include "solve/base/status.hpp"
 #include "support/child.hpp"
 #include "tools/tool_run.hpp"
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "moddet.h"
-#include "solve/checkpoint.hpp"
-#include "solve/families.hpp"
-#include "solve/render.hpp"
-#include "solve/solve.hpp"
-#include "solve/symmetric_toeplitz.hpp"
+#include "solve/run/checkpoint.hpp"
+#include "solve/families/families.hpp"
+#include "solve/output/render.hpp"
+#include "solve/run/solve.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 #include "tools/memory_store.hpp"
 
 namespace {
@@ -46,14 +46,12 @@ class LeadingMinors final : public solve::Problem {
     for (int k = 1; k <= order(); ++k) b = std::max(b, prefix(k).coefficient_bound());
     return b;
   }
-  void evaluate(const solve::Plan &plan, const solve::Unit &u, u64 *out) const override {
-    const u64 p = plan.primes[static_cast<std::size_t>(u.prime_index)];
-    for (i64 k = 0; k < u.count; ++k) {
-      const solve::Exponents e = plan.evals[static_cast<std::size_t>(u.first + k)];
-      const u64 at[2] = {plan.points.empty() ? 0 : plan.points[e.i],
-                         plan.points.empty() ? 0 : plan.points[e.j]};
+  void evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const override {
+    const std::size_t nv = variables().size(), m = static_cast<std::size_t>(order());
+    for (std::size_t k = 0; k < out.size() / m; ++k) {
+      const u64 at[2] = {nv > 0 ? points[k * nv] : 0, nv > 1 ? points[k * nv + 1] : 0};
       const std::vector<u64> g = generator(at, p);
-      for (int o = 0; o < order(); ++o) out[k * order() + o] = detBareissSymmetric(g.data(), o, p);
+      for (int o = 0; o < order(); ++o) out[k * m + static_cast<std::size_t>(o)] = detBareissSymmetric(g.data(), o, p);
     }
   }
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override {
@@ -68,9 +66,9 @@ class LeadingMinors final : public solve::Problem {
     }
   }
   std::string reference_name() const override { return "det64s"; }
-  i64 unit_size_hint(const solve::Plan &) const override { return 3; }  // several units per prime
+  i64 unit_size_hint() const override { return 3; }  // several units per prime
   double rough_seconds_per_evaluation() const override { return 1e-6; }
-  double seconds_per_evaluation(const solve::Plan &) const override { return 1e-6; }
+  double seconds_per_evaluation(i64) const override { return 1e-6; }
   u64 work_words() const override { return 8 * static_cast<u64>(order()); }
   void hash(solve::Hasher &h) const override {
     h.add(u64{0xfeedface00000000u});
@@ -109,7 +107,8 @@ Poly poly_of(const solve::Job &job, const solve::Reconstruction &r, int output) 
   for (std::size_t k = 0; k < c.size(); ++k) {
     if (c[k] == 0) continue;
     int e[2] = {0, 0};  // u, w
-    const int got[2] = {job.plan.evals[k].i, job.plan.evals[k].j};
+    int got[2] = {0, 0};
+    job.plan.scheme->exponents(static_cast<i64>(k), std::span<int>(got, vars.size()));
     for (std::size_t v = 0; v < vars.size(); ++v) e[vars[v].name == "w"] = got[v];
     p[{e[0], e[1]}] = c[k];
   }
@@ -190,7 +189,7 @@ TEST(Family, OutputsIndependentOfThreadsOpenPrimesAndCheckpoints) {
   ASSERT_TRUE(again);
   EXPECT_EQ(memory.loads, job.plan.unit_count());
   EXPECT_EQ(again->result.coefficients, base->result.coefficients);
-  EXPECT_EQ(again->result.evals_loaded, static_cast<i64>(job.plan.evals.size() * job.plan.primes.size()));
+  EXPECT_EQ(again->result.evals_loaded, job.plan.evaluations() * static_cast<i64>(job.plan.primes.size()));
 
   // The file keeps them across processes' worth of reopening, under a hash of its own.
   const std::string path = "/tmp/moddet_family_" + std::to_string(::getpid());
@@ -228,7 +227,7 @@ TEST(Family, CertificateComparesTheFirstAndLastOutputs) {
   ASSERT_EQ(sol->certificate.checks.front().output, 0);
   for (const int o : {0, minors->order() - 1}) {
     solve::Reconstruction bad = sol->result;
-    bad.coefficients[static_cast<std::size_t>(o) * job.plan.evals.size()] += 1;
+    bad.coefficients[static_cast<std::size_t>(o * job.plan.evaluations())] += 1;
     EXPECT_FALSE(solve::certify(job, bad).agree()) << "output " << o;
   }
 }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "solve/limits.hpp"
-#include "solve/primes.hpp"
-#include "solve/solve.hpp"
-#include "solve/symmetric_toeplitz.hpp"
+#include "solve/base/limits.hpp"
+#include "solve/base/primes.hpp"
+#include "solve/run/solve.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 #include "support/rng.hpp"
 #include "tools/exact_int.hpp"
 #include "tools/memory_store.hpp"
@@ -298,12 +298,18 @@ TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
     ASSERT_TRUE(r);
     // The same polynomial, whatever the order of the evaluations.
     std::map<std::pair<int, int>, mpz_class> a, b;
-    for (std::size_t k = 0; k < job.plan.evals.size(); ++k)
-      if (base->result.coefficients[k] != 0)
-        a[{job.plan.evals[k].i, job.plan.evals[k].j}] = base->result.coefficients[k];
-    for (std::size_t k = 0; k < rect_job.plan.evals.size(); ++k)
-      if (r->result.coefficients[k] != 0)
-        b[{rect_job.plan.evals[k].i, rect_job.plan.evals[k].j}] = r->result.coefficients[k];
+    const auto by_exponents = [](const solve::Job &j, const std::vector<mpz_class> &c) {
+      std::map<std::pair<int, int>, mpz_class> m;
+      for (solve::i64 k = 0; k < j.plan.evaluations(); ++k) {
+        if (c[static_cast<std::size_t>(k)] == 0) continue;
+        int e[2] = {0, 0};
+        j.plan.scheme->exponents(k, std::span<int>(e, j.plan.scheme->dimension()));
+        m[{e[0], e[1]}] = c[static_cast<std::size_t>(k)];
+      }
+      return m;
+    };
+    a = by_exponents(job, base->result.coefficients);
+    b = by_exponents(rect_job, r->result.coefficients);
     EXPECT_EQ(a, b) << text;
   }
 }
@@ -325,7 +331,7 @@ TEST(ToolSolve, CertificateCatchesAWrongCoefficient) {
       ASSERT_TRUE(good.agree()) << text;
       if (modular) {
         EXPECT_EQ(good.prime, s.mode.prime());
-        for (std::size_t k = 0; k < pr->symbols.size(); ++k) EXPECT_GT(good.point[k], job.plan.points.size());
+        for (std::size_t k = 0; k < pr->symbols.size(); ++k) EXPECT_GT(good.point[k], job.plan.scheme->top_point());
       } else {
         const auto &used = job.plan.primes;
         EXPECT_EQ(std::find(used.begin(), used.end(), good.prime), used.end()) << text;
@@ -333,7 +339,7 @@ TEST(ToolSolve, CertificateCatchesAWrongCoefficient) {
       mpz_class product = 1;
       for (int k = 0; k < sol->result.primes_used; ++k)
         product *= mpz_of(job.plan.primes[static_cast<std::size_t>(k)]);
-      const std::size_t last = job.plan.evals.size() - 1;
+      const std::size_t last = static_cast<std::size_t>(job.plan.evaluations()) - 1;
       for (const mpz_class &off : {mpz_class(1), product}) {
         if (modular && off != 1) continue;  // a multiple of the modulus is the same residue
         solve::Reconstruction bad = sol->result;

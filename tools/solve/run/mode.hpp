@@ -1,0 +1,64 @@
+// What a run computes: the result modulo one prime (modular), or over the
+// integers with as many primes as the proven bound asks (proven) or until
+// further primes leave it unchanged (early). A Mode is valid by construction:
+// a modular one holds a prime below 2^63, checked once where it is made.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "solve/base/modular.hpp"
+#include "solve/base/status.hpp"
+
+namespace moddet::solve {
+
+inline constexpr const char kEarlyWithModulus[] = "--early applies over the integers, not with a modulus";
+
+class Mode {
+ public:
+  enum class Kind { Proven, Early, Modular };
+
+  Mode() = default;  // proven
+  static Mode proven() { return Mode(Kind::Proven, 0); }
+  static Mode early() { return Mode(Kind::Early, 0); }
+  // Fails unless p is a prime below 2^63.
+  static Result<Mode> modular(u64 p);
+  // The mode that a prime (or none) and the early flag ask for.
+  static Result<Mode> make(std::optional<u64> prime, bool early);
+
+  Kind kind() const { return kind_; }
+  bool is_modular() const { return kind_ == Kind::Modular; }
+  bool is_early() const { return kind_ == Kind::Early; }
+  // Requires is_modular().
+  u64 prime() const { return prime_; }
+
+  // Its words in the output: "modular" or "integers"; "one prime", "early" or
+  // "proven"; "self-check" or "certificate".
+  const char *json_name() const { return is_modular() ? "modular" : "integers"; }
+  const char *rule_name() const;
+  const char *check_name() const { return is_modular() ? "self-check" : "certificate"; }
+
+ private:
+  Mode(Kind k, u64 p) : kind_(k), prime_(p) {}
+  Kind kind_ = Kind::Proven;
+  u64 prime_ = 0;
+};
+
+// The coordinator's rule for when the run has folded enough primes.
+class StoppingRule {
+ public:
+  StoppingRule(const Mode &mode, int primes_planned) : early_(mode.is_early()), planned_(primes_planned) {}
+  // After the prime of index folded (0, 1, ...), which changed the result or
+  // not: whether the run is done.
+  bool done_after(int index, bool changed);
+  bool stopped_early() const { return stopped_early_; }
+
+ private:
+  static constexpr int kConfirmations = 2;
+  bool early_;
+  int planned_;
+  int unchanged_run_ = 0;  // consecutive folds that changed nothing
+  bool stopped_early_ = false;
+};
+
+}  // namespace moddet::solve
