@@ -26,26 +26,30 @@ using namespace moddet::solve;
 constexpr u64 kP1 = 1000003, kP2 = 998244353;
 
 // Order 4 with u at position 3; 10 evaluations per prime in units of 3, 3, 3, 1.
+// The generator 5, -2, u, 7 with a first entry of first and u said to sit at
+// position (a degree bound of 9, past the order, so that a prime has 10).
+SymmetricToeplitz generator(const char *first = "5", int position = 3) {
+  std::vector<Entry> t;
+  for (const char *v : {first, "-2", "", "7"}) {
+    Entry e;
+    if (*v == 0) {
+      e.symbol = 'u';
+      e.text = "u";
+    } else {
+      e.value = mpz_class(v);
+      e.text = v;
+    }
+    t.push_back(e);
+  }
+  return SymmetricToeplitz(std::move(t), {{'u', position, 9}}, false);
+}
+
 struct Fixture {
-  SymmetricToeplitz pr;
+  SymmetricToeplitz pr = generator();
   Settings s;
   Plan plan;
 
   Fixture() {
-    for (const char *v : {"5", "-2", "", "7"}) {
-      Entry e;
-      if (*v == 0) {
-        e.symbol = 'u';
-        e.text = "u";
-      } else {
-        e.value = mpz_class(v);
-        e.text = v;
-      }
-      pr.t.push_back(e);
-    }
-    pr.symbols = {{'u', 3, 9}};
-    pr.total = 9;
-    pr.name_variables();
     plan.primes = {kP1, kP2};
     plan.bound = 12345;
     plan.scheme = dense_scheme(pr, Grid::LowerSet);
@@ -293,9 +297,9 @@ TEST(Checkpoint, AnotherRunsFileIsRefusedAndLeftUntouched) {
     cases.push_back({name, o, std::move(bytes), message});
   };
   add(
-      "another entry", [](Fixture &o) { o.pr.t[0].value = 6; }, ours, "another problem");
+      "another entry", [](Fixture &o) { o.pr = generator("6"); }, ours, "another problem");
   add(
-      "another symbol position", [](Fixture &o) { o.pr.symbols[0].position = 2; }, ours, "another problem");
+      "another symbol position", [](Fixture &o) { o.pr = generator("5", 2); }, ours, "another problem");
   add(
       "another seed", [](Fixture &o) { o.s.seed = 2; }, ours, "another problem");
   add(

@@ -82,16 +82,17 @@ class LeadingMinors final : public solve::Problem {
   // The one-output family of the leading k entries.
   solve::SymmetricToeplitz prefix(int k) const {
     std::string text;
-    for (int i = 0; i < k; ++i) text += (i ? "," : "") + t_.t[i].text;
+    for (int i = 0; i < k; ++i) text += (i ? "," : "") + t_.generator()[i].text;
     return *solve::parse_symmetric_toeplitz(text);
   }
 
  private:
   std::vector<u64> generator(const u64 at[2], u64 p) const {
-    std::vector<u64> g(t_.t.size());
+    const std::vector<solve::Entry> &t = t_.generator();
+    std::vector<u64> g(t.size());
     for (std::size_t k = 0; k < g.size(); ++k)
-      g[k] = t_.t[k].symbol != 0 ? 0 : mpz_fdiv_ui(t_.t[k].value.get_mpz_t(), p);
-    for (std::size_t v = 0; v < t_.symbols.size(); ++v) g[t_.symbols[v].position - 1] = at[v] % p;
+      g[k] = t[k].symbol != 0 ? 0 : mpz_fdiv_ui(t[k].value.get_mpz_t(), p);
+    for (std::size_t v = 0; v < t_.symbols().size(); ++v) g[t_.symbols()[v].position - 1] = at[v] % p;
     return g;
   }
   solve::SymmetricToeplitz t_;

@@ -113,15 +113,15 @@ TEST(ToolSolve, ParseProblemReadsEveryEntry) {
   const char *texts[] = {"-1", "u", "202", "w", "+10000000000000000000000", "-0"};
   const char *values[] = {"-1", "0", "202", "0", "10000000000000000000000", "0"};
   for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(pr.t[k].text, texts[k]);
-    EXPECT_EQ(pr.t[k].value, mpz_class(values[k]));
+    EXPECT_EQ(pr.generator()[k].text, texts[k]);
+    EXPECT_EQ(pr.generator()[k].value, mpz_class(values[k]));
   }
-  EXPECT_EQ(pr.t[1].symbol, 'u');
-  EXPECT_EQ(pr.t[3].symbol, 'w');
-  ASSERT_EQ(pr.symbols.size(), 2u);
+  EXPECT_EQ(pr.generator()[1].symbol, 'u');
+  EXPECT_EQ(pr.generator()[3].symbol, 'w');
+  ASSERT_EQ(pr.symbols().size(), 2u);
   // u at 2 fills 2(6 - 2 + 1) = 10 > 6 entries; w at 4 fills 6.
-  EXPECT_EQ(pr.symbols[0].bound, 6);
-  EXPECT_EQ(pr.symbols[1].bound, 6);
+  EXPECT_EQ(pr.symbols()[0].bound, 6);
+  EXPECT_EQ(pr.symbols()[1].bound, 6);
   EXPECT_EQ(pr.total_bound(), 6);
   struct Case {
     const char *text;
@@ -146,7 +146,7 @@ TEST(ToolSolve, ParseProblemReadsEveryEntry) {
 // entry n + (symbols) counts |n| + (number of symbols), its maximum on |u| = |w| = 1.
 mpz_class hadamard_square(const solve::SymmetricToeplitz &pr) {
   const int m = pr.order();
-  auto entry = [&](int i, int j) -> const solve::Entry & { return pr.t[i > j ? i - j : j - i]; };
+  auto entry = [&](int i, int j) -> const solve::Entry & { return pr.generator()[i > j ? i - j : j - i]; };
   mpz_class best = 0;
   for (int sign : {0, -1, 1}) {
     mpz_class h2 = 1;
@@ -197,7 +197,7 @@ TEST(ToolSolve, BoundIsTheCeilingOfHadamardsAndHolds) {
     const mpz_class b = pr->coefficient_bound();
     const mpz_class h2 = hadamard_square(*pr);
     ASSERT_TRUE(b * b >= h2 && (b == 0 || (b - 1) * (b - 1) < h2)) << text << ", seed " << seed;
-    if (m <= 40 && pr->symbols.empty()) {
+    if (m <= 40 && pr->symbols().empty()) {
       ASSERT_LE(abs(moddet_test::exact_toeplitz_det(t)), b) << text;
     }
   }
@@ -331,7 +331,7 @@ TEST(ToolSolve, CertificateCatchesAWrongCoefficient) {
       ASSERT_TRUE(good.agree()) << text;
       if (modular) {
         EXPECT_EQ(good.prime, s.mode.prime());
-        for (std::size_t k = 0; k < pr->symbols.size(); ++k) EXPECT_GT(good.point[k], job.plan.scheme->top_point());
+        for (std::size_t k = 0; k < pr->symbols().size(); ++k) EXPECT_GT(good.point[k], job.plan.scheme->top_point());
       } else {
         const auto &used = job.plan.primes;
         EXPECT_EQ(std::find(used.begin(), used.end(), good.prime), used.end()) << text;

@@ -2,7 +2,6 @@
 
 #include "solve/families/dense.hpp"
 #include "solve/families/hankel.hpp"
-#include "solve/families/symmetric_minors.hpp"
 #include "solve/families/symmetric_toeplitz.hpp"
 #include "solve/families/toeplitz.hpp"
 
@@ -20,9 +19,8 @@ Parsed no_semicolon(std::string_view text, const char *family) {
 
 Parsed symmetric(std::string_view text, bool minors) {
   if (Parsed r = no_semicolon(text, "symmetric-toeplitz"); !r) return r;
-  Result<SymmetricToeplitz> r = parse_symmetric_toeplitz(text);
+  Result<SymmetricToeplitz> r = parse_symmetric_toeplitz(text, minors);
   if (!r) return Parsed::fail(r.error(), r.code());
-  if (minors) return std::shared_ptr<const Problem>(std::make_shared<SymmetricMinors>(*r));
   return std::shared_ptr<const Problem>(std::make_shared<SymmetricToeplitz>(std::move(*r)));
 }
 

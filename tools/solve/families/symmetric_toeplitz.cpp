@@ -18,33 +18,38 @@ i64 degree_bound(int k, int m) {
   return std::min<i64>(filled, m);
 }
 
-}  // namespace
-
-Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text) {
-  using R = Result<SymmetricToeplitz>;
-  SymmetricToeplitz pr;
-  Result<std::vector<Entry>> t = parse_entry_list(text, "the generator vector", kMaxOrder, false);
-  if (!t) return R::fail(t.error());
-  pr.t = std::move(*t);
-  const int m = pr.order();
-  for (char name : {'u', 'w'}) {
-    const Result<std::size_t> found = find_symbol(pr.t, name);
-    if (!found) return R::fail(found.error());
-    if (*found != 0)
-      pr.symbols.push_back({name, static_cast<int>(*found), degree_bound(static_cast<int>(*found), m)});
-  }
-  // Every term of the determinant is a product of m entries, each of degree at
-  // most one in the symbols together.
-  i64 sum = 0;
-  for (const Symbol &s : pr.symbols) sum += s.bound;
-  pr.total = std::min<i64>(sum, m);
-  pr.name_variables();
-  return pr;
+std::vector<Structured::Slot> slots_of(const std::vector<Symbol> &symbols) {
+  std::vector<Structured::Slot> slots;
+  for (const Symbol &s : symbols)
+    slots.push_back({s.name,
+                     {static_cast<std::size_t>(s.position - 1)},
+                     s.bound,
+                     "at position " + std::to_string(s.position),
+                     ",\"position\":" + std::to_string(s.position)});
+  return slots;
 }
 
-void SymmetricToeplitz::name_variables() {
-  variables_.clear();
-  for (const Symbol &s : symbols) variables_.push_back({std::string(1, s.name), s.bound});
+}  // namespace
+
+// The order is read before t moves (a by-value argument may be built first).
+SymmetricToeplitz::SymmetricToeplitz(std::vector<Entry> t, std::vector<Symbol> symbols, bool minors)
+    : SymmetricToeplitz(static_cast<int>(t.size()), std::move(t), std::move(symbols), minors) {}
+
+SymmetricToeplitz::SymmetricToeplitz(int m, std::vector<Entry> &&t, std::vector<Symbol> symbols, bool minors)
+    : Structured(m, std::move(t), slots_of(symbols), minors), symbols_(std::move(symbols)) {}
+
+Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text, bool minors) {
+  using R = Result<SymmetricToeplitz>;
+  Result<std::vector<Entry>> t = parse_entry_list(text, "the generator vector", kMaxOrder, false);
+  if (!t) return R::fail(t.error());
+  const int m = static_cast<int>(t->size());
+  std::vector<Symbol> symbols;
+  for (char name : {'u', 'w'}) {
+    const Result<std::size_t> found = find_symbol(*t, name);
+    if (!found) return R::fail(found.error());
+    if (*found != 0) symbols.push_back({name, static_cast<int>(*found), degree_bound(static_cast<int>(*found), m)});
+  }
+  return SymmetricToeplitz(std::move(*t), std::move(symbols), minors);
 }
 
 // On the torus |u| = |w| = 1 an entry that is an integer c plus symbols with
@@ -57,7 +62,10 @@ void SymmetricToeplitz::name_variables() {
 // d_k = |t_{k+1} -+ t_k| for k = 0..i and k = 0..m-2-i: small for slowly
 // varying or alternating generators. H2 is the least squared product, computed
 // exactly, and B = ceil(sqrt(H2)) never undercounts.
+// Every leading minor at once: the structured families' bound.
 mpz_class SymmetricToeplitz::coefficient_bound() const {
+  if (minors()) return Structured::coefficient_bound();
+  const std::vector<Entry> &t = generator();
   const int m = order();
   std::vector<mpz_class> a(static_cast<std::size_t>(m));
   for (int k = 0; k < m; ++k) a[k] = t[k].symbol != 0 ? mpz_class(1) : mpz_class(abs(t[k].value));
@@ -88,8 +96,10 @@ mpz_class SymmetricToeplitz::coefficient_bound() const {
 // is detBareissSymmetric's; a lane that meets a zero pivot costs O(m^2), not
 // the dense fallback.
 void SymmetricToeplitz::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const {
-  const std::vector<u64> g = residues(t, p);
+  if (minors()) return Structured::evaluate(p, points, out);
+  const std::vector<u64> g = residues(generator(), p);
   const int m = order();
+  const std::vector<Symbol> &symbols = symbols_;
   const std::size_t ns = symbols.size();
   const i64 count = static_cast<i64>(ns == 0 ? out.size() : points.size() / ns);
   const int width = detBareissSymmetricBatchWidth(m - 1);
@@ -104,22 +114,33 @@ void SymmetricToeplitz::evaluate(u64 p, std::span<const u64> points, std::span<u
   }
 }
 
-void SymmetricToeplitz::reference(std::span<const u64> point, u64 p, std::span<const int>, u64 *out) const {
-  std::vector<u64> g = residues(t, p);
-  for (std::size_t k = 0; k < symbols.size(); ++k) g[symbols[k].position - 1] = point[k];
+void SymmetricToeplitz::reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const {
+  if (minors()) return Structured::reference(point, p, which, out);
+  std::vector<u64> g = residues(generator(), p);
+  for (std::size_t k = 0; k < symbols_.size(); ++k) g[symbols_[k].position - 1] = point[k];
   out[0] = detBareissSymmetric(g.data(), order() - 1, p);
+}
+
+std::string SymmetricToeplitz::reference_name() const {
+  return minors() ? Structured::reference_name() : "determinant";
+}
+
+u64 SymmetricToeplitz::work_words() const {
+  return minors() ? Structured::work_words() : 6 * static_cast<u64>(order());
 }
 
 // A few milliseconds of determinants of order m per unit, in whole groups of
 // 8 points, as the batched evaluation pads a batch to a multiple of 8 lanes (a
 // unit of 1 at order 1000 would cost 8).
 i64 SymmetricToeplitz::unit_size_hint() const {
+  if (minors()) return Structured::unit_size_hint();
   const i64 m = order();
   const i64 per = (i64{1} << 22) / (m * m);
   return (std::max<i64>(per, 1) + 7) / 8 * 8;
 }
 
 double SymmetricToeplitz::rough_seconds_per_evaluation() const {
+  if (minors()) return Structured::rough_seconds_per_evaluation();
   const double m = order();
   return m * m * 2e-9;
 }
@@ -127,6 +148,7 @@ double SymmetricToeplitz::rough_seconds_per_evaluation() const {
 // Lanes of detBareissSymmetricBatch as evaluate() batches them: the median of
 // a few calls on random residues.
 double SymmetricToeplitz::seconds_per_evaluation(i64 unit_size) const {
+  if (minors()) return Structured::seconds_per_evaluation(unit_size);
   const int m = order();
   // The lanes of one call as evaluate() forms them: the batch width, or a whole
   // unit when it is shorter.
@@ -143,31 +165,36 @@ double SymmetricToeplitz::seconds_per_evaluation(i64 unit_size) const {
   return call / lanes;
 }
 
-// The family's words as they were before there were other families: its
+// The determinant's words as they were before there were other families: its
 // first word is the order, below 2^32, which no other family's first word is.
+// The minors hash as every structured family.
 void SymmetricToeplitz::hash(Hasher &h) const {
+  if (minors()) return Structured::hash(h);
   h.add(static_cast<u64>(order()));
-  for (const Entry &e : t) {
+  for (const Entry &e : generator()) {
     h.add(static_cast<u64>(static_cast<unsigned char>(e.symbol)));
     h.add(e.value);
   }
-  h.add(symbols.size());
-  for (const Symbol &sym : symbols) {
+  h.add(symbols_.size());
+  for (const Symbol &sym : symbols_) {
     h.add(static_cast<u64>(static_cast<unsigned char>(sym.name)));
     h.add(static_cast<u64>(sym.position));
     h.add(static_cast<u64>(sym.bound));
   }
-  h.add(static_cast<u64>(total));
+  h.add(static_cast<u64>(total_bound()));
 }
 
 std::string SymmetricToeplitz::echo_text() const {
   std::string gen;
+  const std::vector<Entry> &t = generator();
   for (std::size_t k = 0; k < t.size(); ++k) gen += (k ? ", " : "") + t[k].text;
-  return "symmetric Toeplitz of order " + std::to_string(order()) + ", generator (" + gen + ")";
+  const std::string what = "symmetric Toeplitz of order " + std::to_string(order()) + ", generator (" + gen + ")";
+  return minors() ? "leading minors of " + what : what;
 }
 
 std::string SymmetricToeplitz::echo_json() const {
-  std::string j = "\"generator\":[";
+  std::string j = minors() ? "\"matrix\":\"symmetric-toeplitz\",\"generator\":[" : "\"generator\":[";
+  const std::vector<Entry> &t = generator();
   for (std::size_t k = 0; k < t.size(); ++k) {
     if (k) j += ',';
     j += json_string(t[k].text);
@@ -175,12 +202,30 @@ std::string SymmetricToeplitz::echo_json() const {
   return j + "]";
 }
 
-std::string SymmetricToeplitz::where_text(std::size_t variable) const {
-  return "at position " + std::to_string(symbols[variable].position);
+void SymmetricToeplitz::compute(const std::vector<u64> &v, u64 p, u64 *out) const {
+  if (minors())
+    minorsSymmetricToeplitz(v.data(), order(), p, out);
+  else
+    out[0] = detBareissSymmetric(v.data(), order() - 1, p);
 }
 
-std::string SymmetricToeplitz::where_json(std::size_t variable) const {
-  return ",\"position\":" + std::to_string(symbols[variable].position);
+void SymmetricToeplitz::dense_block(const std::vector<u64> &v, int k, u64 *M) const {
+  const std::size_t K = static_cast<std::size_t>(k);
+  for (std::size_t i = 0; i < K; ++i)
+    for (std::size_t j = 0; j < K; ++j) M[i * K + j] = v[i > j ? i - j : j - i];
+}
+
+u64 SymmetricToeplitz::other_route(const std::vector<u64> &v, int k, u64 p) const {
+  return detSymmetricToeplitz(v.data(), k - 1, p);
+}
+
+// Row i: t(i+1), ..., t1, ..., t(m-i).
+std::vector<mpz_class> SymmetricToeplitz::row_norms2(const std::vector<mpz_class> &a) const {
+  const std::size_t m = static_cast<std::size_t>(order());
+  const std::vector<mpz_class> pt = square_prefix(a);
+  std::vector<mpz_class> rows(m);
+  for (std::size_t i = 0; i < m; ++i) rows[i] = pt[i + 1] + pt[m - i] - pt[1];
+  return rows;
 }
 
 }  // namespace moddet::solve
