@@ -465,7 +465,7 @@ Result<Options> parse_args(std::span<const std::string_view> args) {
   // problem is read.
   if (o.prime) {
     solve::Result<solve::Mode> mode = solve::Mode::modular(*o.prime);
-    if (!mode) return Result<Options>::fail("the modulus " + std::to_string(*o.prime) + " is not prime");
+    if (!mode) return Result<Options>::fail(mode.error());
     o.settings.mode = *mode;
   } else if (o.early) {
     o.settings.mode = solve::Mode::early();

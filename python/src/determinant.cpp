@@ -27,7 +27,7 @@ py::tuple run_family(const sv::Family &f, const std::string &text, bool minors, 
     const mpz_class p = to_mpz(prime);
     // Beyond a word the mode's check cannot see it: its message here.
     if (p < 0 || p >= mpz_class(1) << 63)
-      throw py::value_error("the modulus " + p.get_str() + " is not a prime below 2^63");
+      throw py::value_error(sv::Mode::bad_modulus(p.get_str()));
     modulus = p.get_ui();
   }
   const sv::Result<sv::Mode> mode = sv::Mode::make(modulus, early);

@@ -136,16 +136,7 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   const Mode &m = job.mode();
   const u64 per_prime = static_cast<u64>(plan.evaluations());
   const u64 primes = plan.primes.size();
-  std::string mode;
-  if (m.is_modular()) {
-    mode = "modulo " + std::to_string(m.prime());
-  } else {
-    mode = "integers, |coefficient| <= bound of " +
-           std::to_string(mpz_sizeinbase(plan.bound.get_mpz_t(), 2)) + " bits, " +
-           (m.is_early() ? "early stop (at most " + std::to_string(primes) +
-                               " primes; stops once 2 more leave the result unchanged)"
-                         : std::string("proven (every prime the bound asks for)"));
-  }
+  const std::string mode = m.plan_text(plan.bound, primes);
   const Footprint f = memory_needed(job, threads, open_primes, checkpoint);
   const double secs = estimated_seconds(plan, threads, seconds_per_eval);
   char per_det[64];

@@ -117,9 +117,7 @@ RunHash run_hash(const Job &job) {
   const Plan &plan = job.plan;
   Hasher h(kCheckpointVersion);
   job.pr().hash(h);
-  h.add(s.mode.is_modular());
-  h.add(s.mode.is_modular() ? s.mode.prime() : 0);
-  h.add(s.mode.is_early());
+  s.mode.hash(h);
   h.add(s.seed);
   h.add(static_cast<u64>(s.grid));
   h.add(plan.primes.size());

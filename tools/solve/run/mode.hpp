@@ -1,16 +1,39 @@
 // What a run computes: the result modulo one prime (modular), or over the
 // integers with as many primes as the proven bound asks (proven) or until
 // further primes leave it unchanged (early). A Mode is valid by construction:
-// a modular one holds a prime below 2^63, checked once where it is made.
+// a modular one holds a prime below 2^63, checked once where it is made. It
+// owns the run's arithmetic: where the primes come from, how their
+// coefficients add up, when the run has enough, and its words for them.
 #pragma once
 
-#include <optional>
-#include <string>
+#include <gmpxx.h>
 
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "solve/base/hash.hpp"
 #include "solve/base/modular.hpp"
+#include "solve/base/parallel.hpp"
 #include "solve/base/status.hpp"
 
 namespace moddet::solve {
+
+class StoppingRule;
+
+// The coefficients of the primes folded so far.
+class Accumulator {
+ public:
+  virtual ~Accumulator() = default;
+  // Folds the coefficients modulo p, a prime not folded before. Returns
+  // whether any coefficient of the result changed. Pieces may run on par.
+  virtual bool fold(u64 p, std::span<const u64> coefficients, Parallel *par) = 0;
+  // Residues in [0, p) in modular mode; else integers in the symmetric range
+  // of the product of the primes folded.
+  virtual std::vector<mpz_class> result() const = 0;
+};
 
 inline constexpr const char kEarlyWithModulus[] = "--early applies over the integers, not with a modulus";
 
@@ -21,8 +44,9 @@ class Mode {
   Mode() = default;  // proven
   static Mode proven() { return Mode(Kind::Proven, 0); }
   static Mode early() { return Mode(Kind::Early, 0); }
-  // Fails unless p is a prime below 2^63.
+  // Fails unless p is a prime below 2^63, with the one message for a bad modulus.
   static Result<Mode> modular(u64 p);
+  static std::string bad_modulus(std::string_view p);
   // The mode that a prime (or none) and the early flag ask for.
   static Result<Mode> make(std::optional<u64> prime, bool early);
 
@@ -37,6 +61,20 @@ class Mode {
   const char *json_name() const { return is_modular() ? "modular" : "integers"; }
   const char *rule_name() const;
   const char *check_name() const { return is_modular() ? "self-check" : "certificate"; }
+  // The plan's line: "modulo p", or the integers with the bound's bits and the
+  // rule for primes planned.
+  std::string plan_text(const mpz_class &bound, std::size_t primes) const;
+
+  // The primes a run folds, in order, for coefficients at most bound in
+  // absolute value: the modulus; the descending primes below 2^63 whose
+  // product exceeds twice the bound (proven); as many random ones from seed
+  // (early, which may stop before). Fewer on a signal.
+  std::vector<u64> primes(const mpz_class &bound, u64 seed) const;
+  // A fresh accumulator of n coefficients: the last residues, or the CRT.
+  std::unique_ptr<Accumulator> accumulator(std::size_t n) const;
+  StoppingRule stopping_rule(int primes_planned) const;
+  // Its words in the run hash.
+  void hash(Hasher &h) const;
 
  private:
   Mode(Kind k, u64 p) : kind_(k), prime_(p) {}

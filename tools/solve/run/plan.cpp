@@ -1,11 +1,7 @@
 #include "solve/run/plan.hpp"
 
 #include <algorithm>
-#include <cmath>
 
-#include "solve/base/bounds.hpp"
-#include "solve/base/interrupt.hpp"
-#include "solve/base/primes.hpp"
 
 namespace moddet::solve {
 
@@ -45,39 +41,6 @@ std::vector<i64> shrinking_units(i64 n, i64 size, i64 granule) {
   return starts;
 }
 
-namespace {
-
-// As many primes from next() as make their product exceed 2 * bound, at least
-// one. The count comes from the primes' logarithms, then the product, built
-// as a tree, settles it exactly: linear in the bound's size up to a log, where
-// multiplying one prime at a time is quadratic. A signal returns fewer primes
-// (the caller sees the signal and drops the plan).
-template <class Next>
-std::vector<u64> primes_for(const mpz_class &bound, Next next) {
-  const mpz_class target = 2 * bound;
-  long exponent = 0;
-  const double mantissa = mpz_get_d_2exp(&exponent, target.get_mpz_t());
-  const double want = target > 0 ? static_cast<double>(exponent) + std::log2(mantissa) : 0;
-  std::vector<u64> primes;
-  for (double have = 0; primes.empty() || have <= want + 1e-6;) {
-    if (primes.size() % 1024 == 1023 && interrupt_signal() != 0) return primes;
-    primes.push_back(next());
-    have += std::log2(static_cast<double>(primes.back()));
-  }
-  mpz_class product = solve::product(primes);
-  while (product <= target) {
-    primes.push_back(next());
-    mpz_mul_ui(product.get_mpz_t(), product.get_mpz_t(), primes.back());
-  }
-  for (mpz_class rest; primes.size() > 1; primes.pop_back(), product = rest) {
-    mpz_divexact_ui(rest.get_mpz_t(), product.get_mpz_t(), primes.back());
-    if (rest <= target) break;
-  }
-  return primes;
-}
-
-}  // namespace
-
 i64 top_bound(const Problem &pr) {
   i64 top = 0;
   for (const Variable &v : pr.variables()) top = std::max(top, v.bound);
@@ -90,19 +53,7 @@ Plan make_plan(const Problem &pr, const Settings &s) {
   plan.outputs = pr.outputs();
   plan.scheme = dense_scheme(pr, s.grid);
 
-  switch (s.mode.kind()) {
-    case Mode::Kind::Modular: plan.primes = {s.mode.prime()}; break;
-    case Mode::Kind::Early: {
-      RandomPrimes random(stream_seed(s.seed, Stream::EarlyPrimes));
-      plan.primes = primes_for(plan.bound, [&] { return random.next(); });
-      break;
-    }
-    case Mode::Kind::Proven: {
-      u64 last = u64{1} << 63;
-      plan.primes = primes_for(plan.bound, [&] { return last = prime_below(last); });
-      break;
-    }
-  }
+  plan.primes = s.mode.primes(plan.bound, s.seed);
 
   const i64 n = plan.evaluations();
   plan.unit_size = std::clamp<i64>(pr.unit_size_hint(), 1, std::max<i64>(n, 1));

@@ -44,15 +44,14 @@ struct Coordinator::Impl final : Parallel {
   mutable std::mutex mu;
   std::condition_variable cv;  // a prime folded, the run stopped or was cancelled
   i64 next_unit = 0;           // the next unit id to hand out
-  int folded = 0;              // primes folded into crt, a prefix of plan.primes
+  int folded = 0;              // primes folded into sum, a prefix of plan.primes
   bool finished = false;       // every prime the run needs is folded
   bool cancelled = false;
   bool folding = false;  // one thread folds at a time, in prime order
   std::map<int, OpenPrime> open;
   Tally tally;
 
-  Crt crt;
-  std::vector<mpz_class> residues;  // modular mode: the one prime's coefficients
+  std::unique_ptr<Accumulator> sum;  // the primes folded so far
   StoppingRule rule;
   // Thread time of the reconstruction: the callers' wall time, less what they
   // spent inside run(), plus the time of every piece on any thread.
@@ -67,8 +66,8 @@ struct Coordinator::Impl final : Parallel {
         plan(j.plan),
         store(sto),
         max_open(std::max(1, mo)),
-        crt(j.plan.prime_values()),
-        rule(j.mode(), static_cast<int>(j.plan.primes.size())) {
+        sum(j.mode().accumulator(j.plan.prime_values())),
+        rule(j.mode().stopping_rule(static_cast<int>(j.plan.primes.size()))) {
     tally.units_total = plan.unit_count();
     tally.evals_total = static_cast<i64>(plan.primes.size()) * plan.evaluations();
     tally.primes_planned = static_cast<int>(plan.primes.size());
@@ -203,12 +202,7 @@ struct Coordinator::Impl final : Parallel {
       const int index = folded;
       lock.unlock();
       const auto t0 = std::chrono::steady_clock::now();
-      bool changed = true;
-      if (job.mode().is_modular()) {
-        residues.assign(coefficients.begin(), coefficients.end());
-      } else {
-        changed = crt.fold(plan.primes[static_cast<std::size_t>(index)], coefficients, this);
-      }
+      const bool changed = sum->fold(plan.primes[static_cast<std::size_t>(index)], coefficients, this);
       const double ms = ms_since(t0);
       lock.lock();
       reconstruct_ms += ms;
@@ -289,7 +283,7 @@ Reconstruction Coordinator::result() const {
   const Impl &im = *impl_;
   std::lock_guard lock(im.mu);
   Reconstruction r;
-  r.coefficients = im.job.mode().is_modular() ? im.residues : im.crt.lift();
+  r.coefficients = im.sum->result();
   r.primes_used = im.folded;
   r.stopped_early = im.rule.stopped_early();
   r.reconstruct_ms = im.reconstruct_ms;
