@@ -269,11 +269,7 @@ constexpr const char kHead[] =
     "integers and up to two symbols u and w (with --minors, the determinants of\n"
     "its leading k-by-k blocks, k = 1..m): an integer without symbols, else a\n"
     "polynomial in the symbols. --matrix chooses the family:\n"
-    "  symmetric-toeplitz  (default) T[i][j] = t(|i - j| + 1), VECTOR = t1,...,tm\n"
-    "  toeplitz            T[i][j] = c(i - j + 1) for i >= j, r(j - i + 1) above,\n"
-    "                      VECTOR = c1,...,cm; r1,...,rm (c1 = r1)\n"
-    "  hankel              H[i][j] = h(i + j - 1), VECTOR = h1,...,h(2m-1)\n"
-    "  dense               any square matrix, MATRIX as below\n"
+    "$FAMILIES"
     "Over the integers by default: the determinants modulo enough primes below\n"
     "2^63, interpolated per prime and combined by the Chinese remainder theorem;\n"
     "then a certificate checks the result at a random point modulo a fresh prime\n"
@@ -489,7 +485,8 @@ Result<Options> parse_args(std::span<const std::string_view> args) {
 
 std::string usage(std::string_view program) {
   std::string s =
-      fill(kHead, {{"$PROGRAM", std::string(program)}, {"$ORDER", std::to_string(solve::kMaxOrder)}});
+      fill(kHead, {{"$PROGRAM", std::string(program)}, {"$ORDER", std::to_string(solve::kMaxOrder)},
+                  {"$FAMILIES", solve::families_help()}});
   for (const OptionDef &d : kOptions) {
     std::string names = d.short_name != 0 ? std::string("-") + d.short_name + ", " : "    ";
     names += "--";

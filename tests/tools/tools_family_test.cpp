@@ -265,4 +265,92 @@ TEST(Family, TableNamesEveryFamily) {
   EXPECT_EQ(solve::find_family("no-such-family"), nullptr);
 }
 
+// The lists of a family's text, split here independently of its parser: ';'
+// between lists, commas and blanks between entries.
+std::vector<std::vector<std::string>> lists_of(const std::string &text) {
+  std::vector<std::vector<std::string>> lists(1);
+  std::string tok;
+  bool comma = false;
+  auto end_token = [&] {
+    if (!tok.empty() || comma) lists.back().push_back(tok);
+    tok.clear();
+  };
+  for (char c : text) {
+    if (c == ';') {
+      end_token();
+      comma = false;
+      lists.emplace_back();
+    } else if (c == ',') {
+      end_token();
+      comma = true;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (!tok.empty()) end_token(), comma = false;
+    } else {
+      tok += c;
+    }
+  }
+  end_token();
+  return lists;
+}
+
+// A problem from its values is the problem of its text: the same hash, echo and
+// outputs, and a refused input the same message.
+TEST(Family, ValuesMakeTheProblemOfTheText) {
+  const struct {
+    const char *family, *text;
+  } cases[] = {
+      {"symmetric-toeplitz", "4,2,0,1,3,0,u,1,w,2"},
+      {"symmetric-toeplitz", "-7,99999999999999999999999,5"},
+      {"symmetric-toeplitz", "1,x,3"},
+      {"symmetric-toeplitz", "u,2,u"},
+      {"symmetric-toeplitz", "1,,2"},
+      {"toeplitz", "4,1,0,2,3; 4,2,u,1,w"},
+      {"toeplitz", "1,u;1,w"},
+      {"toeplitz", "1,2;1"},
+      {"toeplitz", "1,2;3,4"},
+      {"toeplitz", "u,1;u,w"},
+      {"hankel", "1,2,6,20,70,u,924,3432,w"},
+      {"hankel", "1,2"},
+      {"hankel", "1,u,+3,-4,w,6"},
+  };
+  for (const auto &c : cases) {
+    const solve::Family *f = solve::find_family(c.family);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->from_values, nullptr) << c.family;
+    const std::vector<std::vector<std::string>> lists = lists_of(c.text);
+    for (bool minors : {false, true}) {
+      const auto text = f->parse(c.text, minors);
+      const auto values = f->from_values(lists, minors);
+      ASSERT_EQ(static_cast<bool>(text), static_cast<bool>(values)) << c.text;
+      if (!text) {
+        EXPECT_EQ(values.error(), text.error()) << c.text;
+        continue;
+      }
+      solve::Hasher a(1), b(1);
+      (*text)->hash(a);
+      (*values)->hash(b);
+      EXPECT_TRUE(a.pair() == b.pair()) << c.text;
+      EXPECT_EQ((*values)->echo_text(), (*text)->echo_text()) << c.text;
+      EXPECT_EQ((*values)->echo_json(), (*text)->echo_json()) << c.text;
+      EXPECT_EQ((*values)->outputs(), (*text)->outputs()) << c.text;
+    }
+  }
+  EXPECT_EQ(solve::find_family("dense")->from_values, nullptr);
+}
+
+// --help's list of families is the table's, row by row.
+TEST(Family, HelpListsTheTable) {
+  const std::string help = solve::families_help();
+  std::size_t at = 0;
+  for (const solve::Family &f : solve::families()) {
+    const std::size_t name = help.find("  " + std::string(f.name) + " ", at);
+    ASSERT_NE(name, std::string::npos) << f.name;
+    const std::size_t line = help.find(f.help[0], name);
+    ASSERT_NE(line, std::string::npos) << f.name;
+    EXPECT_EQ(help.find('\n', name), line + std::string(f.help[0]).size()) << f.name;
+    at = line;
+  }
+  EXPECT_NE(help.find("(default) " + std::string(solve::families().front().help[0])), std::string::npos);
+}
+
 }  // namespace

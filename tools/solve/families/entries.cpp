@@ -18,6 +18,28 @@ bool is_integer(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// Token k (from 0) of a list as an entry, or the message that refuses it.
+Result<Entry> entry_of(std::string_view tok, std::size_t k, const std::string &noun, bool noun_at_bad_token) {
+  const std::string entry = "entry " + std::to_string(k + 1);
+  const std::string where = entry + " of " + noun;
+  if (tok.empty()) return Result<Entry>::fail(where + " is empty");
+  Entry e;
+  e.text = std::string(tok);
+  if (tok == "u" || tok == "w") {
+    e.symbol = tok[0];
+  } else if (is_integer(tok)) {
+    e.value.set_str(std::string(tok.front() == '+' ? tok.substr(1) : tok), 10);
+  } else {
+    return Result<Entry>::fail((noun_at_bad_token ? where : entry) + " " + quote_token(tok) +
+                               " is neither an integer nor one of the symbols u, w");
+  }
+  return e;
+}
+
+}  // namespace
+
 Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::string &noun, std::size_t max,
                                             bool noun_at_bad_token) {
   using R = Result<std::vector<Entry>>;
@@ -33,27 +55,30 @@ Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::st
     const std::size_t start = at;
     while (at < text.size() && !is_separator(text[at])) ++at;
     const std::string_view tok = text.substr(start, at - start);
-    const std::string entry = "entry " + std::to_string(out.size() + 1);
-    const std::string where = entry + " of " + noun;
-    if (tok.empty()) return R::fail(where + " is empty");
-    if (out.size() == max) return R::fail(noun + " has more than " + std::to_string(max) + " entries");
-    Entry e;
-    e.text = std::string(tok);
-    if (tok == "u" || tok == "w") {
-      e.symbol = tok[0];
-    } else if (is_integer(tok)) {
-      e.value.set_str(std::string(tok.front() == '+' ? tok.substr(1) : tok), 10);
-    } else {
-      return R::fail((noun_at_bad_token ? where : entry) + " " + quote_token(tok) +
-                     " is neither an integer nor one of the symbols u, w");
-    }
-    out.push_back(std::move(e));
+    if (!tok.empty() && out.size() == max) return R::fail(noun + " has more than " + std::to_string(max) + " entries");
+    Result<Entry> e = entry_of(tok, out.size(), noun, noun_at_bad_token);
+    if (!e) return R::fail(e.error());
+    out.push_back(std::move(*e));
     skip_blanks();
     if (at == text.size()) break;
     if (text[at] == ',') {
       ++at;
       skip_blanks();
     }
+  }
+  return out;
+}
+
+Result<std::vector<Entry>> entries_of(std::span<const std::string> tokens, const std::string &noun, std::size_t max,
+                                      bool noun_at_bad_token) {
+  using R = Result<std::vector<Entry>>;
+  if (tokens.empty()) return R::fail(noun + " is empty");
+  std::vector<Entry> out;
+  for (const std::string &tok : tokens) {
+    if (!tok.empty() && out.size() == max) return R::fail(noun + " has more than " + std::to_string(max) + " entries");
+    Result<Entry> e = entry_of(tok, out.size(), noun, noun_at_bad_token);
+    if (!e) return R::fail(e.error());
+    out.push_back(std::move(*e));
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <gmpxx.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ struct Entry {
 // (the symmetric family's message). Empty text is refused.
 Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::string &noun, std::size_t max,
                                             bool noun_at_bad_token = true);
+// The same entries from their tokens, one entry each, with the same messages.
+Result<std::vector<Entry>> entries_of(std::span<const std::string> tokens, const std::string &noun, std::size_t max,
+                                      bool noun_at_bad_token = true);
 
 // The index + 1 of the entry that is the symbol, 0 if none; a second one is
 // refused, naming both.

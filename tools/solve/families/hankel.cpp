@@ -11,7 +11,19 @@ Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool 
   using R = Result<std::shared_ptr<const Problem>>;
   Result<std::vector<Entry>> seq = parse_entry_list(text, "the sequence", 2 * std::size_t{kMaxOrder});
   if (!seq) return R::fail(seq.error());
-  const std::size_t count = seq->size();
+  return make_hankel(std::move(*seq), minors);
+}
+
+Result<std::shared_ptr<const Problem>> hankel_of(std::span<const std::string> tokens, bool minors) {
+  using R = Result<std::shared_ptr<const Problem>>;
+  Result<std::vector<Entry>> seq = entries_of(tokens, "the sequence", 2 * std::size_t{kMaxOrder});
+  if (!seq) return R::fail(seq.error());
+  return make_hankel(std::move(*seq), minors);
+}
+
+Result<std::shared_ptr<const Problem>> make_hankel(std::vector<Entry> sequence, bool minors) {
+  using R = Result<std::shared_ptr<const Problem>>;
+  const std::size_t count = sequence.size();
   if (count % 2 == 0 && !minors)
     return R::fail("the sequence has " + std::to_string(count) +
                    " entries: a Hankel matrix of order m takes 2m - 1, an odd count (with --minors any count "
@@ -19,7 +31,7 @@ Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool 
   const std::size_t m = (count + 1) / 2;
   std::vector<Structured::Slot> slots;
   for (char sym : {'u', 'w'}) {
-    const Result<std::size_t> at = find_symbol(*seq, sym);
+    const Result<std::size_t> at = find_symbol(sequence, sym);
     if (!at) return R::fail(at.error());
     const std::size_t found = *at;  // index + 1
     if (found == 0) continue;
@@ -35,7 +47,7 @@ Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool 
                      ",\"position\":" + std::to_string(found)});
   }
   return std::shared_ptr<const Problem>(
-      std::make_shared<Hankel>(static_cast<int>(m), std::move(*seq), std::move(slots), minors));
+      std::make_shared<Hankel>(static_cast<int>(m), std::move(sequence), std::move(slots), minors));
 }
 
 void Hankel::compute(const std::vector<u64> &v, u64 p, u64 *out) const {

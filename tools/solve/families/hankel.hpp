@@ -30,5 +30,9 @@ class Hankel final : public Structured {
 // h1, ..., hc as the symmetric family's generator: an odd count c = 2m - 1;
 // with minors any count, the orders going up to ceil(c / 2).
 Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool minors);
+// The same from the entries' tokens, one each.
+Result<std::shared_ptr<const Problem>> hankel_of(std::span<const std::string> tokens, bool minors);
+// The problem of a sequence read by either; checks it.
+Result<std::shared_ptr<const Problem>> make_hankel(std::vector<Entry> sequence, bool minors);
 
 }  // namespace moddet::solve

@@ -39,17 +39,27 @@ SymmetricToeplitz::SymmetricToeplitz(int m, std::vector<Entry> &&t, std::vector<
     : Structured(m, std::move(t), slots_of(symbols), minors), symbols_(std::move(symbols)) {}
 
 Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text, bool minors) {
-  using R = Result<SymmetricToeplitz>;
   Result<std::vector<Entry>> t = parse_entry_list(text, "the generator vector", kMaxOrder, false);
-  if (!t) return R::fail(t.error());
-  const int m = static_cast<int>(t->size());
+  if (!t) return Result<SymmetricToeplitz>::fail(t.error());
+  return make_symmetric_toeplitz(std::move(*t), minors);
+}
+
+Result<SymmetricToeplitz> symmetric_toeplitz_of(std::span<const std::string> tokens, bool minors) {
+  Result<std::vector<Entry>> t = entries_of(tokens, "the generator vector", kMaxOrder, false);
+  if (!t) return Result<SymmetricToeplitz>::fail(t.error());
+  return make_symmetric_toeplitz(std::move(*t), minors);
+}
+
+Result<SymmetricToeplitz> make_symmetric_toeplitz(std::vector<Entry> entries, bool minors) {
+  using R = Result<SymmetricToeplitz>;
+  const int m = static_cast<int>(entries.size());
   std::vector<Symbol> symbols;
   for (char name : {'u', 'w'}) {
-    const Result<std::size_t> found = find_symbol(*t, name);
+    const Result<std::size_t> found = find_symbol(entries, name);
     if (!found) return R::fail(found.error());
     if (*found != 0) symbols.push_back({name, static_cast<int>(*found), degree_bound(static_cast<int>(*found), m)});
   }
-  return SymmetricToeplitz(std::move(*t), std::move(symbols), minors);
+  return SymmetricToeplitz(std::move(entries), std::move(symbols), minors);
 }
 
 // On the torus |u| = |w| = 1 an entry that is an integer c plus symbols with

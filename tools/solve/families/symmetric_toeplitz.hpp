@@ -60,5 +60,9 @@ class SymmetricToeplitz final : public Structured {
 // any size and sign, and the symbols u and w at most once each. Messages quote
 // at most a short prefix of a long token.
 Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text, bool minors = false);
+// The same from the entries' tokens, one each, with the same messages.
+Result<SymmetricToeplitz> symmetric_toeplitz_of(std::span<const std::string> tokens, bool minors);
+// The problem of a generator read by either; checks its symbols.
+Result<SymmetricToeplitz> make_symmetric_toeplitz(std::vector<Entry> t, bool minors);
 
 }  // namespace moddet::solve

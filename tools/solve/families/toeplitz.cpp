@@ -23,16 +23,32 @@ Result<std::shared_ptr<const Problem>> parse_toeplitz(std::string_view text, boo
   if (!col) return R::fail(col.error());
   Result<std::vector<Entry>> row = parse_entry_list(text.substr(semi + 1), "the first row", kMaxOrder);
   if (!row) return R::fail(row.error());
-  const std::size_t m = col->size();
-  if (row->size() != m)
-    return R::fail("the first column has " + std::to_string(m) + " entries and the first row " +
-                   std::to_string(row->size()) + ": both have one per row of the matrix");
-  if (!same_entry((*col)[0], (*row)[0]))
-    return R::fail("the first entries of the column " + quote_token((*col)[0].text) + " and of the row " +
-                   quote_token((*row)[0].text) + " differ: both are the diagonal");
+  return make_toeplitz(std::move(*col), std::move(*row), minors);
+}
 
-  std::vector<Entry> entries = std::move(*col);
-  for (Entry &e : *row) entries.push_back(std::move(e));
+Result<std::shared_ptr<const Problem>> toeplitz_of(std::span<const std::vector<std::string>> lists, bool minors) {
+  using R = Result<std::shared_ptr<const Problem>>;
+  if (lists.size() != 2) return R::fail("--matrix toeplitz takes the first column and the first row");
+  Result<std::vector<Entry>> col = entries_of(lists[0], "the first column", kMaxOrder);
+  if (!col) return R::fail(col.error());
+  Result<std::vector<Entry>> row = entries_of(lists[1], "the first row", kMaxOrder);
+  if (!row) return R::fail(row.error());
+  return make_toeplitz(std::move(*col), std::move(*row), minors);
+}
+
+Result<std::shared_ptr<const Problem>> make_toeplitz(std::vector<Entry> column, std::vector<Entry> first_row,
+                                                     bool minors) {
+  using R = Result<std::shared_ptr<const Problem>>;
+  const std::size_t m = column.size();
+  if (first_row.size() != m)
+    return R::fail("the first column has " + std::to_string(m) + " entries and the first row " +
+                   std::to_string(first_row.size()) + ": both have one per row of the matrix");
+  if (!same_entry(column[0], first_row[0]))
+    return R::fail("the first entries of the column " + quote_token(column[0].text) + " and of the row " +
+                   quote_token(first_row[0].text) + " differ: both are the diagonal");
+
+  std::vector<Entry> entries = std::move(column);
+  for (Entry &e : first_row) entries.push_back(std::move(e));
   // Where each entry is, for messages: c1 and r1 are one entry.
   auto name_of = [m](std::size_t at) {
     if (at == 0) return std::string("the diagonal entry");

@@ -36,5 +36,10 @@ class Toeplitz final : public Structured {
 // of the same length, separated by one ';', with c1 = r1; u and w at most once
 // each (c1 = r1 counts once).
 Result<std::shared_ptr<const Problem>> parse_toeplitz(std::string_view text, bool minors);
+// The same from the two lists' tokens, one entry each.
+Result<std::shared_ptr<const Problem>> toeplitz_of(std::span<const std::vector<std::string>> lists, bool minors);
+// The problem of the column and the row read by either; checks them.
+Result<std::shared_ptr<const Problem>> make_toeplitz(std::vector<Entry> column, std::vector<Entry> first_row,
+                                                     bool minors);
 
 }  // namespace moddet::solve
