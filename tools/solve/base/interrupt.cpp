@@ -30,4 +30,10 @@ void install_interrupt_handlers() {
 
 int interrupt_signal() { return g_signal; }
 
+const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+std::string interrupted_by(int sig) { return std::string("interrupted by ") + signal_name(sig); }
+
+Exit exit_for(int sig) { return sig == SIGINT ? Exit::Interrupt : Exit::Terminate; }
+
 }  // namespace moddet::solve

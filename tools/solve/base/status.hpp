@@ -15,6 +15,7 @@ enum class Exit : int {
   WriteFailed = 3,  // the output could not be written
   Checkpoint = 4,   // the checkpoint could not be read or written
   OutOfMemory = 5,  // memory ran out; the checkpoint keeps what was done
+  Link = 6,         // moddet-mpi: a call between ranks failed
   Interrupt = 130,  // SIGINT
   Terminate = 143,  // SIGTERM
 };
@@ -31,6 +32,7 @@ inline constexpr ExitDoc kExits[] = {
     {Exit::WriteFailed, "the output could not be written (a full disk, a closed pipe with SIGPIPE ignored)"},
     {Exit::Checkpoint, "the checkpoint file could not be read or written (an I/O error)"},
     {Exit::OutOfMemory, "memory ran out (the checkpoint keeps what was done)"},
+    {Exit::Link, "moddet-mpi: a message between ranks failed, or a rank was lost (the checkpoint keeps what was done)"},
     {Exit::Interrupt, "interrupted by SIGINT (the checkpoint keeps what was done)"},
     {Exit::Terminate, "interrupted by SIGTERM (the checkpoint keeps what was done)"},
 };

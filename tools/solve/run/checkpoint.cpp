@@ -112,25 +112,6 @@ Opened failed(Exit code, std::string msg) { return Opened::fail(std::move(msg), 
 
 }  // namespace
 
-RunHash run_hash(const Job &job) {
-  const Settings &s = job.settings;
-  const Plan &plan = job.plan;
-  Hasher h(kCheckpointVersion);
-  job.pr().hash(h);
-  s.mode.hash(h);
-  h.add(s.seed);
-  h.add(static_cast<u64>(s.grid));
-  h.add(plan.primes.size());
-  h.add(plan.primes);
-  h.add(plan.bound);
-  plan.scheme->hash(h);
-  h.add(static_cast<u64>(plan.unit_size));
-  h.add(static_cast<u64>(plan.units_per_prime));
-  h.add(plan.unit_starts.size());
-  for (const i64 start : plan.unit_starts) h.add(static_cast<u64>(start));
-  if (plan.outputs != 1) h.add(static_cast<u64>(plan.outputs));  // runs of one output hash as before
-  return h.pair();
-}
 
 FileCheckpoint::FileCheckpoint(std::string path, int fd, const Plan &plan, RunHash id)
     : path_(std::move(path)),

@@ -23,13 +23,8 @@
 
 namespace moddet::solve {
 
-// 2: units shrink towards the end of each prime, so a file of version 1 holds
-// other units.
-inline constexpr u64 kCheckpointVersion = 2;
-
-// Identifies a run: two 64-bit words of a hash over the problem's words,
-// every setting that changes the result and the plan's primes, points and units.
-RunHash run_hash(const Job &job);
+// The runs' version (run/job.hpp): a file of another holds other units.
+inline constexpr u64 kCheckpointVersion = kRunVersion;
 
 class FileCheckpoint final : public UnitStore {
  public:

@@ -1,6 +1,6 @@
 #include "solve/run/job.hpp"
 
-#include <chrono>
+#include "solve/base/clock.hpp"
 
 namespace moddet::solve {
 
@@ -18,12 +18,32 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings) 
                                std::to_string(points + 1) + ")");
   }
   Job job;
-  const auto t0 = std::chrono::steady_clock::now();
+  const Clock::time_point t0 = Clock::now();
   job.plan = make_plan(pr, settings);
-  job.plan_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  job.plan_ms = ms_since(t0);
   job.problem = std::move(problem);
   job.settings = settings;
   return job;
+}
+
+RunHash run_hash(const Job &job) {
+  const Settings &s = job.settings;
+  const Plan &plan = job.plan;
+  Hasher h(kRunVersion);
+  job.pr().hash(h);
+  s.mode.hash(h);
+  h.add(s.seed);
+  h.add(static_cast<u64>(s.grid));
+  h.add(plan.primes.size());
+  h.add(plan.primes);
+  h.add(plan.bound);
+  plan.scheme->hash(h);
+  h.add(static_cast<u64>(plan.unit_size));
+  h.add(static_cast<u64>(plan.units_per_prime));
+  h.add(plan.unit_starts.size());
+  for (const i64 start : plan.unit_starts) h.add(static_cast<u64>(start));
+  if (plan.outputs != 1) h.add(static_cast<u64>(plan.outputs));  // runs of one output hash as before
+  return h.pair();
 }
 
 }  // namespace moddet::solve

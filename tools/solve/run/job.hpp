@@ -19,6 +19,14 @@ struct Job {
   const Mode &mode() const { return settings.mode; }
 };
 
+// 2: units shrink towards the end of each prime, so a run of version 1 has
+// other units. It seeds run_hash and is the checkpoint's format version.
+inline constexpr u64 kRunVersion = 2;
+
+// Identifies a run: two 64-bit words of a hash over the problem's words,
+// every setting that changes the result and the plan's primes, points and units.
+RunHash run_hash(const Job &job);
+
 // Fails when the problem cannot be solved in the settings' mode (a prime too
 // small for the points); else plans the run.
 Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings);

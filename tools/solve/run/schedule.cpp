@@ -1,5 +1,7 @@
 #include "solve/run/schedule.hpp"
 
+#include "solve/base/clock.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -11,10 +13,6 @@
 namespace moddet::solve {
 
 namespace {
-
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // A parallel loop of the reconstruction: its pieces, as threads claim them.
 struct Batch {

@@ -1,5 +1,7 @@
 #include "solve/run/solve.hpp"
 
+#include "solve/base/clock.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -13,12 +15,6 @@
 namespace moddet::solve {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 // The outputs the certificate compares: the first, the last and a few between.
 std::vector<int> checked_outputs(int outputs) {
