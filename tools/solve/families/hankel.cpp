@@ -94,7 +94,7 @@ std::string Hankel::echo_text() const {
 }
 
 std::string Hankel::echo_json() const {
-  return "\"matrix\":\"hankel\",\"sequence\":" + entries_json(entries());
+  return matrix_json() + "\"sequence\":" + entries_json(entries());
 }
 
 }  // namespace moddet::solve

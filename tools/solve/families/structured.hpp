@@ -52,6 +52,8 @@ class Structured : public Problem {
 
  protected:
   const std::vector<Entry> &entries() const { return entries_; }
+  // "\"matrix\":NAME,": the family's name as the table writes it, first in its JSON members.
+  std::string matrix_json() const { return "\"matrix\":" + json_string(family()) + ","; }
   const std::vector<Slot> &slots() const { return slots_; }
 
   // out[0 .. outputs()) from v, the entries' residues with the symbols set.

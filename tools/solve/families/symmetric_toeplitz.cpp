@@ -203,7 +203,8 @@ std::string SymmetricToeplitz::echo_text() const {
 }
 
 std::string SymmetricToeplitz::echo_json() const {
-  std::string j = minors() ? "\"matrix\":\"symmetric-toeplitz\",\"generator\":[" : "\"generator\":[";
+  // The determinant's members are as they were before there were other families.
+  std::string j = (minors() ? matrix_json() : std::string()) + "\"generator\":[";
   const std::vector<Entry> &t = generator();
   for (std::size_t k = 0; k < t.size(); ++k) {
     if (k) j += ',';

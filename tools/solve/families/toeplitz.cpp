@@ -149,7 +149,7 @@ std::string Toeplitz::echo_json() const {
   const std::vector<Entry> &e = entries();
   const std::vector<Entry> col(e.begin(), e.begin() + static_cast<long>(m)),
       row(e.begin() + static_cast<long>(m), e.end());
-  return "\"matrix\":\"toeplitz\",\"column\":" + entries_json(col) + ",\"row\":" + entries_json(row);
+  return matrix_json() + "\"column\":" + entries_json(col) + ",\"row\":" + entries_json(row);
 }
 
 }  // namespace moddet::solve
