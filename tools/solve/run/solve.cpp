@@ -100,12 +100,11 @@ Certificate certify(const Job &job, const Reconstruction &r) {
   // up to the largest exponent of the scheme.
   const Scheme &scheme = *plan.scheme;
   const i64 n = plan.evaluations();
-  std::vector<std::vector<int>> monomials(static_cast<std::size_t>(n), std::vector<int>(nv));
-  int top = 0;
-  for (i64 k = 0; k < n; ++k) {
-    scheme.exponents(k, monomials[static_cast<std::size_t>(k)]);
-    for (int e : monomials[static_cast<std::size_t>(k)]) top = std::max(top, e);
-  }
+  // Coefficient k's exponents at monomials[k * nv ...].
+  std::vector<int> monomials(static_cast<std::size_t>(n) * nv);
+  for (i64 k = 0; k < n; ++k)
+    scheme.exponents(k, std::span<int>(monomials).subspan(static_cast<std::size_t>(k) * nv, nv));
+  const int top = monomials.empty() ? 0 : *std::max_element(monomials.begin(), monomials.end());
   std::vector<std::vector<u64>> pow(nv, std::vector<u64>(static_cast<std::size_t>(top) + 1, 1 % q));
   for (std::size_t v = 0; v < nv; ++v)
     for (std::size_t k = 1; k <= static_cast<std::size_t>(top); ++k) pow[v][k] = mul_mod(pow[v][k - 1], c.point[v], q);
@@ -117,7 +116,8 @@ Certificate certify(const Job &job, const Reconstruction &r) {
     u64 sum = 0;
     for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
       u64 term = mpz_fdiv_ui(coefficients[k].get_mpz_t(), q);
-      for (std::size_t v = 0; v < nv; ++v) term = mul_mod(term, pow[v][static_cast<std::size_t>(monomials[k][v])], q);
+      for (std::size_t v = 0; v < nv; ++v)
+        term = mul_mod(term, pow[v][static_cast<std::size_t>(monomials[k * nv + v])], q);
       sum = add_mod(sum, term, q);
     }
     c.checks.push_back({which[w], sum, reference[w]});
