@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "solve/estimate.hpp"
+#include "solve/output/estimate.hpp"
 #include "support/rng.hpp"
 
 namespace {
