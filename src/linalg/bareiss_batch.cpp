@@ -41,6 +41,18 @@ struct ScalarForm {
   }
 };
 
+// The scalar form's factors, the AVX2 updates.
+struct Avx2Form : ScalarForm {
+  void pairs(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride, const BatchFactors &f,
+             InvSteps *tick) const noexcept {
+    batch_pair_avx2(A, B, lo, hi, stride, f, p, tick);
+  }
+  void euclid(u64 *A, const u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+              const BatchFactors &f0, const BatchFactors &f1, InvSteps *tick) const noexcept {
+    euclid_range_avx2(A, B, lo, hi, stride, f0, f1, p, tick);
+  }
+};
+
 struct VectorForm {
   RECIP rc;
   u64 p;
@@ -342,6 +354,8 @@ void det_bareiss_batch_with(const u64 *T, int n, int k, u64 p, u64 *d, Kernel ke
     const RECIP rc = make_recip1(p);
     if (kernel == Kernel::Vector)
       wide(T, N, K, count, p, d, VectorForm{rc, p});
+    else if (kernel == Kernel::Avx2)
+      wide(T, N, K, count, p, d, Avx2Form{{rc, p}});
     else
       wide(T, N, K, count, p, d, ScalarForm{rc, p});
   }
@@ -350,8 +364,8 @@ void det_bareiss_batch_with(const u64 *T, int n, int k, u64 p, u64 *d, Kernel ke
 
 }  // namespace moddet::detail
 
-// The updates run on AVX-512 IFMA when the processor has it, else on the
-// scalar loop. Requires n >= 0, k >= 1, p prime < 2^63, T[0 .. (n+1)k - 1]
+// The updates run on AVX-512 IFMA when the processor has it, else on AVX2
+// when it has that, else on the scalar loop. Requires n >= 0, k >= 1, p prime < 2^63, T[0 .. (n+1)k - 1]
 // residues; T is only read, d may not overlap it.
 extern "C" void detBareissSymmetricBatch(const UINT64 *T, int n, int k, UINT64 p, UINT64 *d) {
   moddet::detail::det_bareiss_batch_with(T, n, k, p, d, moddet::detail::Kernel::Auto);
