@@ -8,7 +8,7 @@
 // q = round(h * fl(1/p)) is within 0.75 of h / p (h / p < 2^50, relative
 // error about 2^-52), so s = h - q p is an integer below 0.75 p, exact by one
 // FMA, and m = s + l = x mu - q p lies in (-p, p), exact. Then r - m lies in
-// (-p, 2p): one correction each way.
+// (-p, 2p), and so does every partial sum of it: one correction each way.
 //
 // LimbMod: with wq = floor(mu 2^64 / p), q = floor(x wq / 2^64) from four
 // 32 x 32 products is floor(x mu / p) or one less (as mul_shoup), so
@@ -57,10 +57,11 @@ struct FmaMod {
     const __m256d h = _mm256_mul_pd(x, f.mu);
     const __m256d l = _mm256_fmsub_pd(x, f.mu, h);
     const __m256d q = _mm256_round_pd(_mm256_mul_pd(h, pinv), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d m = _mm256_add_pd(_mm256_fnmadd_pd(q, p, h), l);
-    const __m256d v = _mm256_sub_pd(r, m);
-    const __m256d w = _mm256_blendv_pd(v, _mm256_add_pd(v, p), v);  // [0, 2p)
-    const __m256d u = _mm256_sub_pd(w, p);
+    // v = r - m = (r - l) - s, the first difference off the chain of q.
+    const __m256d v = _mm256_sub_pd(_mm256_sub_pd(r, l), _mm256_fnmadd_pd(q, p, h));
+    // Both corrections from v at once: v + p where v < 0, v - p where v >= p.
+    const __m256d u = _mm256_sub_pd(v, p);
+    const __m256d w = _mm256_blendv_pd(v, _mm256_add_pd(v, p), v);
     return _mm256_blendv_pd(u, w, u);
   }
 };

@@ -19,10 +19,27 @@ MODDET_TARGET_AVX2 inline void pairs(const Mod &M, u64 *A, u64 *B, std::size_t l
   // Lane groups outside, positions inside: the group's factors stay in registers.
   for (std::size_t g = 0; g < stride; g += avx2::kLanes) {
     const typename Mod::Factor c = M.factor(f.mu + g, f.shoup + g);
-    for (std::size_t i = hi; i-- > lo;) {
+    std::size_t i = hi;
+    // Two rows at a time, both loaded first (row i - 1 writes B[i], which row
+    // i reads): four independent chains side by side keep the pipes full,
+    // where one row's chain alone waits on its own latency.
+    for (; i >= lo + 2; i -= 2) {
       if (tick != nullptr) tick->step();
-      u64 *a = A + i * stride + g;
-      u64 *b = B + i * stride + g;
+      u64 *a = A + (i - 1) * stride + g;
+      u64 *b = B + (i - 1) * stride + g;
+      const typename Mod::Value x1 = M.load(a), y1 = M.load(b);
+      const typename Mod::Value x0 = M.load(a - stride), y0 = M.load(b - stride);
+      const typename Mod::Value a1 = M.sub_mul(y1, x1, c), b1 = M.sub_mul(x1, y1, c);
+      const typename Mod::Value a0 = M.sub_mul(y0, x0, c), b0 = M.sub_mul(x0, y0, c);
+      M.store(a, a1);
+      M.store(b + stride, b1);
+      M.store(a - stride, a0);
+      M.store(b, b0);
+    }
+    if (i > lo) {
+      if (tick != nullptr) tick->step();
+      u64 *a = A + lo * stride + g;
+      u64 *b = B + lo * stride + g;
       const typename Mod::Value x = M.load(a), y = M.load(b);
       M.store(a, M.sub_mul(y, x, c));
       M.store(b + stride, M.sub_mul(x, y, c));
