@@ -19,6 +19,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "arch/simd.hpp"
 
 namespace moddet::detail::avx2 {
@@ -39,14 +41,25 @@ struct FmaMod {
         pinv(_mm256_set1_pd(1.0 / static_cast<double>(q))),
         bias(_mm256_set1_pd(4503599627370496.0)) {}
   using Value = __m256d;
+  MODDET_TARGET_AVX2 static Value zero() noexcept { return _mm256_setzero_pd(); }
   // Words below 2^52 to doubles and back, exactly.
   MODDET_TARGET_AVX2 Value load(const u64 *w) const noexcept {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
     return _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(x), bias), bias);
   }
   MODDET_TARGET_AVX2 void store(u64 *w, Value v) const noexcept {
-    const __m256i x = _mm256_castpd_si256(_mm256_xor_pd(_mm256_add_pd(v, bias), bias));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w), bits(v));
+  }
+  // The lanes of mask (all ones or zero per lane) alone; the others read 0.
+  MODDET_TARGET_AVX2 Value load(const u64 *w, __m256i mask) const noexcept {
+    const __m256i x = _mm256_maskload_epi64(reinterpret_cast<const long long *>(w), mask);
+    return _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(x), bias), bias);
+  }
+  MODDET_TARGET_AVX2 void store(u64 *w, __m256i mask, Value v) const noexcept {
+    _mm256_maskstore_epi64(reinterpret_cast<long long *>(w), mask, bits(v));
+  }
+  MODDET_TARGET_AVX2 __m256i bits(Value v) const noexcept {
+    return _mm256_castpd_si256(_mm256_xor_pd(_mm256_add_pd(v, bias), bias));
   }
   struct Factor {
     __m256d mu;
@@ -72,11 +85,18 @@ struct LimbMod {
       : p(_mm256_set1_epi64x(static_cast<long long>(q))),
         p1(_mm256_set1_epi64x(static_cast<long long>(q >> 32))) {}
   using Value = __m256i;
+  MODDET_TARGET_AVX2 static Value zero() noexcept { return _mm256_setzero_si256(); }
   MODDET_TARGET_AVX2 Value load(const u64 *w) const noexcept {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
   }
   MODDET_TARGET_AVX2 void store(u64 *w, Value v) const noexcept {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(w), v);
+  }
+  MODDET_TARGET_AVX2 Value load(const u64 *w, __m256i mask) const noexcept {
+    return _mm256_maskload_epi64(reinterpret_cast<const long long *>(w), mask);
+  }
+  MODDET_TARGET_AVX2 void store(u64 *w, __m256i mask, Value v) const noexcept {
+    _mm256_maskstore_epi64(reinterpret_cast<long long *>(w), mask, v);
   }
   struct Factor {
     __m256i mu, mu1, wq, wq1;  // and their high halves
@@ -111,5 +131,11 @@ struct LimbMod {
     return select_neg(d, _mm256_add_epi64(d, p), d);
   }
 };
+
+// The lanes g .. k-1 of a group of 4, as the mask of maskload and maskstore.
+MODDET_TARGET_AVX2 inline __m256i group_mask(std::size_t k, std::size_t g) noexcept {
+  const long long m = static_cast<long long>(k - g);
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(m), _mm256_setr_epi64x(0, 1, 2, 3));
+}
 
 }  // namespace moddet::detail::avx2

@@ -118,6 +118,7 @@ TEST(LinalgBareissKernel, PairsAreTheMirroredRowUpdate) {
           B[i] = R[2 * n + k - i];
         }
         for (Kernel kern : moddet_test::kernels()) {
+          if (kern == Kernel::Avx2) continue;  // the one-generator recurrence has no AVX2 form
           Vec a = A, b = B;
           if (kern == Kernel::Scalar)
             bareiss_pair_scalar(a.data(), b.data(), k, n + 1, make_shoup(mu, make_recip1(p)), p);
