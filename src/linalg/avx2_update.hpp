@@ -66,6 +66,10 @@ struct FmaMod {
   };
   // The factor of lanes w[0..3]; wq, the Shoup quotients, are not needed.
   MODDET_TARGET_AVX2 Factor factor(const u64 *w, const u64 *) const noexcept { return Factor{load(w)}; }
+  // The one factor mu of every lane.
+  MODDET_TARGET_AVX2 Factor factor(const Shoup &mu) const noexcept {
+    return Factor{_mm256_set1_pd(static_cast<double>(mu.w))};
+  }
   MODDET_TARGET_AVX2 Value sub_mul(Value x, Value r, const Factor &f) const noexcept {
     const __m256d h = _mm256_mul_pd(x, f.mu);
     const __m256d l = _mm256_fmsub_pd(x, f.mu, h);
@@ -103,6 +107,11 @@ struct LimbMod {
   };
   MODDET_TARGET_AVX2 Factor factor(const u64 *w, const u64 *wq) const noexcept {
     const __m256i m = load(w), q = load(wq);
+    return Factor{m, _mm256_srli_epi64(m, 32), q, _mm256_srli_epi64(q, 32)};
+  }
+  MODDET_TARGET_AVX2 Factor factor(const Shoup &mu) const noexcept {
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(mu.w));
+    const __m256i q = _mm256_set1_epi64x(static_cast<long long>(mu.wq));
     return Factor{m, _mm256_srli_epi64(m, 32), q, _mm256_srli_epi64(q, 32)};
   }
   MODDET_TARGET_AVX2 Value sub_mul(Value x, Value r, const Factor &f) const noexcept {

@@ -254,7 +254,6 @@ TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
 // minor (a zero t[0], a generator made symmetric about a chosen step), at
 // orders that the vector loop covers in full blocks and in masked tails.
 TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
-  REQUIRE_IFMA();
   const std::uint64_t seed = moddet_test::test_seed(0x3a17);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {
@@ -268,8 +267,10 @@ TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
         }
         Vec s(t.size()), v(t.size());
         minors_toeplitz_with(t.data(), order, p, Kernel::Scalar, s.data());
-        minors_toeplitz_with(t.data(), order, p, Kernel::Vector, v.data());
-        ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " t=" << show(t);
+        for (Kernel kern : moddet_test::kernels()) {
+          minors_toeplitz_with(t.data(), order, p, kern, v.data());
+          ASSERT_EQ(s, v) << moddet_test::name(kern) << " seed=" << seed << " p=" << p << " t=" << show(t);
+        }
         Vec W(t.size() * t.size());
         ASSERT_EQ(s.back(), tdet64s(t.data(), order, p, W.data())) << "seed=" << seed << " p=" << p;
         // The general form on the same matrix and on one with another row.
@@ -277,8 +278,11 @@ TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
         r[0] = t[0];
         for (const Vec *row : {&t, &r}) {
           minors_general_toeplitz_with(t.data(), row->data(), order, p, Kernel::Scalar, s.data());
-          minors_general_toeplitz_with(t.data(), row->data(), order, p, Kernel::Vector, v.data());
-          ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " c=" << show(t) << " r=" << show(*row);
+          for (Kernel kern : moddet_test::kernels()) {
+            minors_general_toeplitz_with(t.data(), row->data(), order, p, kern, v.data());
+            ASSERT_EQ(s, v) << moddet_test::name(kern) << " seed=" << seed << " p=" << p << " c=" << show(t)
+                            << " r=" << show(*row);
+          }
           ASSERT_EQ(s.back(), detToeplitz(t.data(), row->data(), order, p)) << "seed=" << seed;
         }
       }
