@@ -114,6 +114,12 @@ void BM_few_vector_narrow(benchmark::State &state) {
 void BM_few_vector_auto(benchmark::State &state) {
   if (has_ifma(state)) run_batch(state, Kernel::Vector);
 }
+void BM_few_avx2_wide(benchmark::State &state) {
+  if (has_avx2(state)) run_batch(state, Kernel::Avx2, 0, BatchPath::Wide);
+}
+void BM_few_avx2_narrow(benchmark::State &state) {
+  if (has_avx2(state)) run_batch(state, Kernel::Avx2, 0, BatchPath::Narrow);
+}
 void BM_few_scalar_wide(benchmark::State &state) { run_batch(state, Kernel::Scalar, 0, BatchPath::Wide); }
 void BM_few_scalar_narrow(benchmark::State &state) { run_batch(state, Kernel::Scalar, 0, BatchPath::Narrow); }
 void BM_few_scalar_auto(benchmark::State &state) { run_batch(state, Kernel::Scalar); }
@@ -157,6 +163,8 @@ void few_lanes(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_few_vector_wide)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_few_vector_narrow)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_few_vector_auto)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_few_avx2_wide)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_few_avx2_narrow)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_few_scalar_wide)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_few_scalar_narrow)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_few_scalar_auto)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
