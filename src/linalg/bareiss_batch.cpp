@@ -41,8 +41,15 @@ struct ScalarForm {
   }
 };
 
-// The scalar form's factors, the AVX2 updates.
+// The scalar form's factors (without the Shoup quotients where the
+// floating-point reduction, which does not read them, runs), the AVX2 updates.
 struct Avx2Form : ScalarForm {
+  void factor(const BatchFactors &f, std::size_t l, u64 mu) const noexcept {
+    if (fma_reduces(p))
+      f.mu[l] = mu;
+    else
+      ScalarForm::factor(f, l, mu);
+  }
   void pairs(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride, const BatchFactors &f,
              InvSteps *tick) const noexcept {
     batch_pair_avx2(A, B, lo, hi, stride, f, p, tick);
