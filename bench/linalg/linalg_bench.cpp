@@ -123,6 +123,14 @@ void BM_bareiss_vector(benchmark::State &state) {
 }
 BENCHMARK(BM_bareiss_scalar)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bareiss_vector)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+void BM_bareiss_avx2(benchmark::State &state) {
+  if (!md::cpu_has_avx2()) {
+    state.SkipWithError("no AVX2 and FMA on this processor");
+    return;
+  }
+  bareiss(state, md::Kernel::Avx2);
+}
+BENCHMARK(BM_bareiss_avx2)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 // Baseline for the choice of product: the same recurrence with every product
 // by division (fast path only; the inputs have no zero pivot).

@@ -327,8 +327,8 @@ void narrow(const u64 *T, std::size_t N, std::size_t K, std::size_t first, u64 p
 // toeplitz_batch_bench, BM_few_*, IFMA): a group costs about 2.2 lanes at
 // order 32, 3 at 64, 4.3 at 128, 5 at 200, 6.5 at 400 and 7.5 at 1000; the
 // scalar group about 3.5, 5, 5.5, 6.5, 7.5 and 8; the AVX2 group (AMD EPYC
-// Zen 3, BM_few_avx2_*) about 2.6 at order 32, 3.1 at 128, 3.4 at 200 and 4
-// at 400 and 1000.
+// Zen 3, BM_few_avx2_*, against the AVX2 one-lane recurrence) about 3 lanes
+// at order 32, 4 at 64, 5.5 at 128, 6.5 at 200 and 400, and 8 at 1000.
 std::size_t narrow_lanes(std::size_t N, Kernel form) noexcept {
   struct Step {
     std::size_t below;  // orders below this ...
@@ -336,7 +336,7 @@ std::size_t narrow_lanes(std::size_t N, Kernel form) noexcept {
   };
   static constexpr Step kVector[] = {{48, 2}, {100, 3}, {160, 4}, {300, 5}, {600, 6}};
   static constexpr Step kScalar[] = {{48, 3}, {100, 4}, {160, 5}, {300, 6}};
-  static constexpr Step kAvx2[] = {{160, 2}, {600, 3}, {~std::size_t{0}, 4}};
+  static constexpr Step kAvx2[] = {{48, 2}, {100, 4}, {160, 5}, {600, 6}};
   const std::size_t order = N + 1;
   const std::span<const Step> steps = form == Kernel::Vector ? std::span<const Step>(kVector)
                                       : form == Kernel::Avx2 ? std::span<const Step>(kAvx2)

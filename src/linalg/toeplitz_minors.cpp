@@ -153,8 +153,8 @@ void moddet::detail::minors_toeplitz_with(const u64 *t, int n, u64 p, Kernel ker
   if (n <= 0) return;
   const std::size_t order = static_cast<std::size_t>(n);
   const Kernel form = resolve(kernel);
-  if (form == Kernel::Vector) return run(t, order, p, IfmaStep{make_recip1(p), p}, Kernel::Vector, d);
-  // The recurrence has no AVX2 form; its Euclidean restarts do.
+  if (form == Kernel::Vector) return run(t, order, p, IfmaStep{make_recip1(p), p}, form, d);
+  if (form == Kernel::Avx2) return run(t, order, p, Avx2Step{make_recip1(p), p}, form, d);
   run(t, order, p, ScalarStep{make_recip1(p), p}, form, d);
 }
 
