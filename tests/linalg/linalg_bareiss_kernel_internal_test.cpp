@@ -281,9 +281,11 @@ TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
     for (int order : {300, 1025}) {
       const Vec t = residues(rng, static_cast<std::size_t>(order), p, false);
       const std::uint64_t s = det_bareiss_with(t.data(), order - 1, p, Kernel::Scalar);
-      for (Kernel kern : moddet_test::kernels())
+      for (Kernel kern : moddet_test::kernels()) {
+        if (kern == Kernel::Scalar) continue;
         ASSERT_EQ(det_bareiss_with(t.data(), order - 1, p, kern), s)
             << moddet_test::name(kern) << " seed=" << seed << " p=" << p << " order=" << order;
+      }
       EXPECT_EQ(detBareissSymmetric(t.data(), order - 1, p), s);
     }
   }
@@ -307,6 +309,7 @@ TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
         Vec s(t.size()), v(t.size());
         minors_toeplitz_with(t.data(), order, p, Kernel::Scalar, s.data());
         for (Kernel kern : moddet_test::kernels()) {
+          if (kern == Kernel::Scalar) continue;
           minors_toeplitz_with(t.data(), order, p, kern, v.data());
           ASSERT_EQ(s, v) << moddet_test::name(kern) << " seed=" << seed << " p=" << p << " t=" << show(t);
         }
@@ -318,6 +321,7 @@ TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
         for (const Vec *row : {&t, &r}) {
           minors_general_toeplitz_with(t.data(), row->data(), order, p, Kernel::Scalar, s.data());
           for (Kernel kern : moddet_test::kernels()) {
+            if (kern == Kernel::Scalar) continue;
             minors_general_toeplitz_with(t.data(), row->data(), order, p, kern, v.data());
             ASSERT_EQ(s, v) << moddet_test::name(kern) << " seed=" << seed << " p=" << p << " c=" << show(t)
                             << " r=" << show(*row);
