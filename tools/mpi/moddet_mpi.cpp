@@ -109,7 +109,9 @@ int run(const std::vector<std::string_view> &args) {
 
   // Every rank makes the job from the same text; rank 0 reports what is wrong.
   text = share_text(std::move(text));
-  if (root) solve::install_interrupt_handlers();  // planning a huge entry takes a while
+  // Planning a huge entry takes a while. Under Slurm a job at its time limit
+  // gets SIGTERM twice.
+  if (root) solve::let_sigterm_repeat();
   const solve::Result<solve::Job> job = cli::make_job(o, text);
   const int threads = cli::thread_count(o);
   const int all_threads = threads_on_all_ranks(threads);

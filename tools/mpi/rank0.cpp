@@ -217,9 +217,9 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
     // Polls the other ranks kIdlePoll apart (at once when answers are due):
     // each poll runs Open MPI's progress engine over every peer (12 us with
     // 64 ranks on a loaded machine) and costs about as much for one message
-    // as for several, and a rank asks while it still holds kMinBlock units or
-    // more (sized from its round trip). Open MPI's blocking waits spin, so the
-    // loop sleeps instead.
+    // as for several, and a rank asks while it still holds half of
+    // kHandSeconds of work or more (and two round trips). Open MPI's blocking
+    // waits spin, so the loop sleeps instead.
     constexpr std::chrono::microseconds kIdlePoll{50000};
     double turn_cpu0 = thread_cpu_ms();
     Outgoing out;

@@ -11,17 +11,21 @@
 
 namespace moddet::mpi {
 
-// Units a rank keeps in hand (queued, running, asked for). At least six per
-// thread and one, so that a thread that finishes finds the next unit on the
-// rank: an answer passes through several threads on both ranks and on a busy
-// machine each may wait for a core (answers took 3.4 ms on average, up to 30
-// ms, on a loaded 15-core virtual machine, against 3.3 ms for a unit of order
-// 256). At least 2 * kMinBlock in all: a rank asks when it is short of half
-// of them, and rank 0's cost is per message (45-85 us a message of values,
-// about the same for 16 units as for 64). More where round trips are longer,
-// up to 32 per thread. Near the end rank 0 gives smaller blocks (a rank's
-// share of the units left), so that the ranks run out together.
+// Units a rank keeps in hand (queued, running, asked for): enough for
+// kHandSeconds of its threads' work, by the measured time of a unit, and for
+// two round trips to rank 0. At least six per thread and one, so that a
+// thread that finishes finds the next unit on the rank: an answer passes
+// through several threads on both ranks and on a busy machine each may wait
+// for a core (answers took 3.4 ms on average, up to 30 ms, on a loaded
+// 15-core virtual machine, against 3.3 ms for a unit of order 256). At most
+// 2 * kMinBlock or 32 per thread: rank 0's cost is per message (45-85 us a
+// message of values, about the same for 16 units as for 64). Sized by time,
+// not count: what a rank holds when the units run out is what the others
+// wait for at the end (256 units of order 400 are 4 s of one thread's work).
+// Near the end rank 0 gives smaller blocks too (a rank's share of the units
+// left), so that the ranks run out together.
 constexpr int kMinBlock = 128;
+constexpr double kHandSeconds = 0.25;
 int min_in_hand(int threads);
 int max_in_hand(int threads);
 

@@ -17,11 +17,13 @@ double smooth(double old, double sample) { return old == 0 ? sample : 0.8 * old 
 
 }  // namespace
 
-RemoteSource::RemoteSource(const solve::Plan &plan, int threads, int min_in_hand, int max_in_hand)
+RemoteSource::RemoteSource(const solve::Plan &plan, int threads, int min_in_hand, int max_in_hand,
+                           double hand_seconds)
     : plan_(plan),
       threads_(threads),
       min_in_hand_(min_in_hand),
-      max_in_hand_(std::max(min_in_hand, max_in_hand)) {}
+      max_in_hand_(std::max(min_in_hand, max_in_hand)),
+      hand_seconds_(hand_seconds) {}
 
 std::optional<solve::Unit> RemoteSource::next() {
   std::unique_lock lock(mu_);
@@ -52,7 +54,7 @@ int RemoteSource::target_locked() const {
   if (unit_seconds_ <= 0) return std::min(min_in_hand_, cap_);
   // Ask at half the target: the other half must last a round trip and more.
   const double per_s = threads_ / unit_seconds_;
-  const double want = threads_ + std::ceil(per_s * (2 * round_trip_s_ + 0.01));
+  const double want = threads_ + std::ceil(per_s * std::max(hand_seconds_, 2 * round_trip_s_ + 0.01));
   return std::min(cap_, static_cast<int>(std::clamp(want, static_cast<double>(min_in_hand_),
                                                     static_cast<double>(max_in_hand_))));
 }

@@ -9,11 +9,11 @@
 
 namespace moddet::mpi {
 
-int min_in_hand(int threads) { return std::max(kMinBlock * 2, 1 + 6 * threads); }
-int max_in_hand(int threads) { return std::max(min_in_hand(threads), 1 + 32 * threads); }
+int min_in_hand(int threads) { return 1 + 6 * threads; }
+int max_in_hand(int threads) { return std::max(kMinBlock * 2, 1 + 32 * threads); }
 
 void run_worker_rank(const solve::Job &job, int threads, long crash_after) {
-  RemoteSource source(job.plan, threads, min_in_hand(threads), max_in_hand(threads));
+  RemoteSource source(job.plan, threads, min_in_hand(threads), max_in_hand(threads), kHandSeconds);
   std::thread workers([&] {
     solve::run_workers(job, source, threads);
     source.workers_stopped();

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# moddet-mpi launched by Slurm on three hosts (network namespaces on a
+# bridge, slurmctld and one slurmd per host, see slurm_cluster.sh) against a
+# single-machine moddet, byte for byte:
+#   jobs        a batch job (sbatch, its srun starts the ranks through PMIx)
+#               and srun directly
+#   time-limit  a batch job reaches its time limit mid-run (SIGTERM, then
+#               SIGKILL); its checkpoint keeps what was done, and the job
+#               submitted again (another layout, --signal for an early
+#               warning) resumes it
+# Exits 77 (skipped, with the reason) where namespaces or Slurm are missing.
+# Usage: slurm_cluster_test.sh jobs|time-limit MODDET MODDET_MPI
+set -uo pipefail
+mode=$1 moddet=$2 mpi=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/netns_cluster.sh"
+source "$here/slurm_cluster.sh"
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+[[ $(id -u) -eq 0 ]] || skip "network namespaces need root"
+for tool in ip nsenter unshare python3 munged slurmctld slurmd sbatch srun squeue sinfo; do
+  command -v "$tool" >/dev/null || skip "no $tool (Debian's iproute2, util-linux, slurm-wlm, munge)"
+done
+trap netns_cluster_down EXIT
+trap 'exit 143' TERM INT
+netns_cluster_up 3 0 || skip "$NC_WHY"
+slurm_cluster_up 3 2 || fail "$NC_WHY"
+echo "3 hosts, 2 CPUs each: $(slurm_in_host 1 sinfo -h -o '%D nodes %T' | tr '\n' ' ')"
+
+# The ranks' TCP on the bridge only; the jobs take this environment along.
+export OMPI_MCA_btl=self,vader,tcp OMPI_MCA_btl_tcp_if_include=$NC_SUBNET
+export OMPI_MCA_oob_tcp_if_include=$NC_SUBNET OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+
+# A fixed generator: order N, u and w at positions 2 and 3, entries in
+# -20..20 (a linear congruential sequence).
+generator() {
+  local vec="" x=2022 k e
+  for ((k = 1; k <= $1; ++k)); do
+    x=$(((x * 1103515245 + 12345) % 2147483648))
+    case $k in 2) e=u ;; 3) e=w ;; *) e=$((x % 41 - 20)) ;; esac
+    vec+="${vec:+,}$e"
+  done
+  echo "$vec"
+}
+
+work=$NC_DIR/work  # every host sees it: the shared file system of a cluster
+mkdir -p "$work"
+show() { for f in "$@"; do [[ -f $f ]] && { echo "--- $(basename "$f")"; tail -n 20 "$f"; }; done; }
+
+# A job script as a user writes it: NAME RANKS THREADS MINUTES [EXTRA #SBATCH
+# option], then moddet-mpi's arguments.
+job_script() {
+  local name=$1 ranks=$2 threads=$3 minutes=$4 extra=$5
+  shift 5
+  cat <<EOF
+#!/bin/sh
+#SBATCH --job-name=$name
+#SBATCH --nodes=$ranks
+#SBATCH --ntasks-per-node=1
+#SBATCH --cpus-per-task=$threads
+#SBATCH --time=$minutes
+#SBATCH --output=$work/$name.log
+${extra:+#SBATCH $extra}
+srun $mpi -j $threads $*
+EOF
+}
+
+# Submits a job script; its id on stdout.
+submit() { slurm_in_host 1 sbatch --parsable "$1"; }
+job_state() { slurm_in_host 1 scontrol show job "$1" | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p'; }
+
+case $mode in
+  jobs)
+    generator 120 >"$work/problem"
+    "$moddet" -f "$work/problem" >"$work/want" || fail "moddet failed"
+    job_script batch 3 2 5 "" -o "$work/batch.out" -f "$work/problem" >"$work/batch.sh"
+    id=$(submit "$work/batch.sh") || fail "sbatch refused the job: $(show "$SC_DIR/slurmctld.log")"
+    slurm_wait_job "$id" 300 || fail "job $id still queued or running after 300 s"
+    state=$(job_state "$id")
+    show "$work/batch.log"
+    [[ $state == COMPLETED ]] || fail "job $id ended $state"
+    cmp "$work/want" "$work/batch.out" || fail "the batch job printed other bytes than moddet"
+    echo "batch job $id: same bytes as moddet"
+    slurm_in_host 1 timeout -k 5 300 srun -N 3 -n 3 -c 2 "$mpi" -j 2 -f "$work/problem" \
+      >"$work/srun.out" 2>"$work/srun.err"
+    rc=$?
+    show "$work/srun.err"
+    ((rc == 0)) || fail "srun ended with status $rc"
+    cmp "$work/want" "$work/srun.out" || fail "srun printed other bytes than moddet"
+    echo "srun: same bytes as moddet"
+    ;;
+  time-limit)
+    # Long enough that a limit of one minute (Slurm ends it 60 to 90 s after
+    # its start) falls mid-run on 2 threads: at least 130 s by this
+    # machine's calibration.
+    p=9223372036854775783
+    for order in 240 280 320 360 400 460 520 600 700 800; do
+      generator "$order" >"$work/problem"
+      hours=$("$moddet" --plan -p "$p" -j 2 -f "$work/problem" | sed -n 's/^core-hours: *\([0-9.e+-]*\).*/\1/p')
+      awk -v h="$hours" 'BEGIN { exit !(h * 3600 / 2 >= 130) }' && break
+    done
+    echo "order $order modulo $p: about $(awk -v h="$hours" 'BEGIN { printf "%.0f", h * 3600 }') s on one thread"
+    # The reference meanwhile: Slurm's limit is a wall time.
+    "$moddet" -p "$p" -f "$work/problem" >"$work/want" 2>"$work/want.err" &
+    reference=$!
+    ck=$work/run.ck
+    job_script limited 2 1 1 "" -p "$p" --checkpoint "$ck" -o "$work/limited.out" -f "$work/problem" \
+      >"$work/limited.sh"
+    id=$(submit "$work/limited.sh") || fail "sbatch refused the job"
+    slurm_wait_job "$id" 240 || fail "job $id still running 240 s after its submission"
+    state=$(job_state "$id")
+    show "$work/limited.log"
+    [[ $state == TIMEOUT ]] || fail "job $id ended $state, not at its time limit"
+    [[ ! -e $work/limited.out ]] || fail "the job stopped at its time limit wrote a result"
+    grep -q "DUE TO TIME LIMIT" "$work/limited.log" || fail "Slurm did not say the job reached its limit"
+    grep -q "interrupted by SIGTERM" "$work/limited.log" || fail "moddet-mpi did not report the SIGTERM"
+    wait "$reference" || { show "$work/want.err"; fail "moddet failed"; }
+    # Submitted again, on 3 hosts of 2 threads, with a warning 60 s before
+    # a limit it does not reach.
+    job_script resumed 3 2 30 "--signal=TERM@60" -p "$p" --checkpoint "$ck" -o "$work/resumed.out" \
+      -f "$work/problem" >"$work/resumed.sh"
+    id=$(submit "$work/resumed.sh") || fail "sbatch refused the job"
+    slurm_wait_job "$id" 600 || fail "job $id still running after 600 s"
+    state=$(job_state "$id")
+    show "$work/resumed.log"
+    [[ $state == COMPLETED ]] || fail "the resumed job $id ended $state"
+    cmp "$work/want" "$work/resumed.out" || fail "the resumed job printed other bytes than moddet"
+    read -r have total < <(sed -n 's/.*resuming with \([0-9]*\) of \([0-9]*\).*/\1 \2/p' "$work/resumed.log")
+    [[ -n ${have:-} ]] || fail "the resumed job did not say what it found on record"
+    ((have > 0 && have < total)) || fail "resumed with $have of $total units: the limit did not fall mid-run"
+    echo "resumed with $have of $total units on record"
+    ;;
+  *) fail "unknown case $mode" ;;
+esac
+echo "PASS: same bytes as moddet"
