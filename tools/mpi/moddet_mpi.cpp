@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "job_script.hpp"
 #include "longrun.hpp"
 #include "output.hpp"
 #include "protocol.hpp"
@@ -82,6 +83,13 @@ long crash_after(int rank) {
 #endif
 }
 
+// --plan's lines for a job script, for rank 0's threads on every rank.
+std::string job_request(const solve::Job &job, const cli::Options &o) {
+  const int threads = cli::thread_count(o), ranks = world_size();
+  const int open = solve::open_primes_for(job.plan, ranks * mpi::max_in_hand(threads));
+  return mpi::job_script_report(job, ranks, threads, open, o.checkpoint.has_value(), solve::time_evaluation(job));
+}
+
 int run(const std::vector<std::string_view> &args) {
   const int rank = world_rank();
   const bool root = rank == 0;
@@ -119,7 +127,7 @@ int run(const std::vector<std::string_view> &args) {
     if (!job)
       verdict = cli::refuse(kProgram, job.error(), job.code());
     else if (o.plan)
-      verdict = emit(cli::plan_report(*job, o, all_threads, world_size(), kProgram), o);
+      verdict = emit(cli::plan_report(*job, o, all_threads, world_size(), kProgram) + job_request(*job, o), o);
   }
   if ((verdict = mpi::share_verdict(verdict)) >= 0) return root ? verdict : 0;
   if (!job) mpi::fail("a rank read the problem otherwise than rank 0");
