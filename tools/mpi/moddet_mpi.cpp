@@ -133,17 +133,18 @@ int run(const std::vector<std::string_view> &args) {
   if (!job) mpi::fail("a rank read the problem otherwise than rank 0");
   if (!ranks_agree(*job))
     mpi::fail("the ranks made different plans: run the same program and arguments on every rank");
+  const double setup_ms = mpi::ms_since_init();
   if (!root) {
     // Rank 0 may stop before the run starts (its checkpoint, a signal).
     if (mpi::share_verdict(-1) >= 0) return 0;
     mpi::open_primes_on_all_ranks(job->plan, threads);
-    mpi::run_worker_rank(*job, threads, crash_after(rank));
+    mpi::run_worker_rank(*job, threads, crash_after(rank), setup_ms);
     return 0;
   }
 
   // Rank 0 runs as moddet does (checkpoint, progress, signals), with the
   // coordinator serving every rank.
-  mpi::RankExecutor executor(threads, o.verbose);
+  mpi::RankExecutor executor(threads, o.verbose, setup_ms);
   const solve::Result<solve::Solution> sol = cli::run(*job, o, executor, kProgram);
   if (!executor.started()) mpi::share_verdict(std::max(1, solve::status(sol.code())));
   if (executor.ranks_running()) {
@@ -160,6 +161,7 @@ int main(int argc, char **argv) {
   cli::start_program(kProgram);
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  mpi::ms_since_init();  // the origin of the phases --verbose reports
   if (provided < MPI_THREAD_FUNNELED) mpi::fail("this MPI library does not allow threads");
   // Failed calls come back as errors, so that rank 0 can say what it saved.
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);

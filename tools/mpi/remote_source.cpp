@@ -46,7 +46,10 @@ void RemoteSource::finish(const solve::Unit &u, std::span<const u64> values) {
   ++finished_units_;
   --running_;
   // The rank's rate: its threads over the smoothed time of a unit.
-  unit_seconds_ = smooth(unit_seconds_, seconds(now - unit_started));
+  const double took = seconds(now - unit_started);
+  unit_seconds_ = smooth(unit_seconds_, took);
+  busy_s_ += took;
+  ++units_;
   if (due_locked(unanswered_, now)) main_cv_.notify_one();
 }
 
@@ -127,6 +130,16 @@ void RemoteSource::workers_stopped() {
 bool RemoteSource::stopped() const {
   std::lock_guard lock(mu_);
   return stopped_;
+}
+
+double RemoteSource::busy_ms() const {
+  std::lock_guard lock(mu_);
+  return busy_s_ * 1e3;
+}
+
+long RemoteSource::units() const {
+  std::lock_guard lock(mu_);
+  return units_;
 }
 
 void RemoteSource::wait_for_work(std::chrono::microseconds timeout) {

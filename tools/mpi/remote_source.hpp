@@ -55,6 +55,9 @@ class RemoteSource final : public solve::WorkSource {
   // Called once the rank's workers have all returned.
   void workers_stopped();
   bool stopped() const;
+  // The wall time the threads spent in units, and the units; once stopped.
+  double busy_ms() const;
+  long units() const;
   // Waits until a message may be due, or the timeout.
   void wait_for_work(std::chrono::microseconds timeout);
 
@@ -90,6 +93,8 @@ class RemoteSource final : public solve::WorkSource {
   std::deque<std::pair<Clock::time_point, int>> asks_;  // sent, units still unanswered
   double round_trip_s_ = 0;
   double unit_seconds_ = 0;
+  double busy_s_ = 0;
+  long units_ = 0;
 };
 
 }  // namespace moddet::mpi
