@@ -22,15 +22,7 @@ mpi=$build/tools/mpi/moddet-mpi
 mpirun=(mpirun -q --oversubscribe --bind-to none)
 [[ $(id -u) -eq 0 ]] && mpirun+=(--allow-run-as-root)
 
-generator() {  # order N, u and w at positions 2 and 3, entries in -20..20
-  local vec="" x=12345 k e
-  for ((k = 1; k <= $1; ++k)); do
-    x=$(((x * 1103515245 + 12345) % 2147483648))
-    case $k in 2) e=u ;; 3) e=w ;; *) e=$((x % 41 - 20)) ;; esac
-    vec+="${vec:+,}$e"
-  done
-  echo "$vec"
-}
+source tests/mpi/script_helpers.sh  # generator: order N, u and w at 2 and 3, entries in -20..20
 
 configs=(moddet new:1:8 new:2:4 new:8:1 start:1 start:2 start:8)
 [[ -n ${OLD:-} ]] && configs+=(old:1:8 old:2:4 old:8:1)
@@ -60,7 +52,7 @@ col() { cut -d' ' -f"$2" "$tmp/$1.times" | median; }
 
 echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs"
 for order in $orders; do
-  if [[ $mode == z ]]; then args=("$(generator "$order")"); else args=(-p 9223372036854775783 "$(generator "$order")"); fi
+  if [[ $mode == z ]]; then args=("$(generator "$order" 12345)"); else args=(-p 9223372036854775783 "$(generator "$order" 12345)"); fi
   rm -f "$tmp"/*.times
   echo
   echo "order $order, $mode; load before: $(cut -d' ' -f1-3 /proc/loadavg)"

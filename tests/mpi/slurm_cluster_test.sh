@@ -13,17 +13,9 @@
 set -uo pipefail
 mode=$1 moddet=$2 mpi=$3
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/script_helpers.sh"
 source "$here/netns_cluster.sh"
 source "$here/slurm_cluster.sh"
-
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
 [[ $(id -u) -eq 0 ]] || skip "network namespaces need root"
 for tool in ip nsenter unshare python3 munged slurmctld slurmd sbatch srun squeue sinfo; do
@@ -38,18 +30,6 @@ echo "3 hosts, 2 CPUs each: $(slurm_in_host 1 sinfo -h -o '%D nodes %T' | tr '\n
 # The ranks' TCP on the bridge only; the jobs take this environment along.
 export OMPI_MCA_btl=self,vader,tcp OMPI_MCA_btl_tcp_if_include=$NC_SUBNET
 export OMPI_MCA_oob_tcp_if_include=$NC_SUBNET OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-
-# A fixed generator: order N, u and w at positions 2 and 3, entries in
-# -20..20 (a linear congruential sequence).
-generator() {
-  local vec="" x=2022 k e
-  for ((k = 1; k <= $1; ++k)); do
-    x=$(((x * 1103515245 + 12345) % 2147483648))
-    case $k in 2) e=u ;; 3) e=w ;; *) e=$((x % 41 - 20)) ;; esac
-    vec+="${vec:+,}$e"
-  done
-  echo "$vec"
-}
 
 work=$NC_DIR/work  # every host sees it: the shared file system of a cluster
 mkdir -p "$work"
@@ -79,7 +59,7 @@ job_state() { slurm_in_host 1 scontrol show job "$1" | sed -n 's/.*JobState=\([A
 
 case $mode in
   jobs)
-    generator 120 >"$work/problem"
+    generator 120 2022 >"$work/problem"
     "$moddet" -f "$work/problem" >"$work/want" || fail "moddet failed"
     job_script batch 3 2 5 "" -o "$work/batch.out" -f "$work/problem" >"$work/batch.sh"
     id=$(submit "$work/batch.sh") || fail "sbatch refused the job: $(show "$SC_DIR/slurmctld.log")"
@@ -103,7 +83,7 @@ case $mode in
     # machine's calibration.
     p=9223372036854775783
     for order in 240 280 320 360 400 460 520 600 700 800; do
-      generator "$order" >"$work/problem"
+      generator "$order" 2022 >"$work/problem"
       hours=$("$moddet" --plan -p "$p" -j 2 -f "$work/problem" | sed -n 's/^core-hours: *\([0-9.e+-]*\).*/\1/p')
       awk -v h="$hours" 'BEGIN { exit !(h * 3600 / 2 >= 130) }' && break
     done
