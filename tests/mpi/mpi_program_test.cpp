@@ -162,6 +162,43 @@ TEST(MpiProgram, PlanGivesTheJobScriptsTimeAndMemory) {
   }
 }
 
+// --verbose gives each rank's phases in order (set-up, then its run), and the
+// units the other ranks say they evaluated are the units rank 0 received.
+TEST(MpiProgram, VerboseGivesEveryRanksPhases) {
+  const int ranks = 3, threads = 2;
+  const Args argv = mpirun(ranks, {"-v", "-j", std::to_string(threads), vector_text(70, 2, 3, 9)});
+  const Outcome got = Child(argv).wait();
+  ASSERT_EQ(got.status, 0) << describe(argv, got);
+  const long served = read_after<long>(got.err, "rank 0 served ", "%ld");
+  long units = 0;
+  for (int r = 0; r < ranks; ++r) {
+    SCOPED_TRACE("rank " + std::to_string(r));
+    const std::string key = "moddet-mpi: rank " + std::to_string(r) + ": set-up until ";
+    const size_t at = got.err.find(key);
+    ASSERT_NE(at, std::string::npos) << got.err;
+    double setup = 0, start = 0, end = 0;
+    ASSERT_EQ(std::sscanf(got.err.c_str() + at + key.size(), "%lf ms, run %lf to %lf ms", &setup, &start, &end), 3)
+        << got.err;
+    EXPECT_GE(setup, 0);
+    EXPECT_LE(setup, start);
+    EXPECT_LE(start, end);
+    if (r == 0) continue;
+    int th = 0;
+    long n = 0;
+    double busy = -1;
+    const std::string line = got.err.substr(at, got.err.find('\n', at) - at);
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find(" ms, ", line.find(" to ")) + 5,
+                          "%d threads, %ld units, threads busy %lf", &th, &n, &busy),
+              3)
+        << line;
+    EXPECT_EQ(th, threads) << line;
+    EXPECT_GE(busy, 0) << line;
+    EXPECT_LE(busy, 100.5) << line;
+    units += n;
+  }
+  EXPECT_EQ(units, served) << got.err;
+}
+
 // Under mpirun the output goes through -o: rank 0 writes the file itself, so a
 // failed write is its status, which Open MPI's forwarding of stdout hides.
 TEST(MpiProgram, OutputFileWrittenByRankZero) {

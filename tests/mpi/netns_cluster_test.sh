@@ -84,10 +84,7 @@ case $mode in
     show resumed
     [[ $(cat "$work/resumed.rc") == 0 ]] || fail "the run resumed on hosts 1 and 2 failed"
     cmp "$work/want.out" "$work/resumed.out" || fail "the resumed run printed other bytes than moddet"
-    read -r have total < <(sed -n 's/.*resuming with \([0-9]*\) of \([0-9]*\).*/\1 \2/p' "$work/resumed.err")
-    [[ -n ${have:-} ]] || fail "the resumed run did not say what it found on record"
-    ((have > 0 && have < total)) || fail "resumed with $have of $total units: killed at the wrong time"
-    echo "resumed with $have of $total units on record"
+    check_resumed_mid_run "$work/resumed.err" "the host's loss"
     ;;
   *) fail "unknown case $mode" ;;
 esac

@@ -21,3 +21,14 @@ fail() {
   echo "FAIL: $*"
   exit 1
 }
+
+# Fails unless the rerun's stderr in FILE says it resumed with some but not
+# all of the units on record ("resuming with K of N units"); WHEN names the
+# stop that should have fallen mid-run.
+check_resumed_mid_run() {  # FILE WHEN
+  local have total
+  read -r have total < <(sed -n 's/.*resuming with \([0-9]*\) of \([0-9]*\).*/\1 \2/p' "$1")
+  [[ -n ${have:-} ]] || fail "the rerun did not say what it found on record"
+  ((have > 0 && have < total)) || fail "resumed with $have of $total units: $2 was not mid-run"
+  echo "resumed with $have of $total units on record"
+}

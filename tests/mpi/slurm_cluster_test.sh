@@ -113,10 +113,7 @@ case $mode in
     show "$work/resumed.log"
     [[ $state == COMPLETED ]] || fail "the resumed job $id ended $state"
     cmp "$work/want" "$work/resumed.out" || fail "the resumed job printed other bytes than moddet"
-    read -r have total < <(sed -n 's/.*resuming with \([0-9]*\) of \([0-9]*\).*/\1 \2/p' "$work/resumed.log")
-    [[ -n ${have:-} ]] || fail "the resumed job did not say what it found on record"
-    ((have > 0 && have < total)) || fail "resumed with $have of $total units: the limit did not fall mid-run"
-    echo "resumed with $have of $total units on record"
+    check_resumed_mid_run "$work/resumed.log" "the time limit"
     ;;
   *) fail "unknown case $mode" ;;
 esac

@@ -80,14 +80,14 @@ void Outgoing::flush() {
 
 std::vector<u64> RankPhases::words() const {
   std::vector<u64> w;
-  for (const double v : {setup_ms, start_ms, end_ms, busy_ms, units}) w.push_back(std::bit_cast<u64>(v));
+  for (const double v : {setup_ms, start_ms, end_ms, threads, units, busy_ms}) w.push_back(std::bit_cast<u64>(v));
   return w;
 }
 
 RankPhases RankPhases::of(std::span<const u64> w) {
   if (w.size() != kWords) return {};
   const auto d = [&](std::size_t k) { return std::bit_cast<double>(w[k]); };
-  return {d(0), d(1), d(2), d(3), d(4)};
+  return {d(0), d(1), d(2), d(3), d(4), d(5)};
 }
 
 double ms_since_init() {

@@ -45,11 +45,11 @@ struct Rank0Cost {
 
 // Where a rank's time went, for --verbose: milliseconds from MPI_Init to the
 // end of its set-up (arguments, input, plan), to the run's start and to its
-// workers' end; and the wall time its threads spent in units. Travels in the
-// bye message, as the bits of 5 doubles.
+// workers' end; its threads, the units they evaluated and the wall time they
+// spent in them. Travels in the bye message, as the bits of 6 doubles.
 struct RankPhases {
-  double setup_ms = 0, start_ms = 0, end_ms = 0, busy_ms = 0, units = 0;
-  static constexpr std::size_t kWords = 5;
+  double setup_ms = 0, start_ms = 0, end_ms = 0, threads = 0, units = 0, busy_ms = 0;
+  static constexpr std::size_t kWords = 6;
   std::vector<solve::u64> words() const;
   static RankPhases of(std::span<const solve::u64> words);  // zeros unless kWords words
 };

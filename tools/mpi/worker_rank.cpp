@@ -62,8 +62,9 @@ void run_worker_rank(const solve::Job &job, int threads, long crash_after, doubl
     }
     workers.join();
     phases.end_ms = ms_since_init();
-    phases.busy_ms = source.busy_ms();
+    phases.threads = threads;
     phases.units = static_cast<double>(source.units());
+    phases.busy_ms = source.busy_ms();
     out.send(0, kBye, phases.words());
     out.flush();
   } catch (const LinkError &e) {
