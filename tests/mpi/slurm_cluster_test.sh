@@ -79,25 +79,38 @@ case $mode in
     ;;
   time-limit)
     # Long enough that a limit of one minute (Slurm ends it 60 to 90 s after
-    # its start) falls mid-run on 2 threads: at least 130 s by this
-    # machine's calibration.
+    # its start) falls mid-run on 2 threads: at least 200 s by a calibration
+    # on a node, where the job will run (a daemon's session, which the
+    # kernel schedules apart from this one). A job that still ends before
+    # its limit (the load fell) is tried once more, 4 times as long.
     p=9223372036854775783
-    for order in 240 280 320 360 400 460 520 600 700 800; do
-      generator "$order" 2022 >"$work/problem"
-      hours=$("$moddet" --plan -p "$p" -j 2 -f "$work/problem" | sed -n 's/^core-hours: *\([0-9.e+-]*\).*/\1/p')
-      awk -v h="$hours" 'BEGIN { exit !(h * 3600 / 2 >= 130) }' && break
-    done
-    echo "order $order modulo $p: about $(awk -v h="$hours" 'BEGIN { printf "%.0f", h * 3600 }') s on one thread"
-    # The reference meanwhile: Slurm's limit is a wall time.
-    "$moddet" -p "$p" -f "$work/problem" >"$work/want" 2>"$work/want.err" &
-    reference=$!
     ck=$work/run.ck
-    job_script limited 2 1 1 "" -p "$p" --checkpoint "$ck" -o "$work/limited.out" -f "$work/problem" \
-      >"$work/limited.sh"
-    id=$(submit "$work/limited.sh") || fail "sbatch refused the job"
-    slurm_wait_job "$id" 240 || fail "job $id still running 240 s after its submission"
-    state=$(job_state "$id")
-    show "$work/limited.log"
+    orders=(240 280 320 360 400 460 520 600 700 800 900 1000)
+    want_s=200
+    for attempt in 1 2; do
+      for order in "${orders[@]}"; do
+        generator "$order" 2022 >"$work/problem"
+        hours=$(slurm_in_host 1 srun -N 1 -n 1 -c 2 "$moddet" --plan -p "$p" -j 2 -f "$work/problem" |
+          sed -n 's/^core-hours: *\([0-9.e+-]*\).*/\1/p')
+        awk -v h="$hours" -v s="$want_s" 'BEGIN { exit !(h * 3600 / 2 >= s) }' && break
+      done
+      echo "order $order modulo $p: about $(awk -v h="$hours" 'BEGIN { printf "%.0f", h * 3600 }') s on one thread"
+      # The reference meanwhile: Slurm's limit is a wall time.
+      "$moddet" -p "$p" -f "$work/problem" >"$work/want" 2>"$work/want.err" &
+      reference=$!
+      rm -f "$ck" "$work/limited.out"
+      job_script limited 2 1 1 "" -p "$p" --checkpoint "$ck" -o "$work/limited.out" -f "$work/problem" \
+        >"$work/limited.sh"
+      id=$(submit "$work/limited.sh") || fail "sbatch refused the job"
+      slurm_wait_job "$id" 240 || fail "job $id still running 240 s after its submission"
+      state=$(job_state "$id")
+      show "$work/limited.log"
+      # Done before its limit, or at it with the result written.
+      [[ $attempt == 1 && ($state == COMPLETED || -e $work/limited.out) ]] || break
+      echo "job $id ($state) finished its work before its time limit: once more, 4 times as long"
+      wait "$reference"
+      want_s=$((4 * want_s))
+    done
     [[ $state == TIMEOUT ]] || fail "job $id ended $state, not at its time limit"
     [[ ! -e $work/limited.out ]] || fail "the job stopped at its time limit wrote a result"
     grep -q "DUE TO TIME LIMIT" "$work/limited.log" || fail "Slurm did not say the job reached its limit"
