@@ -79,22 +79,18 @@ case $mode in
     ;;
   time-limit)
     # Long enough that a limit of one minute (Slurm ends it 60 to 90 s after
-    # its start) falls mid-run on 2 threads: at least 200 s by a calibration
-    # on a node, where the job will run (a daemon's session, which the
-    # kernel schedules apart from this one). A job that still ends before
-    # its limit (the load fell) is tried once more, 4 times as long.
+    # its start) falls mid-run on 2 threads: order 700 modulo p is 300 to 350
+    # s of one thread's work on a Zen 3 core (a calibration of tens of
+    # milliseconds was no guide under load: the job's ranks, children of a
+    # daemon, are scheduled apart from this session). A job that still ends
+    # before its limit (a faster machine) is tried once more at order 900,
+    # 3.5 times the work.
     p=9223372036854775783
     ck=$work/run.ck
-    orders=(240 280 320 360 400 460 520 600 700 800 900 1000)
-    want_s=200
     for attempt in 1 2; do
-      for order in "${orders[@]}"; do
-        generator "$order" 2022 >"$work/problem"
-        hours=$(slurm_in_host 1 srun -N 1 -n 1 -c 2 "$moddet" --plan -p "$p" -j 2 -f "$work/problem" |
-          sed -n 's/^core-hours: *\([0-9.e+-]*\).*/\1/p')
-        awk -v h="$hours" -v s="$want_s" 'BEGIN { exit !(h * 3600 / 2 >= s) }' && break
-      done
-      echo "order $order modulo $p: about $(awk -v h="$hours" 'BEGIN { printf "%.0f", h * 3600 }') s on one thread"
+      order=$((attempt == 1 ? 700 : 900))
+      generator "$order" 2022 >"$work/problem"
+      echo "order $order modulo $p"
       # The reference meanwhile: Slurm's limit is a wall time.
       "$moddet" -p "$p" -f "$work/problem" >"$work/want" 2>"$work/want.err" &
       reference=$!
@@ -107,9 +103,8 @@ case $mode in
       show "$work/limited.log"
       # Done before its limit, or at it with the result written.
       [[ $attempt == 1 && ($state == COMPLETED || -e $work/limited.out) ]] || break
-      echo "job $id ($state) finished its work before its time limit: once more, 4 times as long"
+      echo "job $id ($state) finished its work before its time limit: once more, with more work"
       wait "$reference"
-      want_s=$((4 * want_s))
     done
     [[ $state == TIMEOUT ]] || fail "job $id ended $state, not at its time limit"
     [[ ! -e $work/limited.out ]] || fail "the job stopped at its time limit wrote a result"
