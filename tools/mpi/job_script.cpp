@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "ranks.hpp"
-#include "solve/estimate.hpp"
+#include "solve/output/estimate.hpp"
 
 namespace moddet::mpi {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "solve/job.hpp"
+#include "solve/run/job.hpp"
 
 namespace moddet::mpi {
 

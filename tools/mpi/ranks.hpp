@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "solve/solve.hpp"
+#include "solve/run/solve.hpp"
 
 namespace moddet::mpi {
 
