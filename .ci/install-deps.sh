@@ -17,6 +17,8 @@ pkgs=(
   # iproute2 and vde2 for its test across network namespaces (vde2's
   # wirefilter delays the links where the kernel has no netem)
   libbenchmark-dev clang libclang-rt-14-dev libopenmpi-dev openmpi-bin iproute2 vde2
+  # the Slurm test of moddet-mpi: a controller and one slurmd per namespace host
+  slurm-wlm munge
 )
 if [[ "${1:-}" == "peers" ]]; then
   pkgs+=(libflint-dev libntl-dev)
