@@ -41,32 +41,39 @@ inline mpz_class bareiss_det(ZMat M, int n) {
   return sign * at(N - 1, N - 1);
 }
 
-// The solution of A x = b over Q by Gauss-Jordan elimination, or empty when
-// A is singular.
+// The solution of A x = b over Q, or empty when A is singular: Bareiss's
+// elimination on [A b] over Z, then back substitution over Q.
 inline std::vector<mpq_class> solve_rational(const ZMat &A, const std::vector<mpz_class> &b, int n) {
-  const std::size_t N = static_cast<std::size_t>(n);
-  std::vector<mpq_class> M(N * (N + 1));
+  const std::size_t N = static_cast<std::size_t>(n), C = N + 1;
+  ZMat M(N * C);
   for (std::size_t i = 0; i < N; ++i) {
-    for (std::size_t j = 0; j < N; ++j) M[i * (N + 1) + j] = A[i * N + j];
-    M[i * (N + 1) + N] = b[i];
+    for (std::size_t j = 0; j < N; ++j) M[i * C + j] = A[i * N + j];
+    M[i * C + N] = b[i];
   }
-  auto at = [&](std::size_t i, std::size_t j) -> mpq_class & { return M[i * (N + 1) + j]; };
+  auto at = [&](std::size_t i, std::size_t j) -> mpz_class & { return M[i * C + j]; };
+  mpz_class prev = 1;
   for (std::size_t k = 0; k < N; ++k) {
     std::size_t i = k;
     while (i < N && at(i, k) == 0) ++i;
     if (i == N) return {};
     if (i != k)
-      for (std::size_t j = 0; j <= N; ++j) std::swap(at(i, j), at(k, j));
-    const mpq_class inv = 1 / at(k, k);
-    for (std::size_t j = k; j <= N; ++j) at(k, j) *= inv;
-    for (std::size_t r = 0; r < N; ++r) {
-      if (r == k || at(r, k) == 0) continue;
-      const mpq_class f = at(r, k);
-      for (std::size_t j = k; j <= N; ++j) at(r, j) -= f * at(k, j);
+      for (std::size_t j = 0; j < C; ++j) std::swap(at(i, j), at(k, j));
+    for (std::size_t r = k + 1; r < N; ++r) {
+      for (std::size_t j = k + 1; j < C; ++j) {
+        at(r, j) = at(r, j) * at(k, k) - at(r, k) * at(k, j);
+        mpz_divexact(at(r, j).get_mpz_t(), at(r, j).get_mpz_t(), prev.get_mpz_t());
+      }
+      at(r, k) = 0;
     }
+    prev = at(k, k);
   }
   std::vector<mpq_class> x(N);
-  for (std::size_t i = 0; i < N; ++i) x[i] = at(i, N);
+  for (std::size_t i = N; i-- > 0;) {
+    mpq_class s = at(i, N);
+    for (std::size_t j = i + 1; j < N; ++j) s -= at(i, j) * x[j];
+    x[i] = s / at(i, i);
+    x[i].canonicalize();
+  }
   return x;
 }
 
