@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "arith/dot.hpp"
 #include "arith/fatal.hpp"
 #include "arith/word.hpp"
 #include "moddet.h"
@@ -11,11 +12,12 @@
 namespace moddet::detail {
 namespace {
 
-// A <- a similar upper Hessenberg matrix (zeros below the subdiagonal), by
-// elimination below the subdiagonal, one column at a time: rows r -= u * row
-// k+1 on the left, then column k+1 += u * column r on the right, so that the
-// characteristic polynomial is kept. Requires residues in the row-major A.
-void to_hessenberg(u64 *A, int n, u64 p, const RECIP &R) {
+// A <- a similar upper Hessenberg matrix (zeros below the subdiagonal), one
+// column k at a time: L^{-1} A L with L = I + sum_r u_r e_r e_{k+1}^T, u_r =
+// A[r][k] / A[k+1][k] for r > k+1. The factors of L commute and leave column k
+// alone, so all row operations (row r -= u_r row k+1) come first, then the
+// column operation (column k+1 += A u), a dot product per row. u has N words.
+void to_hessenberg(u64 *A, int n, u64 p, const RECIP &R, u64 *u) {
   const std::size_t N = static_cast<std::size_t>(n);
   auto at = [&](std::size_t i, std::size_t j) -> u64 & { return A[i * N + j]; };
   for (std::size_t k = 0; k + 2 < N; ++k) {
@@ -29,16 +31,20 @@ void to_hessenberg(u64 *A, int n, u64 p, const RECIP &R) {
     }
     const u64 inv = inv_mod(at(k + 1, k), p);
     const u64 *pivot_row = &at(k + 1, 0);
+    bool any = false;
     for (std::size_t r = k + 2; r < N; ++r) {
-      if (at(r, k) == 0) continue;
-      const u64 u = mulrec(at(r, k), inv, R);
-      const Shoup su = make_shoup(u, R);
+      u[r] = at(r, k) == 0 ? 0 : mulrec(at(r, k), inv, R);
+      if (u[r] == 0) continue;
+      any = true;
+      const Shoup su = make_shoup(u[r], R);
       u64 *row = &at(r, 0);
       row[k] = 0;
       for (std::size_t j = k + 1; j < N; ++j) row[j] = sub_mod(row[j], mul_shoup(pivot_row[j], su, p), p);
-      // The inverse transformation on the right: column k+1 += u * column r.
-      for (std::size_t i = 0; i < N; ++i) at(i, k + 1) = add_mod(at(i, k + 1), mul_shoup(at(i, r), su, p), p);
     }
+    if (!any) continue;
+    const std::size_t len = N - k - 2;
+    for (std::size_t i = 0; i < N; ++i)
+      at(i, k + 1) = add_mod(at(i, k + 1), reduce(dot(&at(i, k + 2), &u[k + 2], len), R), p);
   }
 }
 
@@ -84,9 +90,10 @@ extern "C" void charpoly64s(UINT64 *A, int n, UINT64 p, UINT64 *c) {
     return;
   }
   const RECIP R = make_recip1(p);
-  to_hessenberg(A, n, p, R);
   const std::size_t N = static_cast<std::size_t>(n);
-  u64 *P = alloc_words(N * (N + 1) / 2);
+  // The polynomials of the recurrence; its first N words serve the reduction.
+  u64 *P = alloc_words(N * (N + 1) / 2 + N);
+  to_hessenberg(A, n, p, R, P);
   hessenberg_charpoly(A, n, p, R, P, c);
   free_words(P);
 }

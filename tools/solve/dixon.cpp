@@ -18,48 +18,82 @@ __extension__ typedef __int128 i128;
 // x mod p in [0, p) for any integer x.
 u64 residue(const mpz_class &x, u64 p) { return mpz_fdiv_ui(x.get_mpz_t(), p); }
 
-// The inverse of A mod p as the pair (U, W) with W A = U, U unit upper
-// triangular: det64s on [A I; 0 0] of order 2n eliminates the first n
-// columns (its pivots come from A's rows), leaving [U W] in the top rows,
-// and stops at column n. Returns false when A is singular mod p.
-bool factor_mod_p(const std::vector<mpz_class> &A, int n, u64 p, Words &U, Words &W) {
-  const std::size_t N = static_cast<std::size_t>(n), M = 2 * N;
-  Words E(M * M, 0);
-  for (std::size_t i = 0; i < N; ++i) {
-    for (std::size_t j = 0; j < N; ++j) E[i * M + j] = residue(A[i * N + j], p);
-    E[i * M + N + i] = 1;
-  }
-  det64s(E.data(), static_cast<int>(M), p);  // 0: the zero rows
-  U.assign(N * N, 0);
-  W.assign(N * N, 0);
-  for (std::size_t i = 0; i < N; ++i) {
-    if (E[i * M + i] != 1) return false;  // no pivot in column i
-    for (std::size_t j = 0; j < N; ++j) {
-      U[i * N + j] = E[i * M + j];
-      W[i * N + j] = E[i * M + N + j];
-    }
-  }
-  return true;
-}
-
 // sum a[j] x[j] mod p with one reduction: products below 2^126 summed in 128
-// bits, the carries counted apart. Requires residues, len < 2^63.
+// bits, the carries counted apart; four sums for four independent chains.
+// Requires residues, len < 2^62.
 u64 dot_mod(const u64 *a, const u64 *x, std::size_t len, u64 p, u64 two128) {
-  u128 acc = 0;
+  u128 acc[4] = {0, 0, 0, 0};
   u64 carries = 0;
-  for (std::size_t j = 0; j < len; ++j) {
+  std::size_t j = 0;
+  for (; j + 4 <= len; j += 4)
+    for (int l = 0; l < 4; ++l) {
+      const u128 t = static_cast<u128>(a[j + l]) * x[j + l];
+      acc[l] += t;
+      carries += acc[l] < t;
+    }
+  for (; j < len; ++j) {
     const u128 t = static_cast<u128>(a[j]) * x[j];
-    acc += t;
-    carries += acc < t;
+    acc[0] += t;
+    carries += acc[0] < t;
   }
-  return add_mod(mul_mod(carries % p, two128, p), static_cast<u64>(acc % p), p);
+  u64 r = 0;
+  for (const u128 v : acc) r = add_mod(r, static_cast<u64>(v % p), p);
+  return add_mod(mul_mod(carries % p, two128, p), r, p);
 }
 
-// y <- A^{-1} r mod p from the factors: t = W r, then U y = t upwards.
-void solve_mod_p(const Words &U, const Words &W, const Words &r, std::size_t N, u64 p, u64 two128, Words &y) {
-  for (std::size_t i = 0; i < N; ++i) y[i] = dot_mod(&W[i * N], r.data(), N, p, two128);
-  for (std::size_t i = N; i-- > 0;) y[i] = sub_mod(y[i], dot_mod(&U[i * N + i + 1], &y[i + 1], N - i - 1, p, two128), p);
-}
+// P A = L U modulo p: det64s leaves U (unit upper triangular) in its copy of
+// A; then L = P A U^{-1}, row by row, and since L is lower triangular with a
+// non-zero diagonal, the last non-zero entry of row r of A U^{-1} sits in
+// column perm[r], its row of L.
+class LuModP {
+ public:
+  // False when A is singular mod p.
+  bool factor(const std::vector<mpz_class> &A, std::size_t N, u64 p) {
+    N_ = N;
+    p_ = p;
+    const u64 r64 = static_cast<u64>((static_cast<u128>(1) << 64) % p);
+    two128_ = mul_mod(r64, r64, p);
+    Words a(N * N);
+    for (std::size_t i = 0; i < N * N; ++i) a[i] = residue(A[i], p);
+    U_ = a;
+    if (det64s(U_.data(), static_cast<int>(N), p) == 0) return false;
+    Words Ut(N * N);  // U's columns as rows, for the dot products
+    for (std::size_t i = 0; i < N; ++i)
+      for (std::size_t j = 0; j < N; ++j) Ut[j * N + i] = U_[i * N + j];
+    L_.assign(N * N, 0);
+    row_of_.assign(N, N);
+    Words x(N);
+    for (std::size_t r = 0; r < N; ++r) {
+      // x U = a_r: x_j = a_rj - sum_{k<j} x_k U_kj.
+      std::size_t last = N;
+      for (std::size_t j = 0; j < N; ++j) {
+        x[j] = sub_mod(a[r * N + j], dot_mod(x.data(), &Ut[j * N], j, p, two128_), p);
+        if (x[j] != 0) last = j;
+      }
+      if (last == N || row_of_[last] != N) return false;  // cannot happen for a non-singular A
+      row_of_[last] = r;
+      std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(last + 1), L_.begin() + static_cast<std::ptrdiff_t>(last * N));
+    }
+    inv_diag_.resize(N);
+    for (std::size_t i = 0; i < N; ++i) inv_diag_[i] = inv_mod(L_[i * N + i], p);
+    return true;
+  }
+
+  // y <- A^{-1} r mod p: L z = P r downwards, then U y = z upwards.
+  void solve(const Words &r, Words &y) const {
+    const std::size_t N = N_;
+    for (std::size_t i = 0; i < N; ++i)
+      y[i] = mul_mod(sub_mod(r[row_of_[i]], dot_mod(&L_[i * N], y.data(), i, p_, two128_), p_), inv_diag_[i], p_);
+    for (std::size_t i = N; i-- > 0;)
+      y[i] = sub_mod(y[i], dot_mod(&U_[i * N + i + 1], &y[i + 1], N - i - 1, p_, two128_), p_);
+  }
+
+ private:
+  std::size_t N_ = 0;
+  u64 p_ = 0, two128_ = 0;
+  Words U_, L_, inv_diag_;
+  std::vector<std::size_t> row_of_;  // row_of_[i]: the row of A that is row i of L
+};
 
 int bit_length(const mpz_class &x) { return x == 0 ? 0 : static_cast<int>(mpz_sizeinbase(x.get_mpz_t(), 2)); }
 
@@ -98,10 +132,16 @@ class Residuals {
   void lift(const Words &y) {
     for (std::size_t i = 0; i < N_; ++i) {
       if (small_) {
-        i128 s = r128_[i];
+        // y < 2^63: each product one signed 64 x 64 multiplication.
+        i128 s0 = r128_[i], s1 = 0;
         const i64 *row = &a64_[i * N_];
-        for (std::size_t j = 0; j < N_; ++j) s -= static_cast<i128>(row[j]) * static_cast<i128>(y[j]);
-        r128_[i] = s / static_cast<i128>(p_);
+        std::size_t j = 0;
+        for (; j + 2 <= N_; j += 2) {
+          s0 -= static_cast<i128>(row[j]) * static_cast<i64>(y[j]);
+          s1 -= static_cast<i128>(row[j + 1]) * static_cast<i64>(y[j + 1]);
+        }
+        if (j < N_) s0 -= static_cast<i128>(row[j]) * static_cast<i64>(y[j]);
+        r128_[i] = (s0 + s1) / static_cast<i128>(p_);
       } else {
         mpz_class &r = rz_[i];
         for (std::size_t j = 0; j < N_; ++j) mpz_submul_ui(r.get_mpz_t(), A_[i * N_ + j].get_mpz_t(), y[j]);
@@ -125,6 +165,31 @@ class Residuals {
   std::vector<i128> r128_;
   std::vector<mpz_class> rz_;
 };
+
+// sum_j digit(j) p^j for j < len, by halves: quasi-linear where one digit at
+// a time is quadratic. pow[e] caches p^(2^e).
+template <class Digit>
+mpz_class from_digits(Digit digit, int begin, int len, std::vector<mpz_class> &pow, u64 p) {
+  if (len <= 8) {
+    mpz_class x = 0;
+    for (int j = begin + len; j-- > begin;) {
+      x *= static_cast<unsigned long>(p);
+      x += static_cast<unsigned long>(digit(j));
+    }
+    return x;
+  }
+  int e = 0;
+  while ((2 << e) < len) ++e;  // 2^e < len <= 2^(e+1)
+  while (pow.size() <= static_cast<std::size_t>(e)) {
+    if (pow.empty()) {
+      pow.emplace_back(static_cast<unsigned long>(p));
+    } else {
+      pow.push_back(pow.back() * pow.back());
+    }
+  }
+  const int h = 1 << e;
+  return from_digits(digit, begin, h, pow, p) + from_digits(digit, begin + h, len - h, pow, p) * pow[static_cast<std::size_t>(e)];
+}
 
 // The fraction num/den == y mod m with |num| <= N, 0 < den <= D, by the
 // extended Euclidean algorithm stopped at the first remainder <= N. Requires
@@ -187,18 +252,16 @@ DixonSolution dixon_solve(const std::vector<mpz_class> &A, const std::vector<mpz
                           std::uint64_t p) {
   DixonSolution sol;
   const std::size_t N = static_cast<std::size_t>(n);
-  Words U, W;
-  if (!factor_mod_p(A, n, p, U, W)) return sol;
+  LuModP lu;
+  if (!lu.factor(A, N, p)) return sol;
   const SolutionBounds bounds = solution_bounds(A, b, n);
   const int k = lifting_steps(bounds, p);
-  const u64 two128 = mul_mod(static_cast<u64>((static_cast<u128>(1) << 64) % p),
-                             static_cast<u64>((static_cast<u128>(1) << 64) % p), p);
   // Digit j of x's p-adic expansion: digits[j * N + i].
   Words digits(static_cast<std::size_t>(k) * N), r(N), y(N);
   Residuals res(A, b, N, p);
   for (int j = 0; j < k; ++j) {
     res.residues(r);
-    solve_mod_p(U, W, r, N, p, two128, y);
+    lu.solve(r, y);
     std::copy(y.begin(), y.end(), digits.begin() + static_cast<std::ptrdiff_t>(j * N));
     if (j + 1 < k) res.lift(y);
   }
@@ -209,13 +272,11 @@ DixonSolution dixon_solve(const std::vector<mpz_class> &A, const std::vector<mpz
   // bound N d and denominator bound D / d (the full lcm divides det A, so
   // lcm <= D); mostly x_i d is already the integer, read off directly.
   mpz_class d = 1, num, den, half = m / 2;
+  std::vector<mpz_class> pow;
   std::vector<mpz_class> x(N);
   for (std::size_t i = 0; i < N; ++i) {
-    mpz_class xi = 0;
-    for (int j = k; j-- > 0;) {
-      xi *= static_cast<unsigned long>(p);
-      xi += static_cast<unsigned long>(digits[static_cast<std::size_t>(j) * N + i]);
-    }
+    const mpz_class xi =
+        from_digits([&](int j) { return digits[static_cast<std::size_t>(j) * N + i]; }, 0, k, pow, p);
     mpz_class yi = xi * d % m;
     const mpz_class nb = bounds.numerator_bound * d;
     const mpz_class sym = yi > half ? mpz_class(yi - m) : yi;
