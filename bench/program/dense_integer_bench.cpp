@@ -25,6 +25,7 @@
 #include "solve/dense.hpp"
 #include "solve/dixon.hpp"
 #include "solve/primes.hpp"
+#include "solve/reconstruct.hpp"
 #include "solve/solve.hpp"
 
 namespace {
@@ -63,20 +64,6 @@ struct Matrix {
   }
 };
 
-// Chinese remaindering one prime at a time, symmetric at the end.
-struct Crt {
-  mpz_class x = 0, m = 1;
-  void add(u64 r, u64 p) {
-    const u64 xm = mpz_fdiv_ui(x.get_mpz_t(), p), mm = mpz_fdiv_ui(m.get_mpz_t(), p);
-    mpz_class t = (mpz_class(static_cast<unsigned long>(r)) - xm) % mpz_class(static_cast<unsigned long>(p));
-    if (t < 0) t += static_cast<unsigned long>(p);
-    const u64 f = mulmod64(t.get_ui(), inv64s(mm, p), p);
-    x += m * static_cast<unsigned long>(f);
-    m *= static_cast<unsigned long>(p);
-  }
-  mpz_class value() const { return 2 * x > m ? mpz_class(x - m) : x; }
-};
-
 std::vector<u64> residues(const std::vector<mpz_class> &z, u64 p) {
   std::vector<u64> a(z.size());
   for (size_t i = 0; i < z.size(); ++i) a[i] = mpz_fdiv_ui(z[i].get_mpz_t(), p);
@@ -84,7 +71,8 @@ std::vector<u64> residues(const std::vector<mpz_class> &z, u64 p) {
 }
 
 // det A = d * (det A / d): the quotient modulo primes until their product
-// passes 2 H / d. Primes fall from 2^62 and skip those dividing d.
+// passes 2 H / d: Dixon's prime first, then primes falling from it that
+// do not divide d.
 mpz_class det_by_divisor(const Matrix &M, int &primes, int &steps) {
   const int n = M.n;
   const u64 dixon_p = solve::prime_below(u64{1} << 62);
@@ -92,16 +80,19 @@ mpz_class det_by_divisor(const Matrix &M, int &primes, int &steps) {
   if (s.status != solve::DixonStatus::Solved) return -1;  // not met by these matrices
   steps = s.steps;
   const mpz_class need = 2 * solve::solution_bounds(M.z, {}, n).det_bound / s.denominator + 1;
-  Crt crt;
-  primes = 0;
-  for (u64 p = solve::prime_below(dixon_p); crt.m <= need; p = solve::prime_below(p)) {
+  solve::Crt crt(1);
+  const u64 q0 = mulmod64(s.det_residue, inv64s(mpz_fdiv_ui(s.denominator.get_mpz_t(), dixon_p), dixon_p), dixon_p);
+  crt.fold(dixon_p, std::span<const u64>(&q0, 1));
+  primes = 1;
+  for (u64 p = solve::prime_below(dixon_p); crt.modulus() <= need; p = solve::prime_below(p)) {
     const u64 dp = mpz_fdiv_ui(s.denominator.get_mpz_t(), p);
     if (dp == 0) continue;
     std::vector<u64> a = residues(M.z, p);
-    crt.add(mulmod64(det64s(a.data(), n, p), inv64s(dp, p), p), p);
+    const u64 q = mulmod64(det64s(a.data(), n, p), inv64s(dp, p), p);
+    crt.fold(p, std::span<const u64>(&q, 1));
     ++primes;
   }
-  return crt.value() * s.denominator;
+  return crt.lift()[0] * s.denominator;
 }
 
 void determinant(int n, int runs) {
@@ -151,17 +142,16 @@ void characteristic(int n, int runs) {
 
     t0 = Clock::now();
     const mpz_class need = 2 * solve::charpoly_bound(M.z, n) + 1;
-    std::vector<Crt> crt(static_cast<size_t>(n) + 1);
+    solve::Crt crt(static_cast<size_t>(n) + 1);
     std::vector<u64> cp(static_cast<size_t>(n) + 1);
     primes = 0;
-    for (u64 p = solve::prime_below(u64{1} << 62); crt[0].m <= need; p = solve::prime_below(p)) {
+    for (u64 p = solve::prime_below(u64{1} << 62); crt.modulus() <= need; p = solve::prime_below(p)) {
       std::vector<u64> a = residues(M.z, p);
       charpoly64s(a.data(), n, p, cp.data());
-      for (int e = 0; e <= n; ++e) crt[static_cast<size_t>(e)].add(cp[static_cast<size_t>(e)], p);
+      crt.fold(p, cp);
       ++primes;
     }
-    std::vector<mpz_class> got(static_cast<size_t>(n) + 1);
-    for (int e = 0; e <= n; ++e) got[static_cast<size_t>(e)] = crt[static_cast<size_t>(e)].value();
+    const std::vector<mpz_class> got = crt.lift();
     ours.push_back(ms_since(t0));
     for (int e = 0; e <= n; ++e) {
       fmpz_t ce;

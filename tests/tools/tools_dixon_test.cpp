@@ -93,6 +93,7 @@ mpz_class expect_exact(const ZMat &A, const Vec &b, int n, const std::string &wh
   }
   EXPECT_EQ(got.status, DixonStatus::Solved) << what;
   if (got.status != DixonStatus::Solved) return 0;
+  EXPECT_EQ(mpz_class(static_cast<unsigned long>(got.det_residue)), mpz_class(det % kP + kP) % kP) << what;
   mpz_class lcm = 1;
   for (const auto &xi : x) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), xi.get_den_mpz_t());
   EXPECT_EQ(got.denominator, lcm) << what;

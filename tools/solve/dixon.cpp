@@ -47,8 +47,8 @@ u64 dot_mod(const u64 *a, const u64 *x, std::size_t len, u64 p, u64 two128) {
 // column perm[r], its row of L.
 class LuModP {
  public:
-  // False when A is singular mod p.
-  bool factor(const std::vector<mpz_class> &A, std::size_t N, u64 p) {
+  // False when A is singular mod p. det A mod p in det.
+  bool factor(const std::vector<mpz_class> &A, std::size_t N, u64 p, u64 &det) {
     N_ = N;
     p_ = p;
     const u64 r64 = static_cast<u64>((static_cast<u128>(1) << 64) % p);
@@ -56,7 +56,8 @@ class LuModP {
     Words a(N * N);
     for (std::size_t i = 0; i < N * N; ++i) a[i] = residue(A[i], p);
     U_ = a;
-    if (det64s(U_.data(), static_cast<int>(N), p) == 0) return false;
+    det = det64s(U_.data(), static_cast<int>(N), p);
+    if (det == 0) return false;
     Words Ut(N * N);  // U's columns as rows, for the dot products
     for (std::size_t i = 0; i < N; ++i)
       for (std::size_t j = 0; j < N; ++j) Ut[j * N + i] = U_[i * N + j];
@@ -253,7 +254,7 @@ DixonSolution dixon_solve(const std::vector<mpz_class> &A, const std::vector<mpz
   DixonSolution sol;
   const std::size_t N = static_cast<std::size_t>(n);
   LuModP lu;
-  if (!lu.factor(A, N, p)) return sol;
+  if (!lu.factor(A, N, p, sol.det_residue)) return sol;
   const SolutionBounds bounds = solution_bounds(A, b, n);
   const int k = lifting_steps(bounds, p);
   // Digit j of x's p-adic expansion: digits[j * N + i].

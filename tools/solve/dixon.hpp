@@ -24,6 +24,7 @@ struct DixonSolution {
   mpz_class denominator = 1;          // d > 0, the lcm of the denominators of x
   std::vector<mpz_class> numerators;  // x = numerators / d
   int steps = 0;                      // p-adic digits lifted
+  std::uint64_t det_residue = 0;      // det A mod p, from the elimination
 };
 
 // Bounds from Hadamard's inequality and Cramer's rule, x_i = det A_i / det A
