@@ -5,7 +5,8 @@
 // charpoly64s modulo the primes of its coefficient bound and by FLINT's
 // fmpz_mat_charpoly. Random 10-digit entries. Prints medians, the ratios
 // FLINT / moddet, and whether the results are equal.
-// Usage: dense_integer_bench [runs] [all]
+// Usage: dense_integer_bench [runs] [all | small]; small: the determinant at
+// orders 5 to 100, where the two routes cross.
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
 #include <flint/fmpz_poly.h>
@@ -174,6 +175,10 @@ void characteristic(int n, int runs) {
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   const bool all = argc > 2 && std::strcmp(argv[2], "all") == 0;
+  if (argc > 2 && std::strcmp(argv[2], "small") == 0) {
+    for (int n : {5, 10, 20, 30, 50, 70, 100}) determinant(n, runs);
+    return 0;
+  }
   for (int n : {100, 200, 500}) determinant(n, runs);
   if (all) determinant(1000, 1);
   for (int n : {50, 100, 200}) characteristic(n, runs);
