@@ -166,7 +166,7 @@ MODDET_API void det64sBatch(UINT64 *A, int n, int k, UINT64 p, UINT64 *d);
 /* c[0..n] <- the coefficients of det(xI - A) mod p, c[k] that of x^k (c[n] =
  * 1; c[0] = 1 alone for n <= 0). A is overwritten: left as an upper
  * Hessenberg matrix similar to A. O(n^3): a similarity reduction to Hessenberg
- * form, then the recurrence over its leading blocks. Allocates n(n+3)/2
+ * form, then the recurrence over its leading blocks. Allocates n(n+1)
  * words; stops with "out of memory" when they cannot be had. Requires p prime
  * < 2^63, residues in A, n*n <= 2^31, c not overlapping A. */
 MODDET_API void charpoly64s(UINT64 *A, int n, UINT64 p, UINT64 *c);
