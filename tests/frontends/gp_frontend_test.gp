@@ -116,7 +116,7 @@ case_errors() =
   m = message(() -> moddet_toeplitz([1, 'u, 'u]));
   check(#strsplit(m, "moddet:") > 1, Str("a symbol twice: ", m));
   m = message(() -> moddet_toeplitz([1, 2], 15));
-  check(#strsplit(m, "moddet: the modulus 15 is not prime") > 1, Str("composite modulus: ", m));
+  check(#strsplit(m, "moddet: the modulus 15 is not a prime below 2^63") > 1, Str("composite modulus: ", m));
   m = message(() -> moddet_toeplitz([1, 1/2]));
   check(#strsplit(m, "moddet_toeplitz: entry 2") > 1, Str("a fraction: ", m));
   m = message(() -> moddet_minors([1, 2], "circulant"));
