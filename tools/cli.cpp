@@ -169,6 +169,12 @@ const OptionDef kOptions[] = {
              "k = 1 to the order, one pass per prime; with --matrix hankel any count "
              "of values, the orders going up to half of it, rounded up",
      .set = put<&Options::minors>},
+    {.long_name = "charpoly",
+     .kind = Kind::Flag,
+     .help = "with --matrix dense: the characteristic polynomial det(xI - A) in the symbol "
+             "x, by a Hessenberg reduction modulo each prime for integer entries (entries "
+             "in one symbol: the determinant of xI - A in a second one)",
+     .set = put<&Options::charpoly>},
     {.long_name = "format",
      .kind = Kind::Choice,
      .value_name = "F",

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "moddet.h"
-#include "solve/charpoly_bound.hpp"
-#include "solve/dense.hpp"
-#include "solve/dixon.hpp"
-#include "solve/primes.hpp"
-#include "solve/reconstruct.hpp"
-#include "solve/solve.hpp"
+#include "solve/base/primes.hpp"
+#include "solve/families/dense.hpp"
+#include "solve/families/dense_bound.hpp"
+#include "solve/families/dixon.hpp"
+#include "solve/interpolation/reconstruct.hpp"
+#include "solve/run/solve.hpp"
 
 namespace {
 

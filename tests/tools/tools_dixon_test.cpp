@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "solve/charpoly_bound.hpp"
-#include "solve/dixon.hpp"
+#include "solve/families/dense_bound.hpp"
+#include "solve/families/dixon.hpp"
 #include "support/exact_linear.hpp"
 #include "support/rng.hpp"
 

@@ -1,11 +1,11 @@
-#include "dixon.hpp"
+#include "solve/families/dixon.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <random>
 
-#include "bounds.hpp"
-#include "modular.hpp"
+#include "solve/base/bounds.hpp"
+#include "solve/base/modular.hpp"
 #include "moddet.h"
 
 namespace moddet::solve {
