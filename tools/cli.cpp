@@ -554,6 +554,7 @@ std::string phases(const char *program, const solve::Job &job, const solve::Solu
                 plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
                 static_cast<std::size_t>(plan.evaluations()), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
+  if (!job.divisor_note.empty()) s += std::string(program) + ": divisor of the determinant: " + job.divisor_note + "\n";
   // Evaluations read from a checkpoint were not computed by this run.
   const long long all = static_cast<long long>(plan.evaluations()) * sol.result.primes_used;
   const long long loaded = std::min<long long>(all, sol.result.evals_loaded);

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <random>
 
+#include "solve/base/clock.hpp"
+#include "solve/base/primes.hpp"
 #include "solve/families/dense_bound.hpp"
+#include "solve/families/dixon.hpp"
 #include "solve/families/dense_eval.hpp"
 #include "solve/base/limits.hpp"
 #include "moddet.h"
@@ -21,6 +24,9 @@ constexpr u64 kHashTag = 0x64656e7365000000u;  // "dense"
 // interleaved matrices at a time (the library chooses its form); past it
 // det64s alone is as fast and a batch's matrices would take width * n^2 words.
 constexpr int kBatchOrder = 64;
+// From this order on the divisor route pays for its solve (bench/program
+// dense_integer_bench small).
+constexpr int kDivisorOrder = 10;
 
 }  // namespace
 
@@ -97,7 +103,37 @@ Result<Dense> parse_dense_family(std::string_view text, DenseWhat what) {
 
 mpz_class Dense::coefficient_bound() const {
   if (what_ == DenseWhat::Charpoly) return charpoly_bound(integer_entries(m_), m_.order);
-  return solve::coefficient_bound(m_, what_ == DenseWhat::Minors);
+  // |det / d| <= H / d, an integer: the floor holds too.
+  return solve::coefficient_bound(m_, what_ == DenseWhat::Minors) / divisor_;
+}
+
+Divided Dense::divided(u64 seed) const {
+  Divided dv;
+  const int n = order();
+  if (what_ != DenseWhat::Determinant || !m_.variables.empty() || divisor_ != 1 || n < kDivisorOrder) return dv;
+  const Clock::time_point t0 = Clock::now();
+  const u64 s = stream_seed(seed, Stream::Divisor);
+  const u64 p = RandomPrimes(s).next();
+  const std::vector<mpz_class> A = integer_entries(m_);
+  const DixonSolution x = dixon_solve(A, random_rhs(n, 31, s), n, p);
+  dv.ms = ms_since(t0);
+  const std::string took = ", " + std::to_string(static_cast<long long>(dv.ms)) + " ms";
+  if (x.status != DixonStatus::Solved) {
+    dv.note = x.status == DixonStatus::SingularModP ? "none: singular modulo the solve's prime" + took
+                                                    : "none: no reconstruction" + took;
+    return dv;
+  }
+  const std::size_t bits = mpz_sizeinbase(x.denominator.get_mpz_t(), 2);
+  dv.note = std::to_string(bits) + " bits by p-adic lifting (" + std::to_string(x.steps) + " steps" + took + ")";
+  if (bits < 62) {
+    dv.note += "; not used: it saves no prime";
+    return dv;
+  }
+  auto q = std::make_shared<Dense>(*this);
+  q->divisor_ = x.denominator;
+  dv.d = x.denominator;
+  dv.problem = std::move(q);
+  return dv;
 }
 
 std::string Dense::reference_name() const {
@@ -148,6 +184,7 @@ void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) con
       res.evaluate_lanes(x0.data(), x1.data(), lanes, A.data());
       det64sBatch(A.data(), n, lanes, p, out.data() + k0);
     }
+    divide(p, out);
     return;
   }
   std::vector<u64> A(n2);
@@ -157,6 +194,14 @@ void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) con
     res.evaluate(x0, x1, A.data());
     out[static_cast<std::size_t>(k)] = det64s(A.data(), n, p);
   }
+  divide(p, out);
+}
+
+// out <- out / divisor_ mod p. Requires p not to divide it (make_job checks).
+void Dense::divide(u64 p, std::span<u64> out) const {
+  if (divisor_ == 1) return;
+  const u64 inv = inv_mod(mpz_fdiv_ui(divisor_.get_mpz_t(), p), p);
+  for (u64 &v : out) v = mul_mod(v, inv, p);
 }
 
 // The entries evaluated one by one from their integer coefficients, apart
@@ -270,6 +315,7 @@ u64 Dense::work_words() const {
 void Dense::hash(Hasher &h) const {
   h.add(kHashTag);
   if (what_ != DenseWhat::Determinant) h.add(static_cast<u64>(what_));  // determinants hash as before
+  if (divisor_ != 1) h.add(divisor_);
   h.add(static_cast<u64>(order()));
   h.add(m_.variables.size());
   for (const std::string &v : m_.variables) h.add(v);

@@ -38,6 +38,10 @@ class Dense final : public Problem {
   void evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const override;
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
   std::string reference_name() const override;
+  // For an integer matrix of order 10 or more (below it the plain route is as
+  // fast, as measured): the lcm of the denominators of A^{-1} b for a random
+  // b by Dixon's p-adic solve, when it saves at least one prime.
+  Divided divided(u64 seed) const override;
   i64 unit_size_hint() const override;
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(i64 unit_size) const override;
@@ -49,8 +53,11 @@ class Dense final : public Problem {
   std::string where_json(std::size_t) const override { return {}; }
 
  private:
+  void divide(u64 p, std::span<u64> out) const;
+
   DenseMatrix m_;
   DenseWhat what_;
+  mpz_class divisor_ = 1;  // the outputs are det / divisor_
   DenseLayout layout_;  // of m_'s coefficients, for each prime's residues
   std::vector<Variable> variables_;
   i64 total_ = 0;
