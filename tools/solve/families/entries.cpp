@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "solve/base/decimal.hpp"
 #include "solve/families/problem.hpp"
 
 namespace moddet::solve {
@@ -30,7 +31,7 @@ Result<Entry> entry_of(std::string_view tok, std::size_t k, const std::string &n
   if (tok == "u" || tok == "w") {
     e.symbol = tok[0];
   } else if (is_integer(tok)) {
-    e.value.set_str(std::string(tok.front() == '+' ? tok.substr(1) : tok), 10);
+    if (!decimal_value(tok, e.value)) return Result<Entry>::fail("interrupted while reading " + noun, Exit::Interrupt);
   } else {
     return Result<Entry>::fail((noun_at_bad_token ? where : entry) + " " + quote_token(tok) +
                                " is neither an integer nor one of the symbols u, w");
