@@ -103,11 +103,8 @@ void expect_gp_silent(const std::string &checks, std::uint64_t seed) {
   if (shell("command -v gp").empty()) FAIL() << "gp not found: bash .ci/install-deps.sh installs it";
   // One default a line: gp drops the rest of a line that changes the stack.
   const std::string script = "default(debugmem, 0);\ndefault(parisizemax, 2^30);\n" + checks + "print(\"done\");\n";
-  const std::string path = temp_path("gp_int");
-  std::ofstream(path) << script;
-  const std::string out = shell("gp -q -f " + path + " < /dev/null 2>&1");
-  EXPECT_EQ(out, "done\n") << "seed " << seed << ", script " << path;
-  if (out == "done\n") std::remove(path.c_str());
+  std::string path;
+  EXPECT_EQ(moddet_test::run_gp(script, "done\n", path), "done\n") << "seed " << seed << ", script " << path;
 }
 
 // Integer entries of several kinds, orders 1 to 40: random of 3, 34 and 64

@@ -175,11 +175,8 @@ TEST(ToolDense, MatchesGpMatdet) {
     }
   }
   script += "print(\"bad: \", Vec(bad));\n";
-  const std::string gp_path = temp_path("gp");
-  std::ofstream(gp_path) << script;
-  const std::string out = shell("gp -q -f " + gp_path + " < /dev/null 2>&1");
-  EXPECT_EQ(out, "bad: []\n") << "seed " << seed << ", script " << gp_path;
-  if (out == "bad: []\n") std::remove(gp_path.c_str());
+  std::string gp_path;
+  EXPECT_EQ(moddet_test::run_gp(script, "bad: []\n", gp_path), "bad: []\n") << "seed " << seed << ", script " << gp_path;
 }
 
 TEST(ToolDense, TwoVariablesMatchSingular) {

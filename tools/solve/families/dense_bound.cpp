@@ -93,13 +93,7 @@ mpz_class coefficient_bound(const DenseMatrix &m, bool leading_minors) {
 
 std::vector<mpz_class> charpoly_coefficient_bounds(const std::vector<mpz_class> &A, int n) {
   const std::size_t N = static_cast<std::size_t>(n < 0 ? 0 : n);
-  std::vector<mpz_class> rows(N, 0), cols(N, 0);
-  for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t j = 0; j < N; ++j) {
-      const mpz_class s = A[i * N + j] * A[i * N + j];
-      rows[i] += s;
-      cols[j] += s;
-    }
+  auto [rows, cols] = squared_line_norms(A, N);
   for (auto &r : rows) r = ceil_sqrt(r);
   for (auto &c : cols) c = ceil_sqrt(c);
   const std::vector<mpz_class> er = elementary_symmetric(rows), ec = elementary_symmetric(cols);

@@ -218,14 +218,7 @@ bool reconstruct(const mpz_class &y, const mpz_class &m, const mpz_class &N, con
 }  // namespace
 
 SolutionBounds solution_bounds(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, int n) {
-  const std::size_t N = static_cast<std::size_t>(n);
-  std::vector<mpz_class> rows(N, 0), cols(N, 0);
-  for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t j = 0; j < N; ++j) {
-      const mpz_class s = A[i * N + j] * A[i * N + j];
-      rows[i] += s;
-      cols[j] += s;
-    }
+  const auto [rows, cols] = squared_line_norms(A, static_cast<std::size_t>(n));
   mpz_class b2 = 0;
   for (const auto &v : b) b2 += v * v;
   const mpz_class cprod = product(cols), rprod = product(rows);
