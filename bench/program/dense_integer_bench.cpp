@@ -1,12 +1,13 @@
-// Dense integer matrices, one thread, in one run: the determinant by today's
-// route (the program, every prime Hadamard's bound asks for), by the divisor
-// route (Dixon's solve for d | det A, then det A / d modulo the primes H / d
-// asks for) and by FLINT's fmpz_mat_det; the characteristic polynomial by
+// Dense integer matrices, one thread, in one run: the determinant by the
+// program (parse, plan, solve; from order 10 the plan takes the divisor
+// route), by the divisor route alone (Dixon's solve for d | det A, then
+// det A / d modulo the primes H / d asks for) and by FLINT's fmpz_mat_det; the characteristic polynomial by
 // charpoly64s modulo the primes of its coefficient bound and by FLINT's
 // fmpz_mat_charpoly. Random 10-digit entries. Prints medians, the ratios
 // FLINT / moddet, and whether the results are equal.
 // Usage: dense_integer_bench [runs] [all | small]; small: the determinant at
-// orders 5 to 100, where the two routes cross.
+// orders 5 to 100, where the routes cross (measured before the program took
+// the divisor route: at order 10).
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
 #include <flint/fmpz_poly.h>
@@ -99,7 +100,7 @@ mpz_class det_by_divisor(const Matrix &M, int &primes, int &steps) {
 void determinant(int n, int runs) {
   const Matrix M(n);
   const std::string text = M.gp_text();
-  std::vector<double> today, divisor, flint;
+  std::vector<double> program, divisor, flint;
   bool agree = true;
   int primes = 0, steps = 0;
   fmpz_t d;
@@ -120,12 +121,12 @@ void determinant(int n, int runs) {
     solve::Result<solve::Dense> dense = solve::parse_dense_family(text);
     solve::Result<solve::Job> job = solve::make_job(std::make_shared<solve::Dense>(std::move(*dense)), {});
     solve::Result<solve::Solution> sol = solve::solve(*job, solve::LocalThreads(1));
-    today.push_back(ms_since(t0));
+    program.push_back(ms_since(t0));
     agree = agree && sol && sol->result.output(job->plan, 0)[0] == want;
   }
   fmpz_clear(d);
-  const double f = median(flint), a = median(today), b = median(divisor);
-  std::printf("det order %4d  FLINT %9.1f ms  today %9.1f ms (%.2fx)  divisor %9.1f ms (%.2fx; %d lifting steps, %d primes)  %s\n",
+  const double f = median(flint), a = median(program), b = median(divisor);
+  std::printf("det order %4d  FLINT %9.1f ms  program %9.1f ms (%.2fx)  divisor %9.1f ms (%.2fx; %d lifting steps, %d primes)  %s\n",
               n, f, a, f / a, b, f / b, steps, primes, agree ? "equal" : "DIFFERENT");
 }
 
