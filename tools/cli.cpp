@@ -172,6 +172,12 @@ const OptionDef kOptions[] = {
              "k = 1 to the order, one pass per prime; with --matrix hankel any count "
              "of values, the orders going up to half of it, rounded up",
      .set = put<&Options::minors>},
+    {.long_name = "charpoly",
+     .kind = Kind::Flag,
+     .help = "with --matrix dense: the characteristic polynomial det(xI - A) in the symbol "
+             "x, by a Hessenberg reduction modulo each prime for integer entries (entries "
+             "in one symbol: the determinant of xI - A in a second one)",
+     .set = put<&Options::charpoly>},
     {.long_name = "format",
      .kind = Kind::Choice,
      .value_name = "F",
@@ -632,6 +638,7 @@ std::string phases(const char *program, const solve::Job &job, const solve::Solu
                 plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
                 static_cast<std::size_t>(plan.evaluations()), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
+  if (!job.divisor_note.empty()) s += std::string(program) + ": divisor of the determinant: " + job.divisor_note + "\n";
   // Evaluations read from a checkpoint were not computed by this run.
   const long long all = static_cast<long long>(plan.evaluations()) * sol.result.primes_used;
   const long long loaded = std::min<long long>(all, sol.result.evals_loaded);
