@@ -4,7 +4,9 @@
 namespace moddet::detail {
 
 bool cpu_has_ifma() noexcept {
-#if MODDET_HAVE_VECTOR
+#if defined(MODDET_EMULATED_INTRINSICS)
+  return true;  // every intrinsic is emulated
+#elif MODDET_HAVE_VECTOR
   static const bool yes = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&

@@ -4,7 +4,12 @@
 // and runs only when resolve() has chosen Kernel::Vector.
 #pragma once
 
-#if defined(__x86_64__)
+#if defined(MODDET_EMULATED_INTRINSICS)
+// A test build (tests/emul): the vector kernels compiled for any processor
+// against the portable intrinsics of the header this names.
+#define MODDET_TARGET_VECTOR
+#define MODDET_HAVE_VECTOR 1
+#elif defined(__x86_64__)
 // Every AVX-512 feature that any vector kernel uses.
 #define MODDET_TARGET_VECTOR __attribute__((target("avx512f,avx512vl,avx512dq,avx512ifma")))
 #define MODDET_HAVE_VECTOR 1

@@ -203,8 +203,7 @@ TEST(LinalgBareissBatch, DegreeJumpsInTheEuclideanLanes) {
 // The vector forms (pair update and Euclidean step) against the scalar ones
 // and the reference on residues and multipliers at p - 1, 0, 1 and the 52-bit
 // limb boundary, per lane.
-TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
-  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+MODDET_VECTOR_TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
   const std::uint64_t seed = moddet_test::test_seed(0x6a11e);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {
@@ -296,8 +295,7 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
 // for multipliers at 0, 1, p - 1, around the 52-bit limb boundary, where the
 // quotient's correction runs, and random, over primes from 2 to just below
 // 2^63.
-TEST(LinalgBareissBatch, VectorFactorsMatchTheQuotient) {
-  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+MODDET_VECTOR_TEST(LinalgBareissBatch, VectorFactorsMatchTheQuotient) {
   const std::uint64_t seed = moddet_test::test_seed(0x5ca1e);
   Rng rng(seed);
   std::vector<std::uint64_t> primes(std::begin(kPrimes), std::end(kPrimes));

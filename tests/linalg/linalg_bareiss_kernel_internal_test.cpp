@@ -47,9 +47,6 @@ std::uint64_t multiplier(Rng &rng, std::uint64_t p) {
   }
 }
 
-#define REQUIRE_IFMA() \
-  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor"
-
 // The pair update over [lo, hi) by the definition, on copies of A and B.
 void ref_pairs(Vec &A, Vec &B, std::size_t lo, std::size_t hi, std::uint64_t mu, std::uint64_t p) {
   const Vec a = A, b = B;
@@ -82,8 +79,7 @@ void check_pairs(Rng &rng, std::uint64_t seed, std::uint64_t p, std::size_t len,
 
 // Lengths 0..40 at every start modulo 8 (the masked tail at every size), and
 // long ones.
-TEST(LinalgBareissKernel, PairsMatchScalarAndReference) {
-  REQUIRE_IFMA();
+MODDET_VECTOR_TEST(LinalgBareissKernel, PairsMatchScalarAndReference) {
   const std::uint64_t seed = moddet_test::test_seed(0xb1f3a);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {
@@ -136,8 +132,7 @@ TEST(LinalgBareissKernel, PairsAreTheMirroredRowUpdate) {
 
 // The extremes of the split and the quotient: x and mu at p-1, powers of two
 // around the 52-bit limb boundary, for primes near 2^63 and small ones.
-TEST(LinalgBareissKernel, EdgeValuesAtLimbBoundaries) {
-  REQUIRE_IFMA();
+MODDET_VECTOR_TEST(LinalgBareissKernel, EdgeValuesAtLimbBoundaries) {
   const std::uint64_t primes[] = {2,
                                   3,
                                   5,
@@ -180,8 +175,7 @@ TEST(LinalgBareissKernel, EdgeValuesAtLimbBoundaries) {
 // interleaved inverse of the pivot checked by its product (a * inv = 1 mod p),
 // at every k of orders up to 40 and a long one; then the stepwise Euclid alone
 // on edge values, where it must agree with a product check too.
-TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
-  REQUIRE_IFMA();
+MODDET_VECTOR_TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
   const std::uint64_t seed = moddet_test::test_seed(0xb1f3c);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {
@@ -217,8 +211,7 @@ TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
 // The whole determinant: the same value with either kernel forced, the
 // automatic choice, and the dense method, including vectors that reach the
 // fallback (a palindromic prefix vanishes a minor) and long orders.
-TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
-  REQUIRE_IFMA();
+MODDET_VECTOR_TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
   const std::uint64_t seed = moddet_test::test_seed(0xb1f3b);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {
@@ -252,8 +245,7 @@ TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
 // Every leading minor with either kernel (symmetric and general), also across restarts after a zero
 // minor (a zero t[0], a generator made symmetric about a chosen step), at
 // orders that the vector loop covers in full blocks and in masked tails.
-TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
-  REQUIRE_IFMA();
+MODDET_VECTOR_TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
   const std::uint64_t seed = moddet_test::test_seed(0x3a17);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {

@@ -218,8 +218,7 @@ TEST(LinalgDetBatch, WidthIsAMultipleOfEight) {
 // lane, on residues and factors at 0, 1, p - 1 and the 52-bit limb boundary,
 // for lane counts with and without a masked last group; words outside the
 // updated block stay as they were.
-TEST(LinalgDetBatch, VectorKernelsMatchScalar) {
-  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+MODDET_VECTOR_TEST(LinalgDetBatch, VectorKernelsMatchScalar) {
   const std::uint64_t seed = moddet_test::test_seed(0x6a12);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes)

@@ -13,6 +13,7 @@
 
 #include "linalg/det_kernels.hpp"
 #include "linalg/gemm_kernels.hpp"
+#include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/words.hpp"
 
@@ -79,7 +80,6 @@ TEST(GemmKernels, ProductAgreesWithExactSums) {
         ASSERT_EQ(got, want) << "ifma; seed " << seed << " p " << p << " K " << K << " w " << w << " m " << m;
       }
   }
-  if (!ifma) GTEST_SKIP() << "no AVX-512 IFMA: the scalar kernel alone was checked";
 }
 
 // The solve: rows of the slice against the earlier ones, the inverse pivot on
@@ -127,13 +127,11 @@ TEST(GemmKernels, SolveAgreesWithSubstitution) {
                 << " word " << t;
       }
   }
-  if (!ifma) GTEST_SKIP() << "no AVX-512 IFMA: the scalar kernel alone was checked";
 }
 
 // The whole elimination with each kernel: the same result and matrix, with
 // slices longer than one tile (n > 512) and chunks of every remainder.
-TEST(GemmKernels, EliminationWithEitherKernel) {
-  if (!md::cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA";
+MODDET_VECTOR_TEST(GemmKernels, EliminationWithEitherKernel) {
   const auto seed = test_seed(413);
   Rng rng(seed);
   struct Case {

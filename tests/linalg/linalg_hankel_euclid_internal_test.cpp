@@ -11,6 +11,7 @@
 #include "linalg/euclid_kernels.hpp"
 #include "linalg/hankel_euclid.hpp"
 #include "moddet.h"
+#include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
 #include "support/structured.hpp"
@@ -79,8 +80,7 @@ TEST(LinalgHankelEuclid, KernelsAgreeAndCofactorAnnihilates) {
   }
 }
 
-TEST(LinalgHankelEuclid, UpdateKernelsAgree) {
-  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+MODDET_VECTOR_TEST(LinalgHankelEuclid, UpdateKernelsAgree) {
   const std::uint64_t seed = moddet_test::test_seed(0x0bd8);
   Rng rng(seed);
   for (std::uint64_t p : moddet_test::kPrimes) {
