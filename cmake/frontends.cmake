@@ -18,9 +18,9 @@ file(GENERATE OUTPUT "${MODDET_GP_SCRIPT}" CONTENT "${_gp}")
 set(_man_dir "${PROJECT_BINARY_DIR}/share/man/man1")
 set(_man "${_man_dir}/moddet.1.in")
 add_custom_command(OUTPUT "${_man}" "${_man_dir}/moddet.1"
-  COMMAND "${CMAKE_COMMAND}" -DPROGRAM=$<TARGET_FILE:moddet_cli> -DOUTPUT=${_man}
+  COMMAND "${CMAKE_COMMAND}" -DPROGRAM=${MODDET_RUN_PROGRAM} -DOUTPUT=${_man}
     "-DGP_SCRIPT=@DATADIR@/moddet/moddet.gp" -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
-  COMMAND "${CMAKE_COMMAND}" -DPROGRAM=$<TARGET_FILE:moddet_cli> -DOUTPUT=${_man_dir}/moddet.1
+  COMMAND "${CMAKE_COMMAND}" -DPROGRAM=${MODDET_RUN_PROGRAM} -DOUTPUT=${_man_dir}/moddet.1
     "-DGP_SCRIPT=${MODDET_GP_SCRIPT}" -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
   DEPENDS moddet_cli "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
   COMMENT "Generating moddet.1 from moddet --help" VERBATIM)
