@@ -45,18 +45,33 @@ excluded=(
   # qemu-user ignores an address-space cap (RLIMIT_AS): the allocations that
   # these tests make fail under one succeed, and take all the memory.
   'Missing(Work|Tree|Fallback)|ReleasesEverythingOnEveryPath|GmpAllocationFailure|Ends\.OutOfMemory|PlanWarnsWhenTheMemory'
+  # A signal a fixed time after the start reaches the emulator before the
+  # program has set its handlers.
+  'Ends\.Signal|LongRun\.Interrupt'
   # Host programs as oracles or front ends (gp, Singular, Python); the x86-64
   # run checks these.
   '^(Gp|Python|Frontends)\.|ToolStructured|ToolDense|ToolGp'
   # The installed package and its consumers, built with the host compiler.
   '^(Install|Deb)\.'
 )
+# Over a minute each under qemu-user: long runs of code paths that the tests
+# kept cover at smaller sizes. MODDET_AARCH64_ALL=1 runs them too.
+if [[ "${MODDET_AARCH64_ALL:-}" != 1 ]]; then
+  excluded+=(
+    '^Grid\.LowerSetEqualsRectangular(AtEveryPlacement|OnRandomProblems)$|^DetBlocked\.LargeOrdersAgree$'
+    '^LinalgDetSymmetricToeplitz\.EveryOrderAgainstDense$|^LongRun\.SameBytesOnEveryThreadCount$'
+    '^Problems/LongRunResume\.|^Tool\.IntegerDeterminantsMatchGmp$'
+    '^Emulated\.LinalgBareissKernel\.(Determinant|Minors)SameWithEitherKernel$'
+    '^Emulated\.(LinalgDetBatch\.EveryLaneCountMatchesDet64s|GemmKernels\.EliminationWithEitherKernel)$'
+    '^Emulated\.LinalgBareissBatch\.LanesMatchOnePointAtATime$'
+  )
+fi
 regex=$(IFS='|'; echo "${excluded[*]}")
 ctest --test-dir "$build" -j "${MODDET_AARCH64_JOBS:-$(nproc)}" --timeout 600 --output-on-failure -E "$regex"
 
 # The dispatch: off x86-64 the automatic choice is the portable kernel.
-"$build/tools/moddet-emulator" --version > /dev/null
-qemu-aarch64 -L / "$build/tests/arch_simd_internal_test" --gtest_filter='ArchSimd.*' --gtest_brief=1
+qemu-aarch64 -L / "$build/tests/arch_simd_internal_test" --gtest_filter='ArchSimd.*' |
+  grep -E '^\[ +(OK|FAILED|PASSED) +\]'
 
 # The program's output equals the host build's, byte for byte.
 if [[ -x "$host/tools/moddet" ]]; then

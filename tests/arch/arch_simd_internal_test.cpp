@@ -26,6 +26,19 @@ TEST(ArchSimd, ResolveChoosesTheVectorFormOnlyWithTheUnit) {
   }
 }
 
+// Off x86-64 the library is its portable form: no vector kernel is compiled
+// for the processor and the automatic choice is the scalar one. The emulated
+// build has its vector kernels on every processor.
+TEST(ArchSimd, OffX86TheAutomaticChoiceIsPortable) {
+#if defined(__x86_64__) || defined(MODDET_EMULATED_INTRINSICS)
+  EXPECT_EQ(MODDET_HAVE_VECTOR, 1);
+#else
+  EXPECT_EQ(MODDET_HAVE_VECTOR, 0);
+  EXPECT_FALSE(moddet::detail::cpu_has_ifma());
+  EXPECT_EQ(resolve(Kernel::Auto), Kernel::Scalar);
+#endif
+}
+
 TEST(ArchSimd, Scale2Pow104IsExactLongDivision) {
   const std::uint64_t seed = moddet_test::test_seed(104);
   moddet_test::Rng rng(seed);
