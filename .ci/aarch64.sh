@@ -16,24 +16,7 @@ skip() {
   exit 0
 }
 
-SUDO=""
-if [[ $(id -u) -ne 0 ]]; then
-  command -v sudo > /dev/null && sudo -n true 2> /dev/null || skip "installing the packages needs root or sudo"
-  SUDO="sudo -n"
-fi
-pkgs=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libgmp-dev:arm64 libgtest-dev:arm64)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "aarch64: installing: ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx arm64 || $SUDO dpkg --add-architecture arm64 ||
-    skip "dpkg cannot add the arm64 architecture"
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq || skip "apt-get update failed"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" ||
-    skip "cannot install ${missing[*]}"
-fi
+bash .ci/install-deps.sh aarch64 || skip "the cross compiler, qemu-user or the arm64 libraries cannot be installed"
 
 cmake -S . -B "$build" -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build"
