@@ -14,7 +14,7 @@ pkgs=(
   libgtest-dev pari-gp python3 singular dpkg-dev file
   # the python preset: the module and its tests, and pip into a venv
   python3-dev python3-pybind11 python3-pytest python3-sympy python3-numpy
-  python3-pip python3-venv python3-setuptools python3-wheel
+  python3-pip python3-venv python3-setuptools python3-wheel python3-build
   # the rest of .ci/run: benchmarks, the fuzz targets (clang), moddet-mpi;
   # iproute2 and vde2 for its test across network namespaces (vde2's
   # wirefilter delays the links where the kernel has no netem)

@@ -110,4 +110,23 @@ inline constexpr std::size_t kNumPrimes = sizeof kPrimes / sizeof kPrimes[0];
 // One of kPrimes.
 inline std::uint64_t draw_prime(Input &in) { return kPrimes[in.below(kNumPrimes)]; }
 
+// n distinct residues mod p (n <= p), edge values first, stepping past repeats.
+inline std::vector<std::uint64_t> distinct_points(Input &in, std::size_t n, std::uint64_t p) {
+  std::vector<std::uint64_t> x;
+  while (x.size() < n) {
+    std::uint64_t v = in.edgy(p);
+    for (bool clash = true; clash;) {
+      clash = false;
+      for (std::uint64_t e : x)
+        if (e == v) {
+          clash = true;
+          v = v + 1 == p ? 0 : v + 1;
+          break;
+        }
+    }
+    x.push_back(v);
+  }
+  return x;
+}
+
 }  // namespace moddet_fuzz

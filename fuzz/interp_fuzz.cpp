@@ -12,6 +12,7 @@
 #include "moddet.h"
 #include "support/words.hpp"
 
+using moddet_fuzz::distinct_points;
 using moddet_fuzz::draw_prime;
 using moddet_fuzz::Input;
 using moddet_fuzz::mismatch;
@@ -38,25 +39,6 @@ std::uint64_t horner2(const Words &c, std::int64_t nx, std::int64_t ny, std::uin
   for (std::int64_t j = ny; j >= 0; --j)
     v = addm(mulm(v, w, p), horner(&c[static_cast<std::size_t>(j) * stride], stride, u, p), p);
   return v;
-}
-
-// n distinct residues mod p (n <= p).
-Words distinct_points(Input &in, std::size_t n, std::uint64_t p) {
-  Words x;
-  while (x.size() < n) {
-    std::uint64_t v = in.edgy(p);
-    for (bool clash = true; clash;) {
-      clash = false;
-      for (std::uint64_t e : x)
-        if (e == v) {
-          clash = true;
-          v = v + 1 == p ? 0 : v + 1;
-          break;
-        }
-    }
-    x.push_back(v);
-  }
-  return x;
 }
 
 void fail(const char *what, std::uint64_t p, const Words &x, const Words &y) {

@@ -19,7 +19,7 @@
  * callers: a removed or renamed function, a changed signature, struct layout
  * or result. Bump the minor for new functions, the patch for fixes. */
 #define MODDET_VERSION_MAJOR 0
-#define MODDET_VERSION_MINOR 4
+#define MODDET_VERSION_MINOR 5
 #define MODDET_VERSION_PATCH 0
 #define MODDET_STR_(x) #x
 #define MODDET_STR(x) MODDET_STR_(x)
@@ -245,6 +245,26 @@ MODDET_API UINT64 poleval(const UINT64 *c, int64_t d, UINT64 x, UINT64 p, RECIP 
  * read for n = 1) and with "out of memory" when its block cannot be had.
  * Requires p prime < 2^63 and residues x, y. */
 MODDET_API int64_t interpTree64s(const UINT64 *x, const UINT64 *y, int64_t n, UINT64 *c, UINT64 p);
+
+/* ---- Transposed Vandermonde systems, the coefficients of sparse interpolation. ---- */
+
+/* c[j] <- the solution of sum_{j<t} c[j] m[j]^e = v[e] for e = 0..t-1, that is
+ * the coefficients of the terms with values m[j] from the values v[e] of
+ * their sum at the e-th powers; nothing done for t <= 0. O(t^2) products and
+ * 4t + 9 words below 128 terms; from 128 on, over the subproduct tree of the
+ * m[j] (Karatsuba products and remainders, one inversion), allocating as
+ * interpTree64s does and 14t + 4096 words more. Stops with "x coordinates
+ * must be distinct" on two equal m[j] and with "out of memory". Requires p
+ * prime < 2^63, residues m and v, c not overlapping m or v. */
+MODDET_API void solveVandermondeT64s(const UINT64 *m, const UINT64 *v, int64_t t, UINT64 *c, UINT64 p);
+/* solveVandermondeT64s for r right-hand sides at once: c[s*t + j] from
+ * v[s*t + e], s < r; the master polynomial, its derivative's values and the
+ * inversion made once, then per side about 1.5 t^2 products below 128 terms
+ * (allocating (r + 3) t + 4r + 5 words in all), one product and one descent
+ * of the tree from 128 on. Nothing done for t <= 0 or r <= 0. Same
+ * requirements and stops. */
+MODDET_API void solveVandermondeTBatch64s(const UINT64 *m, const UINT64 *v, int64_t t, int64_t r, UINT64 *c,
+                                         UINT64 p);
 
 /* ---- Black-box grid evaluation and bivariate interpolation. ---- */
 

@@ -3,6 +3,10 @@
 so that the installed module is the one `cmake --preset python` builds.
 
     python3 -m pip install --no-build-isolation ./python
+    python3 -m build --no-isolation python    # dist/: an sdist and a wheel
+
+The sdist carries the C++ sources it needs under _source/; the wheel carries
+libmoddet.so.<major> beside the extension.
 
 Needs CMake, a C++20 compiler, GMP, the interpreter's headers and pybind11
 (Debian: python3-dev, python3-pybind11). CMAKE_BUILD_PARALLEL_LEVEL sets
@@ -18,8 +22,15 @@ import sys
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+HERE = pathlib.Path(__file__).resolve().parent
+# In an sdist the sources are beside this file, in the source tree above it.
+ROOT = HERE / "_source" if (HERE / "_source").is_dir() else HERE.parent
+
+# What CMake reads to build the module: the project without its tests.
+SOURCES = ["CMakeLists.txt", "LICENSE", "README.md", "cmake", "include", "src", "tools", "share",
+           "python/CMakeLists.txt", "python/src", "python/moddet"]
 
 
 def version():
@@ -60,9 +71,22 @@ class CMakeBuild(build_ext):
         shutil.copyfile(libs[0], target.parent / f"libmoddet.so.{major}")
 
 
+class SourceDist(sdist):
+    def make_release_tree(self, base_dir, files):
+        super().make_release_tree(base_dir, files)
+        skip = shutil.ignore_patterns("__pycache__", "*.pyc", "*.so")
+        for name in SOURCES:
+            source, target = ROOT / name, pathlib.Path(base_dir) / "_source" / name
+            target.parent.mkdir(parents=True, exist_ok=True)
+            if source.is_dir():
+                shutil.copytree(source, target, ignore=skip)
+            else:
+                shutil.copyfile(source, target)
+
+
 setup(
     version=version(),
     ext_modules=[Extension("moddet._moddet", sources=[])],
-    cmdclass={"build_ext": CMakeBuild},
+    cmdclass={"build_ext": CMakeBuild, "sdist": SourceDist},
     zip_safe=False,
 )

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "memory.hpp"
 #include "output.hpp"
@@ -64,16 +65,21 @@ solve::Result<std::string> input_text(const Options &o) {
 
 solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
   using R = solve::Result<solve::Job>;
+  // Reading and planning stop early on a signal: what they made is not the problem's.
+  const auto interrupted = [](const char *while_doing) -> std::optional<R> {
+    const int sig = solve::interrupt_signal();
+    if (sig == 0) return std::nullopt;
+    return R::fail(std::string("interrupted by ") + signal_name(sig) + " while " + while_doing + ": nothing done",
+                   sig == SIGINT ? Exit::Interrupt : Exit::Terminate);
+  };
   solve::Result<std::shared_ptr<const solve::Problem>> pr = family_of(o).parse(text, o.minors);
+  if (auto stop = interrupted("reading the input")) return std::move(*stop);
   if (!pr) return R::fail(pr.error(), pr.code());
   if (o.render.format == solve::Format::Bfile && !(*pr)->variables().empty())
     return R::fail("--format bfile lists integers: the input has the symbol " + (*pr)->variables()[0].name);
   if (o.early && o.settings.mode.is_modular()) return R::fail(solve::kEarlyWithModulus);
   R job = solve::make_job(std::move(*pr), o.settings);
-  // Planning stops early on a signal: the plan is not the problem's.
-  if (const int sig = solve::interrupt_signal(); sig != 0)
-    return R::fail(std::string("interrupted by ") + signal_name(sig) + " while planning: nothing done",
-                   sig == SIGINT ? Exit::Interrupt : Exit::Terminate);
+  if (auto stop = interrupted("planning")) return std::move(*stop);
   return job;
 }
 
@@ -99,6 +105,7 @@ solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solv
     }
     store = std::move(*c);
     for (const std::string &n : store->notes()) note(n);
+    if (store->started_empty() && !o.quiet) note("checkpoint " + *o.checkpoint + " was empty: starting a new record");
     if (const solve::i64 have = store->units_on_record(); have > 0 && !o.quiet)
       note("checkpoint " + *o.checkpoint + ": resuming with " + std::to_string(have) + " of " +
            std::to_string(job.plan.unit_count()) + " units on record");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "solve/interrupt.hpp"
 
@@ -178,6 +180,11 @@ void start_program(const char *program) {
 }
 
 void out_of_memory() {
+  // Threads may run out together: the first says it and ends the process,
+  // the others wait for that end.
+  static std::atomic_flag said = ATOMIC_FLAG_INIT;
+  if (said.test_and_set())
+    for (;;) ::pause();
   write_all_raw(2, g_oom_message, g_oom_length);
   ::_exit(solve::status(Exit::OutOfMemory));
 }
@@ -198,7 +205,53 @@ int refuse(const char *program, const std::string &msg, Exit code) {
   return solve::status(code);
 }
 
+namespace {
+
+// Whether a and b name one file: the same inode where both exist, else the
+// same name in the same (resolved) directory, so that a file yet to be made
+// is caught too.
+bool same_file(const std::string &a, const std::string &b) {
+  struct stat sa {}, sb {};
+  const bool has_a = ::stat(a.c_str(), &sa) == 0, has_b = ::stat(b.c_str(), &sb) == 0;
+  if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (has_a || has_b) return false;
+  const auto base = [](const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  if (base(a) != base(b)) return false;
+  char *da = ::realpath(directory_of(a).c_str(), nullptr);
+  char *db = ::realpath(directory_of(b).c_str(), nullptr);
+  const bool same = da != nullptr && db != nullptr && std::strcmp(da, db) == 0;
+  std::free(da);
+  std::free(db);
+  return same;
+}
+
+// A file that the run would write over another it reads or writes: refused
+// before any work, both left as they are.
+int check_distinct_files(const char *program, const Options &o) {
+  const std::optional<std::string> input = o.file && *o.file != "-" ? o.file : std::nullopt;
+  const struct {
+    const std::optional<std::string> &a, &b;
+    const char *what;
+  } pairs[] = {
+      {o.output, o.checkpoint, "the checkpoint"},
+      {o.output, input, "the input file"},
+      {o.checkpoint, input, "the input file"},
+  };
+  for (const auto &[a, b, what] : pairs) {
+    if (!a || !b || !same_file(*a, *b)) continue;
+    const char *flag = &a == &o.output ? "-o " : "--checkpoint ";
+    return bad_input(program, flag + solve::quote_token(*a) + " names " + what + ": give it a file of its own");
+  }
+  return 0;
+}
+
+}  // namespace
+
 int check_output(const char *program, const Options &o) {
+  if (const int st = check_distinct_files(program, o); st != 0) return st;
   if (!o.output) return 0;
   struct stat st {};
   if (::stat(o.output->c_str(), &st) == 0 && !S_ISREG(st.st_mode))

@@ -1,4 +1,4 @@
-"""Exact determinants of polynomial and structured matrices and libmoddet's modular kernels.
+"""Exact determinants of dense polynomial, symmetric Toeplitz, Toeplitz and Hankel matrices, their leading minors, and libmoddet's modular kernels.
 
 ``det``, ``toeplitz_det``, ``hankel_det`` and ``minors`` run the same
 computation as the program ``moddet``: the determinant of a square matrix of
@@ -22,22 +22,27 @@ or ``ValueError``, never ends the interpreter.
 -2
 >>> sorted(moddet.det([["x", 1], [2, "x + y"]]).items())
 [((0, 0), -2), ((1, 1), 1), ((2, 0), 1)]
+>>> p = moddet.det([["x", 1], [2, "x + y"]])
+>>> print(p)
+x^2 + x*y - 2
+>>> p(x=2, y=3), p.degree(), p == -2, moddet.det([])
+(8, 2, False, 1)
 >>> moddet.toeplitz_det([1, 2], [1, 5])
 -9
 >>> moddet.minors([1, 1, 2, 5, 14, 42, 132], matrix="hankel")
 [1, 1, 1, 1]
 """
 
-from __future__ import annotations
-
-import operator
-import os
-import sys
-from collections.abc import Mapping
-from collections.abc import Set as AbstractSet
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+import operator as _operator
+import os as _os
+import sys as _sys
+from collections.abc import Mapping as _Mapping
+from collections.abc import Set as _AbstractSet
+import typing as _t
 
 from . import _moddet
+from ._polynomial import Polynomial
+from ._polynomial import decimal as _decimal
 
 __all__ = [
     "MAX_ORDER",
@@ -61,47 +66,18 @@ MAX_THREADS: int = _moddet.max_threads
 
 _SEPARATORS = frozenset(",; \t\r\n")
 
-Exponents = Tuple[int, ...]
-
-
-class Polynomial(Dict[Exponents, int]):
-    """A determinant with symbols: a dict from exponent tuples to non-zero coefficients.
-
-    Key ``(i,)`` holds the coefficient of ``s**i`` for one symbol s, key ``(i, j)``
-    that of ``u**i * w**j`` for two; ``symbols`` names them in that order (as
-    the strings or the SymPy symbols of the generator). With a prime the
-    coefficients are residues in ``0..prime-1``.
-    """
-
-    symbols: Tuple[Any, ...]
-
-    def __init__(self, terms: Dict[Exponents, int], symbols: Iterable[Any]) -> None:
-        super().__init__(terms)
-        self.symbols = tuple(symbols)
-
-    def to_sympy(self) -> Any:
-        """The polynomial as a SymPy expression (needs SymPy)."""
-        import sympy
-
-        gens = [s if isinstance(s, sympy.Symbol) else sympy.Symbol(s) for s in self.symbols]
-        return sympy.Poly.from_dict(dict(self), *gens).as_expr()
-
-    def __repr__(self) -> str:
-        return f"Polynomial({dict.__repr__(self)}, symbols={self.symbols!r})"
-
-
-def _integer(x: Any, what: str) -> int:
+def _integer(x: _t.Any, what: str) -> int:
     if isinstance(x, bool):  # an int to Python, a mistake here
         raise TypeError(f"{what} must be an int, not bool")
     try:
-        return operator.index(x)
+        return _operator.index(x)
     except TypeError:
         raise TypeError(f"{what} must be an int, not {type(x).__name__}") from None
 
 
-def _sequence(x: Any, what: str) -> List[Any]:
+def _sequence(x: _t.Any, what: str) -> _t.List[_t.Any]:
     # A set or a dict has no order of its own to be read in: not a sequence.
-    if isinstance(x, (str, bytes, AbstractSet, Mapping)):
+    if isinstance(x, (str, bytes, _AbstractSet, _Mapping)):
         raise TypeError(f"{what} must be a sequence, not {type(x).__name__}")
     try:
         return list(x)
@@ -109,7 +85,7 @@ def _sequence(x: Any, what: str) -> List[Any]:
         raise TypeError(f"{what} must be a sequence, not {type(x).__name__}") from None
 
 
-def _check_order(x: Any, limit: int, what: str) -> None:
+def _check_order(x: _t.Any, limit: int, what: str) -> None:
     # Before the copy where the length is known: a range need not be built.
     n = len(x) if hasattr(x, "__len__") else 0
     if n > limit:
@@ -118,36 +94,41 @@ def _check_order(x: Any, limit: int, what: str) -> None:
 
 # Conversions only: the extension checks the values (the prime, the residues)
 # with its messages.
-def _integers(values: Any, what: str) -> List[int]:
+def _integers(values: _t.Any, what: str) -> _t.List[int]:
     return [_integer(x, f"{what}[{i}]") for i, x in enumerate(_sequence(values, what))]
 
 
-def _numpy_array(x: Any) -> bool:
-    np = sys.modules.get("numpy")
+def _numpy_array(x: _t.Any) -> bool:
+    np = _sys.modules.get("numpy")
     return np is not None and isinstance(x, np.ndarray)
 
 
-def det_mod(matrix: Any, p: int) -> int:
+def det_mod(matrix: _t.Any, p: int) -> int:
     """The determinant of a square matrix of residues modulo the prime p < 2^63.
 
     ``matrix`` is a list of rows (lists of ints in ``0..p-1``) or a
-    two-dimensional NumPy array of dtype ``uint64``; the library's ``det64s``
-    eliminates a copy, so the argument is left as it was. The empty matrix has
-    determinant 1.
+    two-dimensional NumPy array of any integer dtype (or of dtype object,
+    holding ints); the library's ``det64s`` eliminates a copy, so the argument
+    is left as it was. The empty matrix has determinant 1.
     """
     p = _integer(p, "p")
     if _numpy_array(matrix):
-        if matrix.dtype.name != "uint64":
-            raise TypeError(f"a NumPy matrix must have dtype uint64, not {matrix.dtype.name}")
-        if not matrix.dtype.isnative:
-            matrix = matrix.astype(matrix.dtype.newbyteorder("="))
         if matrix.ndim != 2 or matrix.shape[0] != matrix.shape[1]:
             raise ValueError(f"matrix must be square, not of shape {matrix.shape}")
-        return _moddet.det_mod_buffer(matrix, p)
+        if matrix.dtype.kind == "O":
+            matrix = matrix.tolist()
+        elif matrix.dtype.kind in "iu":
+            if matrix.dtype.kind == "i" and matrix.size and matrix.min() < 0:
+                i, j = (int(k) for k in _sys.modules["numpy"].argwhere(matrix < 0)[0])
+                raise ValueError(f"matrix[{i}][{j}] = {matrix[i, j]} is not a residue modulo {p}")
+            # Native uint64 words, as the library takes them.
+            return _moddet.det_mod_buffer(matrix.astype("=u8"), p)
+        else:
+            raise TypeError(f"a NumPy matrix must have an integer dtype, not {matrix.dtype.name}")
     rows = _sequence(matrix, "matrix")
     _check_order(rows, _moddet.max_dense_order, "matrix")
     n = len(rows)
-    flat: List[int] = []
+    flat: _t.List[int] = []
     for i, row in enumerate(rows):
         entries = _integers(row, f"matrix[{i}]")
         if len(entries) != n:
@@ -156,7 +137,7 @@ def det_mod(matrix: Any, p: int) -> int:
     return _moddet.det_mod(flat, n, p)
 
 
-def toeplitz_det_mod(t: Sequence[int], p: int) -> int:
+def toeplitz_det_mod(t: _t.Sequence[int], p: int) -> int:
     """The determinant modulo the prime p < 2^63 of the symmetric Toeplitz matrix of t.
 
     Entry (i, j) of the matrix is ``t[abs(i - j)]``, so its order is ``len(t)``;
@@ -168,7 +149,7 @@ def toeplitz_det_mod(t: Sequence[int], p: int) -> int:
     return _moddet.toeplitz_det_mod(_integers(t, "t"), p)
 
 
-def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:
+def interpolate(xs: _t.Sequence[int], ys: _t.Sequence[int], p: int) -> _t.List[int]:
     """The coefficients of the polynomial of degree below n through n points, modulo p.
 
     ``xs`` are n pairwise distinct residues, ``ys`` their n values; the result
@@ -181,27 +162,29 @@ def interpolate(xs: Sequence[int], ys: Sequence[int], p: int) -> List[int]:
     return _moddet.interpolate(_integers(xs, "xs"), _integers(ys, "ys"), p)
 
 
-def _run_arguments(prime: Any, early: Any, threads: Any) -> Tuple[Optional[int], bool, int]:
+def _run_arguments(prime: _t.Any, early: _t.Any, threads: _t.Any) -> _t.Tuple[_t.Optional[int], bool, int]:
     """prime, early and threads converted; the extension validates the values,
     with the program's messages and limits."""
     if prime is not None:
         prime = _integer(prime, "prime")
     if not (isinstance(early, bool) or type(early).__name__ == "bool_"):  # numpy's bool too
         raise TypeError(f"early must be a bool, not {type(early).__name__}")
+    if early and prime is not None:
+        raise ValueError("early=True applies over the integers, not with a prime")
     if threads is None:
-        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+        threads = len(_os.sched_getaffinity(0)) if hasattr(_os, "sched_getaffinity") else _os.cpu_count() or 1
         threads = min(threads, MAX_THREADS)
     return prime, bool(early), _integer(threads, "threads")
 
 
-def _sympy_symbol(x: Any) -> bool:
-    sympy = sys.modules.get("sympy")
+def _sympy_symbol(x: _t.Any) -> bool:
+    sympy = _sys.modules.get("sympy")
     return sympy is not None and isinstance(x, sympy.Symbol)
 
 
-def _entries(values: Any, what: str, symbols: Dict[str, Any]) -> List[Union[int, str]]:
+def _entries(values: _t.Any, what: str, symbols: _t.Dict[str, _t.Any]) -> _t.List[_t.Union[int, str]]:
     # Ints, and str tokens as the program reads one entry; SymPy symbols by name.
-    entries: List[Union[int, str]] = []
+    entries: _t.List[_t.Union[int, str]] = []
     for i, x in enumerate(_sequence(values, what)):
         if isinstance(x, str) or _sympy_symbol(x):
             token = x if isinstance(x, str) else x.name
@@ -215,34 +198,35 @@ def _entries(values: Any, what: str, symbols: Dict[str, Any]) -> List[Union[int,
     return entries
 
 
-Result = Union[int, Polynomial]
+_Result = _t.Union[int, Polynomial]
 
 
-def _solve(matrix: Any, lists: Sequence[Any], minors: bool, prime: Any, early: Any, threads: Any) -> List[Result]:
+def _solve(matrix: _t.Any, lists: _t.Sequence[_t.Any], minors: bool, prime: _t.Any, early: _t.Any, threads: _t.Any) -> _t.List[_Result]:
     """The program's run of a structured family on its lists: one result per output."""
     if not isinstance(matrix, str):
         raise TypeError(f"matrix must be a str, not {type(matrix).__name__}")
-    symbols: Dict[str, Any] = {}
+    symbols: _t.Dict[str, _t.Any] = {}
     # Named as the family names its lists; an unknown family is the extension's to refuse.
     names = _moddet.families.get(matrix, ())
     converted = [
         _entries(values, names[k] if k < len(names) else f"lists[{k}]", symbols) for k, values in enumerate(lists)
     ]
-    found, outputs = _moddet.solve(matrix, converted, minors, *_run_arguments(prime, early, threads))
+    arguments = _run_arguments(prime, early, threads)
+    found, outputs = _moddet.solve(matrix, converted, minors, *arguments)
     if not found:
         return [terms.get((), 0) for terms in outputs]
     gens = [symbols.get(n, n) for n in found]
-    return [Polynomial(terms, gens) for terms in outputs]
+    return [Polynomial(terms, gens, arguments[0]) for terms in outputs]
 
 
 def toeplitz_det(
-    generator: Sequence[Union[int, str, Any]],
-    row: Optional[Sequence[Union[int, str, Any]]] = None,
+    generator: _t.Sequence[_t.Union[int, str, _t.Any]],
+    row: _t.Optional[_t.Sequence[_t.Union[int, str, _t.Any]]] = None,
     *,
-    prime: Optional[int] = None,
+    prime: _t.Optional[int] = None,
     early: bool = False,
-    threads: Optional[int] = None,
-) -> Result:
+    threads: _t.Optional[int] = None,
+) -> _Result:
     """The determinant of a Toeplitz matrix, as the program computes it.
 
     With one list, the symmetric Toeplitz matrix of ``generator``: entry
@@ -278,12 +262,12 @@ def toeplitz_det(
 
 
 def hankel_det(
-    sequence: Sequence[Union[int, str, Any]],
+    sequence: _t.Sequence[_t.Union[int, str, _t.Any]],
     *,
-    prime: Optional[int] = None,
+    prime: _t.Optional[int] = None,
     early: bool = False,
-    threads: Optional[int] = None,
-) -> Result:
+    threads: _t.Optional[int] = None,
+) -> _Result:
     """The determinant of the Hankel matrix of ``sequence``, as ``moddet --matrix hankel``.
 
     Entry (i, j) is ``sequence[i + j]``: 2m - 1 values give the matrix of
@@ -291,16 +275,20 @@ def hankel_det(
     anti-diagonal), ``prime``, ``early`` and ``threads`` as for
     ``toeplitz_det``.
     """
-    return _solve("hankel", [sequence], False, prime, early, threads)[0]
+    values = _sequence(sequence, "sequence")
+    if values and len(values) % 2 == 0:
+        raise ValueError(f"the sequence has {len(values)} entries: a Hankel matrix of order m takes 2m - 1, "
+                         "an odd count (minors(sequence, matrix=\"hankel\") takes any count)")
+    return _solve("hankel", [values], False, prime, early, threads)[0]
 
 
 def minors(
-    *lists: Sequence[Union[int, str, Any]],
+    *lists: _t.Sequence[_t.Union[int, str, _t.Any]],
     matrix: str = "symmetric-toeplitz",
-    prime: Optional[int] = None,
+    prime: _t.Optional[int] = None,
     early: bool = False,
-    threads: Optional[int] = None,
-) -> List[Result]:
+    threads: _t.Optional[int] = None,
+) -> _t.List[_Result]:
     """Every leading minor of a structured matrix in one run, as ``moddet --matrix KIND --minors``.
 
     ``matrix`` names the family as ``--matrix`` does and the lists are its
@@ -319,12 +307,20 @@ def minors(
 _ENTRY_BREAKS = frozenset(",;[]{}\n")
 
 
-def _sympy_entry(x: Any, where: str, symbols: Dict[str, Any]) -> str:
+def _shown(x: _t.Any) -> str:
+    # SymPy prints its integers with str(), which refuses the longest.
+    try:
+        return str(x)
+    except ValueError:
+        return f"a {type(x).__name__} with an integer too long to print"
+
+
+def _sympy_entry(x: _t.Any, where: str, symbols: _t.Dict[str, _t.Any]) -> str:
     """A SymPy expression as the program's text: its terms over the integers."""
     import sympy
 
     if isinstance(x, sympy.Integer):
-        return str(int(x))
+        return _decimal(int(x))
     gens = sorted(x.free_symbols, key=lambda s: s.name)
     for g in gens:
         if not (g.name.isidentifier() and g.name.isascii()):
@@ -332,38 +328,38 @@ def _sympy_entry(x: Any, where: str, symbols: Dict[str, Any]) -> str:
     try:
         poly = sympy.Poly(x, *gens) if gens else None
     except sympy.PolynomialError:
-        raise ValueError(f"{where} = {x} is not a polynomial") from None
+        raise ValueError(f"{where} = {_shown(x)} is not a polynomial") from None
     if poly is None or not poly.domain.is_ZZ:
         if poly is None and x.is_Integer:
-            return str(int(x))
-        raise ValueError(f"{where} = {x} is not a polynomial with integer coefficients")
+            return _decimal(int(x))
+        raise ValueError(f"{where} = {_shown(x)} is not a polynomial with integer coefficients")
     for g in gens:
         symbols[g.name] = g
     parts = []
     for monomial, c in poly.terms():
-        factors = [str(int(c))] + [f"{g.name}^{k}" for g, k in zip(gens, monomial) if k]
+        factors = [_decimal(int(c))] + [f"{g.name}^{k}" for g, k in zip(gens, monomial) if k]
         parts.append("*".join(factors))
     return " + ".join(parts) or "0"
 
 
-def _entry(x: Any, where: str, symbols: Dict[str, Any]) -> str:
+def _entry(x: _t.Any, where: str, symbols: _t.Dict[str, _t.Any]) -> str:
     if isinstance(x, str):
         if not x.strip() or any(c in _ENTRY_BREAKS for c in x):
             raise ValueError(f"{where} = {x!r} is not one entry")
         return x
-    sympy = sys.modules.get("sympy")
+    sympy = _sys.modules.get("sympy")
     if sympy is not None and isinstance(x, sympy.Basic):
         return _sympy_entry(x, where, symbols)
     if isinstance(x, bool):
         raise TypeError(f"{where} must be an int, a str or a SymPy expression, not bool")
     try:
-        return str(operator.index(x))
+        return _decimal(_operator.index(x))
     except TypeError:
         raise TypeError(f"{where} must be an int, a str or a SymPy expression, not {type(x).__name__}") from None
 
 
-def _rows(matrix: Any) -> List[List[Any]]:
-    sympy = sys.modules.get("sympy")
+def _rows(matrix: _t.Any) -> _t.List[_t.List[_t.Any]]:
+    sympy = _sys.modules.get("sympy")
     if sympy is not None and isinstance(matrix, sympy.MatrixBase):
         return matrix.tolist()
     if _numpy_array(matrix):
@@ -374,12 +370,12 @@ def _rows(matrix: Any) -> List[List[Any]]:
 
 
 def det(
-    matrix: Any,
+    matrix: _t.Any,
     *,
-    prime: Optional[int] = None,
+    prime: _t.Optional[int] = None,
     early: bool = False,
-    threads: Optional[int] = None,
-) -> Union[int, Polynomial]:
+    threads: _t.Optional[int] = None,
+) -> _t.Union[int, Polynomial]:
     """The determinant of a square matrix of integers or polynomials, as ``moddet --matrix dense`` computes it.
 
     ``matrix`` is a list of rows (lists or tuples), a two-dimensional NumPy
@@ -404,14 +400,27 @@ def det(
     >>> moddet.det(sympy.Matrix([[x, y], [1, x]])).to_sympy()
     x**2 - y
     """
-    symbols: Dict[str, Any] = {}
+    symbols: _t.Dict[str, _t.Any] = {}
     rows = _rows(matrix)
     _check_order(rows, _moddet.max_dense_order, "matrix")
+    arguments = _run_arguments(prime, early, threads)
+    if not rows:
+        return _empty_det(*arguments)
     text = "[" + "; ".join(
         ", ".join("(" + _entry(x, f"matrix[{i}][{j}]", symbols) + ")" for j, x in enumerate(row))
         for i, row in enumerate(rows)
     ) + "]"
-    names, terms = _moddet.dense_det(text, *_run_arguments(prime, early, threads))
+    names, terms = _moddet.dense_det(text, *arguments)
     if not names:
         return terms.get((), 0)
-    return Polynomial(terms, (symbols.get(n, n) for n in names))
+    return Polynomial(terms, (symbols.get(n, n) for n in names), arguments[0])
+
+
+def _empty_det(prime: _t.Optional[int], early: bool, threads: int) -> int:
+    """The empty product, which the program reads no matrix for; the arguments
+    checked as it checks them."""
+    if prime is not None and not (0 <= prime < 2**63 and _moddet.is_prime(prime)):
+        raise ValueError(f"the modulus {_decimal(prime)} is not a prime below 2^63")
+    if not 1 <= threads <= MAX_THREADS:
+        raise ValueError(f"threads must lie in 1..{MAX_THREADS}, not {_decimal(threads)}")
+    return 1

@@ -16,6 +16,8 @@ mpz_class to_mpz(py::handle integer) {
   return negative ? mpz_class(-z) : z;
 }
 
+std::string decimal(py::handle integer) { return to_mpz(integer).get_str(10); }
+
 py::int_ to_python(const mpz_class &z) {
   const std::string hex = z.get_str(16);
   PyObject *value = PyLong_FromString(hex.c_str(), nullptr, 16);

@@ -6,10 +6,14 @@
 #include <gmpxx.h>
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 namespace moddet::python {
 
 // Requires an int (or an object with __index__).
 mpz_class to_mpz(pybind11::handle integer);
 pybind11::int_ to_python(const mpz_class &z);
+// The decimal digits of an int of any size, without str()'s limit.
+std::string decimal(pybind11::handle integer);
 
 }  // namespace moddet::python

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include "determinant.hpp"
+#include "integers.hpp"
 #include "kernels.hpp"
 #include "solve/limits.hpp"
 
@@ -17,6 +18,8 @@ PYBIND11_MODULE(_moddet, m) {
   m.attr("max_toeplitz_order") = mp::kMaxToeplitzOrder;
   m.attr("max_order") = moddet::solve::kMaxOrder;  // of toeplitz_det's generator
   m.attr("max_threads") = moddet::solve::kMaxThreads;
+  m.def("decimal", [](const py::int_ &n) { return mp::decimal(n); }, py::arg("n"),
+        "The decimal digits of the int n, of any size.");
   m.def("is_prime", &mp::is_prime, py::arg("n"), "Whether n < 2^64 is prime.");
   m.def("det_mod", &mp::det_mod, py::arg("a"), py::arg("n"), py::arg("p"),
         "det64s on a copy of the n*n row-major list a of residues modulo the prime p.");

@@ -49,6 +49,13 @@ class TreePlan {
   TreePlan &operator=(const TreePlan &) = delete;
   // Contract of interp_tree for these points; c may be y.
   i64 interpolate(const u64 *y, u64 *c) const;
+  // y[i] <- f(x_i) for the n coefficients f[0..n-1], by remainders down the
+  // tree; y overlaps neither f nor the points.
+  void evaluate(const u64 *f, u64 *y) const;
+  // The low words of prod (X - x_i), monic of degree n.
+  const u64 *master() const { return tree; }
+  // 1 / M'(x_i), M the master polynomial.
+  const u64 *inverse_derivatives() const { return winv; }
 
  private:
   const u64 *x;

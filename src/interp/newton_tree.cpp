@@ -66,8 +66,8 @@ TreePlan::TreePlan(const u64 *x_, i64 n_, u64 p_) : x(x_), n(n_), p(p_) {
   block = alloc_words(static_cast<u64>(words));
   tree = block;
   winv = tree + (depth + 1) * n;
-  u64 *fa = winv + n, *fb = fa + n, *pre = fb + n;
-  work = fa;  // fa, fb and the 3n words after them serve each interpolation
+  u64 *pre = winv + 3 * n;
+  work = winv + n;  // 5n words for each interpolation or evaluation
   scratch = work + 5 * n;
   bound = reinterpret_cast<i64 *>(scratch + poly_scratch_words(n));
   const Levels lv{depth, bound};
@@ -99,32 +99,15 @@ TreePlan::TreePlan(const u64 *x_, i64 n_, u64 p_) : x(x_), n(n_), p(p_) {
     }
   }
 
-  // M' = sum (k+1) M[k+1] X^k, then its remainders down to the leaves.
+  // M' = sum (k+1) M[k+1] X^k, at the points by the tree's remainders.
+  u64 *der = work + 3 * n, *val = winv;
   u64 k1 = 0;
   for (i64 k = 0; k + 1 < n; ++k) {
     k1 = k1 + 1 == p ? 0 : k1 + 1;
-    fa[k] = mulrec(level(0)[k + 1], k1, m.R);
+    der[k] = mulrec(level(0)[k + 1], k1, m.R);
   }
-  fa[n - 1] = k1 + 1 == p ? 0 : k1 + 1;
-  for (int l = 0; l < depth; ++l) {
-    const i64 *b = lv.at(l + 1);
-    for (i64 j = 0; j < lv.nodes(l); ++j) {
-      const i64 lo = b[2 * j], mid = b[2 * j + 1], hi = b[2 * j + 2];
-      poly_rem(fb + lo, fa + lo, hi - lo, level(l + 1) + lo, mid - lo, s, m);
-      poly_rem(fb + mid, fa + lo, hi - lo, level(l + 1) + mid, hi - mid, s, m);
-    }
-    std::swap(fa, fb);
-  }
-  u64 *val = winv;
-  for (i64 j = 0; j < lv.nodes(depth); ++j) {
-    const i64 lo = lv.at(depth)[j], hi = lv.at(depth)[j + 1];
-    for (i64 i = lo; i < hi; ++i) {
-      const u64 xs = shifted(x[i], m.R);
-      u64 v = fa[hi - 1];
-      for (i64 k = hi - 2; k >= lo; --k) v = add_mod(fa[k], mulrec_shifted(v, xs, m.R), p);
-      val[i] = v;
-    }
-  }
+  der[n - 1] = k1 + 1 == p ? 0 : k1 + 1;
+  evaluate(der, val);
 
   // M'(x_i) is 0 exactly when x_i is another point too; else their inverses
   // from one inversion of the product of all M'(x_i).
@@ -142,6 +125,33 @@ TreePlan::TreePlan(const u64 *x_, i64 n_, u64 p_) : x(x_), n(n_), p(p_) {
 }
 
 TreePlan::~TreePlan() { free_words(block); }
+
+void TreePlan::evaluate(const u64 *f, u64 *y) const {
+  const PolyMod m{p, make_recip1(p)};
+  const Levels lv{depth, bound};
+  const auto level = [&](int l) { return tree + l * n; };
+  u64 *fa = work, *fb = work + n, *s = scratch;
+  std::copy(f, f + n, fa);
+  // f mod M_v from the root down to the leaves.
+  for (int l = 0; l < depth; ++l) {
+    const i64 *b = lv.at(l + 1);
+    for (i64 j = 0; j < lv.nodes(l); ++j) {
+      const i64 lo = b[2 * j], mid = b[2 * j + 1], hi = b[2 * j + 2];
+      poly_rem(fb + lo, fa + lo, hi - lo, level(l + 1) + lo, mid - lo, s, m);
+      poly_rem(fb + mid, fa + lo, hi - lo, level(l + 1) + mid, hi - mid, s, m);
+    }
+    std::swap(fa, fb);
+  }
+  for (i64 j = 0; j < lv.nodes(depth); ++j) {
+    const i64 lo = lv.at(depth)[j], hi = lv.at(depth)[j + 1];
+    for (i64 i = lo; i < hi; ++i) {
+      const u64 xs = shifted(x[i], m.R);
+      u64 v = fa[hi - 1];
+      for (i64 k = hi - 2; k >= lo; --k) v = add_mod(fa[k], mulrec_shifted(v, xs, m.R), p);
+      y[i] = v;
+    }
+  }
+}
 
 i64 TreePlan::interpolate(const u64 *y, u64 *c) const {
   const PolyMod m{p, make_recip1(p)};

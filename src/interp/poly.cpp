@@ -13,6 +13,10 @@ namespace {
 // within the noise of this machine in the interpolation of 1000 points.
 constexpr i64 kKaratsuba = 24;
 
+// From this length of quotient and divisor on, a remainder's second half (f
+// minus quotient times divisor) is one Karatsuba product.
+constexpr i64 kRemProduct = 256;
+
 // sum_{i < len} a[i] * b[i] for len >= 0.
 inline Acc dot(const u64 *a, const u64 *b, i64 len) noexcept {
   return detail::dot(a, b, static_cast<std::size_t>(len));
@@ -105,6 +109,15 @@ void poly_rem(u64 *r, const u64 *f, i64 nf, const u64 *lo, i64 k, u64 *s, const 
   for (i64 j = nq - 1; j >= 0; --j) {
     const i64 t = std::min(k, nq - 1 - j);
     q[j] = sub_reduced(f[k + j], dot(q + j + 1, lr, t), m);
+  }
+  // r = f - q lo in its low k words: for long q and lo by one product, when
+  // the product and its scratch fit in the caller's (poly_scratch_words(nf)).
+  const i64 big = std::max(nq, k);
+  if (std::min(nq, k) >= kRemProduct && k + nq + nf + 8 * big <= 8 * nf) {
+    u64 *prod = q + nq, *rest = prod + nq + k - 1;
+    poly_mul(prod, q, nq, lo, k, rest, m);
+    for (i64 i = 0; i < k; ++i) r[i] = sub_mod(f[i], prod[i], m.p);
+    return;
   }
   for (i64 i = 0; i < k; ++i) {
     const i64 t = std::min(i + 1, nq);

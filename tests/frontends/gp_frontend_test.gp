@@ -1,6 +1,6 @@
 \\ The gp front end against matdet, read after the script under test:
 \\   MODDET_GP_CASE=<case> gp -q moddet.gp gp_frontend_test.gp
-\\ Cases: toeplitz, hankel, minors, matdet, errors. Prints a line saying that
+\\ Cases: toeplitz, hankel, minors, matdet, errors, types, files. Prints a line saying that
 \\ every check holds, or exits 1, or 77 (skipped) when the program lacks the
 \\ options a case needs. Values in the session's u and w must not leak into the results.
 u = 7; w = -3; x = 11;
@@ -129,9 +129,102 @@ case_errors() =
   if (has("hankel"),
     m = message(() -> moddet_hankel([1, 2]));
     check(#strsplit(m, "moddet:") > 1, Str("an even count: ", m)));
+  \\ Data too long for a command line go through a file in $TMPDIR.
+  if (has("dense"),
+    my(A = matrix(2, 2, i, j, 10^50000 + random(10^40)));
+    check(moddet_matdet(A) == matdet(A), "a matrix of 200000 digits"));
   \\ The temporary files are gone after a failure too.
   my(left = externstr("ls \"${TMPDIR:-/tmp}\" | grep -c '^moddet-gp\\.' || true"));
   check(left == ["0"], Str("temporary files left: ", left));
+}
+
+\\ Every front-end function with every gp type, in a table. Each function
+\\ takes the sample z at one place of its input, names that place in its
+\\ message and is compared with matdet of the same matrix.
+sym_t(v) = matrix(#v, #v, i, j, v[abs(i - j) + 1]);
+hank(v) = my(n = (#v + 1) \ 2); matrix(n, n, i, j, v[i + j - 1]);
+toep(c, r) = matrix(#c, #c, i, j, if (i >= j, c[i - j + 1], r[j - i + 1]));
+minors_of(M) = vector(#M, k, matdet(leading(M, k)));
+\\ [name, call on z, matdet's answer for z, where z is, whether a polynomial
+\\ entry must be a variable alone]
+{
+frontends = [
+  ["toeplitz", z -> moddet_toeplitz([3, z, 1]), z -> matdet(sym_t([3, z, 1])), "entry 2", 1],
+  ["hankel", z -> moddet_hankel([3, 1, z]), z -> matdet(hank([3, 1, z])), "entry 3", 1],
+  ["minors (hankel)", z -> moddet_minors([3, z, 1, 4]), z -> minors_of(hank([3, z, 1, 4])), "entry 2", 1],
+  ["minors symmetric-toeplitz", z -> moddet_minors([3, 1, z], "symmetric-toeplitz"),
+   z -> minors_of(sym_t([3, 1, z])), "entry 3", 1],
+  ["minors toeplitz", z -> moddet_minors([[3, z, 1], [3, 2, 5]], "toeplitz"),
+   z -> minors_of(toep([3, z, 1], [3, 2, 5])), "entry 2 of the column", 1],
+  ["matdet", z -> moddet_matdet([3, z; 1, 4]), z -> matdet([3, z; 1, 4]), "entry [1, 2]", 0]];
+}
+case_types() =
+{
+  need(["--matrix", "--minors", "dense", "hankel"]);
+  \\ The session's a must not be read into a string entry.
+  a = 5;
+  my(good = [0, -7, 10^60, Mod(5, 101), Mod(-1, 1000003), 'u, 'w]);
+  my(good_poly = ['x^2 - 3*'x*'y + 1, Mod(3, 101)*'x + 2, 'lambda^3, ('y + 1)*'x, Pol(5)]);
+  \\ [sample, what the message says about it]
+  my(refused = [["a", "a string"], ["1, 2; 3, 4", "a string"], ["", "a string"], [1/2, "a fraction"],
+    ['x / 2, "a fraction"], [1.5, "t_REAL"], [1.5 * 'x + 1, "t_REAL"], [I, "t_COMPLEX"], [1 + I, "t_COMPLEX"],
+    [O(7^3) + 1, "t_PADIC"], [ffgen(9), "t_FFELT"], [ffgen(9) * 'x, "t_FFELT"], [quadgen(5), "t_QUAD"],
+    [Mod('x, 'x^2 + 1), "t_POLMOD"], [1 / 'x, "t_RFRAC"], ['x + O('x^2), "t_SER"], [[1], "t_VEC"],
+    [[1]~, "t_COL"], [Mat(1), "t_MAT"], [List([1]), "t_LIST"], [() -> 1, "t_CLOSURE"], [oo, "t_INFINITY"],
+    [Qfb(1, 2, 3), "t_QFB"], [Vecsmall([1]), "t_VECSMALL"], [Mod(1, 7) * 'x + Mod(1, 11), "modulo"]]);
+  for (f = 1, #frontends,
+    my([name, run, want, where, bare] = frontends[f]);
+    my(samples = if (bare, good, concat(good, good_poly)));
+    for (s = 1, #samples,
+      my(z = samples[s], got = iferr(run(z), E, Str(E)));
+      check(got == want(z), Str(name, " with ", z, ": ", got)));
+    \\ A polynomial that is not a variable alone, in a vector.
+    if (bare, my(m = message(() -> run('u + 1)));
+      check(#strsplit(m, Str(where, " = u + 1 is neither")) > 1, Str(name, " with u + 1: ", m)));
+    for (s = 1, #refused,
+      my([z, why] = refused[s], m = message(() -> run(z)));
+      check(#strsplit(m, Str(where, " is")) > 1 && #strsplit(m, why) > 1 && #strsplit(m, "\n") == 1,
+            Str(name, " with ", type(z), " ", z, ": ", m))));
+  \\ One prime: from Mod entries or the argument, the same on both sides.
+  check(moddet_matdet([Mod(2, 101), 1; 1, 1]) == Mod(1, 101), "a Mod entry is the prime");
+  check(moddet_matdet([Mod(2, 101), 1; 1, 1], 101) == Mod(1, 101), "the same prime twice");
+  my(m = message(() -> moddet_matdet([Mod(2, 101), 1; 1, Mod(1, 103)])));
+  check(#strsplit(m, "entry [2, 2] is modulo 103 but entry [1, 1] is modulo 101") > 1, Str("two moduli: ", m));
+  m = message(() -> moddet_toeplitz([Mod(2, 101), 1], 103));
+  check(#strsplit(m, "entry 1 is modulo 101 but the prime argument is modulo 103") > 1, Str("Mod and p: ", m));
+  m = message(() -> moddet_matdet([Mod(2, 15), 1; 1, 1]));
+  check(#strsplit(m, "moddet: the modulus 15 is not prime") > 1, Str("a composite Mod: ", m));
+  m = message(() -> moddet_toeplitz([1, 2], "7"));
+  check(#strsplit(m, "the prime must be an integer, not a t_STR") > 1, Str("a string prime: ", m));
+  \\ Containers: Vecsmall for vectors, the argument's type named otherwise.
+  check(moddet_toeplitz(Vecsmall([3, -1, 2])) == matdet(sym_t([3, -1, 2])), "a Vecsmall");
+  check(moddet_minors(Vecsmall([1, 1, 2, 5, 14])) == [1, 1, 1], "a Vecsmall's Hankel minors");
+  check(moddet_minors([Vecsmall([3, 1]), [3, 2]], "toeplitz") == minors_of(toep([3, 1], [3, 2])),
+        "Vecsmall column");
+  m = message(() -> moddet_toeplitz("3, 1"));
+  check(#strsplit(m, "moddet_toeplitz: the argument must be a vector, not t_STR") > 1, Str("a string vector: ", m));
+  m = message(() -> moddet_matdet("[1, 2; 3, 4]"));
+  check(#strsplit(m, "moddet_matdet: expected a matrix, not t_STR") > 1, Str("a string matrix: ", m));
+  m = message(() -> moddet_minors([1, 2, 3], 'hankel));
+  check(#strsplit(m, "the kind must be a string") > 1, Str("a kind that is no string: ", m));
+  check(moddet_matdet(matrix(0, 0), 101) == Mod(1, 101), "the empty matrix modulo p");
+}
+
+\\ Run with MODDET_PROGRAM naming a stand-in (fake_program.sh) that prints,
+\\ as its result, how many moddet-gp.* entries $TMPDIR holds while it runs and
+\\ how many bytes it read on standard input: no file is left for an
+\\ interrupt to strand, small data or large.
+case_files() =
+{
+  \\ Small data come on the command line: nothing on disk, nothing on stdin.
+  check(moddet_toeplitz([1, 2, 3]) == 0, "small data: files or input seen");
+  \\ Large data: the file is gone before the program starts; its bytes arrive.
+  my(v = vector(2000, k, 10^60 + k), bytes = #strjoin(apply(x -> Str(x), v), ",") + 1);
+  my(stale = Str(getenv("TMPDIR"), "/moddet-gp.", moddet_pid_, ".stale"));
+  externstr(Str("mkdir ", moddet_quote_(stale)));
+  check(moddet_toeplitz(v) == bytes, Str("large data: ", moddet_toeplitz(v), " for ", bytes, " bytes"));
+  check(externstr(Str("test -e ", moddet_quote_(stale), " && echo left || echo gone")) == ["gone"],
+        "a directory of an earlier interrupted call is removed");
 }
 
 \\ The installed script runs the installed program.
@@ -140,7 +233,7 @@ if (expect, check(moddet_program_() == expect, Str("the program is ", moddet_pro
 \\ An error inside a case fails it (gp would go on with the next line).
 {
   cases = Map(["toeplitz", case_toeplitz; "hankel", case_hankel; "minors", case_minors;
-               "matdet", case_matdet; "errors", case_errors]);
+               "matdet", case_matdet; "errors", case_errors; "types", case_types; "files", case_files]);
   if (!kase || !mapisdefined(cases, kase), print("FAIL: MODDET_GP_CASE is ", kase); bad++,
     iferr(mapget(cases, kase)(), E, print("FAIL: ", E); bad++));
 }

@@ -123,6 +123,36 @@ TEST(InterpTree, MatchesNewtonForm) {
   check_same(xl, random_values(g, 4000, kP63), kP63, "n 4000");
 }
 
+// TreePlan::evaluate gives f(x_i) as Horner's rule in 128 bits does, across
+// the leaf size and for f of lower degree; the master polynomial vanishes at
+// every point and 1 / M'(x_i) times M'(x_i) is 1.
+TEST(InterpTree, EvaluateAtThePointsAndTheMaster) {
+  const auto seed = test_seed(402);
+  Rng g(seed);
+  for (std::uint64_t p : {kP63, std::uint64_t{65521}})
+    for (std::int64_t n : {1, 2, 16, 17, 33, 100, 300, 1000}) {
+      const Vec x = distinct_points(g, static_cast<std::size_t>(n), p);
+      const md::TreePlan plan(x.data(), n, p);
+      Vec f = random_values(g, x.size(), p);
+      if (n > 3) std::fill(f.begin() + n / 2, f.end(), 0);
+      Vec y(x.size(), kJunk);
+      plan.evaluate(f.data(), y.data());
+      const std::uint64_t *M = plan.master(), *winv = plan.inverse_derivatives();
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        std::uint64_t want = 0, mv = 1, dv = 0;
+        for (std::size_t k = x.size(); k-- > 0;) want = static_cast<std::uint64_t>((static_cast<u128>(want) * x[i] + f[k]) % p);
+        // M(x_i) with M[n] = 1, and M'(x_i).
+        for (std::size_t k = x.size(); k-- > 0;) {
+          dv = static_cast<std::uint64_t>((static_cast<u128>(dv) * x[i] + mv) % p);
+          mv = static_cast<std::uint64_t>((static_cast<u128>(mv) * x[i] + M[k]) % p);
+        }
+        ASSERT_EQ(y[i], want) << "seed " << seed << " p " << p << " n " << n << " point " << i;
+        ASSERT_EQ(mv, 0u) << "p " << p << " n " << n << " point " << i;
+        ASSERT_EQ(static_cast<std::uint64_t>(static_cast<u128>(dv) * winv[i] % p), 1u) << "n " << n << " point " << i;
+      }
+    }
+}
+
 // The table interpTree64s makes with one inversion is NewtonInverses's, word
 // for word, q[0] and the words past n - 1 untouched.
 TEST(InterpTree, OneInversionTableIsNewtonInverses) {
@@ -299,7 +329,9 @@ TEST(PolyKernels, RemaindersAgainstLongDivision) {
   const std::uint64_t p = kP63;
   const md::PolyMod m{p, recip1(p)};
   const std::pair<std::int64_t, std::int64_t> sizes[] = {{1, 1},   {3, 5},   {8, 4},    {9, 4},
-                                                         {64, 32}, {65, 32}, {400, 200}};
+                                                         {64, 32}, {65, 32}, {400, 200},
+                                                         // the product form of the second half
+                                                         {511, 255}, {512, 256}, {513, 256}, {1201, 600}};
   for (const auto &[nf, k] : sizes) {
     Vec f(static_cast<std::size_t>(nf)), lo(static_cast<std::size_t>(k));
     for (auto &e : f) e = g.edgy(p);

@@ -1,19 +1,26 @@
 """`pip install --no-build-isolation ./python` from a copy of the source tree
 into a fresh virtual environment, offline (--no-index), then the same calls
 through the installed module and through the CMake-built one must give the
-same results, and the installed one must load its own library.
+same results, and the installed one must load its own library. With
+`wheel`, `python3 -m build --no-isolation` makes an sdist and from it a
+wheel, whose contents are checked, and pip installs the wheel instead.
 
-    pip_install_check.py <source dir> <work dir> <build tree's python dir>
+    pip_install_check.py <source dir> <work dir> <build tree's python dir> [wheel]
 """
 
+import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import textwrap
+import zipfile
 
 source, work, build_python = sys.argv[1:4]
+from_wheel = sys.argv[4:5] == ["wheel"]
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 
@@ -27,8 +34,36 @@ env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "4")
 venv = os.path.join(work, "venv")
 subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", venv], check=True, env=env)
 python = os.path.join(venv, "bin", "python")
-subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-cache-dir",
-                os.path.join(tree, "python")], check=True, env=env, cwd=work)
+
+
+def built_packages():
+    """The sdist and the wheel of the tree's python/, their contents checked; the wheel's path."""
+    dist = os.path.join(work, "dist")
+    subprocess.run([sys.executable, "-m", "build", "--no-isolation", "--outdir", dist, os.path.join(tree, "python")],
+                   check=True, env=env, cwd=work)
+    (sdist,), (wheel,) = glob.glob(os.path.join(dist, "*.tar.gz")), glob.glob(os.path.join(dist, "*.whl"))
+    with tarfile.open(sdist) as t:
+        names = {n.split("/", 1)[1] for n in t.getnames() if "/" in n}
+    # The sources CMake reads, without the tests or a build tree.
+    for need in ["setup.py", "pyproject.toml", "moddet/__init__.py", "_source/CMakeLists.txt",
+                 "_source/include/moddet.h", "_source/python/src/module.cpp", "_source/tools/CMakeLists.txt"]:
+        assert need in names, (need, sdist)
+    assert not any(n.startswith(("_source/tests/", "_source/build")) or n.endswith(".so") for n in names), sdist
+    with zipfile.ZipFile(wheel) as z:
+        names = z.namelist()
+        metadata = z.read(next(n for n in names if n.endswith(".dist-info/METADATA"))).decode()
+    for pattern in [r"moddet/_moddet\.cpython-[^/]*\.so", r"moddet/libmoddet\.so\.\d+", r"moddet/_polynomial\.py",
+                    r"moddet/py\.typed"]:
+        assert any(re.fullmatch(pattern, n) for n in names), (pattern, names)
+    assert not any(n.startswith("_source") for n in names), names
+    summary = re.search(r'^description = "(.*)"$', open(os.path.join(tree, "python", "pyproject.toml")).read(), re.M)
+    assert f"Summary: {summary.group(1)}" in metadata, metadata
+    return wheel
+
+
+target = built_packages() if from_wheel else os.path.join(tree, "python")
+subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-cache-dir", target],
+               check=True, env=env, cwd=work)
 
 # The same calls through either module; results, error messages and where
 # the module and its library come from, as JSON.
@@ -86,4 +121,5 @@ if installed["results"] != built["results"]:
         if installed["results"].get(key) != built["results"][key]:
             print(f"differs: {key}\n  installed: {installed['results'].get(key)}\n  built:     {built['results'][key]}")
     sys.exit(1)
-print(f"moddet {installed['results']['version']} from pip in {venv}: the same results as the CMake-built module")
+how = "a wheel from an sdist" if from_wheel else "pip"
+print(f"moddet {installed['results']['version']} from {how} in {venv}: the same results as the CMake-built module")

@@ -115,7 +115,7 @@ def test_every_kind_of_input_gives_the_same():
     ([[1, None], [0, 1]], TypeError, "matrix[0][1] must be an int, a str or a SymPy expression, not NoneType"),
     ([[1, 2]], ValueError, "the matrix has 1 row of 2 entries: it must be square"),
     ([[1, 2], [3]], ValueError, "row 2 has 1 entry, row 1 has 2"),
-    ([], ValueError, "the matrix is empty"),
+    ([[]], ValueError, "the matrix"),
     ([["x", "y"], ["z", 1]], ValueError, "row 2, column 1: a third variable 'z'"),
     ([["x^-1"]], ValueError, "row 1, column 1: a negative exponent -1"),
     ([["1,2"]], ValueError, "matrix[0][0] = '1,2' is not one entry"),

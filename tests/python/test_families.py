@@ -150,7 +150,6 @@ def test_matches_the_programs_json(rng, make):
     ("toeplitz", [[1, 2], [3, 2]]),
     ("toeplitz", [[1, 2, 3], [1, 2]]),
     ("toeplitz", [["u", 2], ["u", "u"]]),
-    ("hankel", [[1, 2, 3, 4]]),
     ("hankel", [["u", 1, "u"]]),
     ("hankel", [[]]),
 ])

@@ -325,6 +325,22 @@ TEST(ReliabilityLeak, NewtonInterp4AllocatesNothingInterpTree64sReleases) {
   }
 }
 
+// solveVandermondeT64s and its batch: one block below 128 terms, the tree's
+// and one more from 128 on, none for t <= 0; all released.
+TEST(ReliabilityLeak, VandermondeSolvesReleaseTheirBlocks) {
+  SKIP_UNDER_SANITIZERS();
+  const UINT64 p = kP63;
+  for (std::int64_t t : {0, 1, 5, 127, 128, 400}) {
+    std::vector<UINT64> m(static_cast<std::size_t>(t)), v(2 * m.size()), c(v.size());
+    for (std::size_t i = 0; i < m.size(); ++i) m[i] = 5 * i + 2, v[i] = v[i + m.size()] = i * i % 97;
+    for (std::int64_t r : {1, 2}) {
+      const Count k = count_blocks([&] { solveVandermondeTBatch64s(m.data(), v.data(), t, r, c.data(), p); });
+      EXPECT_EQ(k.allocated, t <= 0 ? 0u : t < 128 ? 1u : 2u) << t;
+      EXPECT_EQ(k.live, 0u) << t << ": blocks left after solveVandermondeTBatch64s";
+    }
+  }
+}
+
 // interp2varTree64s: its column buffer, a table for Newton passes, a tree per
 // tree pass; all released.
 TEST(ReliabilityLeak, Interp2varTree64sReleasesItsBlocks) {

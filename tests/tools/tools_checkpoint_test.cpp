@@ -231,6 +231,7 @@ const Damage kDamage[] = {
      {3},
      false},
     {"garbage appended", [](std::string &b, const Fixture &) { b += "not a record at all"; }, {}, true},
+    {"one byte appended", [](std::string &b, const Fixture &) { b += '\x01'; }, {}, true},
 };
 
 TEST(Checkpoint, DamagedRecordsAreDroppedAndRecomputed) {
@@ -256,6 +257,7 @@ TEST(Checkpoint, DamagedRecordsAreDroppedAndRecomputed) {
       EXPECT_NE(note.find(f.path), std::string::npos) << note;
       EXPECT_NE(note.find(d.tail ? "tail" : "damaged record"), std::string::npos) << note;
       EXPECT_NE(note.find("recomputed"), std::string::npos) << note;
+      EXPECT_EQ(note.find(" 1 bytes"), std::string::npos) << note;
       EXPECT_EQ(loadable(*o.store, r), expect);
       if (d.tail) {
         EXPECT_LT(f.bytes().size(), b.size()) << "the tail stays";
@@ -342,13 +344,14 @@ TEST(Checkpoint, EmptyFileStartsAFreshRecord) {
   f.write("");
   {
     Opened o = open_ok(f, r);
-    ASSERT_EQ(o.notes.size(), 1u);
-    EXPECT_NE(o.notes[0].find("empty"), std::string::npos) << o.notes[0];
+    EXPECT_TRUE(o.notes.empty());  // news, not damage: the program says it unless -q
+    EXPECT_TRUE(o.store->started_empty());
     EXPECT_TRUE(loadable(*o.store, r).empty());
     save_units(*o.store, r, {4});
   }
   Opened o = open_ok(f, r);
   EXPECT_TRUE(o.notes.empty());
+  EXPECT_FALSE(o.store->started_empty());
   EXPECT_EQ(loadable(*o.store, r), std::vector<i64>{4});
 }
 

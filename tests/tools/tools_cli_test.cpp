@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cli.hpp"
@@ -139,6 +141,28 @@ TEST(CliEnds, GmpAllocationFailureEndsAsOutOfMemory) {
   ASSERT_TRUE(c.exited);
   EXPECT_EQ(c.status, 5) << c.out;
   EXPECT_EQ(c.out.rfind("moddet: out of memory: ", 0), 0u) << c.out;
+  EXPECT_EQ(moddet_test::lines(c.out).size(), 1u) << c.out;
+}
+
+// Threads that run out of memory together: one message, status 5.
+TEST(CliEnds, OutOfMemoryOnManyThreadsSaysItOnce) {
+  const moddet_test::ChildResult c = moddet_test::run_in_child([] {
+    dup2(1, 2);  // the message, captured
+    cli::start_program("moddet");
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k)
+      threads.emplace_back([&] {
+        ready.fetch_add(1);
+        while (ready.load() < 8) {
+        }
+        cli::out_of_memory();
+      });
+    for (std::thread &t : threads) t.join();
+    std::_Exit(0);
+  });
+  ASSERT_TRUE(c.exited);
+  EXPECT_EQ(c.status, 5) << c.out;
   EXPECT_EQ(moddet_test::lines(c.out).size(), 1u) << c.out;
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "solve/decimal.hpp"
 #include "solve/dense.hpp"
 #include "solve/dense_bound.hpp"
 #include "solve/dense_eval.hpp"
@@ -292,8 +293,9 @@ TEST(DenseInput, BadInputsGetTheirMessage) {
       {"(x*y)^2048 * x^2049", "row 1, column 1: the degree in 'x' passes 4096"},
       {"(x + y + 1)^4096",
        "row 1, column 1: expanding the entries would take more than 512 MiB (the limit of what is read)"},
-      {"1000^(2^31)",
-       "row 1, column 1: expanding the entries would take more than 512 MiB (the limit of what is read)"},
+      {"1000^(2^31)", "row 1, column 1: " + std::string(solve::kBoundTooLarge)},
+      {"[3^(2^30), 1; 1, 1]", "row 1, column 1: " + std::string(solve::kBoundTooLarge)},
+      {"(-2)^(2^26 + 1)", "row 1, column 1: " + std::string(solve::kBoundTooLarge)},
       {"[[1, 2], [3, 4]", "the matrix's '[' without ']'"},
       {"[[1, 2], [3, 4]]]", "unexpected ']' after the matrix (unbalanced brackets?)"},
       {"[[1, 2], [3, 4}}", "row 2: '[' without ']', '}' found"},
@@ -332,14 +334,23 @@ TEST(DenseInput, BadInputsGetTheirMessage) {
     EXPECT_EQ(m.code(), solve::Exit::BadInput);
   }
   EXPECT_EQ(parsed(nest200).order, 1);
-  // The budget, summed over the entries: two products of 2 by 2 terms each
-  // count 4 (work) and 3 terms of 4 words (3 for the term, 1 limb).
+  // The budget: two products of 2 by 2 terms each count 4 (work, summed) and
+  // 3 terms of 4 words (3 for the term, 1 limb); the words are the product's
+  // beside the entries kept (x^2 - 1: 8 words).
   const std::string two = "(x + 1)*(x - 1) (y + 1)*(y - 1)\n1 1";
-  EXPECT_TRUE(solve::parse_dense(two, {24, 8}));
-  EXPECT_EQ(solve::parse_dense(two, {24, 7}).error(),
+  EXPECT_TRUE(solve::parse_dense(two, {20, 8}));
+  EXPECT_EQ(solve::parse_dense(two, {20, 7}).error(),
             "row 1, column 2: expanding the entries would take too long (the products' work passes 2^2)");
-  EXPECT_EQ(solve::parse_dense(two, {23, 8}).error(),
+  EXPECT_EQ(solve::parse_dense(two, {19, 8}).error(),
             "row 1, column 2: expanding the entries would take more than 0 MiB (the limit of what is read)");
+  // A chain of products is budgeted product by product, not summed: 511
+  // products of at most about 6200 words each (summed, 1.8 million).
+  std::string chain = "(x + 1)";
+  for (int k = 1; k < 512; ++k) chain += "*(x + 1)";
+  const solve::Result<solve::DenseMatrix> long_chain = solve::parse_dense(chain, {8192, 1ul << 40});
+  ASSERT_TRUE(long_chain) << long_chain.error();
+  expect_same(*long_chain, parsed("(x + 1)^512"), "a chain of 512 products");
+  EXPECT_TRUE(solve::parse_dense("2^(2^26)"));  // at the coefficient bound's size, not past it
   // The order limit, on the row count and on one row.
   std::string tall;
   for (int r = 0; r <= solve::kMaxDenseOrder; ++r) tall += "1\n";
@@ -508,6 +519,22 @@ TEST(DenseFamily, EvaluationEqualsTheReferenceAtEveryPoint) {
           ASSERT_EQ(got[k], want) << "seed " << seed << " order " << n << " p " << p << " point " << k;
         }
       }
+    }
+  }
+}
+
+// The piecewise decimal conversion against GMP's on lengths around the
+// pieces' sizes (4096 * 2^j digits), with signs and leading zeros.
+TEST(DecimalValue, AgreesWithGmp) {
+  Rng rng(2026);
+  for (const std::size_t n : {1ul, 4095ul, 4096ul, 4097ul, 8192ul, 8193ul, 12289ul, 40000ul, 70001ul}) {
+    std::string d(n, '0');
+    for (char &c : d) c = static_cast<char>('0' + rng.below(10));
+    for (const std::string &text : {d, "-" + d, "+" + d, "000" + d}) {
+      mpz_class got;
+      ASSERT_TRUE(moddet::solve::decimal_value(text, got));
+      const mpz_class want(text.front() == '+' ? text.substr(1) : text, 10);
+      EXPECT_EQ(got, want) << "length " << text.size();
     }
   }
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -248,6 +249,38 @@ TEST(Ends, OutputFileIsWrittenWholeOrNotAtAll) {
   }
 }
 
+// -o or --checkpoint that names another file of the run (under any spelling:
+// a link, ./, a file yet to be made) is refused before any work, and every
+// file is left as it was.
+TEST(Ends, OutputThatNamesAnotherFileOfTheRunIsRefused) {
+  const TempDir dir;
+  const std::string input = dir / "m.txt", ck = dir / "same.ck", link = dir / "link.txt";
+  write_file(input, "4,2,1\n");
+  ASSERT_EQ(::symlink(input.c_str(), link.c_str()), 0);
+  const std::string spelled = dir.path + "/./m.txt";
+  struct Case {
+    Args args;
+    const char *says;
+  } cases[] = {
+      {{"-j", "4", "--checkpoint", ck, "-o", ck, "-f", input}, "names the checkpoint"},
+      {{"--checkpoint", ck, "-o", dir.path + "/./same.ck", "4,1"}, "names the checkpoint"},
+      {{"-o", input, "-f", input}, "names the input file"},
+      {{"-o", link, "-f", spelled}, "names the input file"},
+      {{"--checkpoint", input, "-f", input}, "names the input file"},
+  };
+  for (const Case &c : cases) {
+    const ToolRun r = run_tool(c.args);
+    EXPECT_EQ(r.status, 2) << describe(c.args, r);
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(input), "4,2,1\n");
+    EXPECT_FALSE(std::filesystem::exists(ck));
+  }
+  // Distinct files still work.
+  const ToolRun ok = run_tool({"--checkpoint", ck, "-o", dir / "out.txt", "-f", input});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
 // stdout a pipe that nobody reads: a SIGTERM while the output waits for room
 // ends the process with 143 and says so; the checkpoint is complete, and the
 // same command prints the whole output without evaluating.
@@ -291,6 +324,38 @@ TEST(Ends, SignalDuringPlanningEndsTheRun) {
   EXPECT_EQ(r.status, 143) << describe(argv, r);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(contains(r.err, "interrupted by SIGTERM")) << r.err;
+}
+
+// An empty checkpoint file is news, not damage: said on stderr, and not
+// with -q.
+TEST(Ends, QuietLeavesOutTheEmptyCheckpointNote) {
+  const TempDir dir;
+  for (const bool quiet : {false, true}) {
+    write_file(dir / "run.ck", "");
+    Args args = {"--checkpoint", dir / "run.ck", kSmall};
+    if (quiet) args.insert(args.begin(), "-q");
+    const ToolRun r = run_tool(args);
+    EXPECT_EQ(r.status, 0) << describe(args, r);
+    EXPECT_EQ(contains(r.err, "was empty: starting a new record"), !quiet) << r.err;
+    if (quiet) EXPECT_EQ(r.err, "");
+  }
+}
+
+// A signal while a huge literal is read (its decimal conversion alone takes
+// seconds) ends the run there, for the lists and for the dense form.
+TEST(Ends, SignalWhileReadingEndsTheRun) {
+  const TempDir dir;
+  const std::string digits(20'000'000, '7');
+  write_file(dir / "list.txt", digits);
+  write_file(dir / "dense.txt", "[" + digits + ", 1; 1, 1]");
+  for (const Args &args : {Args{"--plan", "-f", dir / "list.txt"},
+                           Args{"--plan", "--matrix", "dense", "-f", dir / "dense.txt"}}) {
+    moddet_test::Process p = start(args);
+    const ToolRun r = signal_and_collect(p, SIGINT, 100, 60);
+    EXPECT_EQ(r.status, 130) << describe(args, r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "interrupted by SIGINT while reading the input: nothing done")) << r.err;
+  }
 }
 
 // One rule for a checkpoint name that is no regular file: refused with

@@ -190,7 +190,7 @@ Opened FileCheckpoint::open(const std::string &path, const Job &job) {
     // Made by hand or by a crash before the first header: start it afresh.
     if (!write_at(fd, header.data(), kHeaderBytes, 0) || ::fsync(fd) != 0)
       return failed(Exit::Checkpoint, describe(path, "cannot write the header", errno));
-    store->notes_.push_back("checkpoint " + path + " was empty: starting a new record");
+    store->started_empty_ = true;
     store->end_ = kHeaderBytes;
     return store;
   }
@@ -301,7 +301,8 @@ Result<bool> FileCheckpoint::scan(u64 size) {
                      " skipped; units not on record elsewhere in it will be recomputed");
   if (good_end < size) {
     notes_.push_back("checkpoint " + path_ + ": a truncated or damaged tail of " +
-                     std::to_string(size - good_end) + " bytes dropped; those units will be recomputed");
+                     std::to_string(size - good_end) + (size - good_end == 1 ? " byte" : " bytes") +
+                     " dropped; those units will be recomputed");
     if (::ftruncate(fd_, static_cast<off_t>(good_end)) != 0 || ::fsync(fd_) != 0)
       return Result<bool>::fail(describe(path_, "cannot drop the damaged tail", errno), Exit::Checkpoint);
   }

@@ -53,8 +53,11 @@ class FileCheckpoint final : public UnitStore {
   // Everything saved so far to stable storage now.
   void flush() override;
   std::string kept() const override;
-  // What opening found and dropped (damage), or that it started the file afresh.
+  // What opening found and dropped (damage).
   const std::vector<std::string> &notes() const { return notes_; }
+  // The file was empty (made by hand, or a crash before its header): a new
+  // record was started. News, not a warning: -q leaves it out.
+  bool started_empty() const { return started_empty_; }
 
   // The first I/O error since open; later saves do nothing after one.
   std::optional<std::string> error() const;
@@ -87,6 +90,7 @@ class FileCheckpoint final : public UnitStore {
   std::mutex sync_mutex_;  // one sync at a time, outside mutex_
   std::atomic<i64> evals_loaded_{0};
   std::vector<std::string> notes_;
+  bool started_empty_ = false;
 };
 
 }  // namespace moddet::solve

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "decimal.hpp"
+#include "interrupt.hpp"
 #include "limits.hpp"
 #include "problem.hpp"
 
@@ -93,7 +95,7 @@ class Reader {
   int row_ = 0, col_ = 0;  // the entry being read, from 1
   std::vector<std::string> names_;
   ExpansionBudget budget_;
-  std::uint64_t created_ = 0;  // words of the products and powers formed so far
+  std::uint64_t kept_ = 0;     // words of the entries read so far
   std::uint64_t work_ = 0;     // their work
 };
 
@@ -180,13 +182,14 @@ bool Reader::ends_entry() const {
 }
 
 void Reader::charge(std::uint64_t words, std::uint64_t work) {
-  if (words > budget_.words || created_ > budget_.words - words)
+  // Words: what the entries read so far keep, plus this product (the
+  // factors it replaces are freed); work: every product so far.
+  if (words > budget_.words || kept_ > budget_.words - words)
     fail_entry("expanding the entries would take more than " + std::to_string(budget_.words >> 17) +
                " MiB (the limit of what is read)");
   if (work > budget_.work || work_ > budget_.work - work)
     fail_entry("expanding the entries would take too long (the products' work passes 2^" +
                std::to_string(63 - __builtin_clzll(budget_.work | 1)) + ")");
-  created_ += words;
   work_ += work;
 }
 
@@ -214,7 +217,7 @@ Poly Reader::primary() {
     case Tok::Number: {
       advance();
       mpz_class v;
-      v.set_str(std::string(t.text), 10);
+      if (!decimal_value(t.text, v)) fail("interrupted");  // the caller sees the signal
       return Poly(std::move(v));
     }
     case Tok::Name: advance(); return name(t.text);
@@ -266,14 +269,15 @@ Poly Reader::power() {
   for (int v = 0; v < 2; ++v)
     if (base.degree(v) > 0 && n * static_cast<std::uint64_t>(base.degree(v)) > kMaxEntryDegree)
       fail_entry("the degree in " + quote_text(names_[v]) + " passes " + std::to_string(kMaxEntryDegree));
-  if (base.constant() != nullptr) {
+  if (const mpz_class *b = base.constant()) {
+    if (abs(*b) > 1 && n > kMaxBoundBits / (mpz_sizeinbase(b->get_mpz_t(), 2) - 1)) fail_entry(kBoundTooLarge);
     const std::uint64_t w = power_words_bound(base, n);
     charge(w, w);
     return pow(base, n);
   }
   // Squarings and products, each within the budget; refused at once when
   // the result cannot fit.
-  if (power_words_bound(base, n) > budget_.words - created_) charge(power_words_bound(base, n));
+  if (power_words_bound(base, n) > budget_.words - kept_) charge(power_words_bound(base, n));
   Poly result(mpz_class(1));
   for (std::uint64_t e = n; e != 0; e >>= 1) {
     if (e & 1) result = multiply(result, base);
@@ -333,9 +337,11 @@ void Reader::check_after_entry() const {
 }
 
 Poly Reader::read_entry() {
+  if (interrupt_signal() != 0) fail("interrupted");  // the caller sees the signal
   depth_ = 0;
   Poly p = expr();
   check_after_entry();
+  kept_ += p.words();
   return p;
 }
 

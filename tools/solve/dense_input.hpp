@@ -41,8 +41,10 @@ struct DenseMatrix {
 // The text itself is bounded by the caller (kMaxInputBytes for files). A
 // failure is Exit::BadInput with one line naming the entry's row and column.
 struct ExpansionBudget {
-  // product_words_bound() and product_work_bound() summed over every product
-  // and power formed (sums and the literals are bounded by the text).
+  // words: the entries read so far plus the product or power being formed
+  // (its product_words_bound()), so that a long chain of products is no
+  // costlier than the power it spells; work: product_work_bound() summed over
+  // every product (sums and the literals are bounded by the text).
   std::uint64_t words = kMaxExpandedWords;
   std::uint64_t work = kMaxExpansionWork;
 };

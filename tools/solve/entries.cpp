@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "decimal.hpp"
 #include "problem.hpp"
 
 namespace moddet::solve {
@@ -42,7 +43,7 @@ Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::st
     if (tok == "u" || tok == "w") {
       e.symbol = tok[0];
     } else if (is_integer(tok)) {
-      e.value.set_str(std::string(tok.front() == '+' ? tok.substr(1) : tok), 10);
+      if (!decimal_value(tok, e.value)) return R::fail("interrupted while reading " + noun, Exit::Interrupt);
     } else {
       return R::fail((noun_at_bad_token ? where : entry) + " " + quote_token(tok) +
                      " is neither an integer nor one of the symbols u, w");

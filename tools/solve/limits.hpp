@@ -23,13 +23,20 @@ inline constexpr int kMaxEntryDegree = 4096;
 inline constexpr unsigned long kMaxExponent = 1ul << 31;
 // Parentheses and exponents nested in one entry (the parser recurses).
 inline constexpr int kMaxNesting = 200;
-// The products and powers formed in reading the entries, summed, in 64-bit
+// The entries read so far and the product or power being formed, in 64-bit
 // words (512 MiB): one that could pass it is refused before it is formed.
 inline constexpr unsigned long kMaxExpandedWords = 1ul << 26;
 // The limb products of expanding them (a product of polynomials with s and t
 // terms of at most k and l limbs counts s * t * (k + 1) * (l + 1)): about ten
 // seconds, so that no input keeps the parser busy for long.
 inline constexpr unsigned long kMaxExpansionWork = 1ul << 34;
+// The result's coefficient bound, in bits: about a million primes of 62 bits
+// and their remaindering. A problem whose bound passes it is refused before
+// it is planned, and an integer power that passes it before it is formed.
+inline constexpr unsigned long kMaxBoundBits = 1ul << 26;
+inline constexpr char kBoundTooLarge[] =
+    "the result could have coefficients of more than 2^26 bits (over a million primes): more than "
+    "this program takes";
 // The evaluations of one prime that a dense matrix's degree bounds may ask
 // for: as many as the largest symmetric Toeplitz problem's.
 inline constexpr long kMaxEvaluations = static_cast<long>(kMaxOrder + 1) * (kMaxOrder + 1);
