@@ -19,6 +19,11 @@ bool cpu_has_ifma() noexcept {
 }
 
 Kernel resolve(Kernel k) noexcept {
+#if defined(MODDET_EMULATED_INTRINSICS)
+  // Emulated, the vector form is far slower than the scalar one: it runs
+  // only where a caller asks for it.
+  if (k == Kernel::Auto) return Kernel::Scalar;
+#endif
   if (k == Kernel::Auto) return cpu_has_ifma() ? Kernel::Vector : Kernel::Scalar;
   if (k == Kernel::Vector && !cpu_has_ifma()) no_vector_unit();
   return k;

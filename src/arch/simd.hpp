@@ -28,7 +28,8 @@ bool cpu_has_ifma() noexcept;
 
 enum class Kernel { Auto, Scalar, Vector };
 
-// The form that runs: Auto becomes Vector when cpu_has_ifma(), else Scalar.
+// The form that runs: Auto becomes Vector when cpu_has_ifma(), else Scalar
+// (always Scalar in the emulated test build).
 // Asking for Vector without it traps, as reaching a vector kernel would.
 Kernel resolve(Kernel k) noexcept;
 

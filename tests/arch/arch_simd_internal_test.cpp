@@ -15,7 +15,13 @@ using moddet::detail::resolve;
 
 TEST(ArchSimd, ResolveChoosesTheVectorFormOnlyWithTheUnit) {
   const bool unit = moddet::detail::cpu_has_ifma();
+#if defined(MODDET_EMULATED_INTRINSICS)
+  // The emulated unit runs only where it is asked for.
+  EXPECT_TRUE(unit);
+  EXPECT_EQ(resolve(Kernel::Auto), Kernel::Scalar);
+#else
   EXPECT_EQ(resolve(Kernel::Auto), unit ? Kernel::Vector : Kernel::Scalar);
+#endif
   EXPECT_EQ(resolve(Kernel::Scalar), Kernel::Scalar);
   if (unit) {
     EXPECT_EQ(resolve(Kernel::Vector), Kernel::Vector);
