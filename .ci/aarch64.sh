@@ -44,9 +44,6 @@ if [[ "${MODDET_AARCH64_ALL:-}" != 1 ]]; then
     '^Grid\.LowerSetEqualsRectangular(AtEveryPlacement|OnRandomProblems)$|^DetBlocked\.LargeOrdersAgree$'
     '^LinalgDetSymmetricToeplitz\.EveryOrderAgainstDense$|^LongRun\.SameBytesOnEveryThreadCount$'
     '^Problems/LongRunResume\.|^Tool\.IntegerDeterminantsMatchGmp$'
-    '^Emulated\.LinalgBareissKernel\.(Determinant|Minors)SameWithEitherKernel$'
-    '^Emulated\.(LinalgDetBatch\.EveryLaneCountMatchesDet64s|GemmKernels\.EliminationWithEitherKernel)$'
-    '^Emulated\.LinalgBareissBatch\.LanesMatchOnePointAtATime$'
   )
 fi
 regex=$(IFS='|'; echo "${excluded[*]}")
