@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "fuzz_input.hpp"
-#include "solve/dense_bound.hpp"
-#include "solve/dense_eval.hpp"
-#include "solve/dense_input.hpp"
-#include "solve/limits.hpp"
+#include "solve/families/dense_bound.hpp"
+#include "solve/families/dense_eval.hpp"
+#include "solve/families/dense_input.hpp"
+#include "solve/base/limits.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "cli.hpp"
 #include "fuzz_input.hpp"
-#include "solve/job.hpp"
-#include "solve/limits.hpp"
-#include "solve/symmetric_toeplitz.hpp"
+#include "solve/run/job.hpp"
+#include "solve/base/limits.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 
 namespace {
 
@@ -118,7 +118,7 @@ void check_problem(const std::string &text, const moddet::cli::Options &o,
   if (static_cast<std::size_t>(m) != ref.tokens.size()) defect("wrong order", args, std::to_string(m));
   std::vector<solve::Symbol> want_symbols;
   for (int k = 0; k < m; ++k) {
-    const solve::Entry &e = pr.t[k];
+    const solve::Entry &e = pr.generator()[k];
     const std::string &tok = ref.tokens[k];
     if (e.text != tok) defect("an entry's text is not its token", args, e.text + " for " + tok);
     if (tok == "u" || tok == "w") {
@@ -134,10 +134,10 @@ void check_problem(const std::string &text, const moddet::cli::Options &o,
         const i64 pos = k + 1;
         want_symbols.push_back({name, k + 1, std::min<i64>(pos == 1 ? m : 2 * (m - pos + 1), m)});
       }
-  if (pr.symbols.size() != want_symbols.size()) defect("wrong number of symbols", args, "");
+  if (pr.symbols().size() != want_symbols.size()) defect("wrong number of symbols", args, "");
   i64 sum = 0, top = 0;
   for (std::size_t k = 0; k < want_symbols.size(); ++k) {
-    const solve::Symbol &a = pr.symbols[k], &b = want_symbols[k];
+    const solve::Symbol &a = pr.symbols()[k], &b = want_symbols[k];
     if (a.name != b.name || a.position != b.position || a.bound != b.bound)
       defect("a symbol's name, position or bound", args, std::string(1, a.name));
     sum += b.bound;
@@ -151,7 +151,7 @@ void check_problem(const std::string &text, const moddet::cli::Options &o,
     const solve::Result<solve::Job> job = solve::make_job(std::make_shared<solve::SymmetricToeplitz>(pr), s);
     if (!job) check_message(job.error(), args);
     const u64 p = s.mode.prime();
-    const u64 points = pr.symbols.empty() ? 0 : static_cast<u64>(top) + 1;
+    const u64 points = pr.symbols().empty() ? 0 : static_cast<u64>(top) + 1;
     const bool ok_prime = p < (u64{1} << 63) && gmp_prime(p) && p > points + 1;
     if (ok_prime != static_cast<bool>(job) && s.grid == solve::Grid::Rectangular)
       defect("make_job disagrees about the modulus", args, job ? "accepted" : job.error());

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "moddet.h"
-#include "solve/families.hpp"
-#include "solve/limits.hpp"
+#include "solve/families/families.hpp"
+#include "solve/base/limits.hpp"
 
 namespace moddet::cli {
 
@@ -269,11 +269,7 @@ constexpr const char kHead[] =
     "integers and up to two symbols u and w (with --minors, the determinants of\n"
     "its leading k-by-k blocks, k = 1..m): an integer without symbols, else a\n"
     "polynomial in the symbols. --matrix chooses the family:\n"
-    "  symmetric-toeplitz  (default) T[i][j] = t(|i - j| + 1), VECTOR = t1,...,tm\n"
-    "  toeplitz            T[i][j] = c(i - j + 1) for i >= j, r(j - i + 1) above,\n"
-    "                      VECTOR = c1,...,cm; r1,...,rm (c1 = r1)\n"
-    "  hankel              H[i][j] = h(i + j - 1), VECTOR = h1,...,h(2m-1)\n"
-    "  dense               any square matrix, MATRIX as below\n"
+    "$FAMILIES"
     "Over the integers by default: the determinants modulo enough primes below\n"
     "2^63, interpolated per prime and combined by the Chinese remainder theorem;\n"
     "then a certificate checks the result at a random point modulo a fresh prime\n"
@@ -465,7 +461,7 @@ Result<Options> parse_args(std::span<const std::string_view> args) {
   // problem is read.
   if (o.prime) {
     solve::Result<solve::Mode> mode = solve::Mode::modular(*o.prime);
-    if (!mode) return Result<Options>::fail("the modulus " + std::to_string(*o.prime) + " is not prime");
+    if (!mode) return Result<Options>::fail(mode.error());
     o.settings.mode = *mode;
   } else if (o.early) {
     o.settings.mode = solve::Mode::early();
@@ -489,7 +485,8 @@ Result<Options> parse_args(std::span<const std::string_view> args) {
 
 std::string usage(std::string_view program) {
   std::string s =
-      fill(kHead, {{"$PROGRAM", std::string(program)}, {"$ORDER", std::to_string(solve::kMaxOrder)}});
+      fill(kHead, {{"$PROGRAM", std::string(program)}, {"$ORDER", std::to_string(solve::kMaxOrder)},
+                  {"$FAMILIES", solve::families_help()}});
   for (const OptionDef &d : kOptions) {
     std::string names = d.short_name != 0 ? std::string("-") + d.short_name + ", " : "    ";
     names += "--";
@@ -549,10 +546,10 @@ std::string phases(const char *program, const solve::Job &job, const solve::Solu
                 "%lld units, %.3f ms\n",
                 program, sol.result.primes_used, plan.primes.size(),
                 plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
-                plan.evals.size(), static_cast<long long>(plan.units_per_prime), t.plan);
+                static_cast<std::size_t>(plan.evaluations()), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
   // Evaluations read from a checkpoint were not computed by this run.
-  const long long all = static_cast<long long>(plan.evals.size()) * sol.result.primes_used;
+  const long long all = static_cast<long long>(plan.evaluations()) * sol.result.primes_used;
   const long long loaded = std::min<long long>(all, sol.result.evals_loaded);
   const long long computed = all - loaded;
   // With several outputs each evaluation is every leading minor at once.

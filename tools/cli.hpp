@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "solve/render.hpp"
-#include "solve/status.hpp"
+#include "solve/output/render.hpp"
+#include "solve/base/status.hpp"
 
 namespace moddet::cli {
 

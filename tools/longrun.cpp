@@ -7,11 +7,11 @@
 
 #include "memory.hpp"
 #include "output.hpp"
-#include "solve/checkpoint.hpp"
-#include "solve/estimate.hpp"
-#include "solve/families.hpp"
-#include "solve/interrupt.hpp"
-#include "solve/progress.hpp"
+#include "solve/run/checkpoint.hpp"
+#include "solve/output/estimate.hpp"
+#include "solve/families/families.hpp"
+#include "solve/base/interrupt.hpp"
+#include "solve/output/progress.hpp"
 
 namespace moddet::cli {
 
@@ -34,8 +34,6 @@ void warn_if_short_of_memory(const solve::Job &job, int threads, bool checkpoint
   if (const std::optional<std::string> w = memory_warning(f.total(), available_memory())) note(*w);
 }
 
-const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
-
 // The family that --matrix chooses (parse_args checked the name).
 const solve::Family &family_of(const Options &o) {
   const solve::Family *f = o.matrix.empty() ? nullptr : solve::find_family(o.matrix);
@@ -46,7 +44,7 @@ const solve::Family &family_of(const Options &o) {
 // calibration costs a few tens of milliseconds, so short runs skip it.
 void warn_if_long(const solve::Job &job, int threads, const Notes &note) {
   const solve::Plan &plan = job.plan;
-  const double evals = static_cast<double>(plan.evals.size()) * static_cast<double>(plan.primes.size());
+  const double evals = static_cast<double>(plan.evaluations()) * static_cast<double>(plan.primes.size());
   if (evals * job.pr().rough_seconds_per_evaluation() / threads < kWarnSeconds / 4) return;
   const double secs = solve::estimated_seconds(plan, threads, solve::time_evaluation(job));
   if (secs < kWarnSeconds) return;
@@ -69,8 +67,7 @@ solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
   const auto interrupted = [](const char *while_doing) -> std::optional<R> {
     const int sig = solve::interrupt_signal();
     if (sig == 0) return std::nullopt;
-    return R::fail(std::string("interrupted by ") + signal_name(sig) + " while " + while_doing + ": nothing done",
-                   sig == SIGINT ? Exit::Interrupt : Exit::Terminate);
+    return R::fail(solve::interrupted_by(sig) + " while " + while_doing + ": nothing done", solve::exit_for(sig));
   };
   solve::Result<std::shared_ptr<const solve::Problem>> pr = family_of(o).parse(text, o.minors);
   if (auto stop = interrupted("reading the input")) return std::move(*stop);
@@ -137,10 +134,10 @@ solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solv
     return R::fail(*store->error(), Exit::Checkpoint);
   }
   if (const int sig = solve::interrupt_signal(); sig != 0) {
-    const std::string why = std::string("interrupted by ") + signal_name(sig);
+    const std::string why = solve::interrupted_by(sig);
     note(why + (store ? ": " + store->kept()
                       : ": nothing saved (with --checkpoint FILE an interrupted run resumes)"));
-    return R::fail(why, sig == SIGINT ? Exit::Interrupt : Exit::Terminate);
+    return R::fail(why, solve::exit_for(sig));
   }
   if (!sol) {
     note("the run stopped before its end");  // no hook asks for that otherwise

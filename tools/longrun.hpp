@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli.hpp"
-#include "solve/solve.hpp"
+#include "solve/run/solve.hpp"
 
 namespace moddet::cli {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "solve/estimate.hpp"
+#include "solve/output/estimate.hpp"
 
 namespace moddet::cli {
 

@@ -10,8 +10,8 @@
 #include "cli.hpp"
 #include "longrun.hpp"
 #include "output.hpp"
-#include "solve/interrupt.hpp"
-#include "solve/solve.hpp"
+#include "solve/base/interrupt.hpp"
+#include "solve/run/solve.hpp"
 
 namespace {
 

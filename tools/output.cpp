@@ -16,7 +16,7 @@
 #include <new>
 #include <optional>
 
-#include "solve/interrupt.hpp"
+#include "solve/base/interrupt.hpp"
 
 namespace moddet::cli {
 
@@ -84,8 +84,6 @@ std::string escaped(const std::string &msg) {
   return s;
 }
 
-const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
-
 struct WriteEnd {
   int err = 0;     // errno of a failed write
   int signal = 0;  // SIGINT or SIGTERM received meanwhile
@@ -116,12 +114,11 @@ WriteEnd write_text(int fd, const std::string &text) {
 }
 
 int interrupted(const char *program, int sig, const Options &o) {
-  message(program, std::string("interrupted by ") + signal_name(sig) +
-                       " while writing the output: the output is incomplete" +
+  message(program, solve::interrupted_by(sig) + " while writing the output: the output is incomplete" +
                        (o.checkpoint ? "; the checkpoint " + *o.checkpoint +
                                            " is complete and the same command writes it again"
                                      : std::string()));
-  return 128 + sig;
+  return solve::status(solve::exit_for(sig));
 }
 
 int write_failed(const char *program, const Options &o, int err) {

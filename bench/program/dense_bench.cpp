@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "solve/dense.hpp"
-#include "solve/render.hpp"
-#include "solve/solve.hpp"
+#include "solve/families/dense.hpp"
+#include "solve/output/render.hpp"
+#include "solve/run/solve.hpp"
 
 namespace {
 
@@ -171,7 +171,9 @@ void one_variable(int n, int runs) {
       mpz_class z;
       fmpz_t t;
       fmpz_init(t);
-      fmpz_poly_get_coeff_fmpz(t, d, static_cast<long>(run.job.plan.evals[i].i));
+      int e = 0;
+      run.job.plan.scheme->exponents(static_cast<solve::i64>(i), std::span<int>(&e, 1));
+      fmpz_poly_get_coeff_fmpz(t, d, static_cast<long>(e));
       fmpz_get_mpz(z.get_mpz_t(), t);
       fmpz_clear(t);
       agree = agree && z == c[i];

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "solve/render.hpp"
-#include "solve/solve.hpp"
-#include "solve/symmetric_toeplitz.hpp"
+#include "solve/output/render.hpp"
+#include "solve/run/solve.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 
 namespace {
 
@@ -119,7 +119,7 @@ void report(const char *name, const std::vector<double> &ours, const Run &run, c
       "%-28s primes %d used of %zu planned, bound below 2^%zu, %zu evaluations per prime; "
       "reconstruction %.1f%% of the run (plan %.3f, evaluate %.3f, reconstruct %.3f, certify %.3f ms)\n",
       "", sol.result.primes_used, plan.primes.size(), mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
-      plan.evals.size(), total > 0 ? 100 * t.reconstruct / total : 0, t.plan, t.evaluate, t.reconstruct,
+      static_cast<std::size_t>(plan.evaluations()), total > 0 ? 100 * t.reconstruct / total : 0, t.plan, t.evaluate, t.reconstruct,
       t.certify);
 }
 

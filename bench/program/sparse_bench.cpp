@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "moddet.h"
-#include "solve/sparse_interp.hpp"
+#include "solve/interpolation/sparse_interp.hpp"
 
 namespace {
 

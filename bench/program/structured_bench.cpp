@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "solve/estimate.hpp"
-#include "solve/families.hpp"
-#include "solve/solve.hpp"
+#include "solve/output/estimate.hpp"
+#include "solve/families/families.hpp"
+#include "solve/run/solve.hpp"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "solve/checkpoint.hpp"
-#include "solve/estimate.hpp"
-#include "solve/schedule.hpp"
-#include "solve/solve.hpp"
-#include "solve/symmetric_toeplitz.hpp"
+#include "solve/run/checkpoint.hpp"
+#include "solve/output/estimate.hpp"
+#include "solve/run/schedule.hpp"
+#include "solve/run/solve.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 
 namespace {
 
@@ -54,7 +54,7 @@ void run_once(const Case &c, int threads, UnitStore *store) {
 }
 
 void count(benchmark::State &st, const Case &c, int threads) {
-  const double evals = static_cast<double>(c.plan.evals.size() * c.plan.primes.size());
+  const double evals = static_cast<double>(c.plan.evaluations()) * static_cast<double>(c.plan.primes.size());
   st.counters["evals/s"] = benchmark::Counter(evals, benchmark::Counter::kIsIterationInvariantRate);
   st.counters["threads"] = threads;
   st.counters["units"] = static_cast<double>(c.plan.unit_count());

@@ -1,13 +1,14 @@
 #include "determinant.hpp"
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "integers.hpp"
-#include "solve/families.hpp"
-#include "solve/limits.hpp"
-#include "solve/solve.hpp"
+#include "solve/families/families.hpp"
+#include "solve/base/limits.hpp"
+#include "solve/run/solve.hpp"
 
 namespace py = pybind11;
 namespace sv = moddet::solve;
@@ -16,18 +17,18 @@ namespace moddet::python {
 
 namespace {
 
-// The program's run of one family on its input text: parse (without the GIL:
-// a large matrix takes a while), plan, threads, certificate. prime and
-// threads are validated here, with the program's messages and limits.
-// Returns (names, outputs), one dict of terms per output.
-py::tuple run_family(const sv::Family &f, const std::string &text, bool minors, const py::object &prime,
-                     bool early, const py::int_ &threads) {
+// The program's run of one problem: make it (without the GIL: a large matrix
+// takes a while), plan, threads, certificate. prime and threads are validated
+// here, with the program's messages and limits. Returns (names, outputs), one
+// dict of terms per output.
+py::tuple run_problem(const std::function<sv::Parsed()> &make, const py::object &prime, bool early,
+                      const py::int_ &threads) {
   std::optional<std::uint64_t> modulus;
   if (!prime.is_none()) {
     const mpz_class p = to_mpz(prime);
     // Beyond a word the mode's check cannot see it: its message here.
     if (p < 0 || p >= mpz_class(1) << 63)
-      throw py::value_error("the modulus " + p.get_str() + " is not a prime below 2^63");
+      throw py::value_error(sv::Mode::bad_modulus(p.get_str()));
     modulus = p.get_ui();
   }
   const sv::Result<sv::Mode> mode = sv::Mode::make(modulus, early);
@@ -52,7 +53,7 @@ py::tuple run_family(const sv::Family &f, const std::string &text, bool minors, 
   std::optional<sv::Result<sv::Solution>> sol;
   {
     const py::gil_scoped_release released;
-    sv::Result<std::shared_ptr<const sv::Problem>> parsed = f.parse(text, minors);
+    sv::Parsed parsed = make();
     job = parsed ? sv::make_job(*parsed, s) : sv::Result<sv::Job>::fail(parsed.error(), parsed.code());
     if (*job) sol = sv::solve(**job, sv::LocalThreads(static_cast<int>(n.get_si())), hooks);
   }
@@ -73,10 +74,10 @@ py::tuple run_family(const sv::Family &f, const std::string &text, bool minors, 
     const std::span<const mpz_class> coefficients = (*sol)->result.output(jb.plan, out);
     for (std::size_t k = 0; k < coefficients.size(); ++k) {
       if (coefficients[k] == 0) continue;
-      const sv::Exponents e = jb.plan.evals[k];
-      py::tuple key = names.size() == 0   ? py::make_tuple()
-                      : names.size() == 1 ? py::make_tuple(e.i)
-                                          : py::make_tuple(e.i, e.j);
+      std::vector<int> e(names.size());
+      jb.plan.scheme->exponents(static_cast<sv::i64>(k), e);
+      py::tuple key(e.size());
+      for (std::size_t v = 0; v < e.size(); ++v) key[v] = e[v];
       terms[key] = to_python(coefficients[k]);
     }
     outputs.append(terms);
@@ -89,7 +90,7 @@ py::tuple run_family(const sv::Family &f, const std::string &text, bool minors, 
 py::tuple solve(const std::string &matrix, const py::list &lists, bool minors, const py::object &prime,
                 bool early, const py::int_ &threads) {
   const sv::Family *family = sv::find_family(matrix);
-  if (family == nullptr || family->lists[0] == nullptr)
+  if (family == nullptr || family->from_values == nullptr)
     throw py::value_error("matrix must be one of " + sv::family_names(true) + ", not '" + matrix + "'");
   const int want = sv::list_count(*family);
   if (static_cast<int>(lists.size()) != want) {
@@ -99,24 +100,18 @@ py::tuple solve(const std::string &matrix, const py::list &lists, bool minors, c
                           (want == 1 ? " list" : " lists") + " (" + names + "), not " +
                           std::to_string(lists.size()));
   }
-  // The program's own parser sees the same text the command line would give it.
-  std::string text;
-  for (std::size_t l = 0; l < lists.size(); ++l) {
-    if (l) text += ';';
-    bool first = true;
-    for (const py::handle item : py::reinterpret_borrow<py::list>(lists[l])) {
-      if (!first) text += ',';
-      first = false;
-      text += py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10);
-    }
-  }
-  return run_family(*family, text, minors, prime, early, threads);
+  // The family's constructor from values: one token an entry, as the program reads one.
+  std::vector<std::vector<std::string>> values(lists.size());
+  for (std::size_t l = 0; l < lists.size(); ++l)
+    for (const py::handle item : py::reinterpret_borrow<py::list>(lists[l]))
+      values[l].push_back(py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10));
+  return run_problem([&] { return family->from_values(values, minors); }, prime, early, threads);
 }
 
 py::tuple dense_det(const std::string &text, const py::object &prime, bool early, const py::int_ &threads) {
   const sv::Family *f = sv::find_family("dense");
   if (f == nullptr) throw std::logic_error("no family dense");
-  const py::tuple r = run_family(*f, text, false, prime, early, threads);
+  const py::tuple r = run_problem([&] { return f->parse(text, false); }, prime, early, threads);
   return py::make_tuple(r[0], r[1].cast<py::list>()[0]);
 }
 

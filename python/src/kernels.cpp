@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "integers.hpp"
-#include "solve/modular.hpp"
+#include "solve/base/modular.hpp"
 
 namespace py = pybind11;
 

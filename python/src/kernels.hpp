@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "solve/limits.hpp"
+#include "solve/base/limits.hpp"
 
 namespace moddet::python {
 

@@ -6,7 +6,7 @@
 #include "determinant.hpp"
 #include "integers.hpp"
 #include "kernels.hpp"
-#include "solve/limits.hpp"
+#include "solve/base/limits.hpp"
 
 namespace py = pybind11;
 namespace mp = moddet::python;

@@ -116,7 +116,7 @@ case_errors() =
   m = message(() -> moddet_toeplitz([1, 'u, 'u]));
   check(#strsplit(m, "moddet:") > 1, Str("a symbol twice: ", m));
   m = message(() -> moddet_toeplitz([1, 2], 15));
-  check(#strsplit(m, "moddet: the modulus 15 is not prime") > 1, Str("composite modulus: ", m));
+  check(#strsplit(m, "moddet: the modulus 15 is not a prime below 2^63") > 1, Str("composite modulus: ", m));
   m = message(() -> moddet_toeplitz([1, 1/2]));
   check(#strsplit(m, "moddet_toeplitz: entry 2") > 1, Str("a fraction: ", m));
   m = message(() -> moddet_minors([1, 2], "circulant"));
@@ -193,7 +193,7 @@ case_types() =
   m = message(() -> moddet_toeplitz([Mod(2, 101), 1], 103));
   check(#strsplit(m, "entry 1 is modulo 101 but the prime argument is modulo 103") > 1, Str("Mod and p: ", m));
   m = message(() -> moddet_matdet([Mod(2, 15), 1; 1, 1]));
-  check(#strsplit(m, "moddet: the modulus 15 is not prime") > 1, Str("a composite Mod: ", m));
+  check(#strsplit(m, "moddet: the modulus 15 is not a prime below 2^63") > 1, Str("a composite Mod: ", m));
   m = message(() -> moddet_toeplitz([1, 2], "7"));
   check(#strsplit(m, "the prime must be an integer, not a t_STR") > 1, Str("a string prime: ", m));
   \\ Containers: Vecsmall for vectors, the argument's type named otherwise.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "solve/solve.hpp"
+#include "solve/run/solve.hpp"
 
 namespace moddet_test {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../tools/solve/checkpoint.hpp"
-#include "../../tools/solve/symmetric_toeplitz.hpp"
+#include "solve/run/checkpoint.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 #include "support/child.hpp"
 
 namespace {
@@ -26,30 +26,33 @@ using namespace moddet::solve;
 constexpr u64 kP1 = 1000003, kP2 = 998244353;
 
 // Order 4 with u at position 3; 10 evaluations per prime in units of 3, 3, 3, 1.
+// The generator 5, -2, u, 7 with a first entry of first and u said to sit at
+// position (a degree bound of 9, past the order, so that a prime has 10).
+SymmetricToeplitz generator(const char *first = "5", int position = 3) {
+  std::vector<Entry> t;
+  for (const char *v : {first, "-2", "", "7"}) {
+    Entry e;
+    if (*v == 0) {
+      e.symbol = 'u';
+      e.text = "u";
+    } else {
+      e.value = mpz_class(v);
+      e.text = v;
+    }
+    t.push_back(e);
+  }
+  return SymmetricToeplitz(std::move(t), {{'u', position, 9}}, false);
+}
+
 struct Fixture {
-  SymmetricToeplitz pr;
+  SymmetricToeplitz pr = generator();
   Settings s;
   Plan plan;
 
   Fixture() {
-    for (const char *v : {"5", "-2", "", "7"}) {
-      Entry e;
-      if (*v == 0) {
-        e.symbol = 'u';
-        e.text = "u";
-      } else {
-        e.value = mpz_class(v);
-        e.text = v;
-      }
-      pr.t.push_back(e);
-    }
-    pr.symbols = {{'u', 3, 9}};
-    pr.total = 9;
-    pr.name_variables();
     plan.primes = {kP1, kP2};
     plan.bound = 12345;
-    for (u64 k = 0; k <= 10; ++k) plan.points.push_back(k + 1);
-    for (int i = 0; i < 10; ++i) plan.evals.push_back({i, 0});
+    plan.scheme = dense_scheme(pr, Grid::LowerSet);
     plan.unit_size = 3;
     plan.units_per_prime = 4;
   }
@@ -296,9 +299,9 @@ TEST(Checkpoint, AnotherRunsFileIsRefusedAndLeftUntouched) {
     cases.push_back({name, o, std::move(bytes), message});
   };
   add(
-      "another entry", [](Fixture &o) { o.pr.t[0].value = 6; }, ours, "another problem");
+      "another entry", [](Fixture &o) { o.pr = generator("6"); }, ours, "another problem");
   add(
-      "another symbol position", [](Fixture &o) { o.pr.symbols[0].position = 2; }, ours, "another problem");
+      "another symbol position", [](Fixture &o) { o.pr = generator("5", 2); }, ours, "another problem");
   add(
       "another seed", [](Fixture &o) { o.s.seed = 2; }, ours, "another problem");
   add(
@@ -389,13 +392,20 @@ TEST(Checkpoint, IoErrorsAreReported) {
   EXPECT_EQ(c.out.substr(c.out.size() - 2), "|1") << c.out;  // only the record that fit
 }
 
+// The points and their order are the scheme's: two schemes of the same bounds
+// (the lower set and the rectangle) hash apart under one problem and settings.
 TEST(Checkpoint, RunHashCoversEveryEvaluation) {
   const Fixture r;
   const Fixture fresh;
-  Fixture other = r;
-  other.plan.evals[9] = {8, 1};
-  EXPECT_FALSE(run_hash(r.job()) == run_hash(other.job()));
   EXPECT_TRUE(run_hash(r.job()) == run_hash(fresh.job()));
+  const Result<SymmetricToeplitz> two = parse_symmetric_toeplitz("5,u,w,7");
+  ASSERT_TRUE(two);
+  Fixture lower = r, rect = r;
+  lower.plan.scheme = dense_scheme(*two, Grid::LowerSet);
+  rect.plan.scheme = dense_scheme(*two, Grid::Rectangular);
+  ASSERT_NE(lower.plan.evaluations(), rect.plan.evaluations());
+  EXPECT_FALSE(run_hash(lower.job()) == run_hash(rect.job()));
+  EXPECT_FALSE(run_hash(r.job()) == run_hash(lower.job()));
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 
 #include "cli.hpp"
 #include "output.hpp"
-#include "solve/limits.hpp"
-#include "solve/status.hpp"
+#include "solve/base/limits.hpp"
+#include "solve/families/families.hpp"
+#include "solve/base/status.hpp"
 #include "support/child.hpp"
 #include "tools/tool_run.hpp"
 
@@ -40,11 +41,37 @@ std::string flat(const std::string &s) {
   return out;
 }
 
-std::string readme() {
+// A file of the source tree, by its path from the top.
+std::string source_file(const std::string &path) {
   std::string here = __FILE__;  // tests/tools/tools_cli_test.cpp
   here.resize(here.rfind("/tests/") + 1);
-  std::ifstream f(here + "README.md");
+  std::ifstream f(here + path);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::string readme() { return source_file("README.md"); }
+
+// The gp front end's kinds are the families of lists in the table: its refusal
+// names exactly those, and a family of two lists has its [column, row] branch.
+TEST(CliText, GpKindsAreTheTablesFamiliesOfLists) {
+  const std::string gp = source_file("share/moddet/moddet.gp.in");
+  const std::size_t at = gp.find(": the kind is ");
+  ASSERT_NE(at, std::string::npos) << "the gp script has no refusal of a kind";
+  const std::string refusal = gp.substr(at, gp.find('\n', at) - at);
+  std::vector<std::string> quoted;
+  for (std::size_t q = refusal.find("\\\""); q != std::string::npos; q = refusal.find("\\\"", q)) {
+    const std::size_t end = refusal.find("\\\"", q + 2);
+    ASSERT_NE(end, std::string::npos) << refusal;
+    quoted.push_back(refusal.substr(q + 2, end - q - 2));
+    q = end + 2;
+  }
+  std::vector<std::string> want;
+  for (const solve::Family &f : solve::families()) {
+    if (f.from_values == nullptr) continue;
+    want.emplace_back(f.name);
+    EXPECT_NE(gp.find("kind == \"" + std::string(f.name) + "\""), std::string::npos) << f.name;
+  }
+  EXPECT_EQ(quoted, want) << refusal;
 }
 
 TEST(CliText, ReadmeExitTableIsKExits) {

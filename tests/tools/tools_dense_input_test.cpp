@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "solve/decimal.hpp"
-#include "solve/dense.hpp"
-#include "solve/dense_bound.hpp"
-#include "solve/dense_eval.hpp"
-#include "solve/dense_input.hpp"
-#include "solve/job.hpp"
-#include "solve/limits.hpp"
+#include "solve/base/decimal.hpp"
+#include "solve/families/dense.hpp"
+#include "solve/families/dense_bound.hpp"
+#include "solve/families/dense_eval.hpp"
+#include "solve/families/dense_input.hpp"
+#include "solve/run/job.hpp"
+#include "solve/base/limits.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -507,11 +507,12 @@ TEST(DenseFamily, EvaluationEqualsTheReferenceAtEveryPoint) {
       const solve::Plan &plan = job->plan;
       for (solve::i64 id = 0; id < plan.unit_count(); ++id) {
         const solve::Unit u = plan.unit(id);
-        std::vector<u64> got(static_cast<std::size_t>(u.count));
-        pr->evaluate(plan, u, got.data());
+        const std::size_t nv = pr->variables().size();
+        std::vector<u64> got(static_cast<std::size_t>(u.count)), points(static_cast<std::size_t>(u.count) * nv);
+        plan.scheme->points(p, u.first, u.count, points);
+        pr->evaluate(p, points, got);
         for (solve::i64 k = 0; k < u.count; ++k) {
-          const solve::Exponents e = plan.evals[static_cast<std::size_t>(u.first + k)];
-          const u64 point[2] = {plan.points[e.i], plan.points[e.j]};
+          const u64 *point = points.data() + static_cast<std::size_t>(k) * nv;
           u64 want = 0;
           const int which = 0;
           pr->reference(std::span<const u64>(point, pr->variables().size()), p,

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "moddet.h"
-#include "solve/checkpoint.hpp"
-#include "solve/families.hpp"
-#include "solve/render.hpp"
-#include "solve/solve.hpp"
-#include "solve/symmetric_toeplitz.hpp"
+#include "solve/run/checkpoint.hpp"
+#include "solve/families/families.hpp"
+#include "solve/output/render.hpp"
+#include "solve/run/solve.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 #include "tools/memory_store.hpp"
 
 namespace {
@@ -46,14 +46,12 @@ class LeadingMinors final : public solve::Problem {
     for (int k = 1; k <= order(); ++k) b = std::max(b, prefix(k).coefficient_bound());
     return b;
   }
-  void evaluate(const solve::Plan &plan, const solve::Unit &u, u64 *out) const override {
-    const u64 p = plan.primes[static_cast<std::size_t>(u.prime_index)];
-    for (i64 k = 0; k < u.count; ++k) {
-      const solve::Exponents e = plan.evals[static_cast<std::size_t>(u.first + k)];
-      const u64 at[2] = {plan.points.empty() ? 0 : plan.points[e.i],
-                         plan.points.empty() ? 0 : plan.points[e.j]};
+  void evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const override {
+    const std::size_t nv = variables().size(), m = static_cast<std::size_t>(order());
+    for (std::size_t k = 0; k < out.size() / m; ++k) {
+      const u64 at[2] = {nv > 0 ? points[k * nv] : 0, nv > 1 ? points[k * nv + 1] : 0};
       const std::vector<u64> g = generator(at, p);
-      for (int o = 0; o < order(); ++o) out[k * order() + o] = detBareissSymmetric(g.data(), o, p);
+      for (int o = 0; o < order(); ++o) out[k * m + static_cast<std::size_t>(o)] = detBareissSymmetric(g.data(), o, p);
     }
   }
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override {
@@ -68,9 +66,9 @@ class LeadingMinors final : public solve::Problem {
     }
   }
   std::string reference_name() const override { return "det64s"; }
-  i64 unit_size_hint(const solve::Plan &) const override { return 3; }  // several units per prime
+  i64 unit_size_hint() const override { return 3; }  // several units per prime
   double rough_seconds_per_evaluation() const override { return 1e-6; }
-  double seconds_per_evaluation(const solve::Plan &) const override { return 1e-6; }
+  double seconds_per_evaluation(i64) const override { return 1e-6; }
   u64 work_words() const override { return 8 * static_cast<u64>(order()); }
   void hash(solve::Hasher &h) const override {
     h.add(u64{0xfeedface00000000u});
@@ -84,16 +82,17 @@ class LeadingMinors final : public solve::Problem {
   // The one-output family of the leading k entries.
   solve::SymmetricToeplitz prefix(int k) const {
     std::string text;
-    for (int i = 0; i < k; ++i) text += (i ? "," : "") + t_.t[i].text;
+    for (int i = 0; i < k; ++i) text += (i ? "," : "") + t_.generator()[i].text;
     return *solve::parse_symmetric_toeplitz(text);
   }
 
  private:
   std::vector<u64> generator(const u64 at[2], u64 p) const {
-    std::vector<u64> g(t_.t.size());
+    const std::vector<solve::Entry> &t = t_.generator();
+    std::vector<u64> g(t.size());
     for (std::size_t k = 0; k < g.size(); ++k)
-      g[k] = t_.t[k].symbol != 0 ? 0 : mpz_fdiv_ui(t_.t[k].value.get_mpz_t(), p);
-    for (std::size_t v = 0; v < t_.symbols.size(); ++v) g[t_.symbols[v].position - 1] = at[v] % p;
+      g[k] = t[k].symbol != 0 ? 0 : mpz_fdiv_ui(t[k].value.get_mpz_t(), p);
+    for (std::size_t v = 0; v < t_.symbols().size(); ++v) g[t_.symbols()[v].position - 1] = at[v] % p;
     return g;
   }
   solve::SymmetricToeplitz t_;
@@ -109,7 +108,8 @@ Poly poly_of(const solve::Job &job, const solve::Reconstruction &r, int output) 
   for (std::size_t k = 0; k < c.size(); ++k) {
     if (c[k] == 0) continue;
     int e[2] = {0, 0};  // u, w
-    const int got[2] = {job.plan.evals[k].i, job.plan.evals[k].j};
+    int got[2] = {0, 0};
+    job.plan.scheme->exponents(static_cast<i64>(k), std::span<int>(got, vars.size()));
     for (std::size_t v = 0; v < vars.size(); ++v) e[vars[v].name == "w"] = got[v];
     p[{e[0], e[1]}] = c[k];
   }
@@ -190,7 +190,7 @@ TEST(Family, OutputsIndependentOfThreadsOpenPrimesAndCheckpoints) {
   ASSERT_TRUE(again);
   EXPECT_EQ(memory.loads, job.plan.unit_count());
   EXPECT_EQ(again->result.coefficients, base->result.coefficients);
-  EXPECT_EQ(again->result.evals_loaded, static_cast<i64>(job.plan.evals.size() * job.plan.primes.size()));
+  EXPECT_EQ(again->result.evals_loaded, job.plan.evaluations() * static_cast<i64>(job.plan.primes.size()));
 
   // The file keeps them across processes' worth of reopening, under a hash of its own.
   const std::string path = "/tmp/moddet_family_" + std::to_string(::getpid());
@@ -228,7 +228,7 @@ TEST(Family, CertificateComparesTheFirstAndLastOutputs) {
   ASSERT_EQ(sol->certificate.checks.front().output, 0);
   for (const int o : {0, minors->order() - 1}) {
     solve::Reconstruction bad = sol->result;
-    bad.coefficients[static_cast<std::size_t>(o) * job.plan.evals.size()] += 1;
+    bad.coefficients[static_cast<std::size_t>(o * job.plan.evaluations())] += 1;
     EXPECT_FALSE(solve::certify(job, bad).agree()) << "output " << o;
   }
 }
@@ -263,6 +263,94 @@ TEST(Family, TableNamesEveryFamily) {
   }
   EXPECT_EQ(solve::families().front().name, std::string("symmetric-toeplitz"));
   EXPECT_EQ(solve::find_family("no-such-family"), nullptr);
+}
+
+// The lists of a family's text, split here independently of its parser: ';'
+// between lists, commas and blanks between entries.
+std::vector<std::vector<std::string>> lists_of(const std::string &text) {
+  std::vector<std::vector<std::string>> lists(1);
+  std::string tok;
+  bool comma = false;
+  auto end_token = [&] {
+    if (!tok.empty() || comma) lists.back().push_back(tok);
+    tok.clear();
+  };
+  for (char c : text) {
+    if (c == ';') {
+      end_token();
+      comma = false;
+      lists.emplace_back();
+    } else if (c == ',') {
+      end_token();
+      comma = true;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (!tok.empty()) end_token(), comma = false;
+    } else {
+      tok += c;
+    }
+  }
+  end_token();
+  return lists;
+}
+
+// A problem from its values is the problem of its text: the same hash, echo and
+// outputs, and a refused input the same message.
+TEST(Family, ValuesMakeTheProblemOfTheText) {
+  const struct {
+    const char *family, *text;
+  } cases[] = {
+      {"symmetric-toeplitz", "4,2,0,1,3,0,u,1,w,2"},
+      {"symmetric-toeplitz", "-7,99999999999999999999999,5"},
+      {"symmetric-toeplitz", "1,x,3"},
+      {"symmetric-toeplitz", "u,2,u"},
+      {"symmetric-toeplitz", "1,,2"},
+      {"toeplitz", "4,1,0,2,3; 4,2,u,1,w"},
+      {"toeplitz", "1,u;1,w"},
+      {"toeplitz", "1,2;1"},
+      {"toeplitz", "1,2;3,4"},
+      {"toeplitz", "u,1;u,w"},
+      {"hankel", "1,2,6,20,70,u,924,3432,w"},
+      {"hankel", "1,2"},
+      {"hankel", "1,u,+3,-4,w,6"},
+  };
+  for (const auto &c : cases) {
+    const solve::Family *f = solve::find_family(c.family);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->from_values, nullptr) << c.family;
+    const std::vector<std::vector<std::string>> lists = lists_of(c.text);
+    for (bool minors : {false, true}) {
+      const auto text = f->parse(c.text, minors);
+      const auto values = f->from_values(lists, minors);
+      ASSERT_EQ(static_cast<bool>(text), static_cast<bool>(values)) << c.text;
+      if (!text) {
+        EXPECT_EQ(values.error(), text.error()) << c.text;
+        continue;
+      }
+      solve::Hasher a(1), b(1);
+      (*text)->hash(a);
+      (*values)->hash(b);
+      EXPECT_TRUE(a.pair() == b.pair()) << c.text;
+      EXPECT_EQ((*values)->echo_text(), (*text)->echo_text()) << c.text;
+      EXPECT_EQ((*values)->echo_json(), (*text)->echo_json()) << c.text;
+      EXPECT_EQ((*values)->outputs(), (*text)->outputs()) << c.text;
+    }
+  }
+  EXPECT_EQ(solve::find_family("dense")->from_values, nullptr);
+}
+
+// --help's list of families is the table's, row by row.
+TEST(Family, HelpListsTheTable) {
+  const std::string help = solve::families_help();
+  std::size_t at = 0;
+  for (const solve::Family &f : solve::families()) {
+    const std::size_t name = help.find("  " + std::string(f.name) + " ", at);
+    ASSERT_NE(name, std::string::npos) << f.name;
+    const std::size_t line = help.find(f.help[0], name);
+    ASSERT_NE(line, std::string::npos) << f.name;
+    EXPECT_EQ(help.find('\n', name), line + std::string(f.help[0]).size()) << f.name;
+    at = line;
+  }
+  EXPECT_NE(help.find("(default) " + std::string(solve::families().front().help[0])), std::string::npos);
 }
 
 }  // namespace

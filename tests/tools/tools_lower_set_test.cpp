@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "solve/lower_set.hpp"
+#include "solve/interpolation/lower_set.hpp"
 #include "support/poly_ref.hpp"
 #include "support/rng.hpp"
 #include "support/words.hpp"

@@ -443,7 +443,7 @@ TEST(Tool, MessagesSayWhatIsWrong) {
     std::string phrase;
   };
   const Case cases[] = {
-      {{"-p", "10", "u"}, "not prime"},
+      {{"-p", "10", "u"}, "is not a prime below 2^63"},
       {{"-p", "9223372036854775808", "u"}, "below 2^63"},
       {{"-p", "3", "u,w"}, "too small"},
       {{"u,,w"}, "entry 2"},

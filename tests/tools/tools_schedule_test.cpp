@@ -15,11 +15,11 @@
 #include <thread>
 #include <unordered_map>
 
-#include "solve/checkpoint.hpp"
-#include "solve/lower_set.hpp"
-#include "solve/reconstruct.hpp"
-#include "solve/schedule.hpp"
-#include "solve/symmetric_toeplitz.hpp"
+#include "solve/run/checkpoint.hpp"
+#include "solve/interpolation/lower_set.hpp"
+#include "solve/interpolation/reconstruct.hpp"
+#include "solve/run/schedule.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 
 namespace {
 

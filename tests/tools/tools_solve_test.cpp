@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "solve/limits.hpp"
-#include "solve/primes.hpp"
-#include "solve/solve.hpp"
-#include "solve/symmetric_toeplitz.hpp"
+#include "solve/base/limits.hpp"
+#include "solve/base/primes.hpp"
+#include "solve/run/solve.hpp"
+#include "solve/families/symmetric_toeplitz.hpp"
 #include "support/rng.hpp"
 #include "tools/exact_int.hpp"
 #include "tools/memory_store.hpp"
@@ -113,15 +113,15 @@ TEST(ToolSolve, ParseProblemReadsEveryEntry) {
   const char *texts[] = {"-1", "u", "202", "w", "+10000000000000000000000", "-0"};
   const char *values[] = {"-1", "0", "202", "0", "10000000000000000000000", "0"};
   for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(pr.t[k].text, texts[k]);
-    EXPECT_EQ(pr.t[k].value, mpz_class(values[k]));
+    EXPECT_EQ(pr.generator()[k].text, texts[k]);
+    EXPECT_EQ(pr.generator()[k].value, mpz_class(values[k]));
   }
-  EXPECT_EQ(pr.t[1].symbol, 'u');
-  EXPECT_EQ(pr.t[3].symbol, 'w');
-  ASSERT_EQ(pr.symbols.size(), 2u);
+  EXPECT_EQ(pr.generator()[1].symbol, 'u');
+  EXPECT_EQ(pr.generator()[3].symbol, 'w');
+  ASSERT_EQ(pr.symbols().size(), 2u);
   // u at 2 fills 2(6 - 2 + 1) = 10 > 6 entries; w at 4 fills 6.
-  EXPECT_EQ(pr.symbols[0].bound, 6);
-  EXPECT_EQ(pr.symbols[1].bound, 6);
+  EXPECT_EQ(pr.symbols()[0].bound, 6);
+  EXPECT_EQ(pr.symbols()[1].bound, 6);
   EXPECT_EQ(pr.total_bound(), 6);
   struct Case {
     const char *text;
@@ -146,7 +146,7 @@ TEST(ToolSolve, ParseProblemReadsEveryEntry) {
 // entry n + (symbols) counts |n| + (number of symbols), its maximum on |u| = |w| = 1.
 mpz_class hadamard_square(const solve::SymmetricToeplitz &pr) {
   const int m = pr.order();
-  auto entry = [&](int i, int j) -> const solve::Entry & { return pr.t[i > j ? i - j : j - i]; };
+  auto entry = [&](int i, int j) -> const solve::Entry & { return pr.generator()[i > j ? i - j : j - i]; };
   mpz_class best = 0;
   for (int sign : {0, -1, 1}) {
     mpz_class h2 = 1;
@@ -197,7 +197,7 @@ TEST(ToolSolve, BoundIsTheCeilingOfHadamardsAndHolds) {
     const mpz_class b = pr->coefficient_bound();
     const mpz_class h2 = hadamard_square(*pr);
     ASSERT_TRUE(b * b >= h2 && (b == 0 || (b - 1) * (b - 1) < h2)) << text << ", seed " << seed;
-    if (m <= 40 && pr->symbols.empty()) {
+    if (m <= 40 && pr->symbols().empty()) {
       ASSERT_LE(abs(moddet_test::exact_toeplitz_det(t)), b) << text;
     }
   }
@@ -298,12 +298,18 @@ TEST(ToolSolve, ResultIndependentOfThreadsOpenPrimesStoreAndGrid) {
     ASSERT_TRUE(r);
     // The same polynomial, whatever the order of the evaluations.
     std::map<std::pair<int, int>, mpz_class> a, b;
-    for (std::size_t k = 0; k < job.plan.evals.size(); ++k)
-      if (base->result.coefficients[k] != 0)
-        a[{job.plan.evals[k].i, job.plan.evals[k].j}] = base->result.coefficients[k];
-    for (std::size_t k = 0; k < rect_job.plan.evals.size(); ++k)
-      if (r->result.coefficients[k] != 0)
-        b[{rect_job.plan.evals[k].i, rect_job.plan.evals[k].j}] = r->result.coefficients[k];
+    const auto by_exponents = [](const solve::Job &j, const std::vector<mpz_class> &c) {
+      std::map<std::pair<int, int>, mpz_class> m;
+      for (solve::i64 k = 0; k < j.plan.evaluations(); ++k) {
+        if (c[static_cast<std::size_t>(k)] == 0) continue;
+        int e[2] = {0, 0};
+        j.plan.scheme->exponents(k, std::span<int>(e, j.plan.scheme->dimension()));
+        m[{e[0], e[1]}] = c[static_cast<std::size_t>(k)];
+      }
+      return m;
+    };
+    a = by_exponents(job, base->result.coefficients);
+    b = by_exponents(rect_job, r->result.coefficients);
     EXPECT_EQ(a, b) << text;
   }
 }
@@ -325,7 +331,7 @@ TEST(ToolSolve, CertificateCatchesAWrongCoefficient) {
       ASSERT_TRUE(good.agree()) << text;
       if (modular) {
         EXPECT_EQ(good.prime, s.mode.prime());
-        for (std::size_t k = 0; k < pr->symbols.size(); ++k) EXPECT_GT(good.point[k], job.plan.points.size());
+        for (std::size_t k = 0; k < pr->symbols().size(); ++k) EXPECT_GT(good.point[k], job.plan.scheme->top_point());
       } else {
         const auto &used = job.plan.primes;
         EXPECT_EQ(std::find(used.begin(), used.end(), good.prime), used.end()) << text;
@@ -333,7 +339,7 @@ TEST(ToolSolve, CertificateCatchesAWrongCoefficient) {
       mpz_class product = 1;
       for (int k = 0; k < sol->result.primes_used; ++k)
         product *= mpz_of(job.plan.primes[static_cast<std::size_t>(k)]);
-      const std::size_t last = job.plan.evals.size() - 1;
+      const std::size_t last = static_cast<std::size_t>(job.plan.evaluations()) - 1;
       for (const mpz_class &off : {mpz_class(1), product}) {
         if (modular && off != 1) continue;  // a multiple of the modulus is the same residue
         solve::Reconstruction bad = sol->result;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "moddet.h"
-#include "solve/sparse_interp.hpp"
+#include "solve/interpolation/sparse_interp.hpp"
 #include "support/rng.hpp"
 #include "support/words.hpp"
 

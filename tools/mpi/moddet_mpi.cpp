@@ -18,10 +18,10 @@
 #include "output.hpp"
 #include "protocol.hpp"
 #include "ranks.hpp"
-#include "solve/checkpoint.hpp"
-#include "solve/estimate.hpp"
-#include "solve/interrupt.hpp"
-#include "solve/solve.hpp"
+#include "solve/run/checkpoint.hpp"
+#include "solve/output/estimate.hpp"
+#include "solve/base/interrupt.hpp"
+#include "solve/run/solve.hpp"
 
 namespace {
 

@@ -90,7 +90,7 @@ void sleeping_barrier() {
 void fail(const char *what) {
   std::fprintf(stderr, "moddet-mpi: %s\n", what);
   std::fflush(stderr);
-  MPI_Abort(MPI_COMM_WORLD, 1);
+  MPI_Abort(MPI_COMM_WORLD, solve::status(solve::Exit::Link));
   std::abort();
 }
 

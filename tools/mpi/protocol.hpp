@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "solve/plan.hpp"
+#include "solve/run/plan.hpp"
 
 namespace moddet::mpi {
 

@@ -345,7 +345,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
   cost.take_in_ms = finishers->cpu_ms();
   cost.interpolation_ms = interp_cpu.get();
   local.join();
-  if (!link_failed.empty()) return solve::Result<Rank0Run>::fail(link_failed, solve::Exit::Disagree);
+  if (!link_failed.empty()) return solve::Result<Rank0Run>::fail(link_failed, solve::Exit::Link);
   return Rank0Run{ranks_running, cost};
 }
 

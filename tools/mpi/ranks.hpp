@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "solve/solve.hpp"
+#include "solve/run/solve.hpp"
 
 namespace moddet::mpi {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "solve/schedule.hpp"
+#include "solve/run/schedule.hpp"
 
 namespace moddet::mpi {
 

@@ -1,0 +1,60 @@
+// A dense polynomial matrix modulo a prime, evaluated at points.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "solve/families/dense_input.hpp"
+
+namespace moddet::solve {
+
+// The entries' coefficients laid out once for reducing them modulo many
+// primes: the constant terms by entry, the others grouped by monomial, every
+// coefficient's limbs in one array.
+class DenseLayout {
+ public:
+  explicit DenseLayout(const DenseMatrix &m);
+
+ private:
+  friend class DenseResidues;
+  struct Coef {
+    int size;            // limbs, negative for a negative coefficient, 0 for 0
+    std::size_t offset;  // into limbs_
+  };
+  struct Monomial {
+    int i, j;
+    std::size_t first, end;  // its terms: entry_[first .. end), coef_[first .. end)
+  };
+  int n_;
+  std::vector<std::uint64_t> limbs_;
+  std::vector<Coef> constant_;        // n * n
+  std::vector<Monomial> monomials_;   // (i, j) != (0, 0), in increasing order
+  std::vector<std::uint32_t> entry_;  // r * n + c
+  std::vector<Coef> coef_;
+  int max_i_ = 0, max_j_ = 0;
+};
+
+// A layout's coefficients reduced modulo one prime, for evaluating the matrix
+// at many points of that prime. Requires p prime < 2^63; holds a reference
+// to the layout, which must outlive it.
+class DenseResidues {
+ public:
+  DenseResidues(const DenseLayout &layout, std::uint64_t p);
+
+  std::uint64_t prime() const { return p_; }
+  // A[r * n + c] <- entry (r, c) at (x0, x1) modulo p, for the n * n entries;
+  // x1 (and x0) unused without that variable. Requires x0, x1 < p.
+  // Thread-safe: reads this object only.
+  void evaluate(std::uint64_t x0, std::uint64_t x1, std::uint64_t *A) const;
+  // The same at lanes points (x0[l], x1[l]), interleaved: entry (r, c) of
+  // lane l at A[(r * n + c) * lanes + l], as det64sBatch takes them.
+  void evaluate_lanes(const std::uint64_t *x0, const std::uint64_t *x1, int lanes, std::uint64_t *A) const;
+
+ private:
+  const DenseLayout &layout_;
+  std::uint64_t p_;
+  std::vector<std::uint64_t> constant_;  // n * n
+  std::vector<std::uint64_t> coef_;      // as layout_.coef_, some of them 0
+};
+
+}  // namespace moddet::solve

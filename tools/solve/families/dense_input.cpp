@@ -1,0 +1,506 @@
+#include "solve/families/dense_input.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "solve/base/decimal.hpp"
+#include "solve/base/interrupt.hpp"
+#include "solve/base/limits.hpp"
+#include "solve/families/problem.hpp"
+
+namespace moddet::solve {
+
+std::string quote_text(std::string_view text) { return quote_token(text); }
+
+namespace {
+
+enum class Tok {
+  End,
+  Newline,
+  Number,
+  Name,
+  Decimal,  // 1.5, .5: not an integer
+  Glued,    // 2x: a number run into a name
+  Plus,
+  Minus,
+  Star,
+  Power,  // ^ or **
+  Open,
+  Close,
+  OpenBracket,
+  CloseBracket,
+  OpenBrace,
+  CloseBrace,
+  Comma,
+  Semicolon,
+  Other,
+};
+
+struct Token {
+  Tok kind = Tok::End;
+  std::string_view text;
+  bool blank_before = false;  // whitespace between this token and the previous one
+  bool blank_after = false;   // for + and -: whitespace (or the end) right after
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+
+// Thrown inside this file only; parse_dense turns it into a Result.
+struct Refusal {
+  std::string message;
+};
+
+std::string count(std::size_t n, const char *one, const char *many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+class Reader {
+ public:
+  Reader(std::string_view text, const ExpansionBudget &budget) : text_(text), budget_(budget) {}
+
+  DenseMatrix read();
+
+ private:
+  // Rows end at line breaks (rows form) or are bracketed; line breaks are
+  // plain whitespace except in the rows form.
+  enum class Form { Rows, Gp, Nested };
+
+  void advance();
+  [[noreturn]] void fail(const std::string &what) const;
+  [[noreturn]] void fail_entry(const std::string &what) const;
+  std::string where() const;
+
+  std::vector<Poly> read_row_items(Tok close);
+  std::vector<std::vector<Poly>> read_rows();
+  Poly read_entry();
+  Poly expr();
+  Poly term();
+  Poly signed_power();
+  Poly power();
+  Poly primary();
+  bool ends_entry() const;
+  void check_after_entry() const;
+  void charge(std::uint64_t words, std::uint64_t work = 0);
+  Poly multiply(const Poly &a, const Poly &b);
+  Poly name(std::string_view n);
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  Token tok_;
+  Form form_ = Form::Rows;
+  int depth_ = 0;          // parentheses and exponents open in the entry
+  int row_ = 0, col_ = 0;  // the entry being read, from 1
+  std::vector<std::string> names_;
+  ExpansionBudget budget_;
+  std::uint64_t kept_ = 0;     // words of the entries read so far
+  std::uint64_t work_ = 0;     // their work
+};
+
+void Reader::advance() {
+  tok_ = Token{};
+  for (; at_ < text_.size(); ++at_) {
+    const char c = text_[at_];
+    if (is_blank(c) || (c == '\n' && form_ != Form::Rows))
+      tok_.blank_before = true;
+    else
+      break;
+  }
+  const std::size_t start = at_;
+  if (at_ == text_.size()) {
+    tok_.kind = Tok::End;
+    return;
+  }
+  const char c = text_[at_++];
+  auto single = [&](Tok k) { tok_.kind = k; };
+  switch (c) {
+    case '\n': single(Tok::Newline); break;
+    case '+': single(Tok::Plus); break;
+    case '-': single(Tok::Minus); break;
+    case '^': single(Tok::Power); break;
+    case '*':
+      if (at_ < text_.size() && text_[at_] == '*') {
+        ++at_;
+        single(Tok::Power);
+      } else {
+        single(Tok::Star);
+      }
+      break;
+    case '(': single(Tok::Open); break;
+    case ')': single(Tok::Close); break;
+    case '[': single(Tok::OpenBracket); break;
+    case ']': single(Tok::CloseBracket); break;
+    case '{': single(Tok::OpenBrace); break;
+    case '}': single(Tok::CloseBrace); break;
+    case ',': single(Tok::Comma); break;
+    case ';': single(Tok::Semicolon); break;
+    default:
+      if (is_digit(c) || (c == '.' && at_ < text_.size() && is_digit(text_[at_]))) {
+        tok_.kind = c == '.' ? Tok::Decimal : Tok::Number;
+        while (at_ < text_.size() && (is_name_char(text_[at_]) || text_[at_] == '.')) {
+          if (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')
+            tok_.kind = Tok::Decimal;
+          else if (!is_digit(text_[at_]) && tok_.kind == Tok::Number)
+            tok_.kind = Tok::Glued;
+          ++at_;
+        }
+      } else if (is_name_start(c)) {
+        tok_.kind = Tok::Name;
+        while (at_ < text_.size() && is_name_char(text_[at_])) ++at_;
+      } else {
+        tok_.kind = Tok::Other;
+        // A multi-byte character is shown whole.
+        while (at_ < text_.size() && (static_cast<unsigned char>(text_[at_]) & 0xc0) == 0x80) ++at_;
+      }
+  }
+  tok_.text = text_.substr(start, at_ - start);
+  if (tok_.kind == Tok::Plus || tok_.kind == Tok::Minus)
+    tok_.blank_after = at_ == text_.size() || is_blank(text_[at_]) || text_[at_] == '\n';
+}
+
+void Reader::fail(const std::string &what) const { throw Refusal{what}; }
+
+std::string Reader::where() const {
+  return "row " + std::to_string(row_) + ", column " + std::to_string(col_) + ": ";
+}
+
+void Reader::fail_entry(const std::string &what) const { fail(where() + what); }
+
+// A blank run separates entries unless an operator joins its sides: before a
+// binary operator (* and ^ always; + and - when blank on both sides) the
+// entry goes on. Inside parentheses nothing separates.
+bool Reader::ends_entry() const {
+  switch (tok_.kind) {
+    case Tok::Star:
+    case Tok::Power: return false;
+    case Tok::Plus:
+    case Tok::Minus: return depth_ == 0 && tok_.blank_before && !tok_.blank_after;
+    default: return true;
+  }
+}
+
+void Reader::charge(std::uint64_t words, std::uint64_t work) {
+  // Words: what the entries read so far keep, plus this product (the
+  // factors it replaces are freed); work: every product so far.
+  if (words > budget_.words || kept_ > budget_.words - words)
+    fail_entry("expanding the entries would take more than " + std::to_string(budget_.words >> 17) +
+               " MiB (the limit of what is read)");
+  if (work > budget_.work || work_ > budget_.work - work)
+    fail_entry("expanding the entries would take too long (the products' work passes 2^" +
+               std::to_string(63 - __builtin_clzll(budget_.work | 1)) + ")");
+  work_ += work;
+}
+
+Poly Reader::multiply(const Poly &a, const Poly &b) {
+  for (int v = 0; v < 2; ++v)
+    if (a.degree(v) + b.degree(v) > kMaxEntryDegree)
+      fail_entry("the degree in " + quote_text(names_[v]) + " passes " + std::to_string(kMaxEntryDegree));
+  charge(product_words_bound(a, b), product_work_bound(a, b));
+  return a * b;
+}
+
+Poly Reader::name(std::string_view n) {
+  for (std::size_t k = 0; k < names_.size(); ++k)
+    if (names_[k] == n) return Poly::variable(static_cast<int>(k));
+  if (names_.size() == 2)
+    fail_entry("a third variable " + quote_text(n) + " (the matrix may use two; " + quote_text(names_[0]) +
+               " and " + quote_text(names_[1]) + " come first)");
+  names_.emplace_back(n);
+  return Poly::variable(static_cast<int>(names_.size() - 1));
+}
+
+Poly Reader::primary() {
+  const Token t = tok_;
+  switch (t.kind) {
+    case Tok::Number: {
+      advance();
+      mpz_class v;
+      if (!decimal_value(t.text, v)) fail("interrupted");  // the caller sees the signal
+      return Poly(std::move(v));
+    }
+    case Tok::Name: advance(); return name(t.text);
+    case Tok::Open: {
+      if (++depth_ > kMaxNesting)
+        fail_entry("parentheses and exponents nest deeper than " + std::to_string(kMaxNesting));
+      advance();
+      Poly p = expr();
+      if (tok_.kind != Tok::Close) {
+        if (tok_.kind == Tok::End || tok_.kind == Tok::Newline || tok_.kind == Tok::Comma ||
+            tok_.kind == Tok::Semicolon || tok_.kind == Tok::CloseBracket || tok_.kind == Tok::CloseBrace)
+          fail_entry("unbalanced parentheses: '(' without ')'");
+        check_after_entry();
+        fail_entry("unexpected " + quote_text(tok_.text) + " inside parentheses");
+      }
+      --depth_;
+      advance();
+      return p;
+    }
+    case Tok::Decimal: fail_entry("a non-integer coefficient " + quote_text(t.text));
+    case Tok::Glued: fail_entry(quote_text(t.text) + ": a product needs '*' between a number and a name");
+    case Tok::Close: fail_entry("unbalanced parentheses: ')' without '('");
+    case Tok::End:
+    case Tok::Newline:
+    case Tok::Comma:
+    case Tok::Semicolon:
+    case Tok::CloseBracket:
+    case Tok::CloseBrace: fail_entry("a number, a variable or '(' is missing");
+    default:
+      if (t.text == "/") fail_entry("'/': the coefficients must be integers");
+      fail_entry("unexpected " + quote_text(t.text));
+  }
+}
+
+Poly Reader::power() {
+  Poly base = primary();
+  if (tok_.kind != Tok::Power) return base;
+  if (++depth_ > kMaxNesting)
+    fail_entry("parentheses and exponents nest deeper than " + std::to_string(kMaxNesting));
+  advance();
+  // Right-associative: x^2^3 = x^8. Inside an exponent nothing separates.
+  const Poly e = signed_power();
+  --depth_;
+  const mpz_class *c = e.constant();
+  if (c == nullptr) fail_entry("an exponent must be a non-negative integer, not a polynomial");
+  if (*c < 0) fail_entry("a negative exponent" + (*c >= -1000000 ? " " + c->get_str() : std::string()));
+  if (*c > kMaxExponent) fail_entry("an exponent above 2^31");
+  const std::uint64_t n = c->get_ui();
+  for (int v = 0; v < 2; ++v)
+    if (base.degree(v) > 0 && n * static_cast<std::uint64_t>(base.degree(v)) > kMaxEntryDegree)
+      fail_entry("the degree in " + quote_text(names_[v]) + " passes " + std::to_string(kMaxEntryDegree));
+  if (const mpz_class *b = base.constant()) {
+    if (abs(*b) > 1 && n > kMaxBoundBits / (mpz_sizeinbase(b->get_mpz_t(), 2) - 1)) fail_entry(kBoundTooLarge);
+    const std::uint64_t w = power_words_bound(base, n);
+    charge(w, w);
+    return pow(base, n);
+  }
+  // Squarings and products, each within the budget; refused at once when
+  // the result cannot fit.
+  if (power_words_bound(base, n) > budget_.words - kept_) charge(power_words_bound(base, n));
+  Poly result(mpz_class(1));
+  for (std::uint64_t e = n; e != 0; e >>= 1) {
+    if (e & 1) result = multiply(result, base);
+    if (e > 1) base = multiply(base, base);
+  }
+  return result;
+}
+
+Poly Reader::signed_power() {
+  bool negative = false;
+  while (tok_.kind == Tok::Plus || tok_.kind == Tok::Minus) {
+    negative ^= tok_.kind == Tok::Minus;
+    advance();
+  }
+  Poly p = power();
+  return negative ? -p : p;
+}
+
+Poly Reader::term() {
+  Poly p = signed_power();
+  while (tok_.kind == Tok::Star) {
+    advance();
+    Poly q = signed_power();
+    p = multiply(p, q);
+  }
+  return p;
+}
+
+Poly Reader::expr() {
+  Poly p = term();
+  while ((tok_.kind == Tok::Plus || tok_.kind == Tok::Minus) && !ends_entry()) {
+    const bool minus = tok_.kind == Tok::Minus;
+    advance();
+    Poly q = term();
+    p = minus ? p - q : p + q;
+  }
+  return p;
+}
+
+// After an entry: a separator, the end of its row, or (after a blank) the
+// next entry.
+void Reader::check_after_entry() const {
+  switch (tok_.kind) {
+    case Tok::Number:
+    case Tok::Name:
+    case Tok::Open:
+    case Tok::Decimal:
+    case Tok::Glued:
+      if (!tok_.blank_before) fail_entry("unexpected " + quote_text(tok_.text) + " (a product needs '*')");
+      return;
+    case Tok::Close: fail_entry("unbalanced parentheses: ')' without '('");
+    case Tok::Other:
+      if (tok_.text == "/") fail_entry("'/': the coefficients must be integers");
+      fail_entry("unexpected " + quote_text(tok_.text));
+    default: return;
+  }
+}
+
+Poly Reader::read_entry() {
+  if (interrupt_signal() != 0) fail("interrupted");  // the caller sees the signal
+  depth_ = 0;
+  Poly p = expr();
+  check_after_entry();
+  kept_ += p.words();
+  return p;
+}
+
+// The entries of one row up to `close` (End for a line of the rows form,
+// Newline then too): entries separated by a comma or a separating blank.
+std::vector<Poly> Reader::read_row_items(Tok close) {
+  std::vector<Poly> items;
+  auto row_ends = [&] {
+    return tok_.kind == close || tok_.kind == Tok::End || tok_.kind == Tok::Newline ||
+           tok_.kind == Tok::Semicolon || tok_.kind == Tok::CloseBracket || tok_.kind == Tok::CloseBrace;
+  };
+  for (;;) {
+    col_ = static_cast<int>(items.size()) + 1;
+    if (col_ > kMaxDenseOrder)
+      fail("row " + std::to_string(row_) + " has more than " + std::to_string(kMaxDenseOrder) + " entries");
+    if (tok_.kind == Tok::Comma || row_ends()) fail(where() + "the entry is empty");
+    items.push_back(read_entry());
+    if (row_ends()) return items;
+    if (tok_.kind == Tok::Comma) advance();
+  }
+}
+
+std::vector<std::vector<Poly>> Reader::read_rows() {
+  std::vector<std::vector<Poly>> rows;
+  auto next_row = [&] {
+    row_ = static_cast<int>(rows.size()) + 1;
+    col_ = 0;
+    if (row_ > kMaxDenseOrder) fail("the matrix has more than " + std::to_string(kMaxDenseOrder) + " rows");
+  };
+  if (form_ == Form::Rows) {
+    for (;;) {
+      while (tok_.kind == Tok::Newline || tok_.kind == Tok::Semicolon) advance();
+      if (tok_.kind == Tok::End) return rows;
+      next_row();
+      rows.push_back(read_row_items(Tok::Newline));
+      if (tok_.kind == Tok::CloseBracket || tok_.kind == Tok::CloseBrace)
+        fail("row " + std::to_string(row_) + ": unexpected " + quote_text(tok_.text) +
+             " (a matrix in brackets starts with one)");
+    }
+  }
+  if (form_ == Form::Gp) {
+    // After the opening '['.
+    for (;;) {
+      next_row();
+      rows.push_back(read_row_items(Tok::CloseBracket));
+      if (tok_.kind == Tok::Semicolon) {
+        advance();
+        continue;
+      }
+      if (tok_.kind == Tok::CloseBracket) return rows;
+      fail("row " + std::to_string(row_) + ": '[' without ']'" +
+           (tok_.kind == Tok::End ? "" : ", " + quote_text(tok_.text) + " found"));
+    }
+  }
+  // Nested: after the outer opening bracket, rows in the same brackets.
+  const Tok open = tok_.kind == Tok::OpenBrace ? Tok::OpenBrace : Tok::OpenBracket;
+  const Tok close = open == Tok::OpenBrace ? Tok::CloseBrace : Tok::CloseBracket;
+  const std::string o = open == Tok::OpenBrace ? "'{'" : "'['", c = open == Tok::OpenBrace ? "'}'" : "']'";
+  for (;;) {
+    next_row();
+    if (tok_.kind != open)
+      fail("row " + std::to_string(row_) + ": " + o + " expected" +
+           (tok_.kind == Tok::End ? " before the end" : ", " + quote_text(tok_.text) + " found"));
+    advance();
+    if (tok_.kind == close) {
+      advance();
+      fail(row_ == 1 && tok_.kind == close ? std::string("the matrix is empty")
+                                           : "row " + std::to_string(row_) + " is empty");
+    }
+    rows.push_back(read_row_items(close));
+    if (tok_.kind != close)
+      fail("row " + std::to_string(row_) + ": " + o + " without " + c +
+           (tok_.kind == Tok::End ? "" : ", " + quote_text(tok_.text) + " found"));
+    advance();
+    if (tok_.kind == Tok::Comma) advance();
+    if (tok_.kind == close) return rows;
+    if (tok_.kind == Tok::End) fail("the matrix's " + o + " without " + c);
+  }
+}
+
+DenseMatrix Reader::read() {
+  advance();
+  bool wrapped = false;
+  if (tok_.kind == Tok::Name && tok_.text == "Matrix") {
+    const std::size_t keep = at_;
+    const Token name_tok = tok_;
+    advance();
+    if (tok_.kind == Tok::Open) {
+      wrapped = true;
+      form_ = Form::Nested;
+      advance();
+      if (tok_.kind != Tok::OpenBracket) fail("Matrix( must hold a list of rows [[...], ...]");
+    } else {
+      at_ = keep;
+      tok_ = name_tok;
+    }
+  }
+  std::vector<std::vector<Poly>> rows;
+  if (tok_.kind == Tok::OpenBracket || tok_.kind == Tok::OpenBrace) {
+    // One token of lookahead decides between [a, b; c, d] and [[a, b], [c, d]].
+    const Tok outer = tok_.kind;
+    form_ = Form::Nested;  // line breaks are whitespace from here on
+    advance();
+    if (outer == Tok::OpenBracket && tok_.kind != Tok::OpenBracket) {
+      if (wrapped) fail("Matrix( must hold a list of rows [[...], ...]");
+      form_ = Form::Gp;
+    } else if (outer == Tok::OpenBrace && tok_.kind != Tok::OpenBrace) {
+      fail("a matrix in braces holds rows in braces: {{a, b}, {c, d}}");
+    }
+    if (form_ == Form::Gp && tok_.kind == Tok::CloseBracket) fail("the matrix is empty");
+    rows = read_rows();
+    advance();
+    if (wrapped) {
+      if (tok_.kind != Tok::Close) fail("Matrix( without ')'");
+      advance();
+    }
+    if (tok_.kind != Tok::End)
+      fail("unexpected " + quote_text(tok_.text) + " after the matrix (unbalanced brackets?)");
+  } else {
+    rows = read_rows();
+  }
+  if (rows.empty()) fail("the matrix is empty");
+  const std::size_t n = rows.size();
+  for (std::size_t r = 0; r < n; ++r)
+    if (rows[r].size() != rows[0].size())
+      fail("row " + std::to_string(r + 1) + " has " + count(rows[r].size(), "entry", "entries") +
+           ", row 1 has " + std::to_string(rows[0].size()));
+  if (rows[0].size() != n)
+    fail("the matrix has " + count(n, "row", "rows") + " of " + count(rows[0].size(), "entry", "entries") +
+         ": it must be square");
+
+  DenseMatrix m;
+  m.order = static_cast<int>(n);
+  m.entries.reserve(n * n);
+  // Only the variables that the expanded entries hold (x - x holds none), in
+  // byte order, so that the result does not depend on where a name first
+  // appears.
+  bool held[2] = {false, false};
+  for (const auto &row : rows)
+    for (const Poly &p : row)
+      for (const Term &t : p.terms()) held[0] |= t.i != 0, held[1] |= t.j != 0;
+  if (names_.size() == 2 && !held[1]) names_.pop_back();
+  if (!names_.empty() && !held[0]) names_.erase(names_.begin());
+  const bool swap = (names_.size() == 2 && names_[1] < names_[0]) || (names_.size() == 1 && !held[0]);
+  for (auto &row : rows)
+    for (Poly &p : row) m.entries.push_back(swap ? p.swapped() : std::move(p));
+  if (swap && names_.size() == 2) std::swap(names_[0], names_[1]);
+  m.variables = std::move(names_);
+  return m;
+}
+
+}  // namespace
+
+Result<DenseMatrix> parse_dense(std::string_view text, const ExpansionBudget &budget) {
+  try {
+    return Reader(text, budget).read();
+  } catch (const Refusal &r) {
+    return Result<DenseMatrix>::fail(r.message);
+  }
+}
+
+}  // namespace moddet::solve

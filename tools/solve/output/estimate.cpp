@@ -1,0 +1,172 @@
+#include "solve/output/estimate.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "solve/output/progress.hpp"
+
+namespace moddet::solve {
+
+namespace {
+
+std::string symbols_text(const Problem &pr) {
+  const std::vector<Variable> &vars = pr.variables();
+  if (vars.empty()) return "none (one evaluation per prime)";
+  std::string s;
+  for (std::size_t k = 0; k < vars.size(); ++k) {
+    if (!s.empty()) s += ", ";
+    const std::string where = pr.where_text(k);
+    s += vars[k].name + (where.empty() ? "" : " " + where) + " (degree <= " + std::to_string(vars[k].bound) +
+         ")";
+  }
+  if (vars.size() == 2) s += "; total degree <= " + std::to_string(pr.total_bound());
+  return s;
+}
+
+std::string duration_text(double secs) {
+  if (secs >= 60) return clock_text(secs);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2g s", secs);
+  return buf;
+}
+
+}  // namespace
+
+int available_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+double time_evaluation(const Job &job) { return job.pr().seconds_per_evaluation(job.plan.unit_size); }
+
+namespace {
+
+// The heap bytes of one mpz_class of bits bits: the struct and glibc's chunk
+// of its limbs (8 bytes of header, 16-byte steps, 32 at least).
+u64 mpz_bytes(u64 bits) {
+  const u64 limbs = std::max<u64>(1, (bits + 63) / 64);
+  return 16 + std::max<u64>(32, (8 * limbs + 8 + 15) / 16 * 16);
+}
+
+// Calibrated on this program's runs (peak RSS of orders 128 to 600, one prime
+// and over the integers, 1 and 15 threads):
+constexpr u64 kProcessBytes = u64{4} << 20;  // a run of order 3: code, libraries, main stack
+constexpr u64 kThreadBytes = 64 << 10;       // a worker's stack pages and malloc arena, and per order:
+constexpr u64 kThreadBytesPerOrder = 200;
+// Of the scratch of a prime each further interpolating thread's heap keeps
+// (glibc keeps freed chunks past its adaptive mmap threshold in the arena).
+constexpr double kKeptScratch = 0.6;
+// The printed coefficients average this share of the bound's digits.
+constexpr double kDigitsShare = 0.43;
+
+// The text's peak: the buffer it is appended to, doubling from 15 bytes, and
+// its copy into the output.
+u64 text_peak(u64 bytes) {
+  u64 capacity = 15;
+  while (capacity < bytes) capacity *= 2;
+  return capacity + bytes;
+}
+
+}  // namespace
+
+u64 Footprint::total() const { return process + workers + checkpoint + std::max(evaluation(), finish()); }
+
+Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint) {
+  const Plan &plan = job.plan;
+  const u64 n = plan.prime_values();
+  const u64 nthreads = static_cast<u64>(std::max(1, threads));
+  Footprint f;
+  f.process = kProcessBytes +
+              nthreads * (kThreadBytes + kThreadBytesPerOrder * static_cast<u64>(job.pr().order())) +
+              static_cast<u64>(plan.evaluations()) * sizeof(Exponents);
+  // The modulus's bits once every prime is in; residues in modular mode.
+  const u64 modulus_bits = 63 * plan.primes.size();
+  const u64 bound_bits = job.mode().is_modular() ? 63 : mpz_sizeinbase(plan.bound.get_mpz_t(), 2);
+  const u64 shown_bits = job.mode().is_modular() ? 63 : static_cast<u64>(kDigitsShare * bound_bits) + 1;
+  // The open primes' values; the prime being interpolated: its copy, its
+  // transposed copy and the coefficients being folded (the inverses of its
+  // levels are one per level at the plan's points); and the running remaindering.
+  const u64 remaindering = n * mpz_bytes(modulus_bits);
+  const u64 scratch = n * 24;
+  f.grid = static_cast<u64>(std::max(1, open_primes)) * n * 8;
+  f.interpolation = scratch;
+  f.remaindering = job.mode().is_modular() ? 0 : remaindering;
+  // The remaindering beside its lifted copy; the copy printed reuses the
+  // remaindering's memory once that is freed (its small chunks stay resident).
+  f.reconstruction = remaindering + n * mpz_bytes(shown_bits);
+  // A term: its pointer and exponents, its sign, coefficient and monomial ("*u^12*w^34").
+  const double digits = static_cast<double>(shown_bits) * 0.30103 + 1;
+  const u64 text = static_cast<u64>(static_cast<double>(plan.evaluations()) * (digits + 16));
+  f.output = static_cast<u64>(plan.evaluations()) * 16 + text_peak(text);
+  // Each thread's heap keeps the scratch of a prime it interpolated.
+  const u64 interpolating = std::min<u64>(nthreads, plan.primes.size());
+  f.workers = nthreads * (static_cast<u64>(plan.unit_size * plan.outputs) + job.pr().work_words()) * 8 +
+              static_cast<u64>(kKeptScratch * static_cast<double>((interpolating - 1) * scratch));
+  if (checkpoint) f.checkpoint = static_cast<u64>(plan.unit_count()) * 8;
+  return f;
+}
+
+double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval) {
+  const double evals = static_cast<double>(plan.evaluations()) * static_cast<double>(plan.primes.size());
+  return evals * seconds_per_eval / std::max(1, threads);
+}
+
+std::string bytes_text(u64 n) {
+  char buf[32];
+  if (n >= (u64{1} << 30))
+    std::snprintf(buf, sizeof buf, "%.1f GiB", static_cast<double>(n) / (1u << 30));
+  else if (n >= (u64{1} << 20))
+    std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(n) / (1u << 20));
+  else if (n >= (u64{1} << 10))
+    std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(n) / (1u << 10));
+  else
+    std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(n));
+  return buf;
+}
+
+std::string describe_plan(const Job &job, int threads, int open_primes, double seconds_per_eval,
+                          bool checkpoint, int ranks) {
+  const Problem &pr = job.pr();
+  const Plan &plan = job.plan;
+  const Mode &m = job.mode();
+  const u64 per_prime = static_cast<u64>(plan.evaluations());
+  const u64 primes = plan.primes.size();
+  const std::string mode = m.plan_text(plan.bound, primes);
+  const Footprint f = memory_needed(job, threads, open_primes, checkpoint);
+  const double secs = estimated_seconds(plan, threads, seconds_per_eval);
+  char per_det[64];
+  std::snprintf(per_det, sizeof per_det, "%.3g ms", seconds_per_eval * 1e3);
+  std::string out;
+  out += "order:        " + std::to_string(pr.order()) + "\n";
+  out += "symbols:      " + symbols_text(pr) + "\n";
+  out += "mode:         " + mode + "\n";
+  out += "grid:         " + std::string(plan.scheme->name()) + ", " +
+         std::to_string(per_prime) + " evaluations per prime\n";
+  out += "primes:       " + std::to_string(primes) + (m.is_early() ? " at most" : "") + "\n";
+  out += "work:         " + std::to_string(per_prime * primes) + " evaluations in " +
+         std::to_string(plan.unit_count()) + " units of up to " + std::to_string(plan.unit_size) + "\n";
+  out += "memory:       " + bytes_text(f.total()) + " at the peak (process " + bytes_text(f.process) +
+         ", workers " + bytes_text(f.workers) +
+         (checkpoint ? ", checkpoint index " + bytes_text(f.checkpoint) : std::string()) +
+         "; then the larger of evaluation " + bytes_text(f.evaluation()) + " (grid " + bytes_text(f.grid) +
+         " for " + std::to_string(std::max(1, open_primes)) + " open prime" + (open_primes > 1 ? "s" : "") +
+         ", interpolation " + bytes_text(f.interpolation) + ", remaindering " + bytes_text(f.remaindering) +
+         ") and finish " + bytes_text(f.finish()) + " (reconstruction " + bytes_text(f.reconstruction) +
+         ", output " + bytes_text(f.output) + "))\n";
+  out += "threads:      " + std::to_string(threads) +
+         (ranks > 1 ? " on " + std::to_string(ranks) + " ranks" : std::string()) + "\n";
+  out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
+         std::to_string(pr.order()) + ", measured now)\n";
+  char core_hours[64];
+  std::snprintf(core_hours, sizeof core_hours, "%.3g", estimated_seconds(plan, 1, seconds_per_eval) / 3600);
+  out += "core-hours:   " + std::string(core_hours) +
+         " (the evaluations; the interpolation and remaindering not counted)\n";
+  return out;
+}
+
+}  // namespace moddet::solve

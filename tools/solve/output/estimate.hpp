@@ -1,0 +1,49 @@
+// What a run will cost before it starts: the CPUs it may use, the memory it
+// holds, and its time from a short calibration of this machine.
+#pragma once
+
+#include <string>
+
+#include "solve/run/job.hpp"
+
+namespace moddet::solve {
+
+// The CPUs this process may run on (its affinity mask, not the machine's count), >= 1.
+int available_cpus();
+
+// Seconds per evaluation on this machine, on the path the job's evaluation
+// takes (the problem measures its kernel); takes a few tens of milliseconds.
+double time_evaluation(const Job &job);
+
+// The peak resident memory of a run: the process itself, then the larger of
+// its two phases, the evaluation (the grid of the open primes, a prime's
+// interpolation, the running Chinese remaindering) and the finish (the
+// remaindering with its lifted copy, then the printed terms and text).
+struct Footprint {
+  u64 process = 0;         // code, libraries, stacks and per-thread heaps
+  u64 grid = 0;            // values of the primes open at a time
+  u64 interpolation = 0;   // one prime's: its copy, the inverses of its levels
+  u64 remaindering = 0;    // the running Chinese remaindering (the residues in modular mode)
+  u64 reconstruction = 0;  // the remaindering and the lifted result
+  u64 output = 0;          // the terms and the text printed
+  u64 workers = 0;         // per-thread unit buffers, determinant work arrays, kept scratch
+  u64 checkpoint = 0;      // its index: one offset per unit
+  u64 evaluation() const { return grid + interpolation + remaindering; }
+  u64 finish() const { return reconstruction + output; }
+  u64 total() const;
+};
+Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint = false);
+
+// Wall time of every planned evaluation on threads threads, at
+// seconds_per_eval each, assuming they share the work evenly.
+double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval);
+
+// The --plan report, newline-terminated.
+// threads: every worker thread of the run, on ranks ranks.
+std::string describe_plan(const Job &job, int threads, int open_primes, double seconds_per_eval,
+                          bool checkpoint = false, int ranks = 1);
+
+// 1.5 GiB, 12.0 MiB, 800 B.
+std::string bytes_text(u64 n);
+
+}  // namespace moddet::solve

@@ -1,0 +1,49 @@
+#include "solve/run/job.hpp"
+
+#include "solve/base/clock.hpp"
+
+namespace moddet::solve {
+
+Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings) {
+  const Problem &pr = *problem;
+  if (settings.mode.is_modular()) {
+    const u64 p = settings.mode.prime();
+    const i64 top = top_bound(pr);
+    const i64 points = pr.variables().empty() ? 0 : top + 1;
+    // The points 1 .. top + 1 and a check point beyond them.
+    if (p <= static_cast<u64>(points) + 1)
+      return Result<Job>::fail("the prime " + std::to_string(p) + " is too small: degree bound " +
+                               std::to_string(top) + " needs " + std::to_string(points) +
+                               " points and a check point beyond them (a prime above " +
+                               std::to_string(points + 1) + ")");
+  }
+  Job job;
+  const Clock::time_point t0 = Clock::now();
+  job.plan = make_plan(pr, settings);
+  job.plan_ms = ms_since(t0);
+  job.problem = std::move(problem);
+  job.settings = settings;
+  return job;
+}
+
+RunHash run_hash(const Job &job) {
+  const Settings &s = job.settings;
+  const Plan &plan = job.plan;
+  Hasher h(kRunVersion);
+  job.pr().hash(h);
+  s.mode.hash(h);
+  h.add(s.seed);
+  h.add(static_cast<u64>(s.grid));
+  h.add(plan.primes.size());
+  h.add(plan.primes);
+  h.add(plan.bound);
+  plan.scheme->hash(h);
+  h.add(static_cast<u64>(plan.unit_size));
+  h.add(static_cast<u64>(plan.units_per_prime));
+  h.add(plan.unit_starts.size());
+  for (const i64 start : plan.unit_starts) h.add(static_cast<u64>(start));
+  if (plan.outputs != 1) h.add(static_cast<u64>(plan.outputs));  // runs of one output hash as before
+  return h.pair();
+}
+
+}  // namespace moddet::solve

@@ -1,0 +1,67 @@
+#include "solve/run/plan.hpp"
+
+#include <algorithm>
+
+
+namespace moddet::solve {
+
+Unit Plan::unit(i64 id) const {
+  Unit u;
+  u.id = id;
+  u.prime_index = static_cast<int>(id / units_per_prime);
+  const i64 k = id % units_per_prime;
+  if (unit_starts.empty()) {
+    u.first = k * unit_size;
+    u.count = std::min<i64>(unit_size, evaluations() - u.first);
+  } else {
+    u.first = unit_starts[static_cast<std::size_t>(k)];
+    u.count = unit_starts[static_cast<std::size_t>(k) + 1] - u.first;
+  }
+  return u;
+}
+
+// Units of size until the rest of the prime is kTailShare of them, then a
+// kTailShare-th of the rest each, in multiples of granule and down to a
+// sixteenth of size: the last units of a prime are short, so that threads (or
+// ranks) reaching the end together finish together, whatever their number. A
+// prime of one unit's work stays one unit. Depends on n, size and granule only.
+std::vector<i64> shrinking_units(i64 n, i64 size, i64 granule) {
+  constexpr i64 kTailShare = 32;
+  if (size >= n) return {0, n};
+  const auto up = [&](i64 k) { return (k + granule - 1) / granule * granule; };
+  const i64 least = std::max(granule, up(size / 16));
+  std::vector<i64> starts{0};
+  for (i64 at = 0; at < n;) {
+    const i64 rest = n - at;
+    const i64 share = (rest + kTailShare - 1) / kTailShare;
+    const i64 take = std::min({size, std::max(least, up(share)), rest});
+    at += take;
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+i64 top_bound(const Problem &pr) {
+  i64 top = 0;
+  for (const Variable &v : pr.variables()) top = std::max(top, v.bound);
+  return top;
+}
+
+Plan make_plan(const Problem &pr, const Settings &s) {
+  Plan plan;
+  plan.bound = pr.coefficient_bound();
+  plan.outputs = pr.outputs();
+  plan.scheme = dense_scheme(pr, s.grid);
+
+  plan.primes = s.mode.primes(plan.bound, s.seed);
+
+  const i64 n = plan.evaluations();
+  plan.unit_size = std::clamp<i64>(pr.unit_size_hint(), 1, std::max<i64>(n, 1));
+  // Shorter units near the end of a prime; a hint in multiples of 8 (a batch
+  // of lanes) keeps them so.
+  plan.unit_starts = shrinking_units(n, plan.unit_size, plan.unit_size % 8 == 0 ? 8 : 1);
+  plan.units_per_prime = static_cast<i64>(plan.unit_starts.size()) - 1;
+  return plan;
+}
+
+}  // namespace moddet::solve
