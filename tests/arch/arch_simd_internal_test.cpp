@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+
 #include "arch/simd.hpp"
 #include "support/child.hpp"
 #include "support/rng.hpp"
@@ -14,33 +16,53 @@ using moddet::detail::Kernel;
 using moddet::detail::resolve;
 
 TEST(ArchSimd, ResolveChoosesTheVectorFormOnlyWithTheUnit) {
-  const bool unit = moddet::detail::cpu_has_ifma();
+  const bool ifma = moddet::detail::cpu_has_ifma(), avx2 = moddet::detail::cpu_has_avx2();
+  std::printf("this processor: %s\n", ifma ? "AVX-512 IFMA" : avx2 ? "AVX2 and FMA" : "no vector unit");
+  EXPECT_EQ(resolve(Kernel::Scalar), Kernel::Scalar);
 #if defined(MODDET_EMULATED_INTRINSICS)
-  // The emulated unit runs only where it is asked for.
-  EXPECT_TRUE(unit);
+  // The emulated IFMA unit runs only where it is asked for; AVX2 has no
+  // emulation.
+  EXPECT_TRUE(ifma);
+  EXPECT_FALSE(avx2);
   EXPECT_EQ(resolve(Kernel::Auto), Kernel::Scalar);
 #else
-  EXPECT_EQ(resolve(Kernel::Auto), unit ? Kernel::Vector : Kernel::Scalar);
+  EXPECT_EQ(resolve(Kernel::Auto), ifma ? Kernel::Vector : avx2 ? Kernel::Avx2 : Kernel::Scalar);
+  // Every processor with IFMA has AVX2 and FMA: the order of the choice.
+  if (ifma) {
+    EXPECT_TRUE(avx2);
+  }
 #endif
-  EXPECT_EQ(resolve(Kernel::Scalar), Kernel::Scalar);
-  if (unit) {
-    EXPECT_EQ(resolve(Kernel::Vector), Kernel::Vector);
-  } else {
-    // Asking for a unit that is not there stops the process.
-    const auto res = moddet_test::run_in_child([] { (void)resolve(Kernel::Vector); });
-    EXPECT_FALSE(res.exited) << "status " << res.status;
+  const struct {
+    Kernel kernel;
+    bool unit;
+  } forced[] = {{Kernel::Vector, ifma}, {Kernel::Avx2, avx2}};
+  for (const auto &f : forced) {
+    if (f.unit) {
+      EXPECT_EQ(resolve(f.kernel), f.kernel);
+    } else {
+      // Asking for a unit that is not there stops the process.
+      const Kernel k = f.kernel;
+      const auto res = moddet_test::run_in_child([k] { (void)resolve(k); });
+      EXPECT_FALSE(res.exited) << "status " << res.status;
+    }
   }
 }
 
 // Off x86-64 the library is its portable form: no vector kernel is compiled
 // for the processor and the automatic choice is the scalar one. The emulated
-// build has its vector kernels on every processor.
+// build has its IFMA kernels on every processor.
 TEST(ArchSimd, OffX86TheAutomaticChoiceIsPortable) {
-#if defined(__x86_64__) || defined(MODDET_EMULATED_INTRINSICS)
+#if defined(MODDET_EMULATED_INTRINSICS)
   EXPECT_EQ(MODDET_HAVE_VECTOR, 1);
+  EXPECT_EQ(MODDET_HAVE_AVX2, 0);
+#elif defined(__x86_64__)
+  EXPECT_EQ(MODDET_HAVE_VECTOR, 1);
+  EXPECT_EQ(MODDET_HAVE_AVX2, 1);
 #else
   EXPECT_EQ(MODDET_HAVE_VECTOR, 0);
+  EXPECT_EQ(MODDET_HAVE_AVX2, 0);
   EXPECT_FALSE(moddet::detail::cpu_has_ifma());
+  EXPECT_FALSE(moddet::detail::cpu_has_avx2());
   EXPECT_EQ(resolve(Kernel::Auto), Kernel::Scalar);
 #endif
 }
