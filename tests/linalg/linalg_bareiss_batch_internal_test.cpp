@@ -24,6 +24,7 @@
 #include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
+#include "support/unit_tests.hpp"
 #include "support/zero_minor.hpp"
 
 namespace {

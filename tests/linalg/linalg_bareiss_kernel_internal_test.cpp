@@ -15,6 +15,7 @@
 #include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
+#include "support/unit_tests.hpp"
 #include "support/words.hpp"
 
 namespace {

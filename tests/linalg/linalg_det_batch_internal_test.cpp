@@ -21,6 +21,7 @@
 #include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
+#include "support/unit_tests.hpp"
 
 namespace {
 

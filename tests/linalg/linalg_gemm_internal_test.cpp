@@ -16,6 +16,7 @@
 #include "linalg/gemm_kernels.hpp"
 #include "support/kernels.hpp"
 #include "support/rng.hpp"
+#include "support/unit_tests.hpp"
 #include "support/words.hpp"
 
 namespace {

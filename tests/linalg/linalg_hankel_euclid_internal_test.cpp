@@ -16,6 +16,7 @@
 #include "support/rng.hpp"
 #include "support/show.hpp"
 #include "support/structured.hpp"
+#include "support/unit_tests.hpp"
 #include "support/words.hpp"
 
 namespace {
