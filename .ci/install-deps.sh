@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing.
-# Usage: .ci/install-deps.sh [peers]   (peers adds FLINT and NTL for bench/peers)
+# Usage: .ci/install-deps.sh [peers|aarch64]   (peers adds FLINT and NTL for
+# bench/peers; aarch64 the cross compiler, qemu-user and the arm64 libraries
+# that .ci/aarch64.sh uses)
 set -euo pipefail
 pkgs=(
   # the build: the library and the program
@@ -23,6 +25,9 @@ pkgs=(
 if [[ "${1:-}" == "peers" ]]; then
   pkgs+=(libflint-dev libntl-dev)
 fi
+if [[ "${1:-}" == "aarch64" ]]; then
+  pkgs+=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libgmp-dev:arm64 libgtest-dev:arm64)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -31,6 +36,9 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   SUDO=""
   [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  if [[ "${1:-}" == "aarch64" ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $SUDO dpkg --add-architecture arm64
+  fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
