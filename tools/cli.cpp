@@ -153,7 +153,8 @@ const OptionDef kOptions[] = {
      .help = "write the output to FILE instead of standard output (- is standard output): "
              "into a new file beside "
              "it, synced, then renamed over FILE, so that FILE holds the whole output or "
-             "is left as it was (use it under mpirun)",
+             "is left as it was. Use it under mpirun: mpirun forwards rank 0's standard output and hides "
+             "a failed write to it (> /dev/full), so the job would end with status 0",
      .set = put<&Options::output>,
      .nonempty = true},
     {.long_name = "matrix",
