@@ -230,8 +230,12 @@ TEST(MpiProgram, HelpNamesTheMpiProgram) {
   const Outcome got = Child(argv).wait();
   EXPECT_EQ(got.status, 0) << describe(argv, got);
   EXPECT_EQ(got.out.rfind("Usage: moddet-mpi [OPTIONS] [VECTOR | MATRIX | -]\n", 0), 0u) << describe(argv, got);
-  // mpirun hides a failed write to stdout: the help says to use -o.
-  EXPECT_NE(got.out.find("hides a failed write to it (> /dev/full)"), std::string::npos) << got.out;
+  // mpirun hides a failed write to stdout: the help says to use -o (its
+  // words found across the help's line breaks).
+  std::string flat;
+  for (const char c : got.out)
+    if (c != '\n' && (c != ' ' || (!flat.empty() && flat.back() != ' '))) flat += c;
+  EXPECT_NE(flat.find("hides a failed write to it (> /dev/full)"), std::string::npos) << got.out;
 }
 
 // -v's phase lines and every other line on stderr name the MPI program.
