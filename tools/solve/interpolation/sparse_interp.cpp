@@ -53,7 +53,7 @@ bool all_distinct(std::vector<u64> v) {
 // The black box in calls of at most opts.batch points, counting them; the
 // points are made call by call, so that only one call's are held.
 struct Calls {
-  const BlackBox &f;
+  const PointFunction &f;
   int k, outputs;
   std::size_t batch;
   u64 count = 0;
@@ -251,7 +251,7 @@ u64 sparse_eval(const SparsePoly &f, std::span<const u64> x, u64 p) {
   return v;
 }
 
-SparseResult sparse_discover(const BlackBox &f, int k, int outputs, const SparseBounds &bounds, u64 p,
+SparseResult sparse_discover(const PointFunction &f, int k, int outputs, const SparseBounds &bounds, u64 p,
                              std::mt19937_64 &rng, const SparseOptions &opts) {
   Calls calls{f, k, outputs, opts.batch};
   SparseResult r;
@@ -269,7 +269,7 @@ SparseResult sparse_discover(const BlackBox &f, int k, int outputs, const Sparse
   return r;
 }
 
-SparseResult sparse_coefficients(const BlackBox &f, int k, int outputs, const std::vector<Support> &supports,
+SparseResult sparse_coefficients(const PointFunction &f, int k, int outputs, const std::vector<Support> &supports,
                                  u64 p, std::mt19937_64 &rng, const SparseOptions &opts) {
   Calls calls{f, k, outputs, opts.batch};
   SparseResult r;
