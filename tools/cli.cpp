@@ -564,7 +564,7 @@ std::string phases(const char *program, const solve::Job &job, const solve::Solu
   if (plan.discovery_prime != 0)
     s += std::string(program) + ": discovery: " +
          (plan.discovery_points == 0 ? std::string("support read from the checkpoint")
-                                     : std::to_string(plan.discovery_points) + " evaluations at most, in the plan's time") +
+                                     : std::to_string(plan.discovery_points) + " evaluations modulo one prime, in the plan's time") +
          "\n";
   // Evaluations read from a checkpoint were not computed by this run.
   const long long all = static_cast<long long>(plan.evaluations()) * sol.result.primes_used;

@@ -174,15 +174,18 @@ TEST(SparseScheme, DiscoveryFindsTheUnionOfTheSupportsOnAnyThreadCount) {
     for (const auto &f : box.terms())
       for (const auto &t : f) want.insert(t.e);
     const u64 seed = rng();
-    const solve::Result<Support> one = solve::discover_support(box, kP63, seed, 1);
+    const solve::Result<solve::Discovered> one = solve::discover_support(box, kP63, seed, 1);
     ASSERT_TRUE(one) << one.error();
     std::set<std::vector<Support::Exp>> got;
-    for (std::size_t j = 0; j < one->size(); ++j) got.emplace((*one)[j].begin(), (*one)[j].end());
+    const Support &found = one->support;
+    for (std::size_t j = 0; j < found.size(); ++j) got.emplace(found[j].begin(), found[j].end());
     EXPECT_EQ(got, want);
-    EXPECT_EQ(one->size(), want.size()) << "a monomial twice";
-    const solve::Result<Support> many = solve::discover_support(box, kP63, seed, 5);
+    EXPECT_EQ(found.size(), want.size()) << "a monomial twice";
+    EXPECT_GT(one->evaluations, found.size());
+    const solve::Result<solve::Discovered> many = solve::discover_support(box, kP63, seed, 5);
     ASSERT_TRUE(many) << many.error();
-    EXPECT_EQ(*many, *one);
+    EXPECT_EQ(many->support, found);
+    EXPECT_EQ(many->evaluations, one->evaluations);
   }
 }
 

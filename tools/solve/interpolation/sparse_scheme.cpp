@@ -97,7 +97,7 @@ Support support_union(const std::vector<SparsePoly> &polys, int k) {
   return all;
 }
 
-Result<Support> discover_support(const BlackBox &box, u64 p, u64 seed, int threads) {
+Result<Discovered> discover_support(const BlackBox &box, u64 p, u64 seed, int threads) {
   const int k = static_cast<int>(box.variables().size());
   const int outputs = box.outputs();
   SparseBounds bounds{{}, box.total_bound()};
@@ -124,9 +124,9 @@ Result<Support> discover_support(const BlackBox &box, u64 p, u64 seed, int threa
   SparseOptions opts;
   opts.checks = kDiscoveryChecks;
   const SparseResult r = sparse_discover(calls, k, outputs, bounds, p, rng, opts);
-  if (!r.ok) return Result<Support>::fail("the sparse interpolation found no support modulo " + std::to_string(p) +
+  if (!r.ok) return Result<Discovered>::fail("the sparse interpolation found no support modulo " + std::to_string(p) +
                                           ": " + r.failure + " (--interpolation dense always works)");
-  return support_union(r.polys, k);
+  return Discovered{support_union(r.polys, k), r.evaluations};
 }
 
 }  // namespace moddet::solve

@@ -55,10 +55,15 @@ class SparseScheme final : public Scheme {
 // and then each further output's new ones.
 Support support_union(const std::vector<SparsePoly> &polys, int k);
 
+struct Discovered {
+  Support support;
+  u64 evaluations;  // the black-box points it took, checks included
+};
+
 // The support of every output of box modulo p by Zippel's scheme with random
 // choices from seed; its black-box points split over threads. Fails with the
 // discovery's last reason.
-Result<Support> discover_support(const BlackBox &box, u64 p, u64 seed, int threads);
+Result<Discovered> discover_support(const BlackBox &box, u64 p, u64 seed, int threads);
 
 // The checks the discovery runs at random points before it accepts a support.
 inline constexpr int kDiscoveryChecks = 2;

@@ -23,12 +23,10 @@ Result<std::shared_ptr<const Scheme>> sparse_scheme(const Problem &pr, const Set
         RandomPrimes(stream_seed(key.lo, Stream::Discovery), s.mode.primes(pr.coefficient_bound(), s.seed)).next();
   std::optional<Support> support = d.store ? d.store->load(key) : std::nullopt;
   if (!support) {
-    Result<Support> found = discover_support(pr, plan.discovery_prime, key.lo, d.threads);
+    Result<Discovered> found = discover_support(pr, plan.discovery_prime, key.lo, d.threads);
     if (!found) return R::fail(found.error(), Exit::Disagree);
-    support = std::move(*found);
-    SparseBounds bounds{{}, pr.total_bound()};
-    for (const Variable &v : pr.variables()) bounds.degree.push_back(v.bound);
-    plan.discovery_points = sparse_discover_points(bounds, support->size(), kDiscoveryChecks);
+    support = std::move(found->support);
+    plan.discovery_points = found->evaluations;
     if (d.store) d.store->save(key, *support);
   }
   plan.failure_bound = sparse_failure_bound(pr.total_bound(), plan.discovery_prime, kDiscoveryChecks);
