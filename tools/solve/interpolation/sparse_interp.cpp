@@ -13,16 +13,11 @@ namespace {
 // Fresh values of the monomials before giving up on a step.
 constexpr int kRedraws = 20;
 
-u64 pow_mod(u64 a, u64 e, u64 p) {
-  u64 r = 1 % p;
-  for (; e != 0; e >>= 1, a = mul_mod(a, a, p))
-    if (e & 1) r = mul_mod(r, a, p);
-  return r;
-}
-
 u64 uniform(std::mt19937_64 &rng, u64 lo, u64 hi) { return std::uniform_int_distribution<u64>(lo, hi)(rng); }
 
-// m[j] <- x^support[j] mod p, by one table of powers per variable.
+}  // namespace
+
+// One table of powers per variable.
 std::vector<u64> monomial_values(const Support &s, std::span<const u64> x, u64 p) {
   const int k = s.vars();
   std::vector<Support::Exp> top(static_cast<std::size_t>(k), 0);
@@ -44,6 +39,8 @@ std::vector<u64> monomial_values(const Support &s, std::span<const u64> x, u64 p
   }
   return m;
 }
+
+namespace {
 
 bool all_distinct(std::vector<u64> v) {
   std::sort(v.begin(), v.end());

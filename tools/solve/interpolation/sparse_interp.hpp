@@ -108,6 +108,9 @@ double sparse_failure_bound(i64 total, u64 p, int checks);
 // checks. For a plan's estimate; a failed attempt costs at most as much.
 u64 sparse_discover_points(const SparseBounds &bounds, u64 terms, int checks);
 
+// m[j] <- x^s[j] mod p, each monomial of s at the point x (k coordinates).
+std::vector<u64> monomial_values(const Support &s, std::span<const u64> x, u64 p);
+
 // value of sum_j coef[j] x^support[j] at the point x (k coordinates) mod p.
 u64 sparse_eval(const SparsePoly &f, std::span<const u64> x, u64 p);
 

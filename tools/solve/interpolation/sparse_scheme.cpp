@@ -15,13 +15,6 @@ namespace {
 // monomial values has probability about t^2 / 2^64 per draw.
 constexpr int kDraws = 64;
 
-u64 power(u64 a, u64 e, u64 p) {
-  u64 r = 1 % p;
-  for (; e > 0; e >>= 1, a = mul_mod(a, a, p))
-    if (e & 1) r = mul_mod(r, a, p);
-  return r;
-}
-
 }  // namespace
 
 SparseScheme::SparseScheme(Support support, u64 seed) : support_(std::move(support)), seed_(seed) {}
@@ -30,7 +23,7 @@ const SparseScheme::Node *SparseScheme::node(u64 p) const {
   std::lock_guard lock(mutex_);
   auto [at, fresh] = nodes_.try_emplace(p);
   if (!fresh) return at->second.get();
-  const std::size_t k = dimension(), t = support_.size();
+  const std::size_t k = dimension();
   // The same point for a prime on every thread, rank and resume.
   std::mt19937_64 gen(mix(seed_ ^ mix(p)));
   auto n = std::make_unique<Node>();
@@ -38,9 +31,7 @@ const SparseScheme::Node *SparseScheme::node(u64 p) const {
     std::uniform_int_distribution<u64> any(2, p - 1);
     n->ratio.assign(k, 0);
     for (u64 &r : n->ratio) r = any(gen);
-    n->value.assign(t, 1 % p);
-    for (std::size_t j = 0; j < t; ++j)
-      for (std::size_t v = 0; v < k; ++v) n->value[j] = mul_mod(n->value[j], power(n->ratio[v], support_[j][v], p), p);
+    n->value = monomial_values(support_, n->ratio, p);
     std::vector<u64> sorted = n->value;
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
@@ -57,7 +48,7 @@ void SparseScheme::points(u64 p, i64 first, i64 count, std::span<u64> out) const
   assert(n != nullptr);  // make_job checked the primes
   const std::size_t k = dimension();
   std::vector<u64> x(k);
-  for (std::size_t v = 0; v < k; ++v) x[v] = power(n->ratio[v], static_cast<u64>(first), p);
+  for (std::size_t v = 0; v < k; ++v) x[v] = pow_mod(n->ratio[v], static_cast<u64>(first), p);
   for (i64 e = 0; e < count; ++e)
     for (std::size_t v = 0; v < k; ++v) {
       out[static_cast<std::size_t>(e) * k + v] = x[v];
