@@ -1,5 +1,7 @@
 #include "solve/run/job.hpp"
 
+#include <algorithm>
+
 #include "solve/base/clock.hpp"
 #include "solve/base/primes.hpp"
 #include "solve/interpolation/sparse_scheme.hpp"
@@ -64,9 +66,33 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings, 
   std::shared_ptr<const Scheme> scheme;
   std::string why;
   if (choose_sparse(pr, settings, &why)) {
+    // The sparse route interpolates the problem as given: no divided problem.
     Result<std::shared_ptr<const Scheme>> sparse = sparse_scheme(pr, settings, discovery, found);
     if (!sparse) return Result<Job>::fail(sparse.error(), sparse.code());
     scheme = std::move(*sparse);
+  }
+  if (!scheme && !settings.mode.is_modular()) {
+    // The divided problem, unless a prime of its plan divides d (then none of
+    // its images is the quotient's): the undivided plan, exact all the same.
+    Divided dv = pr.divided(settings.seed);
+    job.divisor_note = dv.note;
+    job.divisor_ms = dv.ms;
+    if (dv.problem) {
+      Plan plan = make_plan(*dv.problem, settings);
+      const bool coprime = std::none_of(plan.primes.begin(), plan.primes.end(), [&](u64 p) {
+        return mpz_divisible_ui_p(dv.d.get_mpz_t(), static_cast<unsigned long>(p)) != 0;
+      });
+      if (coprime) {
+        job.plan = std::move(plan);
+        job.plan.scheme_reason = why;
+        job.plan_ms = ms_since(t0);
+        job.problem = std::move(dv.problem);
+        job.divisor = dv.d;
+        job.settings = settings;
+        return job;
+      }
+      job.divisor_note += "; not used: a prime of the plan divides it";
+    }
   }
   job.plan = make_plan(pr, settings, scheme);
   job.plan.scheme_reason = why;
