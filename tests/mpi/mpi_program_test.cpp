@@ -56,6 +56,8 @@ std::vector<Case> problems() {
       {"symmetric minors, two symbols, as JSON", {"--minors", "--json", vector_text(40, 2, 5, seed + 5)}},
       {"a dense matrix in two variables",
        {"--matrix", "dense", "[[x + 1, y, 3], [2, x*y, 1], [y^2, 5, x - 7]]"}},
+      {"two symbols, sparse, over the integers", {"--interpolation", "sparse", vector_text(60, 2, 3, seed + 6)}},
+      {"symmetric minors, sparse, as JSON", {"--interpolation", "sparse", "--minors", "--json", vector_text(20, 2, 5, seed + 7)}},
       {"a dense integer matrix, early, as JSON",
        {"--matrix", "dense", "--early", "--json", dense_text(40, seed + 3)}},
   };
