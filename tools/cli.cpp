@@ -12,6 +12,7 @@
 
 #include "moddet.h"
 #include "solve/families/families.hpp"
+#include "solve/output/render.hpp"
 #include "solve/base/limits.hpp"
 
 namespace moddet::cli {
@@ -104,6 +105,7 @@ std::optional<std::string> family_refusal(std::string_view name) {
 
 using solve::Format;
 using solve::Grid;
+using solve::Interpolation;
 using solve::RenderOptions;
 using solve::Settings;
 
@@ -153,7 +155,8 @@ const OptionDef kOptions[] = {
      .help = "write the output to FILE instead of standard output (- is standard output): "
              "into a new file beside "
              "it, synced, then renamed over FILE, so that FILE holds the whole output or "
-             "is left as it was (use it under mpirun)",
+             "is left as it was. Use it under mpirun: mpirun forwards rank 0's standard output and hides "
+             "a failed write to it (> /dev/full), so the job would end with status 0",
      .set = put<&Options::output>,
      .nonempty = true},
     {.long_name = "matrix",
@@ -219,6 +222,16 @@ const OptionDef kOptions[] = {
      .set = put<&Options::settings, &Settings::grid>,
      .choices = {{{"rectangular", static_cast<int>(Grid::Rectangular)},
                   {"lower", static_cast<int>(Grid::LowerSet)}}}},
+    {.long_name = "interpolation",
+     .kind = Kind::Choice,
+     .value_name = "S",
+     .help = "dense (proven: the lower set of the degree bounds) or sparse (the terms found "
+             "once modulo a random prime by Zippel's method, then one evaluation per term and "
+             "prime; probabilistic, and the certificate checks the result); default: dense for "
+             "up to two symbols or few dense points, else sparse",
+     .set = put<&Options::settings, &Settings::interpolation>,
+     .choices = {{{"dense", static_cast<int>(Interpolation::Dense)},
+                  {"sparse", static_cast<int>(Interpolation::Sparse)}}}},
     {.short_name = 'j',
      .long_name = "threads",
      .kind = Kind::Integer,
@@ -638,6 +651,12 @@ std::string phases(const char *program, const solve::Job &job, const solve::Solu
                 plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
                 static_cast<std::size_t>(plan.evaluations()), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
+  s += std::string(program) + ": interpolation: " + plan.scheme_reason + "; " + solve::scheme_text(plan) + "\n";
+  if (plan.discovery_prime != 0)
+    s += std::string(program) + ": discovery: " +
+         (plan.discovery_points == 0 ? std::string("support read from the checkpoint")
+                                     : std::to_string(plan.discovery_points) + " evaluations modulo one prime, in the plan's time") +
+         "\n";
   if (!job.divisor_note.empty()) s += std::string(program) + ": divisor of the determinant: " + job.divisor_note + "\n";
   // Evaluations read from a checkpoint were not computed by this run.
   const long long all = static_cast<long long>(plan.evaluations()) * sol.result.primes_used;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "memory.hpp"
 #include "output.hpp"
 #include "solve/run/checkpoint.hpp"
+#include "solve/run/support_file.hpp"
 #include "solve/output/estimate.hpp"
 #include "solve/families/dense.hpp"
 #include "solve/families/families.hpp"
@@ -137,7 +139,13 @@ solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
   if (o.render.format == solve::Format::Bfile && !(*pr)->variables().empty())
     return R::fail("--format bfile lists integers: the input has the symbol " + (*pr)->variables()[0].name);
   if (o.early && o.settings.mode.is_modular()) return R::fail(solve::kEarlyWithModulus);
-  R job = solve::make_job(std::move(*pr), o.settings);
+  solve::Settings settings = o.settings;
+  // Test hook: the sparse support's prime, tiny to make the certificate refuse.
+  if (const char *v = std::getenv("MODDET_TEST_DISCOVERY_PRIME")) settings.discovery_prime = std::strtoull(v, nullptr, 10);
+  std::optional<solve::SupportFile> support;
+  if (o.checkpoint) support.emplace(*o.checkpoint + ".support");
+  const solve::Discovery discovery{thread_count(o), support ? &*support : nullptr};
+  R job = solve::make_job(std::move(*pr), settings, discovery);
   if (auto stop = interrupted("planning")) return std::move(*stop);
   return job;
 }

@@ -277,8 +277,10 @@ int finish(const char *program, const solve::Job &job, const Options &o, const s
   if (!sol.certificate.agree()) {
     std::fprintf(
         stderr,
-        "%s: the %s failed: the result and the determinant differ at the check point (a library bug)\n",
-        program, job.mode().check_name());
+        "%s: the %s failed: the result and the determinant differ at the check point (%s)\n", program,
+        job.mode().check_name(),
+        job.plan.discovery_prime != 0 ? "the sparse support missed a term: try another --seed or --interpolation dense"
+                                      : "a library bug");
     return kDisagree;
   }
   return 0;

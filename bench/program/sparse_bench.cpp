@@ -22,7 +22,7 @@ constexpr u64 kP62 = 4611686018427387847u;  // 2^62 - 57
 constexpr u64 kP63 = 9223372036854775783u;  // 2^63 - 25
 
 // x_{ij} = point[i*n + j]; det64sBatch over lanes of its best width.
-BlackBox generic_det(int n) {
+PointFunction generic_det(int n) {
   return [n](u64 p, std::span<const u64> points, std::span<u64> out) {
     const int w = det64sBatchWidth(n);
     const std::size_t nn = static_cast<std::size_t>(n) * n;
@@ -47,7 +47,7 @@ void per_term(benchmark::State &st, double terms, double evals) {
 
 void BM_sparse_discover(benchmark::State &st) {
   const int n = static_cast<int>(st.range(0));
-  const BlackBox f = generic_det(n);
+  const PointFunction f = generic_det(n);
   SparseResult r;
   std::mt19937_64 rng(2026);
   for (auto _ : st) {
@@ -60,7 +60,7 @@ void BM_sparse_discover(benchmark::State &st) {
 
 void BM_sparse_coefficients(benchmark::State &st) {
   const int n = static_cast<int>(st.range(0));
-  const BlackBox f = generic_det(n);
+  const PointFunction f = generic_det(n);
   std::mt19937_64 rng(2026);
   const SparseResult found = sparse_discover(f, n * n, 1, bounds(n), kP63, rng);
   if (!found.ok) {
@@ -80,7 +80,7 @@ void BM_sparse_coefficients(benchmark::State &st) {
 // The black box alone at as many random points as the discovery used.
 void BM_sparse_blackbox_baseline(benchmark::State &st) {
   const int n = static_cast<int>(st.range(0));
-  const BlackBox f = generic_det(n);
+  const PointFunction f = generic_det(n);
   std::mt19937_64 rng(2026);
   const SparseResult found = sparse_discover(f, n * n, 1, bounds(n), kP63, rng);
   const std::size_t count = found.evaluations, nn = static_cast<std::size_t>(n) * n;

@@ -56,6 +56,8 @@ std::vector<Case> problems() {
       {"symmetric minors, two symbols, as JSON", {"--minors", "--json", vector_text(40, 2, 5, seed + 5)}},
       {"a dense matrix in two variables",
        {"--matrix", "dense", "[[x + 1, y, 3], [2, x*y, 1], [y^2, 5, x - 7]]"}},
+      {"two symbols, sparse, over the integers", {"--interpolation", "sparse", vector_text(60, 2, 3, seed + 6)}},
+      {"symmetric minors, sparse, as JSON", {"--interpolation", "sparse", "--minors", "--json", vector_text(20, 2, 5, seed + 7)}},
       {"a dense integer matrix, early, as JSON",
        {"--matrix", "dense", "--early", "--json", dense_text(40, seed + 3)}},
   };
@@ -230,6 +232,12 @@ TEST(MpiProgram, HelpNamesTheMpiProgram) {
   const Outcome got = Child(argv).wait();
   EXPECT_EQ(got.status, 0) << describe(argv, got);
   EXPECT_EQ(got.out.rfind("Usage: moddet-mpi [OPTIONS] [VECTOR | MATRIX | -]\n", 0), 0u) << describe(argv, got);
+  // mpirun hides a failed write to stdout: the help says to use -o (its
+  // words found across the help's line breaks).
+  std::string flat;
+  for (const char c : got.out)
+    if (c != '\n' && (c != ' ' || (!flat.empty() && flat.back() != ' '))) flat += c;
+  EXPECT_NE(flat.find("hides a failed write to it (> /dev/full)"), std::string::npos) << got.out;
 }
 
 // -v's phase lines and every other line on stderr name the MPI program.

@@ -23,7 +23,7 @@
 
 namespace {
 
-using moddet::solve::BlackBox;
+using moddet::solve::PointFunction;
 using moddet::solve::sparse_coefficients;
 using moddet::solve::sparse_discover;
 using moddet::solve::sparse_discover_points;
@@ -125,7 +125,7 @@ struct Box {
   int k, outputs;
   std::function<void(std::uint64_t, const std::uint64_t *, std::uint64_t *)> at;  // outputs at one point
   std::uint64_t points = 0, largest = 0;
-  BlackBox fn() {
+  PointFunction fn() {
     return [this](std::uint64_t p, std::span<const std::uint64_t> x, std::span<std::uint64_t> out) {
       const std::size_t n = out.size() / static_cast<std::size_t>(outputs);
       EXPECT_EQ(x.size(), n * static_cast<std::size_t>(k));

@@ -21,6 +21,14 @@ inline u64 sub_mod(u64 a, u64 b, u64 p) { return a >= b ? a - b : a + (p - b); }
 // a * b mod p for any words a, b.
 inline u64 mul_mod(u64 a, u64 b, u64 p) { return static_cast<u64>(static_cast<u128>(a) * b % p); }
 
+// a^e mod p, by squaring; 1 % p for e = 0.
+inline u64 pow_mod(u64 a, u64 e, u64 p) {
+  u64 r = 1 % p;
+  for (; e != 0; e >>= 1, a = mul_mod(a, a, p))
+    if (e & 1) r = mul_mod(r, a, p);
+  return r;
+}
+
 // 1 / a mod the prime p; 0 when a is 0 modulo p.
 u64 inv_mod(u64 a, u64 p);
 

@@ -27,7 +27,7 @@ struct ExitDoc {
 
 inline constexpr ExitDoc kExits[] = {
     {Exit::Ok, "success"},
-    {Exit::Disagree, "the certificate or the self-check disagrees (a library bug)"},
+    {Exit::Disagree, "the certificate or the self-check disagrees (a library bug, or a sparse support that missed a term)"},
     {Exit::BadInput, "bad input or usage: one message on stderr"},
     {Exit::WriteFailed, "the output could not be written (a full disk, a closed pipe with SIGPIPE ignored)"},
     {Exit::Checkpoint, "the checkpoint file could not be read or written (an I/O error)"},

@@ -13,16 +13,11 @@ namespace {
 // Fresh values of the monomials before giving up on a step.
 constexpr int kRedraws = 20;
 
-u64 pow_mod(u64 a, u64 e, u64 p) {
-  u64 r = 1 % p;
-  for (; e != 0; e >>= 1, a = mul_mod(a, a, p))
-    if (e & 1) r = mul_mod(r, a, p);
-  return r;
-}
-
 u64 uniform(std::mt19937_64 &rng, u64 lo, u64 hi) { return std::uniform_int_distribution<u64>(lo, hi)(rng); }
 
-// m[j] <- x^support[j] mod p, by one table of powers per variable.
+}  // namespace
+
+// One table of powers per variable.
 std::vector<u64> monomial_values(const Support &s, std::span<const u64> x, u64 p) {
   const int k = s.vars();
   std::vector<Support::Exp> top(static_cast<std::size_t>(k), 0);
@@ -45,6 +40,8 @@ std::vector<u64> monomial_values(const Support &s, std::span<const u64> x, u64 p
   return m;
 }
 
+namespace {
+
 bool all_distinct(std::vector<u64> v) {
   std::sort(v.begin(), v.end());
   return std::adjacent_find(v.begin(), v.end()) == v.end();
@@ -53,7 +50,7 @@ bool all_distinct(std::vector<u64> v) {
 // The black box in calls of at most opts.batch points, counting them; the
 // points are made call by call, so that only one call's are held.
 struct Calls {
-  const BlackBox &f;
+  const PointFunction &f;
   int k, outputs;
   std::size_t batch;
   u64 count = 0;
@@ -251,7 +248,7 @@ u64 sparse_eval(const SparsePoly &f, std::span<const u64> x, u64 p) {
   return v;
 }
 
-SparseResult sparse_discover(const BlackBox &f, int k, int outputs, const SparseBounds &bounds, u64 p,
+SparseResult sparse_discover(const PointFunction &f, int k, int outputs, const SparseBounds &bounds, u64 p,
                              std::mt19937_64 &rng, const SparseOptions &opts) {
   Calls calls{f, k, outputs, opts.batch};
   SparseResult r;
@@ -269,7 +266,7 @@ SparseResult sparse_discover(const BlackBox &f, int k, int outputs, const Sparse
   return r;
 }
 
-SparseResult sparse_coefficients(const BlackBox &f, int k, int outputs, const std::vector<Support> &supports,
+SparseResult sparse_coefficients(const PointFunction &f, int k, int outputs, const std::vector<Support> &supports,
                                  u64 p, std::mt19937_64 &rng, const SparseOptions &opts) {
   Calls calls{f, k, outputs, opts.batch};
   SparseResult r;

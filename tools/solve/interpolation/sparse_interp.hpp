@@ -53,7 +53,7 @@ struct SparsePoly {
 // out[j*outputs + o] <- output o at point j modulo p, point j at
 // points[j*k .. j*k + k-1], for every point handed over. Called with many
 // points at once.
-using BlackBox = std::function<void(u64 p, std::span<const u64> points, std::span<u64> out)>;
+using PointFunction = std::function<void(u64 p, std::span<const u64> points, std::span<u64> out)>;
 
 struct SparseBounds {
   std::vector<i64> degree;  // on the degree in each variable (k entries)
@@ -83,7 +83,7 @@ struct SparseResult {
 // Vandermonde solve per value, a Newton interpolation per term. Not
 // ok after opts.attempts failures (a check disagreed, the values of the
 // monomials collided every time, or p is too small for the bounds).
-SparseResult sparse_discover(const BlackBox &f, int k, int outputs, const SparseBounds &bounds, u64 p,
+SparseResult sparse_discover(const PointFunction &f, int k, int outputs, const SparseBounds &bounds, u64 p,
                              std::mt19937_64 &rng, const SparseOptions &opts = {});
 
 // The coefficients of the given supports (outputs of them, in k variables)
@@ -93,7 +93,7 @@ SparseResult sparse_discover(const BlackBox &f, int k, int outputs, const Sparse
 // points. Not ok when a check disagrees (a term missing from a support, say
 // one whose coefficient the discovery's prime divides) or the values keep
 // colliding.
-SparseResult sparse_coefficients(const BlackBox &f, int k, int outputs, const std::vector<Support> &supports,
+SparseResult sparse_coefficients(const PointFunction &f, int k, int outputs, const std::vector<Support> &supports,
                                  u64 p, std::mt19937_64 &rng, const SparseOptions &opts = {});
 
 // An upper bound on the probability that a wrong result passes `checks`
@@ -107,6 +107,9 @@ double sparse_failure_bound(i64 total, u64 p, int checks);
 // each variable past the anchor's (t <= terms the support so far), the
 // checks. For a plan's estimate; a failed attempt costs at most as much.
 u64 sparse_discover_points(const SparseBounds &bounds, u64 terms, int checks);
+
+// m[j] <- x^s[j] mod p, each monomial of s at the point x (k coordinates).
+std::vector<u64> monomial_values(const Support &s, std::span<const u64> x, u64 p);
 
 // value of sum_j coef[j] x^support[j] at the point x (k coordinates) mod p.
 u64 sparse_eval(const SparsePoly &f, std::span<const u64> x, u64 p);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solve/output/progress.hpp"
+#include "solve/output/render.hpp"
 
 namespace moddet::solve {
 
@@ -158,6 +159,16 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   if (!job.divisor_note.empty()) out += "divisor:      " + job.divisor_note + "\n";
   out += "grid:         " + std::string(plan.scheme->name()) + ", " +
          std::to_string(per_prime) + " evaluations per prime\n";
+  out += "interpolation: " + plan.scheme_reason + "; " + scheme_text(plan) + "\n";
+  if (plan.discovery_prime != 0)
+    out += "discovery:    " +
+           (plan.discovery_points == 0
+                ? std::string("the support read from the checkpoint")
+                : std::to_string(plan.discovery_points) + " evaluations modulo one prime, done while planning (~" +
+                      duration_text(static_cast<double>(plan.discovery_points) * seconds_per_eval /
+                                    std::max(1, threads)) +
+                      ")") +
+           "\n";
   out += "primes:       " + std::to_string(primes) + (m.is_early() ? " at most" : "") + "\n";
   out += "work:         " + std::to_string(per_prime * primes) + " evaluations in " +
          std::to_string(plan.unit_count()) + " units of up to " + std::to_string(plan.unit_size) + "\n";

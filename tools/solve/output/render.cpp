@@ -1,6 +1,7 @@
 #include "solve/output/render.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "moddet.h"
 
@@ -107,7 +108,25 @@ std::string variable_text(const Problem &pr, std::size_t k) {
   return pr.variables()[k].name + (where.empty() ? "" : " " + where);
 }
 
-// The lines before the result: the mode, the matrix, the symbols.
+}  // namespace
+
+std::string probability_text(double q) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2g", q);
+  return buf;
+}
+
+std::string scheme_text(const Plan &plan) {
+  if (plan.discovery_prime == 0) return std::string("dense (") + std::string(plan.scheme->name()) + "), proven";
+  return "sparse (Zippel), support of " + std::to_string(plan.evaluations()) + " terms found modulo " +
+         u64s(plan.discovery_prime) + ", probabilistic: a wrong support passes its checks with probability <= " +
+         probability_text(plan.failure_bound) + ", and the certificate checks the result";
+}
+
+namespace {
+
+// The lines before the result: the mode, the matrix, the symbols (and the
+// interpolation when sparse: dense runs print as they always have).
 std::string text_header(const Job &job, const Solution &sol) {
   const Problem &pr = job.pr();
   const Mode &mode = job.mode();
@@ -131,6 +150,7 @@ std::string text_header(const Job &job, const Solution &sol) {
     syms += (syms.empty() ? "" : ", ") + variable_text(pr, k) + " (degree bound " +
             std::to_string(vars[k].bound) + ")";
   out += "symbols: " + (syms.empty() ? std::string("none") : syms) + "\n";
+  if (job.plan.discovery_prime != 0) out += "interpolation: " + scheme_text(job.plan) + "\n";
   return out;
 }
 
@@ -163,7 +183,14 @@ std::string json_head(const Job &job) {
   for (std::size_t k = 0; k < vars.size(); ++k)
     j += std::string(k ? "," : "") + "{\"name\":" + json_string(vars[k].name) + pr.where_json(k) +
          ",\"degree_bound\":" + std::to_string(vars[k].bound) + "}";
-  return j + "],\"total_degree_bound\":" + std::to_string(pr.total_bound());
+  j += "],\"total_degree_bound\":" + std::to_string(pr.total_bound());
+  // Sparse runs only: a dense run's JSON stays as it was.
+  const Plan &plan = job.plan;
+  if (plan.discovery_prime != 0)
+    j += ",\"interpolation\":{\"scheme\":\"sparse\",\"terms\":" + std::to_string(plan.evaluations()) +
+         ",\"discovery_prime\":" + json_string(u64s(plan.discovery_prime)) +
+         ",\"failure_bound\":" + probability_text(plan.failure_bound) + "}";
+  return j;
 }
 
 std::string terms_json(const std::vector<Variable> &vars, const std::vector<Term> &terms) {

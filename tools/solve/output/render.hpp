@@ -24,4 +24,11 @@ struct RenderOptions {
 // requires minors and no variables).
 std::string render(const Job &job, const Solution &sol, const RenderOptions &o);
 
+// The interpolation scheme in words, for the header, --plan and -v: "dense
+// (lower set), proven", or the sparse support's terms, prime and bound on
+// the chance of a wrong support.
+std::string scheme_text(const Plan &plan);
+// A probability for people: "1.2e-35", "0".
+std::string probability_text(double q);
+
 }  // namespace moddet::solve

@@ -3,10 +3,51 @@
 #include <algorithm>
 
 #include "solve/base/clock.hpp"
+#include "solve/base/primes.hpp"
+#include "solve/interpolation/sparse_scheme.hpp"
 
 namespace moddet::solve {
 
-Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings) {
+namespace {
+
+// The sparse scheme of the problem: its support from the store, or discovered
+// modulo the modulus, the test hook's prime or a prime apart from the run's.
+Result<std::shared_ptr<const Scheme>> sparse_scheme(const Problem &pr, const Settings &s, const Discovery &d,
+                                                    Plan &plan) {
+  using R = Result<std::shared_ptr<const Scheme>>;
+  const RunHash key = discovery_hash(pr, s);
+  if (s.mode.is_modular())
+    plan.discovery_prime = s.mode.prime();
+  else if (s.discovery_prime != 0)
+    plan.discovery_prime = s.discovery_prime;
+  else
+    plan.discovery_prime =
+        RandomPrimes(stream_seed(key.lo, Stream::Discovery), s.mode.primes(pr.coefficient_bound(), s.seed)).next();
+  std::optional<Support> support = d.store ? d.store->load(key) : std::nullopt;
+  if (!support) {
+    Result<Discovered> found = discover_support(pr, plan.discovery_prime, key.lo, d.threads);
+    if (!found) return R::fail(found.error(), Exit::Disagree);
+    support = std::move(found->support);
+    plan.discovery_points = found->evaluations;
+    if (d.store) d.store->save(key, *support);
+  }
+  plan.failure_bound = sparse_failure_bound(pr.total_bound(), plan.discovery_prime, kDiscoveryChecks);
+  return std::shared_ptr<const Scheme>(std::make_shared<SparseScheme>(std::move(*support), key.hi));
+}
+
+}  // namespace
+
+RunHash discovery_hash(const Problem &pr, const Settings &s) {
+  Hasher h(kRunVersion);
+  h.add(std::string_view("sparse discovery"));
+  pr.hash(h);
+  s.mode.hash(h);
+  h.add(s.seed);
+  h.add(s.discovery_prime);
+  return h.pair();
+}
+
+Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings, const Discovery &discovery) {
   const Problem &pr = *problem;
   if (settings.mode.is_modular()) {
     const u64 p = settings.mode.prime();
@@ -21,7 +62,16 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings) 
   }
   Job job;
   const Clock::time_point t0 = Clock::now();
-  if (!settings.mode.is_modular()) {
+  Plan found;
+  std::shared_ptr<const Scheme> scheme;
+  std::string why;
+  if (choose_sparse(pr, settings, &why)) {
+    // The sparse route interpolates the problem as given: no divided problem.
+    Result<std::shared_ptr<const Scheme>> sparse = sparse_scheme(pr, settings, discovery, found);
+    if (!sparse) return Result<Job>::fail(sparse.error(), sparse.code());
+    scheme = std::move(*sparse);
+  }
+  if (!scheme && !settings.mode.is_modular()) {
     // The divided problem, unless a prime of its plan divides d (then none of
     // its images is the quotient's): the undivided plan, exact all the same.
     Divided dv = pr.divided(settings.seed);
@@ -34,6 +84,7 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings) 
       });
       if (coprime) {
         job.plan = std::move(plan);
+        job.plan.scheme_reason = why;
         job.plan_ms = ms_since(t0);
         job.problem = std::move(dv.problem);
         job.divisor = dv.d;
@@ -43,7 +94,17 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings) 
       job.divisor_note += "; not used: a prime of the plan divides it";
     }
   }
-  job.plan = make_plan(pr, settings);
+  job.plan = make_plan(pr, settings, scheme);
+  job.plan.scheme_reason = why;
+  job.plan.discovery_prime = found.discovery_prime;
+  job.plan.discovery_points = found.discovery_points;
+  job.plan.failure_bound = found.failure_bound;
+  if (const auto *sparse = dynamic_cast<const SparseScheme *>(job.plan.scheme.get()))
+    for (const u64 p : job.plan.primes)
+      if (!sparse->usable(p))
+        return Result<Job>::fail("the prime " + std::to_string(p) + " is too small for " +
+                                 std::to_string(sparse->size()) +
+                                 " sparse terms (no point gives them distinct values): use --interpolation dense");
   job.plan_ms = ms_since(t0);
   job.problem = std::move(problem);
   job.settings = settings;
@@ -58,6 +119,7 @@ RunHash run_hash(const Job &job) {
   s.mode.hash(h);
   h.add(s.seed);
   h.add(static_cast<u64>(s.grid));
+  if (plan.discovery_prime != 0) h.add(plan.discovery_prime);  // sparse runs only: dense ones hash as before
   h.add(plan.primes.size());
   h.add(plan.primes);
   h.add(plan.bound);

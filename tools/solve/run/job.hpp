@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "solve/interpolation/sparse_interp.hpp"
 #include "solve/run/plan.hpp"
 
 namespace moddet::solve {
@@ -32,8 +34,29 @@ inline constexpr u64 kRunVersion = 2;
 // every setting that changes the result and the plan's primes, points and units.
 RunHash run_hash(const Job &job);
 
+// Where a run keeps the support it discovered, so that a resume repeats no
+// discovery; key names the problem and the settings (discovery_hash).
+class SupportStore {
+ public:
+  virtual ~SupportStore() = default;
+  virtual std::optional<Support> load(RunHash key) = 0;
+  virtual void save(RunHash key, const Support &support) = 0;
+};
+
+// What the sparse discovery may use: threads for its evaluations, a store.
+struct Discovery {
+  int threads = 1;
+  SupportStore *store = nullptr;
+};
+
+// Names a sparse run before its support is known: the problem and every
+// setting. It seeds the discovery and the points of each prime, so that every
+// rank, thread count and resume finds the same support and the same points.
+RunHash discovery_hash(const Problem &pr, const Settings &s);
+
 // Fails when the problem cannot be solved in the settings' mode (a prime too
-// small for the points); else plans the run.
-Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings);
+// small for the points) or a sparse discovery failed; else plans the run,
+// discovering the support first when the plan chooses sparse interpolation.
+Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings, const Discovery &discovery = {});
 
 }  // namespace moddet::solve

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace moddet::solve {
 
 Unit Plan::unit(i64 id) const {
@@ -47,11 +46,52 @@ i64 top_bound(const Problem &pr) {
   return top;
 }
 
-Plan make_plan(const Problem &pr, const Settings &s) {
+u64 dense_points(const Problem &pr, u64 cap) {
+  // count[d]: exponent vectors of the variables so far of total degree d.
+  const i64 total = pr.total_bound();
+  std::vector<u64> count(static_cast<std::size_t>(total) + 1, 0);
+  count[0] = 1;
+  for (const Variable &v : pr.variables()) {
+    std::vector<u64> next(count.size(), 0);
+    for (i64 d = 0; d <= total; ++d)
+      for (i64 e = 0; e <= v.bound && d + e <= total; ++e)
+        next[static_cast<std::size_t>(d + e)] =
+            std::min(cap, next[static_cast<std::size_t>(d + e)] + count[static_cast<std::size_t>(d)]);
+    count = std::move(next);
+  }
+  u64 n = 0;
+  for (const u64 c : count) n = std::min(cap, n + c);
+  return n;
+}
+
+bool choose_sparse(const Problem &pr, const Settings &s, std::string *why) {
+  // Past this many dense points with three or more variables, the support's
+  // terms are likely far fewer than the grid's points.
+  constexpr u64 kDenseLimit = u64{1} << 16;
+  switch (s.interpolation) {
+    case Interpolation::Dense: *why = "forced by --interpolation dense"; return false;
+    case Interpolation::Sparse: *why = "forced by --interpolation sparse"; return true;
+    case Interpolation::Auto: break;
+  }
+  const std::size_t k = pr.variables().size();
+  if (k <= 2) {
+    *why = "dense for " + std::to_string(k) + (k == 1 ? " variable" : " variables") + ": proven, and its points are few";
+    return false;
+  }
+  const u64 n = dense_points(pr, kDenseLimit + 1);
+  if (n <= kDenseLimit) {
+    *why = "dense: its " + std::to_string(n) + " points are few";
+    return false;
+  }
+  *why = "sparse: the dense lower set has more than " + std::to_string(kDenseLimit) + " points";
+  return true;
+}
+
+Plan make_plan(const Problem &pr, const Settings &s, std::shared_ptr<const Scheme> scheme) {
   Plan plan;
   plan.bound = pr.coefficient_bound();
   plan.outputs = pr.outputs();
-  plan.scheme = dense_scheme(pr, s.grid);
+  plan.scheme = scheme ? std::move(scheme) : dense_scheme(pr, s.grid);
 
   plan.primes = s.mode.primes(plan.bound, s.seed);
 

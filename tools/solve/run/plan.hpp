@@ -7,6 +7,7 @@
 #include <gmpxx.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "solve/families/problem.hpp"
@@ -15,11 +16,16 @@
 
 namespace moddet::solve {
 
+// Dense or sparse interpolation; Auto lets the plan choose.
+enum class Interpolation { Auto, Dense, Sparse };
+
 // Everything besides the problem that changes the result or the work units.
 struct Settings {
   Mode mode;     // modular (with its prime), proven or early
   u64 seed = 1;  // random primes, points and the certificate
   Grid grid = Grid::LowerSet;
+  Interpolation interpolation = Interpolation::Auto;
+  u64 discovery_prime = 0;  // the sparse support's prime; 0: a random one (a test hook otherwise)
 };
 
 // One block of evaluations of one prime.
@@ -37,6 +43,13 @@ struct Plan {
   mpz_class bound;          // every coefficient's absolute value is at most this
   // The points of every prime and the way back to coefficients.
   std::shared_ptr<const Scheme> scheme;
+  std::string scheme_reason;  // why this scheme, for --plan and -v
+  // Sparse only: the support's prime, the points its discovery took (0 when
+  // a checkpoint held the support) and the chance that a wrong support passed
+  // its checks.
+  u64 discovery_prime = 0;
+  u64 discovery_points = 0;
+  double failure_bound = 0;
   int outputs = 1;    // values per evaluation
   i64 unit_size = 1;  // the most evaluations of a unit
   i64 units_per_prime = 1;
@@ -64,7 +77,16 @@ i64 top_bound(const Problem &pr);
 // Requires n >= 1, size >= granule >= 1.
 std::vector<i64> shrinking_units(i64 n, i64 size, i64 granule);
 
-// The plan of a problem that make_job accepts with these settings.
-Plan make_plan(const Problem &pr, const Settings &s);
+// The points of the dense scheme, at most cap (k variables within their
+// degree bounds and the total bound).
+u64 dense_points(const Problem &pr, u64 cap);
+
+// Whether the run interpolates sparsely, and why: forced, or when the dense
+// points of more than two variables are many.
+bool choose_sparse(const Problem &pr, const Settings &s, std::string *why);
+
+// The plan of a problem that make_job accepts with these settings, on the
+// given scheme (null: the dense one).
+Plan make_plan(const Problem &pr, const Settings &s, std::shared_ptr<const Scheme> scheme = nullptr);
 
 }  // namespace moddet::solve
