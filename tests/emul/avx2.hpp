@@ -32,14 +32,17 @@ inline U4 bits4(__m256d v) noexcept { return reinterpret_cast<U4>(v); }
 inline __m256d pd4(U4 v) noexcept { return reinterpret_cast<__m256d>(v); }
 inline bool sign_on(std::uint64_t w) noexcept { return w >> 63; }
 
-// x rounded to an integer, ties to even, whatever the current rounding mode.
-// Doubles of magnitude 2^52 or more, infinities and NaN are integers already
-// (a NaN comes back quiet, as from the instruction).
+// x rounded to an integer, ties to even, in the default rounding mode (the
+// library never changes it). Doubles of magnitude 2^52 or more, infinities
+// and NaN are integers already (a NaN comes back quiet, as from the
+// instruction). Below 2^52, |x| + 2^52 rounds to an integer in the unit of
+// its last place, and taking 2^52 off again is exact; the sign of x, zero's
+// too, is put back.
 inline double round_even(double x) noexcept {
-  if (!(std::fabs(x) < 4503599627370496.0)) return x + 0.0 == x ? x : x + x;
-  const double r = std::round(x);  // ties away from zero
-  if (std::fabs(r - x) == 0.5 && std::fmod(r, 2.0) != 0.0) return std::copysign(r - std::copysign(1.0, x), x);
-  return r;
+  constexpr double k2pow52 = 4503599627370496.0;
+  const double m = std::fabs(x);
+  if (!(m < k2pow52)) return x + 0.0 == x ? x : x + x;
+  return std::copysign((m + k2pow52) - k2pow52, x);
 }
 
 }  // namespace moddet_emul
