@@ -1,6 +1,7 @@
 #include "solve/run/job.hpp"
 
 #include "solve/base/clock.hpp"
+#include "solve/base/limits.hpp"
 
 namespace moddet::solve {
 
@@ -19,7 +20,11 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings) 
   }
   Job job;
   const Clock::time_point t0 = Clock::now();
-  job.plan = make_plan(pr, settings);
+  // Before any prime is drawn: past the cap, millions of primes (one in modular mode).
+  mpz_class bound = pr.coefficient_bound();
+  if (!settings.mode.is_modular() && mpz_sizeinbase(bound.get_mpz_t(), 2) > kMaxBoundBits)
+    return Result<Job>::fail(kBoundTooLarge);
+  job.plan = make_plan(pr, settings, std::move(bound));
   job.plan_ms = ms_since(t0);
   job.problem = std::move(problem);
   job.settings = settings;

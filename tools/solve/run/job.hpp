@@ -28,7 +28,8 @@ inline constexpr u64 kRunVersion = 2;
 RunHash run_hash(const Job &job);
 
 // Fails when the problem cannot be solved in the settings' mode (a prime too
-// small for the points); else plans the run.
+// small for the points) or, over the integers, its coefficient bound passes
+// kMaxBoundBits; else plans the run.
 Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings);
 
 }  // namespace moddet::solve

@@ -47,9 +47,9 @@ i64 top_bound(const Problem &pr) {
   return top;
 }
 
-Plan make_plan(const Problem &pr, const Settings &s) {
+Plan make_plan(const Problem &pr, const Settings &s, mpz_class bound) {
   Plan plan;
-  plan.bound = pr.coefficient_bound();
+  plan.bound = std::move(bound);
   plan.outputs = pr.outputs();
   plan.scheme = dense_scheme(pr, s.grid);
 

@@ -64,7 +64,8 @@ i64 top_bound(const Problem &pr);
 // Requires n >= 1, size >= granule >= 1.
 std::vector<i64> shrinking_units(i64 n, i64 size, i64 granule);
 
-// The plan of a problem that make_job accepts with these settings.
-Plan make_plan(const Problem &pr, const Settings &s);
+// The plan of a problem that make_job accepts with these settings, for its
+// coefficient bound (computed once, by make_job).
+Plan make_plan(const Problem &pr, const Settings &s, mpz_class bound);
 
 }  // namespace moddet::solve
