@@ -44,9 +44,8 @@ const solve::Family &family_of(const Options &o) {
 // calibration costs a few tens of milliseconds, so short runs skip it.
 void warn_if_long(const solve::Job &job, int threads, const Notes &note) {
   const solve::Plan &plan = job.plan;
-  const double evals = static_cast<double>(plan.evaluations()) * static_cast<double>(plan.primes.size());
-  if (evals * job.pr().rough_seconds_per_evaluation() / threads < kWarnSeconds / 4) return;
-  const double secs = solve::estimated_seconds(plan, threads, solve::time_evaluation(job));
+  if (solve::estimated_seconds(plan, threads, solve::rough_timing(job)) < kWarnSeconds / 4) return;
+  const double secs = solve::estimated_seconds(plan, threads, solve::time_run(job));
   if (secs < kWarnSeconds) return;
   note("this run needs about " + solve::clock_text(secs) + " on " + std::to_string(threads) +
        (threads == 1 ? " thread" : " threads") + " (see --plan; --checkpoint FILE makes it resumable)");
@@ -84,7 +83,7 @@ std::string plan_report(const solve::Job &job, const Options &o, int threads, in
                         const char *program) {
   warn_if_short_of_memory(job, threads, o.checkpoint.has_value(), Notes{program});
   return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads),
-                              solve::time_evaluation(job), o.checkpoint.has_value(), ranks);
+                              solve::time_run(job), o.checkpoint.has_value(), ranks);
 }
 
 solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solve::Executor &executor,

@@ -2,9 +2,15 @@
 
 #include <sched.h>
 
+#include <gmpxx.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <vector>
+
+#include "solve/base/calibrate.hpp"
 
 #include "solve/output/progress.hpp"
 
@@ -42,7 +48,61 @@ int available_cpus() {
   return std::max(1, CPU_COUNT(&set));
 }
 
-double time_evaluation(const Job &job) { return job.pr().seconds_per_evaluation(job.plan.unit_size); }
+namespace {
+
+// Words of the modulus summed over the folds: prime k's fold sees k primes' words.
+double fold_words(const Plan &plan) {
+  const double primes = static_cast<double>(plan.primes.size());
+  return 63.0 / 64.0 * primes * (primes + 1) / 2;
+}
+
+// A remainder and a multiply-add over a modulus of the run's last size (at
+// most 2^14 words): the median per word.
+double time_fold_word(const Plan &plan) {
+  const u64 words = std::clamp<u64>(plan.primes.size() * 63 / 64, 1, u64{1} << 14);
+  gmp_randclass rng(gmp_randinit_default);
+  rng.seed(static_cast<unsigned long>(words));
+  const mpz_class modulus = rng.get_z_bits(words * 64);
+  mpz_class x;
+  const double call = median_seconds([&] { x = rng.get_z_bits(words * 64); },
+                                     [&] {
+                                       const u64 r = mpz_fdiv_ui(x.get_mpz_t(), kCalibrationPrime);
+                                       mpz_addmul_ui(x.get_mpz_t(), modulus.get_mpz_t(), r | 1);
+                                     });
+  return call / static_cast<double>(words);
+}
+
+// One output's reconstruction on random values, once, times the outputs.
+double time_interpolation(const Plan &plan) {
+  const Scheme &scheme = *plan.scheme;
+  if (scheme.dimension() == 0) return 0;
+  std::mt19937_64 rng(static_cast<u64>(plan.evaluations()));
+  std::vector<u64> values(static_cast<std::size_t>(plan.evaluations()));
+  for (u64 &v : values) v = rng() % kCalibrationPrime;
+  const auto t0 = std::chrono::steady_clock::now();
+  scheme.reconstruct(kCalibrationPrime, values, nullptr);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * plan.outputs;
+}
+
+}  // namespace
+
+Timing time_run(const Job &job) {
+  Timing t;
+  t.evaluation = job.pr().seconds_per_evaluation(job.plan.unit_size);
+  if (job.mode().is_modular()) return t;  // one prime: its interpolation is small beside the evaluations
+  t.interpolation = time_interpolation(job.plan);
+  t.fold_word = time_fold_word(job.plan);
+  return t;
+}
+
+Timing rough_timing(const Job &job) {
+  Timing t;
+  t.evaluation = job.pr().rough_seconds_per_evaluation();
+  const double n = static_cast<double>(job.plan.evaluations());
+  t.interpolation = job.plan.scheme->dimension() == 0 ? 0 : n * n * 2e-9 * job.plan.outputs;
+  t.fold_word = job.mode().is_modular() ? 0 : 0.5e-9;
+  return t;
+}
 
 namespace {
 
@@ -111,9 +171,14 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   return f;
 }
 
-double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval) {
-  const double evals = static_cast<double>(plan.evaluations()) * static_cast<double>(plan.primes.size());
-  return evals * seconds_per_eval / std::max(1, threads);
+double estimated_seconds(const Plan &plan, int threads, const Timing &t) {
+  const double primes = static_cast<double>(plan.primes.size());
+  const double evals = static_cast<double>(plan.evaluations()) * primes;
+  const double n = static_cast<double>(plan.prime_values());
+  const double fold = fold_words(plan) * n * t.fold_word;
+  // The primes fold one after another, each in pieces of its coefficients.
+  const double fold_threads = std::min({static_cast<double>(std::max(1, threads)), n, 64.0});
+  return (evals * t.evaluation + primes * t.interpolation) / std::max(1, threads) + fold / fold_threads;
 }
 
 std::string bytes_text(u64 n) {
@@ -129,7 +194,7 @@ std::string bytes_text(u64 n) {
   return buf;
 }
 
-std::string describe_plan(const Job &job, int threads, int open_primes, double seconds_per_eval,
+std::string describe_plan(const Job &job, int threads, int open_primes, const Timing &t,
                           bool checkpoint, int ranks) {
   const Problem &pr = job.pr();
   const Plan &plan = job.plan;
@@ -138,9 +203,13 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   const u64 primes = plan.primes.size();
   const std::string mode = m.plan_text(plan.bound, primes);
   const Footprint f = memory_needed(job, threads, open_primes, checkpoint);
-  const double secs = estimated_seconds(plan, threads, seconds_per_eval);
-  char per_det[64];
-  std::snprintf(per_det, sizeof per_det, "%.3g ms", seconds_per_eval * 1e3);
+  const double secs = estimated_seconds(plan, threads, t);
+  const double evals = static_cast<double>(per_prime) * static_cast<double>(primes);
+  const double core_evaluation = evals * t.evaluation;
+  const double core_rest = estimated_seconds(plan, 1, t) - core_evaluation;
+  const double wall_rest = secs - core_evaluation / std::max(1, threads);
+  char per_det[160];
+  std::snprintf(per_det, sizeof per_det, "%.3g ms", t.evaluation * 1e3);
   std::string out;
   out += "order:        " + std::to_string(pr.order()) + "\n";
   out += "symbols:      " + symbols_text(pr) + "\n";
@@ -161,11 +230,11 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   out += "threads:      " + std::to_string(threads) +
          (ranks > 1 ? " on " + std::to_string(ranks) + " ranks" : std::string()) + "\n";
   out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
-         std::to_string(pr.order()) + ", measured now)\n";
+         std::to_string(pr.order()) + ", measured now; interpolation and remaindering " +
+         duration_text(wall_rest) + " of it)\n";
   char core_hours[64];
-  std::snprintf(core_hours, sizeof core_hours, "%.3g", estimated_seconds(plan, 1, seconds_per_eval) / 3600);
-  out += "core-hours:   " + std::string(core_hours) +
-         " (the evaluations; the interpolation and remaindering not counted)\n";
+  std::snprintf(core_hours, sizeof core_hours, "%.3g", (core_evaluation + core_rest) / 3600);
+  out += "core-hours:   " + std::string(core_hours) + " (evaluations, interpolation and remaindering)\n";
   return out;
 }
 

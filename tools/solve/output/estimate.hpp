@@ -11,9 +11,20 @@ namespace moddet::solve {
 // The CPUs this process may run on (its affinity mask, not the machine's count), >= 1.
 int available_cpus();
 
-// Seconds per evaluation on this machine, on the path the job's evaluation
-// takes (the problem measures its kernel); takes a few tens of milliseconds.
-double time_evaluation(const Job &job);
+// What a run's parts cost on this machine: an evaluation (with its share of
+// reducing the entries), one prime's interpolation, and a word of the
+// Chinese remaindering (prime k folds every coefficient at k words).
+struct Timing {
+  double evaluation = 0;     // seconds per evaluation
+  double interpolation = 0;  // seconds per prime, every output
+  double fold_word = 0;      // seconds per coefficient and word of the modulus
+};
+
+// Measured now, on the paths the job takes (the problem measures its kernel);
+// takes a few tens of milliseconds and one prime's interpolation.
+Timing time_run(const Job &job);
+// From the families' rough costs, without measuring.
+Timing rough_timing(const Job &job);
 
 // The peak resident memory of a run: the process itself, then the larger of
 // its two phases, the evaluation (the grid of the open primes, a prime's
@@ -34,13 +45,15 @@ struct Footprint {
 };
 Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint = false);
 
-// Wall time of every planned evaluation on threads threads, at
-// seconds_per_eval each, assuming they share the work evenly.
-double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval);
+// Wall time of the planned evaluations, interpolations and folds on threads
+// threads, assuming they share the work evenly. The fold counts every
+// coefficient at the modulus's full size: results of small non-negative
+// values fold faster.
+double estimated_seconds(const Plan &plan, int threads, const Timing &t);
 
 // The --plan report, newline-terminated.
 // threads: every worker thread of the run, on ranks ranks.
-std::string describe_plan(const Job &job, int threads, int open_primes, double seconds_per_eval,
+std::string describe_plan(const Job &job, int threads, int open_primes, const Timing &t,
                           bool checkpoint = false, int ranks = 1);
 
 // 1.5 GiB, 12.0 MiB, 800 B.
