@@ -31,7 +31,7 @@ Timing rough_timing(const Job &job);
 // interpolation, the running Chinese remaindering) and the finish (the
 // remaindering with its lifted copy, then the printed terms and text).
 struct Footprint {
-  u64 process = 0;         // code, libraries, stacks and per-thread heaps
+  u64 process = 0;         // code, libraries, stacks, per-thread heaps and the parsed entries
   u64 grid = 0;            // values of the primes open at a time
   u64 interpolation = 0;   // one prime's: its copy, the inverses of its levels
   u64 remaindering = 0;    // the running Chinese remaindering (the residues in modular mode)
