@@ -139,7 +139,8 @@ u64 Footprint::total() const { return process + workers + checkpoint + std::max(
 Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint) {
   const Plan &plan = job.plan;
   const u64 n = plan.prime_values();
-  const u64 nthreads = static_cast<u64>(std::max(1, threads));
+  // Only as many threads as there are units hold a unit's work space.
+  const u64 nthreads = static_cast<u64>(std::clamp<i64>(threads, 1, std::max<i64>(1, plan.unit_count())));
   Footprint f;
   f.process = kProcessBytes +
               nthreads * (kThreadBytes + kThreadBytesPerOrder * static_cast<u64>(job.pr().order())) +
@@ -161,8 +162,9 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   f.reconstruction = remaindering + n * mpz_bytes(shown_bits);
   // A term: its pointer and exponents, its sign, coefficient and monomial ("*u^12*w^34").
   const double digits = static_cast<double>(shown_bits) * 0.30103 + 1;
-  const u64 text = static_cast<u64>(static_cast<double>(plan.evaluations()) * (digits + 16));
-  f.output = static_cast<u64>(plan.evaluations()) * 16 + text_peak(text);
+  // Every output's terms: a table of minors prints each of its orders.
+  const u64 text = static_cast<u64>(static_cast<double>(n) * (digits + 16));
+  f.output = n * 16 + text_peak(text);
   // Each thread's heap keeps the scratch of a prime it interpolated.
   const u64 interpolating = std::min<u64>(nthreads, plan.primes.size());
   f.workers = nthreads * (static_cast<u64>(plan.unit_size * plan.outputs) + job.pr().work_words()) * 8 +
