@@ -86,9 +86,9 @@ double time_interpolation(const Plan &plan) {
 
 }  // namespace
 
-Timing time_run(const Job &job) {
+Timing time_run(const Job &job, double seconds_per_eval) {
   Timing t;
-  t.evaluation = job.pr().seconds_per_evaluation(job.plan.unit_size);
+  t.evaluation = seconds_per_eval;
   if (job.mode().is_modular()) return t;  // one prime: its interpolation is small beside the evaluations
   t.interpolation = time_interpolation(job.plan);
   t.fold_word = time_fold_word(job.plan);
@@ -103,6 +103,17 @@ Timing rough_timing(const Job &job) {
   t.fold_word = job.mode().is_modular() ? 0 : 0.5e-9;
   return t;
 }
+
+double load_average() {
+  double average = 0;
+  if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &average) != 1) average = 0;
+    std::fclose(f);
+  }
+  return average;
+}
+
+double time_evaluation(const Job &job) { return job.pr().seconds_per_evaluation(job.plan.unit_size); }
 
 namespace {
 
@@ -173,14 +184,15 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   return f;
 }
 
-double estimated_seconds(const Plan &plan, int threads, const Timing &t) {
+double estimated_seconds(const Plan &plan, double share, const Timing &t) {
   const double primes = static_cast<double>(plan.primes.size());
   const double evals = static_cast<double>(plan.evaluations()) * primes;
   const double n = static_cast<double>(plan.prime_values());
   const double fold = fold_words(plan) * n * t.fold_word;
   // The primes fold one after another, each in pieces of its coefficients.
-  const double fold_threads = std::min({static_cast<double>(std::max(1, threads)), n, 64.0});
-  return (evals * t.evaluation + primes * t.interpolation) / std::max(1, threads) + fold / fold_threads;
+  const double cpus = std::max(1e-3, share);
+  const double fold_cpus = std::min({cpus, n, 64.0});
+  return (evals * t.evaluation + primes * t.interpolation) / cpus + fold / fold_cpus;
 }
 
 std::string bytes_text(u64 n) {
@@ -197,7 +209,7 @@ std::string bytes_text(u64 n) {
 }
 
 std::string describe_plan(const Job &job, int threads, int open_primes, const Timing &t,
-                          bool checkpoint, int ranks) {
+                          bool checkpoint, int ranks, const MachineLoad *load) {
   const Problem &pr = job.pr();
   const Plan &plan = job.plan;
   const Mode &m = job.mode();
@@ -205,17 +217,19 @@ std::string describe_plan(const Job &job, int threads, int open_primes, const Ti
   const u64 primes = plan.primes.size();
   const std::string mode = m.plan_text(plan.bound, primes);
   const Footprint f = memory_needed(job, threads, open_primes, checkpoint);
-  const double secs = estimated_seconds(plan, threads, t);
+  const double share = load != nullptr ? std::max(1e-3, load->share) : threads;
+  const double secs = estimated_seconds(plan, share, t);
   const double evals = static_cast<double>(per_prime) * static_cast<double>(primes);
   const double core_evaluation = evals * t.evaluation;
-  const double core_rest = estimated_seconds(plan, 1, t) - core_evaluation;
-  const double wall_rest = secs - core_evaluation / std::max(1, threads);
-  char per_det[160];
+  const double core_rest = estimated_seconds(plan, 1.0, t) - core_evaluation;
+  const double wall_rest = secs - core_evaluation / share;
+  char per_det[64];
   std::snprintf(per_det, sizeof per_det, "%.3g ms", t.evaluation * 1e3);
   std::string out;
   out += "order:        " + std::to_string(pr.order()) + "\n";
   out += "symbols:      " + symbols_text(pr) + "\n";
   out += "mode:         " + mode + "\n";
+  if (!job.divisor_note.empty()) out += "divisor:      " + job.divisor_note + "\n";
   out += "grid:         " + std::string(plan.scheme->name()) + ", " +
          std::to_string(per_prime) + " evaluations per prime\n";
   out += "primes:       " + std::to_string(primes) + (m.is_early() ? " at most" : "") + "\n";
@@ -232,8 +246,17 @@ std::string describe_plan(const Job &job, int threads, int open_primes, const Ti
   out += "threads:      " + std::to_string(threads) +
          (ranks > 1 ? " on " + std::to_string(ranks) + " ranks" : std::string()) + "\n";
   out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
-         std::to_string(pr.order()) + ", measured now; interpolation and remaindering " +
-         duration_text(wall_rest) + " of it)\n";
+         std::to_string(pr.order()) + ", measured now" +
+         (load != nullptr ? " on " + std::to_string(threads) + " threads at once" : "") +
+         "; interpolation and remaindering " + duration_text(wall_rest) + " of it)\n";
+  if (load != nullptr) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "machine:      load average %.2f over the last minute on %d CPU%s; the %d threads got "
+                  "%.3g of them when timed\n",
+                  load->average, load->cpus, load->cpus == 1 ? "" : "s", threads, share);
+    out += line;
+  }
   char core_hours[64];
   std::snprintf(core_hours, sizeof core_hours, "%.3g", (core_evaluation + core_rest) / 3600);
   out += "core-hours:   " + std::string(core_hours) + " (evaluations, interpolation and remaindering)\n";

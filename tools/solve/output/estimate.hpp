@@ -20,9 +20,12 @@ struct Timing {
   double fold_word = 0;      // seconds per coefficient and word of the modulus
 };
 
-// Measured now, on the paths the job takes (the problem measures its kernel);
-// takes a few tens of milliseconds and one prime's interpolation.
-Timing time_run(const Job &job);
+// Seconds per evaluation on this machine, on the path the job's evaluation
+// takes (the problem measures its kernel); takes a few tens of milliseconds.
+double time_evaluation(const Job &job);
+// The rest measured now beside seconds_per_eval (time_evaluation's, or one
+// timed on many threads at once): one prime's interpolation and a fold word.
+Timing time_run(const Job &job, double seconds_per_eval);
 // From the families' rough costs, without measuring.
 Timing rough_timing(const Job &job);
 
@@ -45,16 +48,32 @@ struct Footprint {
 };
 Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint = false);
 
-// Wall time of the planned evaluations, interpolations and folds on threads
-// threads, assuming they share the work evenly. The fold counts every
-// coefficient at the modulus's full size: results of small non-negative
-// values fold faster.
-double estimated_seconds(const Plan &plan, int threads, const Timing &t);
+// How busy the machine is for a run: the load average of the last minute
+// (its runnable threads), the CPUs this process may use, and the CPUs the
+// run's threads got when timed at once (the scheduler's share for them,
+// which groups and other processes decide, not the load average alone).
+struct MachineLoad {
+  double average = 0;
+  int cpus = 1;
+  double share = 1;
+};
+double load_average();  // the first figure of /proc/loadavg; 0 where it cannot be read
+
+// Wall time of the planned evaluations, interpolations and folds on share
+// CPUs (the threads, or the CPUs they got), assuming they share the work
+// evenly. The fold counts every coefficient at the modulus's full size:
+// results of small non-negative values fold faster.
+double estimated_seconds(const Plan &plan, double share, const Timing &t);
+// The evaluations alone, at seconds_per_eval each.
+inline double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval) {
+  return estimated_seconds(plan, static_cast<double>(threads), Timing{seconds_per_eval, 0, 0});
+}
 
 // The --plan report, newline-terminated.
-// threads: every worker thread of the run, on ranks ranks.
+// threads: every worker thread of the run, on ranks ranks. With load, the
+// time is for the share of the CPUs the threads get, and the report says so.
 std::string describe_plan(const Job &job, int threads, int open_primes, const Timing &t,
-                          bool checkpoint = false, int ranks = 1);
+                          bool checkpoint = false, int ranks = 1, const MachineLoad *load = nullptr);
 
 // 1.5 GiB, 12.0 MiB, 800 B.
 std::string bytes_text(u64 n);

@@ -1,5 +1,7 @@
 #include "solve/run/job.hpp"
 
+#include <algorithm>
+
 #include "solve/base/clock.hpp"
 #include "solve/base/limits.hpp"
 
@@ -24,6 +26,28 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings) 
   mpz_class bound = pr.coefficient_bound();
   if (!settings.mode.is_modular() && mpz_sizeinbase(bound.get_mpz_t(), 2) > kMaxBoundBits)
     return Result<Job>::fail(kBoundTooLarge);
+  if (!settings.mode.is_modular()) {
+    // The divided problem, unless a prime of its plan divides d (then none of
+    // its images is the quotient's): the undivided plan, exact all the same.
+    Divided dv = pr.divided(settings.seed);
+    job.divisor_note = dv.note;
+    job.divisor_ms = dv.ms;
+    if (dv.problem) {
+      Plan plan = make_plan(*dv.problem, settings, dv.problem->coefficient_bound());
+      const bool coprime = std::none_of(plan.primes.begin(), plan.primes.end(), [&](u64 p) {
+        return mpz_divisible_ui_p(dv.d.get_mpz_t(), static_cast<unsigned long>(p)) != 0;
+      });
+      if (coprime) {
+        job.plan = std::move(plan);
+        job.plan_ms = ms_since(t0);
+        job.problem = std::move(dv.problem);
+        job.divisor = dv.d;
+        job.settings = settings;
+        return job;
+      }
+      job.divisor_note += "; not used: a prime of the plan divides it";
+    }
+  }
   job.plan = make_plan(pr, settings, std::move(bound));
   job.plan_ms = ms_since(t0);
   job.problem = std::move(problem);
