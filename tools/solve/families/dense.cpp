@@ -312,6 +312,22 @@ u64 Dense::work_words() const {
   return lanes * n2 + batch + n2 + 2 * static_cast<u64>(terms_);
 }
 
+// Each entry: its term list (a 32-byte chunk a term), each coefficient's limbs
+// in a chunk of glibc's (16-byte steps, 32 at least); the layout keeps the
+// limbs again with 40 bytes a term and 24 an entry. Calibrated on peak RSS of
+// orders 500 to 2000.
+u64 Dense::input_bytes() const {
+  u64 bytes = 0;
+  for (const Poly &e : m_.entries) {
+    bytes += sizeof(Poly) + 32 * e.terms().size();
+    for (const Term &t : e.terms()) {
+      const u64 limbs = std::max<u64>(1, mpz_size(t.c.get_mpz_t()));
+      bytes += std::max<u64>(32, (8 * limbs + 8 + 15) / 16 * 16) + 8 * limbs + 40;
+    }
+  }
+  return bytes + 24 * m_.entries.size();
+}
+
 void Dense::hash(Hasher &h) const {
   h.add(kHashTag);
   if (what_ != DenseWhat::Determinant) h.add(static_cast<u64>(what_));  // determinants hash as before
