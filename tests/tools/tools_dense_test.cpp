@@ -21,6 +21,13 @@
 
 namespace {
 
+// "v0 + v1 + ... + v<n-1>": an entry with n distinct variables.
+std::string many_names(int n) {
+  std::string s = "v0";
+  for (int k = 1; k < n; ++k) s += " + v" + std::to_string(k);
+  return s;
+}
+
 using moddet_test::describe;
 using moddet_test::Rng;
 using moddet_test::run_tool;
@@ -244,7 +251,7 @@ TEST(ToolDense, BadInputExitsTwoWithOneMessage) {
   };
   const Case cases[] = {
       {"1 2\n3", "row 2 has 1 entry, row 1 has 2"},
-      {"x y\nz 1", "row 2, column 1: a third variable 'z' (the matrix may use two; 'x' and 'y' come first)"},
+      {many_names(257), "row 1, column 1: more than 256 variables ('v256' is one too many)"},
       {"[[1, x/2], [0, 1]]", "row 1, column 2: '/': the coefficients must be integers"},
       {"{{1, x^-1}, {0, 1}}", "row 1, column 2: a negative exponent -1"},
       {"[[1, 2], [3, 4]", "the matrix's '[' without ']'"},

@@ -42,11 +42,11 @@ std::vector<Exponents> brute_set(const Shape &s) {
   return set;
 }
 
-// sum c[k] u^set[k].i w^set[k].j mod p, term by term.
+// sum c[k] u^set[k][0] w^set[k][1] mod p, term by term.
 std::uint64_t eval_terms(const std::vector<Exponents> &set, const Vec &c, std::uint64_t u, std::uint64_t w,
                          std::uint64_t p) {
   int top = 0;
-  for (const auto &e : set) top = std::max({top, e.i, e.j});
+  for (const auto &e : set) top = std::max({top, e[0], e[1]});
   Vec pu(top + 1), pw(top + 1);
   pu[0] = pw[0] = 1 % p;
   for (int k = 1; k <= top; ++k) {
@@ -55,7 +55,7 @@ std::uint64_t eval_terms(const std::vector<Exponents> &set, const Vec &c, std::u
   }
   u128 acc = 0;
   for (std::size_t k = 0; k < set.size(); ++k)
-    acc = (acc + static_cast<u128>(mulm(c[k], pu[set[k].i], p)) * pw[set[k].j]) % p;
+    acc = (acc + static_cast<u128>(mulm(c[k], pu[set[k][0]], p)) * pw[set[k][1]]) % p;
   return static_cast<std::uint64_t>(acc);
 }
 
@@ -63,12 +63,12 @@ TEST(LowerSet, MatchesDefinitionInEvaluationOrder) {
   for (const auto &s : kShapes) {
     auto want = brute_set(s);
     std::sort(want.begin(), want.end(),
-              [](Exponents a, Exponents b) { return std::tie(a.j, a.i) < std::tie(b.j, b.i); });
+              [](Exponents a, Exponents b) { return std::tie(a[1], a[0]) < std::tie(b[1], b[0]); });
     auto got = lower_set(s.du, s.dw, s.D);
     ASSERT_EQ(got.size(), want.size()) << s.du << ' ' << s.dw << ' ' << s.D;
     for (std::size_t k = 0; k < got.size(); ++k) {
-      EXPECT_EQ(got[k].i, want[k].i) << k;
-      EXPECT_EQ(got[k].j, want[k].j) << k;
+      EXPECT_EQ(got[k][0], want[k][0]) << k;
+      EXPECT_EQ(got[k][1], want[k][1]) << k;
     }
   }
   // Order 100 with both symbols bounded by 100: half the square grid.
@@ -95,7 +95,7 @@ TEST(InterpolateLowerSet, RecoversRandomPolynomials) {
         for (auto &v : c) v = rng.edgy(p);
         Vec values(set.size());
         for (std::size_t k = 0; k < set.size(); ++k)
-          values[k] = eval_terms(set, c, x[set[k].i], x[set[k].j], p);
+          values[k] = eval_terms(set, c, x[set[k][0]], x[set[k][1]], p);
         interpolate_lower_set(s.du, s.dw, s.D, x, values, p);
         EXPECT_EQ(values, c) << "seed " << seed << " p " << p << " shape " << s.du << ' ' << s.dw << ' '
                              << s.D << " round " << round;

@@ -8,6 +8,7 @@
 #include "solve/families/dense_bound.hpp"
 #include "solve/families/dense_eval.hpp"
 #include "solve/base/limits.hpp"
+#include "solve/interpolation/lower_set.hpp"
 #include "moddet.h"
 
 namespace moddet::solve {
@@ -36,12 +37,19 @@ Result<Dense> parse_dense_family(std::string_view text) {
   Result<DenseMatrix> m = parse_dense(text);
   if (!m) return Result<Dense>::fail(m.error(), m.code());
   Dense d(std::move(*m));
-  // The rectangle of the degree bounds, which either grid stays within.
+  // Up to two variables the rectangle of the degree bounds, which either
+  // grid stays within; past two the lower set, which is the only grid.
   i64 evals = 1;
   std::string dims;
+  std::vector<i64> bounds;
   for (const Variable &v : d.variables()) {
     evals = std::min<i64>(evals * (v.bound + 1), kMaxEvaluations + 1);
     dims += (dims.empty() ? "" : " x ") + std::to_string(v.bound + 1);
+    bounds.push_back(v.bound);
+  }
+  if (bounds.size() > 2) {
+    evals = lower_set_size(bounds, d.total_bound(), kMaxEvaluations);
+    dims = "more";
   }
   if (evals > kMaxEvaluations)
     return Result<Dense>::fail("the degree bounds ask for " + dims + " evaluation points, more than " +
@@ -56,28 +64,21 @@ void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) con
   const int n = order();
   const std::size_t n2 = static_cast<std::size_t>(n) * static_cast<std::size_t>(n), nv = variables_.size();
   const i64 count = static_cast<i64>(nv == 0 ? out.size() : points.size() / nv);
-  auto point = [&](i64 k, u64 &x0, u64 &x1) {
-    const u64 *at = points.data() + static_cast<std::size_t>(k) * nv;
-    x0 = nv >= 1 ? at[0] : 0;
-    x1 = nv >= 2 ? at[1] : 0;
-  };
+  auto point = [&](i64 k) { return points.data() + static_cast<std::size_t>(k) * nv; };
   if (n <= kBatchOrder) {
     const int width = det64sBatchWidth(n);
     const std::size_t most = static_cast<std::size_t>(std::min<i64>(width, count));
-    std::vector<u64> A(n2 * most), x0(most), x1(most);
+    std::vector<u64> A(n2 * most);
     for (i64 k0 = 0; k0 < count; k0 += width) {
       const int lanes = static_cast<int>(std::min<i64>(width, count - k0));
-      for (int l = 0; l < lanes; ++l) point(k0 + l, x0[l], x1[l]);
-      res.evaluate_lanes(x0.data(), x1.data(), lanes, A.data());
+      res.evaluate_lanes(point(k0), nv, lanes, A.data());
       det64sBatch(A.data(), n, lanes, p, out.data() + k0);
     }
     return;
   }
   std::vector<u64> A(n2);
   for (i64 k = 0; k < count; ++k) {
-    u64 x0, x1;
-    point(k, x0, x1);
-    res.evaluate(x0, x1, A.data());
+    res.evaluate(point(k), A.data());
     out[static_cast<std::size_t>(k)] = det64s(A.data(), n, p);
   }
 }
@@ -86,14 +87,13 @@ void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) con
 // from DenseResidues, then det64s.
 void Dense::reference(std::span<const u64> point, u64 p, std::span<const int>, u64 *out) const {
   const int n = order();
-  const u64 x0 = point.size() > 0 ? point[0] % p : 0, x1 = point.size() > 1 ? point[1] % p : 0;
   std::vector<u64> A(static_cast<std::size_t>(n) * n);
   for (std::size_t k = 0; k < A.size(); ++k) {
     u64 s = 0;
     for (const Term &t : m_.entries[k].terms()) {
       u64 v = mpz_fdiv_ui(t.c.get_mpz_t(), p);
-      for (int a = 0; a < t.i; ++a) v = mul_mod(v, x0, p);
-      for (int b = 0; b < t.j; ++b) v = mul_mod(v, x1, p);
+      for (std::size_t var = 0; var < t.e.size(); ++var)
+        for (int a = 0; a < t.e[var]; ++a) v = mul_mod(v, point[var] % p, p);
       s = add_mod(s, v, p);
     }
     A[k] = s;
@@ -144,7 +144,9 @@ double Dense::seconds_per_evaluation(i64 unit_size) const {
     const DenseResidues res(layout_, kCalibrationPrime);
     std::vector<u64> A(static_cast<std::size_t>(n) * n);
     const Clock::time_point e = Clock::now();
-    res.evaluate(rng() % kCalibrationPrime, rng() % kCalibrationPrime, A.data());
+    std::vector<u64> x(variables_.size());
+    for (u64 &c : x) c = rng() % kCalibrationPrime;
+    res.evaluate(x.data(), A.data());
     const double entries = std::chrono::duration<double>(Clock::now() - e).count();
     A.resize(static_cast<std::size_t>(kTimed) * kTimed);
     const double scale = std::pow(static_cast<double>(n) / kTimed, 3);
@@ -177,8 +179,9 @@ void Dense::hash(Hasher &h) const {
   for (const Poly &e : m_.entries) {
     h.add(e.terms().size());
     for (const Term &t : e.terms()) {
-      h.add(static_cast<u64>(t.i));
-      h.add(static_cast<u64>(t.j));
+      // Two exponents at least, as runs of up to two variables have hashed them.
+      for (std::size_t v = 0; v < std::max<std::size_t>(2, m_.variables.size()); ++v)
+        h.add(static_cast<u64>(t.exponent(v)));
       h.add(t.c);
     }
   }
