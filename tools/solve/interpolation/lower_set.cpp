@@ -238,7 +238,7 @@ std::vector<int> lower_set_elements(const std::vector<i64> &bound, i64 D) {
 
 LowerSetK::LowerSetK(std::vector<i64> bound, i64 D, i64 most) : bound_(std::move(bound)), D_(D) {
   assert(D >= 0);
-  for (i64 b : bound_) assert(b >= 0);
+  assert(std::all_of(bound_.begin(), bound_.end(), [](i64 b) { return b >= 0; }));
   if (lower_set_size(bound_, D_, most) > most) return;
   const std::size_t k = bound_.size();
   if (k == 0) {
