@@ -8,8 +8,8 @@ pkgs=(
   # cmake --workflow --preset test: GoogleTest; PARI/GP (the oracle, and the gp
   # front end's tests) with python3 (the JSON check); Singular (an oracle for
   # polynomial determinants); dpkg-dev and file (what cpack -G DEB runs to
-  # find the package's dependencies)
-  libgtest-dev pari-gp python3 singular dpkg-dev file
+  # find the packages' dependencies); lintian (the packages' check)
+  libgtest-dev pari-gp python3 singular dpkg-dev file lintian
   # the python preset: the module and its tests, and pip into a venv
   python3-dev python3-pybind11 python3-pytest python3-sympy python3-numpy
   python3-pip python3-venv python3-setuptools python3-wheel python3-build

@@ -13,40 +13,49 @@ string(REPLACE "@MODDET_GP_PROGRAM@" "$<TARGET_FILE:moddet_cli>" _gp "${_gp}")
 string(REPLACE "@MODDET_GP_SCRIPT@" "${MODDET_GP_SCRIPT}" _gp "${_gp}")
 file(GENERATE OUTPUT "${MODDET_GP_SCRIPT}" CONTENT "${_gp}")
 
-# The manual page: man <build>/share/man/man1/moddet.1 in the build tree; the
-# one to install has the placeholder @DATADIR@ for the installed script.
+# The manual pages: man <build>/share/man/man1/moddet.1 in the build tree;
+# the ones to install have the placeholder @DATADIR@ for the installed script.
+# moddet-mpi's is made from moddet's help, which is the same under its name.
 set(_man_dir "${PROJECT_BINARY_DIR}/share/man/man1")
 set(_man "${_man_dir}/moddet.1.in")
-add_custom_command(OUTPUT "${_man}" "${_man_dir}/moddet.1"
-  COMMAND "${CMAKE_COMMAND}" -DPROGRAM=$<TARGET_FILE:moddet_cli> -DOUTPUT=${_man}
-    "-DGP_SCRIPT=@DATADIR@/moddet/moddet.gp" -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
-  COMMAND "${CMAKE_COMMAND}" -DPROGRAM=$<TARGET_FILE:moddet_cli> -DOUTPUT=${_man_dir}/moddet.1
-    "-DGP_SCRIPT=${MODDET_GP_SCRIPT}" -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
+set(_make_page "${CMAKE_COMMAND}" -DPROGRAM=$<TARGET_FILE:moddet_cli>)
+set(_pages "${_man}")
+set(_page_commands COMMAND ${_make_page} -DOUTPUT=${_man_dir}/moddet.1 "-DGP_SCRIPT=${MODDET_GP_SCRIPT}"
+  -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake")
+if(TARGET moddet_mpi)
+  list(APPEND _pages "${_man_dir}/moddet-mpi.1.in")
+  list(APPEND _page_commands COMMAND ${_make_page} -DOUTPUT=${_man_dir}/moddet-mpi.1.in -DNAME=moddet-mpi
+    -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake")
+endif()
+add_custom_command(OUTPUT ${_pages} "${_man_dir}/moddet.1"
+  COMMAND ${_make_page} -DOUTPUT=${_man} "-DGP_SCRIPT=@DATADIR@/moddet/moddet.gp"
+    -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
+  ${_page_commands}
   DEPENDS moddet_cli "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake"
-  COMMENT "Generating moddet.1 from moddet --help" VERBATIM)
-add_custom_target(moddet_man ALL DEPENDS "${_man}")
+  COMMENT "Generating the manual pages from moddet --help" VERBATIM)
+add_custom_target(moddet_man ALL DEPENDS ${_pages})
 
-# The installed script and page name the paths under the prefix the install
-# uses, which `cmake --install --prefix` and CPack choose at install time.
-# Each destination gets its own staged copy, so that installs running at once
-# (a test's prefix and cpack's) do not take each other's.
-set(_staged "${PROJECT_BINARY_DIR}/share/installed")
-install(CODE "
-  set(_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  string(MD5 _where \"\$ENV{DESTDIR}\${_prefix}\")
-  set(_dir \"${_staged}/\${_where}\")
-  foreach(_job \"${_share}/moddet/moddet.gp.in=moddet.gp=${_gp_dir}\"
-               \"${_man}=moddet.1=${CMAKE_INSTALL_MANDIR}/man1\")
-    string(REPLACE \"=\" \";\" _job \"\${_job}\")
-    list(GET _job 0 _from)
-    list(GET _job 1 _name)
-    list(GET _job 2 _to)
-    file(READ \"\${_from}\" _text)
-    string(REPLACE \"@MODDET_GP_PROGRAM@\" \"\${_prefix}/${CMAKE_INSTALL_BINDIR}/moddet\" _text \"\${_text}\")
-    string(REPLACE \"@MODDET_GP_SCRIPT@\" \"\${_prefix}/${_gp_dir}/moddet.gp\" _text \"\${_text}\")
-    string(REPLACE \"@DATADIR@\" \"\${_prefix}/${CMAKE_INSTALL_DATADIR}\" _text \"\${_text}\")
-    file(WRITE \"\${_dir}/\${_name}\" \"\${_text}\")
-    file(INSTALL DESTINATION \"\${_prefix}/\${_to}\" TYPE FILE FILES \"\${_dir}/\${_name}\")
-  endforeach()")
+# The installed script and pages name the paths under the install's prefix
+# (cmake/install_frontends.cmake).
+set(_install_vars "
+  set(_staged \"${PROJECT_BINARY_DIR}/share/installed\")
+  set(_bindir \"${CMAKE_INSTALL_BINDIR}\")
+  set(_datadir \"${CMAKE_INSTALL_DATADIR}\")")
+set(_man_to "${CMAKE_INSTALL_MANDIR}/man1")
+install(CODE "${_install_vars}
+  set(_jobs \"${_share}/moddet/moddet.gp.in=moddet.gp=${_gp_dir};${_man}=moddet.1=${_man_to}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/install_frontends.cmake\")"
+  COMPONENT programs)
+if(TARGET moddet_mpi)
+  install(CODE "${_install_vars}
+    set(_jobs \"${_man_dir}/moddet-mpi.1.in=moddet-mpi.1=${_man_to}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/install_frontends.cmake\")"
+    COMPONENT mpi)
+endif()
+# bash-completion loads a command's completion from the file of its name.
 install(FILES "${_share}/bash-completion/moddet"
-  DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT programs)
+if(TARGET moddet_mpi)
+  install(FILES "${_share}/bash-completion/moddet" RENAME moddet-mpi
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT mpi)
+endif()

@@ -23,11 +23,13 @@ if(UNIX AND NOT APPLE)
 endif()
 
 # The library with its SONAME links and the header.
+# Components: library (the runtime), development (the rest), as the Debian
+# packages split them (cmake/package.cmake).
 install(TARGETS moddet EXPORT moddetTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES "${_moddet_header}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
+install(FILES "${_moddet_header}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 # CMake package: find_package(moddet) gives the target moddet::moddet, the
 # same name as the alias for add_subdirectory users. A major bump breaks the
@@ -36,7 +38,8 @@ set(_moddet_cmakedir "${CMAKE_INSTALL_LIBDIR}/cmake/moddet")
 install(EXPORT moddetTargets
   NAMESPACE moddet::
   FILE moddetTargets.cmake
-  DESTINATION "${_moddet_cmakedir}")
+  DESTINATION "${_moddet_cmakedir}"
+  COMPONENT development)
 configure_package_config_file(
   "${CMAKE_CURRENT_LIST_DIR}/moddetConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/moddetConfig.cmake"
@@ -48,7 +51,8 @@ write_basic_package_version_file(
 install(FILES
   "${PROJECT_BINARY_DIR}/moddetConfig.cmake"
   "${PROJECT_BINARY_DIR}/moddetConfigVersion.cmake"
-  DESTINATION "${_moddet_cmakedir}")
+  DESTINATION "${_moddet_cmakedir}"
+  COMPONENT development)
 
 # pkg-config file. The prefix is written at install time, so that
 # `cmake --install <dir> --prefix <p>` gets a file naming <p>; each
@@ -70,4 +74,5 @@ install(CODE "
   configure_file(\"${PROJECT_BINARY_DIR}/moddet.pc.in\"
                  \"${PROJECT_BINARY_DIR}/pc/\${_where}/moddet.pc\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
-       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pc/\${_where}/moddet.pc\")")
+       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pc/\${_where}/moddet.pc\")"
+  COMPONENT development)

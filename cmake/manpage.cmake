@@ -1,11 +1,16 @@
 # Writes the manual page moddet(1) from the program's own --help and
 # --version, so that the two cannot say different things. Run with cmake -P:
 #   -DPROGRAM=<moddet> -DOUTPUT=<moddet.1> -DGP_SCRIPT=<installed moddet.gp path>
+#   [-DNAME=moddet-mpi]: the page of moddet-mpi, whose help is moddet's under
+#   its own name (so that making it needs no MPI run).
 # The help text's layout is what tools/cli.cpp prints: a usage line, the
 # description, "Options:" with one entry per option ("  -x, --name V   text",
 # continued on lines indented by blanks), then paragraphs of notes, among them
 # one starting "Exit status:".
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED NAME)
+  set(NAME moddet)
+endif()
 
 foreach(_flag --help --version)
   execute_process(COMMAND "${PROGRAM}" ${_flag} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out
@@ -51,9 +56,15 @@ function(roff_tag out tag)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
+string(TOUPPER "${NAME}" _title)
+string(REPLACE "-" "\\-" _name "${NAME}")
 set(man ".\\\" Generated from `moddet --help` by cmake/manpage.cmake; do not edit.\n")
-string(APPEND man ".TH MODDET 1 \"\" \"moddet ${_version}\" \"User Commands\"\n")
-string(APPEND man ".SH NAME\nmoddet \\- exact determinants of integer and polynomial matrices\n")
+string(APPEND man ".TH ${_title} 1 \"\" \"moddet ${_version}\" \"User Commands\"\n")
+if(NAME STREQUAL "moddet-mpi")
+  string(APPEND man ".SH NAME\n${_name} \\- exact determinants of integer and polynomial matrices over MPI\n")
+else()
+  string(APPEND man ".SH NAME\n${_name} \\- exact determinants of integer and polynomial matrices\n")
+endif()
 
 # Blank lines (kept as empty list items) separate paragraphs. Brackets would
 # keep a list from splitting at the semicolons between them: they travel as
@@ -76,7 +87,14 @@ foreach(line IN LISTS _lines)
     endif()
     string(STRIP "${CMAKE_MATCH_1}" rest)
     roff_text(rest "${rest}")
-    string(APPEND man ".SH SYNOPSIS\n.B moddet\n${rest}\n.SH DESCRIPTION\n")
+    string(APPEND man ".SH SYNOPSIS\n.B ${_name}\n${rest}\n.SH DESCRIPTION\n")
+    if(NAME STREQUAL "moddet-mpi")
+      string(APPEND man "Run under \\fBmpirun\\fR(1): rank 0 reads the input, plans, keeps the\n")
+      string(APPEND man "checkpoint and writes the output as \\fBmoddet\\fR(1) does; every rank\n")
+      string(APPEND man "evaluates on its threads. Input, options, output and exit status are\n")
+      string(APPEND man "those of \\fBmoddet\\fR, described below, except that standard input is\n")
+      string(APPEND man "read only when asked, with \\fB\\-\\fR or \\fB\\-f \\-\\fR.\n.PP\n")
+    endif()
     set(section description)
     continue()
   endif()
@@ -87,6 +105,28 @@ foreach(line IN LISTS _lines)
     endif()
     set(tagged OFF)
     continue()
+  endif()
+  # The exit status paragraph, "0 success; 1 ...; 143 ....", gathered for a list.
+  if(section STREQUAL "exit")
+    string(STRIP "${line}" line)
+    string(APPEND _exit " ${line}")
+    continue()
+  endif()
+  # The table of families: "  name   text", continued further indented.
+  if(section STREQUAL "description" AND line MATCHES "^  ([a-z][a-z-]*)  +(.*)$")
+    roff_text(text "${CMAKE_MATCH_2}")
+    string(APPEND man ".TP\n.B ${CMAKE_MATCH_1}\n${text}\n")
+    set(_families ON)
+    continue()
+  endif()
+  if(section STREQUAL "description" AND _families AND line MATCHES "^    +(.*)$")
+    roff_text(text "${CMAKE_MATCH_1}")
+    string(APPEND man "${text}\n")
+    continue()
+  endif()
+  if(section STREQUAL "description" AND _families)
+    set(_families OFF)
+    set(para_start ON)
   endif()
   if(section STREQUAL "description" AND line STREQUAL "Options:")
     string(APPEND man ".SH OPTIONS\n")
@@ -127,8 +167,8 @@ foreach(line IN LISTS _lines)
   if(para_start)
     set(para_start OFF)
     if(section STREQUAL "notes" AND line MATCHES "^Exit status: *(.*)$")
-      roff_text(line "${CMAKE_MATCH_1}")
-      string(APPEND man ".SH EXIT STATUS\n${line}\n")
+      set(section exit)
+      set(_exit "${CMAKE_MATCH_1}")
       continue()
     endif()
     if(section STREQUAL "notes" AND NOT _notes_started)
@@ -153,9 +193,47 @@ foreach(line IN LISTS _lines)
   string(APPEND man "${line}\n")
 endforeach()
 
-string(APPEND man ".SH FILES\n.TP\n.I ${GP_SCRIPT}\n")
-string(APPEND man "The PARI/GP front end: \\fBread(\"${GP_SCRIPT}\")\\fR defines\n")
-string(APPEND man "\\fBmoddet_toeplitz\\fR, \\fBmoddet_hankel\\fR, \\fBmoddet_minors\\fR and\n")
-string(APPEND man "\\fBmoddet_matdet\\fR, which run this program.\n")
-string(APPEND man ".SH SEE ALSO\n.BR gp (1)\n")
+# Exit status as a list: "N meaning" items separated by "; ", ending in ".".
+if(DEFINED _exit)
+  string(APPEND man ".SH EXIT STATUS\n")
+  string(REGEX REPLACE "\\.$" "" _exit "${_exit}")
+  string(REPLACE "; " ";" _items "${_exit}")
+  foreach(_item IN LISTS _items)
+    if(NOT _item MATCHES "^([0-9]+) (.*)$")
+      message(FATAL_ERROR "an exit status without its number: ${_item}")
+    endif()
+    roff_text(text "${CMAKE_MATCH_2}")
+    string(APPEND man ".TP\n.B ${CMAKE_MATCH_1}\n${text}\n")
+  endforeach()
+endif()
+
+# A few commands, each with what it prints.
+string(APPEND man ".SH EXAMPLES\n")
+foreach(_example
+    "${NAME} \\-\\-format expr 4,2,0,1,3,0,u,1,w,2=the built-in example as one expression"
+    "echo 2,1 | ${NAME} \\-\\-format expr \\-=3, the determinant of [[2, 1], [1, 2]] from a pipe"
+    "${NAME} \\-\\-matrix hankel \\-\\-minors \\-\\-format bfile 1,2,6,20,70,252,924=the Hankel transform of the central binomial coefficients: 1 1, 2 2, 3 4, 4 8"
+    "${NAME} \\-\\-matrix dense \\-\\-format expr '[x, y; y, x]'=x^2 \\- y^2"
+    "${NAME} \\-\\-plan \\-j 8 \\-f big.txt=what a run on 8 threads would cost, computing nothing"
+    "${NAME} \\-j 8 \\-\\-checkpoint big.ck \\-f big.txt \\-o det.txt=a long run that Ctrl-C stops and the same command resumes")
+  string(FIND "${_example}" "=" _eq REVERSE)
+  string(SUBSTRING "${_example}" 0 ${_eq} _command)
+  math(EXPR _eq "${_eq} + 1")
+  string(SUBSTRING "${_example}" ${_eq} -1 _what)
+  string(APPEND man ".TP\n.B ${_command}\n${_what}\n")
+endforeach()
+
+if(NAME STREQUAL "moddet-mpi")
+  string(APPEND man ".SH SEE ALSO\n.BR moddet (1),\n.BR mpirun (1)\n")
+else()
+  # The script's path, breakable after each slash (a deep prefix is one long
+  # word), neither hyphenated nor stretched to the margin: a line of one part
+  # of a path has no blank to adjust.
+  string(REPLACE "/" "/\\:" _gp "${GP_SCRIPT}")
+  string(APPEND man ".SH FILES\n.na\n.nh\n.TP\n.I ${_gp}\n")
+  string(APPEND man "The PARI/GP front end: \\fBread(\"${_gp}\")\\fR defines\n")
+  string(APPEND man "\\fBmoddet_toeplitz\\fR, \\fBmoddet_hankel\\fR, \\fBmoddet_minors\\fR and\n")
+  string(APPEND man "\\fBmoddet_matdet\\fR, which run this program.\n")
+  string(APPEND man ".SH SEE ALSO\n.BR gp (1)\n")
+endif()
 file(WRITE "${OUTPUT}" "${man}")

@@ -16,6 +16,7 @@
 // Both update kernels of the blocked elimination, whichever the processor picks.
 #include "linalg/det_batch.hpp"
 #include "linalg/gemm_kernels.hpp"
+#include "support/kernels.hpp"
 #define DET_FUZZ_KERNELS 1
 #endif
 
@@ -103,11 +104,10 @@ void batch_case(const std::vector<std::uint64_t> &a, int n, std::uint64_t p, Inp
   check(W, d, "exported");
 #ifdef DET_FUZZ_KERNELS
   using moddet::detail::Kernel;
-  for (Kernel form : {Kernel::Scalar, Kernel::Vector}) {
-    if (form == Kernel::Vector && !moddet::detail::cpu_has_ifma()) continue;
+  for (Kernel form : moddet_test::kernels()) {
     W = A;
     moddet::detail::det_batch_with(W.data(), n, static_cast<int>(k), p, d.data(), form);
-    check(W, d, form == Kernel::Scalar ? "scalar" : "ifma");
+    check(W, d, moddet_test::name(form));
   }
 #endif
 }
@@ -156,14 +156,13 @@ void dense_case(Input &in, std::uint64_t p) {
   }
 #ifdef DET_FUZZ_KERNELS
   using moddet::detail::Kernel;
-  for (Kernel k : {Kernel::Scalar, Kernel::Vector}) {
-    if (k == Kernel::Vector && !moddet::detail::cpu_has_ifma()) continue;
+  for (Kernel k : moddet_test::kernels()) {
     if (n <= 0) continue;
     std::vector<std::uint64_t> wk = a;
     const std::uint64_t dk = moddet::detail::det_blocked_with(wk.data(), n, p, k);
     if (dk != want || wk != ref) {
       std::fprintf(stderr, "p = %llu, n = %d, kernel %s\n", static_cast<unsigned long long>(p), n,
-                   k == Kernel::Scalar ? "scalar" : "ifma");
+                   moddet_test::name(k));
       print_words("A", a.data(), a.size());
       mismatch("blocked elimination kernel vs the column-by-column reference");
     }

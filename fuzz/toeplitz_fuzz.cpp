@@ -5,12 +5,14 @@
 // t[0] = t[1] = 0 or t[0] = t[2] = 0, the starts the batch treats apart.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "fuzz_input.hpp"
 #include "moddet.h"
 #if __has_include("linalg/bareiss_batch.hpp")
 #include "linalg/bareiss_batch.hpp"
+#include "support/kernels.hpp"
 #define TOEPLITZ_FUZZ_PATHS 1
 #endif
 
@@ -85,13 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 #ifdef TOEPLITZ_FUZZ_PATHS
   using moddet::detail::BatchPath;
   using moddet::detail::Kernel;
-  for (Kernel kern : {Kernel::Scalar, Kernel::Vector}) {
-    if (kern == Kernel::Vector && !moddet::detail::cpu_has_ifma()) continue;
+  for (Kernel kern : moddet_test::kernels()) {
     for (BatchPath path : {BatchPath::Wide, BatchPath::Narrow}) {
       Vec dk(k + 1, ~0ull);
       moddet::detail::det_bareiss_batch_with(T.data(), n, static_cast<int>(k), p, dk.data(), kern, path);
-      check_lanes(kern == Kernel::Scalar ? "scalar batch vs tdet64s" : "vector batch vs tdet64s", dk, want,
-                  lanes, p, n);
+      const std::string what = std::string(moddet_test::name(kern)) + " batch vs tdet64s";
+      check_lanes(what.c_str(), dk, want, lanes, p, n);
     }
   }
 #endif

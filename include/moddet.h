@@ -157,8 +157,8 @@ MODDET_API UINT64 det64s(UINT64 *A, int n, UINT64 p);
  * by lane: entry (i, j) of A_l at A[(i*n + j)*k + l]. Each lane is left as
  * det64s leaves A_l (its own pivots, row exchanges and stop at a column
  * without pivot), and d[l] is det64s's result. One elimination for all lanes,
- * one inversion per column for all their pivots (without AVX-512 IFMA, past
- * order 32, det64s lane by lane on an n*n copy). A untouched and d[l] = 1 for
+ * one inversion per column for all their pivots (without AVX-512 IFMA or
+ * AVX2, past order 32, det64s lane by lane on an n*n copy). A untouched and d[l] = 1 for
  * n <= 0; nothing done for k <= 0. With K = k rounded up to a multiple of 8,
  * allocates about (3n + 6) * K words, or the n*n. Requires p prime < 2^63,
  * residues in A, n*n <= 2^31, d (k words) not overlapping A. */

@@ -1,5 +1,7 @@
 #include "cli.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -148,7 +150,8 @@ const OptionDef kOptions[] = {
      .long_name = "output",
      .kind = Kind::Word,
      .value_name = "FILE",
-     .help = "write the output to FILE instead of standard output: into a new file beside "
+     .help = "write the output to FILE instead of standard output (- is standard output): "
+             "into a new file beside "
              "it, synced, then renamed over FILE, so that FILE holds the whole output or "
              "is left as it was (use it under mpirun)",
      .set = put<&Options::output>,
@@ -251,7 +254,8 @@ const OptionDef kOptions[] = {
      .kind = Kind::Flag,
      .help = "report the plan and the time of each phase on stderr",
      .set = put<&Options::verbose>},
-    {.long_name = "version",
+    {.short_name = 'V',
+     .long_name = "version",
      .kind = Kind::Flag,
      .help = "print the version and exit",
      .set = put<&Options::version>},
@@ -263,7 +267,7 @@ const OptionDef kOptions[] = {
 };
 
 constexpr const char kHead[] =
-    "Usage: $PROGRAM [OPTIONS] [VECTOR]\n"
+    "Usage: $PROGRAM [OPTIONS] [VECTOR | MATRIX | -]\n"
     "\n"
     "Computes the determinant of an order-m structured matrix whose entries are\n"
     "integers and up to two symbols u and w (with --minors, the determinants of\n"
@@ -279,9 +283,11 @@ constexpr const char kHead[] =
     "VECTOR   entries separated by commas and/or blanks (spaces, tabs, line\n"
     "         breaks): integers of any size and sign, and the symbols u and w, each\n"
     "         at most once; order at most $ORDER; for example 3,u,1,w,7 or\n"
-    "         \"-2 u 10000000000000000000000\". Without VECTOR or -f the family's\n"
-    "         example runs (4,2,0,1,3,0,u,1,w,2 for the default); standard input\n"
-    "         is read only with -f -.\n"
+    "         \"-2 u 10000000000000000000000\" (several arguments are read as one,\n"
+    "         joined by blanks). - or -f - reads standard input; without VECTOR\n"
+    "         or -f, so does moddet when standard input is a pipe or a file (not\n"
+    "         a terminal), and otherwise the family's example runs\n"
+    "         (4,2,0,1,3,0,u,1,w,2 for the default).\n"
     "MATRIX   with --matrix dense, in place of VECTOR: a square matrix of\n"
     "         polynomials with integer coefficients in up to 256 variables of any\n"
     "         name, rows one per line (entries separated by commas and/or blanks; a\n"
@@ -328,11 +334,6 @@ constexpr const char kTail[] =
     "SIGINT or SIGTERM stops the workers, or the writing of the output; the\n"
     "checkpoint, if any, keeps what is done, and the same command resumes.\n"
     "\n";
-
-bool is_long(std::string_view arg, std::string_view name) {
-  return arg.size() >= 2 + name.size() && arg.substr(0, 2) == "--" && arg.substr(2, name.size()) == name &&
-         (arg.size() == 2 + name.size() || arg[2 + name.size()] == '=');
-}
 
 constexpr std::size_t kIndent = 18, kWidth = 80;
 
@@ -409,55 +410,133 @@ std::optional<std::string> apply(const OptionDef &d, Options &o, std::string_vie
 
 }  // namespace
 
-Result<Options> parse_args(std::span<const std::string_view> args) {
+namespace {
+
+// The option a long name names, as getopt_long finds it: the option of
+// exactly that name, else the only one whose name it starts; nullptr with why
+// in *error otherwise.
+const OptionDef *find_long(std::string_view name, std::string *error) {
+  const OptionDef *found = nullptr;
+  std::string candidates;
+  int count = 0;
+  for (const OptionDef &d : kOptions) {
+    const std::string_view full = d.long_name;
+    if (full == name) return &d;
+    if (!name.empty() && full.substr(0, name.size()) == name) {
+      candidates += std::string(count++ == 0 ? "" : ", ") + "--" + d.long_name;
+      found = &d;
+    }
+  }
+  if (count == 1) return found;
+  const std::string shown = q("--" + std::string(name));
+  *error = count == 0 ? "unknown option " + shown : "option " + shown + " is ambiguous: " + candidates;
+  return nullptr;
+}
+
+const OptionDef *find_short(char c) {
+  for (const OptionDef &d : kOptions)
+    if (d.short_name != 0 && d.short_name == c) return &d;
+  return nullptr;
+}
+
+struct Parser {
+  explicit Parser(std::span<const std::string_view> a) : args(a) {}
+  std::span<const std::string_view> args;
+  std::size_t i = 0;  // the argument being read
   Options o;
-  bool options_done = false;
   std::vector<const OptionDef *> seen;
-  const std::size_t n = args.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view arg = args[i];
+
+  // Applies def with its attached value, or the next argument when it takes
+  // one and none is attached; shown is the option as typed.
+  std::optional<std::string> take(const OptionDef &def, std::optional<std::string_view> value,
+                                  std::string_view shown) {
+    if (def.value_name == nullptr && value) return "option --" + std::string(def.long_name) + " takes no value";
+    if (def.value_name != nullptr && !value) {
+      if (i + 1 >= args.size()) return "option " + std::string(shown) + " needs a value";
+      value = args[++i];
+    }
+    // Options that set the same thing (--json and --format) count as one.
+    for (const OptionDef *s : seen)
+      if (s->set == def.set)
+        return s == &def ? "option " + display_name(def) + " given twice"
+                         : "options --" + std::string(s->long_name) + " and --" + def.long_name + " both given";
+    seen.push_back(&def);
+    return apply(def, o, value.value_or(""));
+  }
+
+  // "--name", "--name=V" or a unique prefix of the name.
+  std::optional<std::string> long_option(std::string_view arg) {
+    const std::size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
+    std::string error;
+    const OptionDef *def = find_long(name, &error);
+    if (def == nullptr) return error;
+    std::optional<std::string_view> value;
+    if (eq != std::string_view::npos) value = arg.substr(eq + 1);
+    return take(*def, value, "--" + std::string(def->long_name));
+  }
+
+  // "-x", "-xV" and bundled flags, "-qv", the last of which may take a value
+  // ("-qj4", "-qj 4").
+  std::optional<std::string> short_options(std::string_view arg) {
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const OptionDef *def = find_short(arg[k]);
+      if (def == nullptr)
+        return "unknown option " + q(std::string("-") + arg[k]) + (arg.size() > 2 ? " in " + q(arg) : "");
+      if (def->value_name != nullptr) {
+        std::optional<std::string_view> value;
+        if (k + 1 < arg.size()) value = arg.substr(k + 1);
+        return take(*def, value, std::string("-") + arg[k]);
+      }
+      if (std::optional<std::string> e = take(*def, std::nullopt, {})) return e;
+      if (o.help) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+Result<Options> parse_args(std::span<const std::string_view> args, bool stdin_has_data) {
+  Parser p(args);
+  Options &o = p.o;
+  bool options_done = false, from_stdin = false;
+  std::vector<std::string_view> words;  // the VECTOR, perhaps split over arguments
+  for (; p.i < args.size(); ++p.i) {
+    const std::string_view arg = args[p.i];
+    if (arg == "-") {
+      from_stdin = true;
+      continue;
+    }
     const bool looks_like_option = !options_done && !arg.empty() && arg[0] == '-' &&
                                    !(arg.size() >= 2 && arg[1] >= '0' && arg[1] <= '9');
     if (!looks_like_option) {
-      if (o.vector) return Result<Options>::fail("more than one generator vector given: " + q(arg));
-      o.vector = std::string(arg);
+      words.push_back(arg);
       continue;
     }
     if (arg == "--") {
       options_done = true;
       continue;
     }
-    const OptionDef *def = nullptr;
-    std::optional<std::string_view> value;  // attached: --name=V or -xV
-    for (const OptionDef &d : kOptions) {
-      const bool takes_value = d.value_name != nullptr;
-      if (is_long(arg, d.long_name)) {
-        def = &d;
-        if (arg.size() > 2 + std::strlen(d.long_name)) value = arg.substr(3 + std::strlen(d.long_name));
-      } else if (d.short_name != 0 && arg.size() >= 2 && arg[1] == d.short_name && arg[0] == '-' &&
-                 (arg.size() == 2 || takes_value)) {
-        def = &d;
-        if (arg.size() > 2) value = arg.substr(2);
-      }
-      if (def != nullptr) break;
-    }
-    if (def == nullptr) return Result<Options>::fail("unknown option " + q(arg));
-    if (def->value_name == nullptr && value)
-      return Result<Options>::fail("option --" + std::string(def->long_name) + " takes no value");
-    if (def->value_name != nullptr && !value) {
-      if (i + 1 >= n) return Result<Options>::fail("option " + std::string(arg) + " needs a value");
-      value = args[++i];
-    }
-    // Options that set the same thing (--json and --format) count as one.
-    for (const OptionDef *s : seen)
-      if (s->set == def->set)
-        return Result<Options>::fail(s == def ? "option " + display_name(*def) + " given twice"
-                                              : "options --" + std::string(s->long_name) + " and --" +
-                                                    def->long_name + " both given");
-    seen.push_back(def);
-    if (std::optional<std::string> e = apply(*def, o, value.value_or(""))) return Result<Options>::fail(*e);
+    const std::optional<std::string> error = arg[1] == '-' ? p.long_option(arg) : p.short_options(arg);
+    if (error) return Result<Options>::fail(*error);
     if (o.help) return o;
   }
+  // Words separated by blanks are entries, as within one argument.
+  if (!words.empty()) {
+    std::string joined;
+    for (const std::string_view w : words) joined += std::string(joined.empty() ? "" : " ") + std::string(w);
+    o.vector = joined;
+  }
+  if (from_stdin) {
+    if (o.file) return Result<Options>::fail("both -f and - (standard input) given");
+    if (o.vector) return Result<Options>::fail("both - (standard input) and a VECTOR given: " + q(*o.vector));
+    o.file = "-";
+  }
+  if (!o.file && !o.vector && stdin_has_data) o.file = "-";
+  // -o - is standard output, as if no -o were given.
+  if (o.output && *o.output == "-") o.output.reset();
+  const std::vector<const OptionDef *> &seen = p.seen;
   // The mode, its prime checked once here; --early with -p is refused once the
   // problem is read.
   if (o.prime) {
@@ -513,6 +592,11 @@ std::string usage(std::string_view program) {
 
 std::string version() {
   return std::string("moddet ") + MODDET_VERSION_STRING + " (library " + moddet_version() + ")\n";
+}
+
+bool stdin_is_data() {
+  struct stat st {};
+  return ::fstat(0, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
 Result<std::string> read_input(const std::string &name) {

@@ -36,8 +36,13 @@ struct Options {
 };
 
 // The arguments after the program name, read in order; stops at -h. Each
-// option at most once; the failure's status is Exit::BadInput.
-Result<Options> parse_args(std::span<const std::string_view> args);
+// option at most once; the failure's status is Exit::BadInput. A lone "-"
+// is -f -, and so is giving no input at all when stdin_has_data.
+Result<Options> parse_args(std::span<const std::string_view> args, bool stdin_has_data = false);
+
+// Standard input is a pipe, a file or a socket (not a terminal, nor a device
+// such as /dev/null): what a program reads when it is given no input.
+bool stdin_is_data();
 
 // The text of --help (its first line names program) and of --version.
 std::string usage(std::string_view program = "moddet");

@@ -1,9 +1,16 @@
 #include "longrun.hpp"
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "memory.hpp"
 #include "output.hpp"
@@ -20,6 +27,7 @@ namespace {
 using solve::Exit;
 
 constexpr double kWarnSeconds = 180;  // a terminal hears of a longer run before it starts
+constexpr int kMaxCalibrationThreads = 256;  // enough to oversubscribe any machine's CPUs
 
 // Notes on stderr, each line starting with the program's name.
 struct Notes {
@@ -50,6 +58,45 @@ void warn_if_long(const solve::Job &job, int threads, const Notes &note) {
   if (secs < kWarnSeconds) return;
   note("this run needs about " + solve::clock_text(secs) + " on " + std::to_string(threads) +
        (threads == 1 ? " thread" : " threads") + " (see --plan; --checkpoint FILE makes it resumable)");
+}
+
+double process_cpu_seconds() {
+  timespec ts {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// The evaluation timed on threads threads at once (fewer when a thread cannot
+// start) for at least 200 ms, as the run's workers will share the caches,
+// the cores and the machine: the median seconds per evaluation (its cost when
+// it runs) and, in load.share, the CPUs the threads got (the process's CPU
+// time over the wall time).
+double calibrate(const solve::Job &job, int threads, solve::MachineLoad &load) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::vector<double>> each(static_cast<std::size_t>(std::max(1, threads)));
+  const Clock::time_point begin = Clock::now(), deadline = begin + std::chrono::milliseconds(200);
+  const double cpu_begin = process_cpu_seconds();
+  auto time_until_deadline = [&](std::size_t t) {
+    do each[t].push_back(solve::time_evaluation(job));
+    while (Clock::now() < deadline);
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < each.size(); ++t) {
+    try {
+      pool.emplace_back(time_until_deadline, t);
+    } catch (const std::system_error &) {
+      each.resize(t);
+      break;
+    }
+  }
+  time_until_deadline(0);
+  for (std::thread &th : pool) th.join();
+  const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+  load.share = std::clamp((process_cpu_seconds() - cpu_begin) / wall, 1e-3, static_cast<double>(each.size()));
+  std::vector<double> all;
+  for (const std::vector<double> &v : each) all.insert(all.end(), v.begin(), v.end());
+  std::nth_element(all.begin(), all.begin() + static_cast<long>(all.size() / 2), all.end());
+  return all[all.size() / 2];
 }
 
 }  // namespace
@@ -83,8 +130,13 @@ solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
 std::string plan_report(const solve::Job &job, const Options &o, int threads, int ranks,
                         const char *program) {
   warn_if_short_of_memory(job, threads, o.checkpoint.has_value(), Notes{program});
-  return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads),
-                              solve::time_evaluation(job), o.checkpoint.has_value(), ranks);
+  // Over MPI the threads are on several machines: the plain calibration.
+  const bool one_machine = ranks == 1;
+  solve::MachineLoad load{.average = solve::load_average(), .cpus = solve::available_cpus()};
+  const double seconds = one_machine ? calibrate(job, std::min(threads, kMaxCalibrationThreads), load)
+                                     : solve::time_evaluation(job);
+  return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads), seconds,
+                              o.checkpoint.has_value(), ranks, one_machine ? &load : nullptr);
 }
 
 solve::Result<solve::Solution> run(const solve::Job &job, const Options &o, solve::Executor &executor,

@@ -19,7 +19,7 @@ int run(int argc, char **argv) {
   using namespace moddet;
   constexpr const char *program = "moddet";
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  const solve::Result<cli::Options> parsed = cli::parse_args(args);
+  const solve::Result<cli::Options> parsed = cli::parse_args(args, cli::stdin_is_data());
   if (!parsed) return cli::bad_input(program, parsed.error());
   const cli::Options &o = *parsed;
   if (o.help) return cli::emit(program, cli::usage(program), o);
@@ -27,7 +27,7 @@ int run(int argc, char **argv) {
   if (const int st = cli::check_output(program, o); st != 0) return st;
 
   const solve::Result<std::string> text = cli::input_text(o);
-  if (!text) return cli::bad_input(program, text.error());
+  if (!text) return cli::bad_file(program, text.error());
   solve::install_interrupt_handlers();  // planning a huge entry takes a while
   const solve::Result<solve::Job> job = cli::make_job(o, *text);
   if (!job) return cli::refuse(program, job.error(), job.code());

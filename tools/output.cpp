@@ -196,6 +196,11 @@ int bad_input(const char *program, const std::string &msg) {
   return kBadInput;
 }
 
+int bad_file(const char *program, const std::string &msg) {
+  message(program, msg);
+  return kBadInput;
+}
+
 int refuse(const char *program, const std::string &msg, Exit code) {
   if (code == Exit::BadInput) return bad_input(program, msg);
   message(program, msg);
@@ -252,7 +257,7 @@ int check_output(const char *program, const Options &o) {
   if (!o.output) return 0;
   struct stat st {};
   if (::stat(o.output->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return bad_input(program, "-o " + solve::quote_token(*o.output) + " is not a regular file");
+    return bad_file(program, "-o " + solve::quote_token(*o.output) + " is not a regular file");
   if (::access(directory_of(*o.output).c_str(), W_OK | X_OK) != 0) return write_failed(program, o, errno);
   return 0;
 }

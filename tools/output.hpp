@@ -30,8 +30,13 @@ void start_program(const char *program);
 // escaped as \xNN.
 void message(const char *program, const std::string &msg);
 
-// "program: msg (see program --help)" on stderr; returns kBadInput.
+// "program: msg (see program --help)" on stderr; returns kBadInput. For
+// usage errors and input the program cannot read as a problem.
 int bad_input(const char *program, const std::string &msg);
+
+// "program: msg" on stderr; returns kBadInput. For a file that cannot be
+// opened or read (or -o naming no regular file), where --help would not help.
+int bad_file(const char *program, const std::string &msg);
 
 // A failure before the run: bad_input for Exit::BadInput, else message;
 // returns code's status.

@@ -44,13 +44,13 @@ void one_at_a_time(benchmark::State &state, F f) {
 }
 
 template <typename F>
-void batched(benchmark::State &state, F f) {
+void batched(benchmark::State &state, F f, UINT64 p = kP63) {
   const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
-  const Vec &in = residues(static_cast<std::size_t>(n) * n * k, kP63, 0xba7);
+  const Vec &in = residues(static_cast<std::size_t>(n) * n * k, p, 0xba7);
   Vec work(in.size()), d(static_cast<std::size_t>(k));
   for (auto _ : state) {
     std::copy(in.begin(), in.end(), work.begin());
-    f(work.data(), n, k, kP63, d.data());
+    f(work.data(), n, k, p, d.data());
     benchmark::DoNotOptimize(d.data());
     benchmark::ClobberMemory();
   }
@@ -78,6 +78,20 @@ void BM_batch_ifma(benchmark::State &state) {
     md::det_batch_with(A, n, k, p, d, md::Kernel::Vector);
   });
 }
+// The AVX2 form at 2^63 - 25 (32-bit limbs) and 2^50 - 27 (floating-point
+// reduction).
+void avx2(benchmark::State &state, UINT64 p) {
+  if (!md::cpu_has_avx2()) {
+    state.SkipWithError("no AVX2 and FMA");
+    return;
+  }
+  batched(
+      state,
+      [](UINT64 *A, int n, int k, UINT64 q, UINT64 *d) { md::det_batch_with(A, n, k, q, d, md::Kernel::Avx2); },
+      p);
+}
+void BM_batch_avx2(benchmark::State &state) { avx2(state, kP63); }
+void BM_batch_avx2_p50(benchmark::State &state) { avx2(state, (UINT64{1} << 50) - 27); }
 
 // The orders of the comparison at det64sBatchWidth(n) lanes.
 void at_width(benchmark::internal::Benchmark *b) {
@@ -98,12 +112,14 @@ BENCHMARK(BM_det64sBatch)->Apply(at_width);
 // Where the scalar batch stops paying against det64s's scalar kernel.
 void scalar_orders(benchmark::internal::Benchmark *b) {
   b->ArgNames({"n", "k"});
-  for (int n : {8, 16, 24, 32, 40, 48, 64}) b->Args({n, 16});
+  for (int n : {8, 16, 24, 32, 40, 48, 64, 96, 128}) b->Args({n, 16});
   b->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_det64s_scalar)->Apply(scalar_orders);
 BENCHMARK(BM_batch_scalar)->Apply(scalar_orders);
 BENCHMARK(BM_batch_ifma)->Apply(widths);
+BENCHMARK(BM_batch_avx2)->Apply(scalar_orders);
+BENCHMARK(BM_batch_avx2_p50)->Apply(scalar_orders);
 
 }  // namespace
 

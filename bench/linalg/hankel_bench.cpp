@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_util.hpp"
+#include "linalg/hankel_euclid.hpp"
 #include "moddet.h"
 #include "support/structured.hpp"
 #include "support/zero_minor.hpp"
@@ -123,6 +124,35 @@ void BM_minorsToeplitz(benchmark::State &state) {
   per_order_squared(state, order);
 }
 
+// The Hankel determinant by hankel_euclid with each update kernel forced, at
+// 2^63 - 25 and, for the AVX2 form's floating-point reduction, 2^50 - 27.
+void euclid_forced(benchmark::State &state, moddet::detail::Kernel kernel, UINT64 p) {
+  namespace md = moddet::detail;
+  if ((kernel == md::Kernel::Avx2 && !md::cpu_has_avx2()) ||
+      (kernel == md::Kernel::Vector && !md::cpu_has_ifma())) {
+    state.SkipWithError("no such vector unit on this processor");
+    return;
+  }
+  const int order = static_cast<int>(state.range(0));
+  const std::size_t N = static_cast<std::size_t>(order), L = 2 * N - 1;
+  const Vec &h = residues(L, p, 0x4a4f);
+  Vec a(L + 1), b(L + 1);
+  for (auto _ : state) {
+    for (std::size_t j = 0; j < L; ++j) b[L - 1 - j] = h[j];
+    benchmark::DoNotOptimize(
+        md::hankel_euclid(md::HankelWork{a.data(), b.data(), nullptr, nullptr}, L, N, p, nullptr, kernel));
+  }
+  per_order_squared(state, order);
+}
+constexpr UINT64 kP50 = (UINT64{1} << 50) - 27;
+void BM_euclid_scalar(benchmark::State &state) { euclid_forced(state, moddet::detail::Kernel::Scalar, kP63); }
+void BM_euclid_avx2(benchmark::State &state) { euclid_forced(state, moddet::detail::Kernel::Avx2, kP63); }
+void BM_euclid_ifma(benchmark::State &state) { euclid_forced(state, moddet::detail::Kernel::Vector, kP63); }
+void BM_euclid_scalar_p50(benchmark::State &state) {
+  euclid_forced(state, moddet::detail::Kernel::Scalar, kP50);
+}
+void BM_euclid_avx2_p50(benchmark::State &state) { euclid_forced(state, moddet::detail::Kernel::Avx2, kP50); }
+
 void orders(benchmark::internal::Benchmark *b) {
   for (int n : {256, 1024, 4096}) b->Arg(n);
   b->Unit(benchmark::kMicrosecond);
@@ -139,6 +169,11 @@ void kinds(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_detBareissSymmetric)->Apply(orders);
 BENCHMARK(BM_detSymmetricToeplitz)->Apply(orders);
 BENCHMARK(BM_detHankel)->Apply(orders);
+BENCHMARK(BM_euclid_scalar)->Apply(orders);
+BENCHMARK(BM_euclid_avx2)->Apply(orders);
+BENCHMARK(BM_euclid_ifma)->Apply(orders);
+BENCHMARK(BM_euclid_scalar_p50)->Apply(orders);
+BENCHMARK(BM_euclid_avx2_p50)->Apply(orders);
 BENCHMARK(BM_detToeplitz)->Apply(orders);
 BENCHMARK(BM_minorsHankel)->Apply(kinds);
 BENCHMARK(BM_minorsSymmetricToeplitz)->Apply(kinds);

@@ -62,6 +62,13 @@ void BM_det_blocked_ifma(benchmark::State &state) {
   }
   dense(state, [](UINT64 *a, int n, UINT64 p) { return md::det_blocked_with(a, n, p, md::Kernel::Vector); });
 }
+void BM_det_blocked_avx2(benchmark::State &state) {
+  if (!md::cpu_has_avx2()) {
+    state.SkipWithError("no AVX2 and FMA");
+    return;
+  }
+  dense(state, [](UINT64 *a, int n, UINT64 p) { return md::det_blocked_with(a, n, p, md::Kernel::Avx2); });
+}
 // The column-by-column elimination the blocked one is tested against, in
 // 128-bit arithmetic with % (tests/support/exact_det.hpp).
 void BM_column_elim(benchmark::State &state) { dense(state, moddet_test::exact::column_elim); }
@@ -76,6 +83,7 @@ BENCHMARK(BM_matrix_copy)->Apply(dense_orders);
 BENCHMARK(BM_det64s)->Apply(dense_orders);
 BENCHMARK(BM_det_blocked_scalar)->Apply(dense_orders);
 BENCHMARK(BM_det_blocked_ifma)->Apply(dense_orders);
+BENCHMARK(BM_det_blocked_avx2)->Apply(dense_orders);
 BENCHMARK(BM_column_elim)->Args({64, 0})->Args({256, 0})->Args({512, 0})->Unit(benchmark::kMicrosecond);
 
 // ---- symmetric Toeplitz at p = 2^63 - 25: argument the order ----
@@ -115,6 +123,14 @@ void BM_bareiss_vector(benchmark::State &state) {
 }
 BENCHMARK(BM_bareiss_scalar)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bareiss_vector)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+void BM_bareiss_avx2(benchmark::State &state) {
+  if (!md::cpu_has_avx2()) {
+    state.SkipWithError("no AVX2 and FMA on this processor");
+    return;
+  }
+  bareiss(state, md::Kernel::Avx2);
+}
+BENCHMARK(BM_bareiss_avx2)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 // Baseline for the choice of product: the same recurrence with every product
 // by division (fast path only; the inputs have no zero pivot).

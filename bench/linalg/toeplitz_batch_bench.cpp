@@ -1,4 +1,5 @@
-// The symmetric Toeplitz determinant at p = 2^63 - 25, order m: the batched
+// The symmetric Toeplitz determinant at p = 2^63 - 25 (and, for the AVX2
+// form's floating-point reduction, 2^50 - 27), order m: the batched
 // recurrence (each form forced, k lanes) against detBareissSymmetric one
 // point at a time; 1 to 7 lanes all together against one at a time and the
 // choice between them; and detSymmetricToeplitz against both paths of
@@ -34,12 +35,16 @@ void per_update(benchmark::State &state, int order, int points) {
   moddet_bench::set_per_update(state, static_cast<double>(order) * order * points);
 }
 
-void run_batch(benchmark::State &state, Kernel kernel, int zero_head = 0, BatchPath path = BatchPath::Auto) {
+constexpr UINT64 kP50 = (UINT64{1} << 50) - 27;
+
+void run_batch(benchmark::State &state, Kernel kernel, int zero_head = 0, BatchPath path = BatchPath::Auto,
+               UINT64 p = kP63) {
   const int order = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
-  const std::vector<UINT64> T = batch(order, k, zero_head);
+  std::vector<UINT64> T = batch(order, k, zero_head);
+  for (auto &x : T) x %= p;
   std::vector<UINT64> d(static_cast<size_t>(k));
   for (auto _ : state) {
-    det_bareiss_batch_with(T.data(), order - 1, k, kP63, d.data(), kernel, path);
+    det_bareiss_batch_with(T.data(), order - 1, k, p, d.data(), kernel, path);
     benchmark::DoNotOptimize(d.data());
     benchmark::ClobberMemory();
   }
@@ -53,6 +58,26 @@ void BM_batch_vector(benchmark::State &state) {
     return;
   }
   run_batch(state, Kernel::Vector);
+}
+
+bool has_avx2(benchmark::State &state) {
+  if (!cpu_has_avx2()) state.SkipWithError("no AVX2 and FMA on this processor");
+  return cpu_has_avx2();
+}
+void BM_batch_avx2(benchmark::State &state) {
+  if (has_avx2(state)) run_batch(state, Kernel::Avx2);
+}
+void BM_batch_avx2_p50(benchmark::State &state) {
+  if (has_avx2(state)) run_batch(state, Kernel::Avx2, 0, BatchPath::Auto, kP50);
+}
+void BM_batch_scalar_p50(benchmark::State &state) {
+  run_batch(state, Kernel::Scalar, 0, BatchPath::Auto, kP50);
+}
+void BM_batch_avx2_t01zero(benchmark::State &state) {
+  if (has_avx2(state)) run_batch(state, Kernel::Avx2, 2);
+}
+void BM_batch_avx2_t01zero_p50(benchmark::State &state) {
+  if (has_avx2(state)) run_batch(state, Kernel::Avx2, 2, BatchPath::Auto, kP50);
 }
 
 // t[0] = 0 in every lane: all start at step 3. t[0] = t[1] = 0: all leave the
@@ -88,6 +113,12 @@ void BM_few_vector_narrow(benchmark::State &state) {
 }
 void BM_few_vector_auto(benchmark::State &state) {
   if (has_ifma(state)) run_batch(state, Kernel::Vector);
+}
+void BM_few_avx2_wide(benchmark::State &state) {
+  if (has_avx2(state)) run_batch(state, Kernel::Avx2, 0, BatchPath::Wide);
+}
+void BM_few_avx2_narrow(benchmark::State &state) {
+  if (has_avx2(state)) run_batch(state, Kernel::Avx2, 0, BatchPath::Narrow);
 }
 void BM_few_scalar_wide(benchmark::State &state) { run_batch(state, Kernel::Scalar, 0, BatchPath::Wide); }
 void BM_few_scalar_narrow(benchmark::State &state) { run_batch(state, Kernel::Scalar, 0, BatchPath::Narrow); }
@@ -132,11 +163,16 @@ void few_lanes(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_few_vector_wide)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_few_vector_narrow)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_few_vector_auto)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_few_avx2_wide)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_few_avx2_narrow)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_few_scalar_wide)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_few_scalar_narrow)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_few_scalar_auto)->Apply(few_lanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_scalar)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_vector)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_avx2)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_avx2_p50)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_scalar_p50)->Apply(orders_and_widths)->Unit(benchmark::kMicrosecond);
 void recommended_widths(benchmark::internal::Benchmark *b) {
   for (int order : {32, 64, 128, 200, 256, 512}) b->Args({order, detBareissSymmetricBatchWidth(order - 1)});
 }
@@ -146,6 +182,8 @@ BENCHMARK(BM_batch_scalar)->Apply(recommended_widths)->Unit(benchmark::kMicrosec
 BENCHMARK(BM_batch_scalar_t0zero)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_vector_t01zero)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_batch_scalar_t01zero)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_avx2_t01zero)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_batch_avx2_t01zero_p50)->Apply(recommended_widths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_detBareissSymmetric)->Apply(orders)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_detSymmetricToeplitz)->Apply(orders)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_detBareissSymmetric_t0zero)->Apply(orders)->Unit(benchmark::kMicrosecond);

@@ -1,4 +1,4 @@
-// The run-time check behind resolve(); the library's only CPU query.
+// The run-time checks behind resolve(); the library's only CPU queries.
 #include "arch/simd.hpp"
 
 namespace moddet::detail {
@@ -16,9 +16,23 @@ bool cpu_has_ifma() noexcept {
 #endif
 }
 
+bool cpu_has_avx2() noexcept {
+#if MODDET_HAVE_AVX2
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return yes;
+#else
+  return false;
+#endif
+}
+
 Kernel resolve(Kernel k) noexcept {
-  if (k == Kernel::Auto) return cpu_has_ifma() ? Kernel::Vector : Kernel::Scalar;
+  if (k == Kernel::Auto)
+    return cpu_has_ifma() ? Kernel::Vector : cpu_has_avx2() ? Kernel::Avx2 : Kernel::Scalar;
   if (k == Kernel::Vector && !cpu_has_ifma()) no_vector_unit();
+  if (k == Kernel::Avx2 && !cpu_has_avx2()) no_vector_unit();
   return k;
 }
 

@@ -1,16 +1,21 @@
-// The processor's vector features and the one choice between a kernel's
-// portable form and its vector form. Every vector kernel is compiled with
-// MODDET_TARGET_VECTOR, function by function, so the library stays portable,
-// and runs only when resolve() has chosen Kernel::Vector.
+// The processor's vector features and the one choice among a kernel's
+// portable form, its AVX2 form and its AVX-512 IFMA form. Every vector kernel
+// is compiled with MODDET_TARGET_VECTOR or MODDET_TARGET_AVX2, function by
+// function, so the library stays portable, and runs only when resolve() has
+// chosen Kernel::Vector or Kernel::Avx2.
 #pragma once
 
 #if defined(__x86_64__)
 // Every AVX-512 feature that any vector kernel uses.
 #define MODDET_TARGET_VECTOR __attribute__((target("avx512f,avx512vl,avx512dq,avx512ifma")))
 #define MODDET_HAVE_VECTOR 1
+#define MODDET_TARGET_AVX2 __attribute__((target("avx2,fma")))
+#define MODDET_HAVE_AVX2 1
 #else
 #define MODDET_TARGET_VECTOR
 #define MODDET_HAVE_VECTOR 0
+#define MODDET_TARGET_AVX2
+#define MODDET_HAVE_AVX2 0
 #endif
 
 #include "arith/word.hpp"
@@ -21,11 +26,24 @@ namespace moddet::detail {
 // (AVX-512 F, VL, DQ and IFMA); checked once. False off x86-64.
 bool cpu_has_ifma() noexcept;
 
-enum class Kernel { Auto, Scalar, Vector };
+// True when the processor and the OS run AVX2 and FMA; checked once. False
+// off x86-64.
+bool cpu_has_avx2() noexcept;
 
-// The form that runs: Auto becomes Vector when cpu_has_ifma(), else Scalar.
-// Asking for Vector without it traps, as reaching a vector kernel would.
+// Vector is the AVX-512 IFMA form. A kernel without an AVX2 form runs its
+// scalar form for Avx2.
+enum class Kernel { Auto, Scalar, Vector, Avx2 };
+
+// The form that runs: Auto becomes Vector when cpu_has_ifma(), else Avx2
+// when cpu_has_avx2(), else Scalar. Asking for a form whose unit is missing
+// traps, as reaching its kernel would.
 Kernel resolve(Kernel k) noexcept;
+
+// The AVX2 kernels reduce by double-precision fused multiply-add for primes
+// below 2^kFmaPrimeBits (exact there, and about twice as fast as their
+// 32-bit-limb form, which takes every prime below 2^63).
+inline constexpr unsigned kFmaPrimeBits = 50;
+inline constexpr bool fma_reduces(u64 p) noexcept { return p >> kFmaPrimeBits == 0; }
 
 // The body of a vector kernel on a build without the vector unit: resolve()
 // never chooses one there, so reaching it is a fault.

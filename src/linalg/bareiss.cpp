@@ -73,7 +73,9 @@ bool run(const u64 *t, int n, u64 p, const Kernel &kernel, u64 *det_out) {
 }  // namespace
 
 bool moddet::detail::bareiss_recurrence_with(const u64 *t, int n, u64 p, Kernel kernel, u64 *det) {
-  if (resolve(kernel) == Kernel::Vector) return run(t, n, p, IfmaStep{make_recip1(p), p}, det);
+  const Kernel form = resolve(kernel);
+  if (form == Kernel::Vector) return run(t, n, p, IfmaStep{make_recip1(p), p}, det);
+  if (form == Kernel::Avx2) return run(t, n, p, Avx2Step{make_recip1(p), p}, det);
   return run(t, n, p, ScalarStep{make_recip1(p), p}, det);
 }
 
@@ -86,7 +88,8 @@ u64 moddet::detail::det_bareiss_with(const u64 *t, int n, u64 p, Kernel kernel) 
 // Products go through the reciprocal of p, or a precomputed quotient for the
 // step multiplier: exact, so every value equals the one a division-based
 // product gives. The updates run on AVX-512 IFMA when the processor has
-// it, else on the scalar loop; both give the same residues. Requires n >= 0,
+// it, else on AVX2 when it has that, else on the scalar loop; all give the
+// same residues. Requires n >= 0,
 // p prime < 2^63 and t[0..n] residues; t is only read.
 extern "C" UINT64 detBareissSymmetric(const UINT64 *t, int n, UINT64 p) {
   return det_bareiss_with(t, n, p, Kernel::Auto);

@@ -41,6 +41,25 @@ struct ScalarForm {
   }
 };
 
+// The scalar form's factors (without the Shoup quotients where the
+// floating-point reduction, which does not read them, runs), the AVX2 updates.
+struct Avx2Form : ScalarForm {
+  void factor(const BatchFactors &f, std::size_t l, u64 mu) const noexcept {
+    if (fma_reduces(p))
+      f.mu[l] = mu;
+    else
+      ScalarForm::factor(f, l, mu);
+  }
+  void pairs(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride, const BatchFactors &f,
+             InvSteps *tick) const noexcept {
+    batch_pair_avx2(A, B, lo, hi, stride, f, p, tick);
+  }
+  void euclid(u64 *A, const u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+              const BatchFactors &f0, const BatchFactors &f1, InvSteps *tick) const noexcept {
+    euclid_range_avx2(A, B, lo, hi, stride, f0, f1, p, tick);
+  }
+};
+
 struct VectorForm {
   RECIP rc;
   u64 p;
@@ -307,7 +326,9 @@ void narrow(const u64 *T, std::size_t N, std::size_t K, std::size_t first, u64 p
 // batch, for order N+1 and the resolved form. Measured (bench/linalg/
 // toeplitz_batch_bench, BM_few_*, IFMA): a group costs about 2.2 lanes at
 // order 32, 3 at 64, 4.3 at 128, 5 at 200, 6.5 at 400 and 7.5 at 1000; the
-// scalar group about 3.5, 5, 5.5, 6.5, 7.5 and 8.
+// scalar group about 3.5, 5, 5.5, 6.5, 7.5 and 8; the AVX2 group (AMD EPYC
+// Zen 3, BM_few_avx2_*, against the AVX2 one-lane recurrence) about 3 lanes
+// at order 32, 4 at 64, 5.5 at 128, 6.5 at 200 and 400, and 8 at 1000.
 std::size_t narrow_lanes(std::size_t N, Kernel form) noexcept {
   struct Step {
     std::size_t below;  // orders below this ...
@@ -315,9 +336,12 @@ std::size_t narrow_lanes(std::size_t N, Kernel form) noexcept {
   };
   static constexpr Step kVector[] = {{48, 2}, {100, 3}, {160, 4}, {300, 5}, {600, 6}};
   static constexpr Step kScalar[] = {{48, 3}, {100, 4}, {160, 5}, {300, 6}};
+  static constexpr Step kAvx2[] = {{48, 2}, {100, 4}, {160, 5}, {600, 6}};
   const std::size_t order = N + 1;
-  for (const Step &s :
-       form == Kernel::Vector ? std::span<const Step>(kVector) : std::span<const Step>(kScalar))
+  const std::span<const Step> steps = form == Kernel::Vector ? std::span<const Step>(kVector)
+                                      : form == Kernel::Avx2 ? std::span<const Step>(kAvx2)
+                                                             : std::span<const Step>(kScalar);
+  for (const Step &s : steps)
     if (order < s.below) return s.lanes;
   return 7;
 }
@@ -342,6 +366,8 @@ void det_bareiss_batch_with(const u64 *T, int n, int k, u64 p, u64 *d, Kernel ke
     const RECIP rc = make_recip1(p);
     if (kernel == Kernel::Vector)
       wide(T, N, K, count, p, d, VectorForm{rc, p});
+    else if (kernel == Kernel::Avx2)
+      wide(T, N, K, count, p, d, Avx2Form{{rc, p}});
     else
       wide(T, N, K, count, p, d, ScalarForm{rc, p});
   }
@@ -350,8 +376,8 @@ void det_bareiss_batch_with(const u64 *T, int n, int k, u64 p, u64 *d, Kernel ke
 
 }  // namespace moddet::detail
 
-// The updates run on AVX-512 IFMA when the processor has it, else on the
-// scalar loop. Requires n >= 0, k >= 1, p prime < 2^63, T[0 .. (n+1)k - 1]
+// The updates run on AVX-512 IFMA when the processor has it, else on AVX2
+// when it has that, else on the scalar loop. Requires n >= 0, k >= 1, p prime < 2^63, T[0 .. (n+1)k - 1]
 // residues; T is only read, d may not overlap it.
 extern "C" void detBareissSymmetricBatch(const UINT64 *T, int n, int k, UINT64 p, UINT64 *d) {
   moddet::detail::det_bareiss_batch_with(T, n, k, p, d, moddet::detail::Kernel::Auto);

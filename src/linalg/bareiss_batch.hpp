@@ -4,9 +4,9 @@
 // 8, so one vector holds one position of 8 lanes. Each lane has its own step
 // multiplier mu[l] < p; the pair update over lo <= i < hi is, in place,
 //   A[i][l] <- A[i][l] - mu[l] B[i][l],   B[i+1][l] <- B[i][l] - mu[l] A[i][l]
-// (old values on the right), run downwards. Two forms: the portable scalar
-// loop (the reference) and AVX-512 IFMA, chosen by resolve(); both give exact
-// residues, so they agree word for word.
+// (old values on the right), run downwards. Three forms: the portable scalar
+// loop (the reference), AVX2 and AVX-512 IFMA, chosen by resolve(); all give
+// exact residues, so they agree word for word.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +50,12 @@ inline void batch_pair_scalar(u64 *A, u64 *B, std::size_t lo, std::size_t hi, st
     }
   }
 }
+
+// The same on AVX2 (FmaMod below 2^kFmaPrimeBits, else LimbMod). Requires
+// cpu_has_avx2(), stride a multiple of 4, f.mu and f.shoup as for the scalar
+// form.
+void batch_pair_avx2(u64 *A, u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+                     const BatchFactors &f, u64 p, InvSteps *tick = nullptr) noexcept;
 
 // What the vector factors of a modulus p need: C = floor(2^104 / p) in 52-bit
 // limbs, c = 2^104 mod p, and floor(c 2^104 / p) in 52-bit limbs.
@@ -100,13 +106,17 @@ inline void euclid_range_scalar(u64 *A, const u64 *B, std::size_t lo, std::size_
 void euclid_range_ifma(u64 *A, const u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
                        const BatchFactors &f0, const BatchFactors &f1, u64 p, InvSteps *tick) noexcept;
 
+// The same on AVX2. Requires cpu_has_avx2(), factors as for batch_pair_avx2.
+void euclid_range_avx2(u64 *A, const u64 *B, std::size_t lo, std::size_t hi, std::size_t stride,
+                       const BatchFactors &f0, const BatchFactors &f1, u64 p, InvSteps *tick) noexcept;
+
 // Which lanes run together: Auto chooses by order (a short last group of 8
 // goes one lane at a time where that is cheaper); Wide runs all together and
 // Narrow each alone (tests, benchmarks).
 enum class BatchPath { Auto, Wide, Narrow };
 
 // detBareissSymmetricBatch with the given kernel and path; Vector requires
-// cpu_has_ifma(). T[i * k + l] is t_l[i]; d[l] <- det of lane l's
+// cpu_has_ifma(), Avx2 cpu_has_avx2(). T[i * k + l] is t_l[i]; d[l] <- det of lane l's
 // order-(n+1) matrix.
 void det_bareiss_batch_with(const u64 *T, int n, int k, u64 p, u64 *d, Kernel kernel,
                             BatchPath path = BatchPath::Auto);

@@ -4,10 +4,10 @@
 // place, for lo <= i < hi (old values on the right):
 //   A[i] <- A[i] - mu B[i],   B[i+1] <- B[i] - mu A[i];
 // then A and B are the sequences of step k+1. Both reads are forward, so no
-// lane is reversed. Two implementations: the portable scalar loop (the
-// reference) and AVX-512 IFMA over 8 positions at a time, chosen by resolve().
-// Both give exact residues, so they agree word for word. Both run downwards,
-// so that B[i+1] is written after it is read.
+// lane is reversed. Three implementations: the portable scalar loop (the
+// reference), AVX2 over 4 positions and AVX-512 IFMA over 8 at a time, chosen
+// by resolve(). All give exact residues, so they agree word for word. All run
+// downwards, so that B[i+1] is written after it is read.
 // Requires p < 2^63, A[lo..hi) and B[lo..hi) residues, B of at least hi+1
 // words, A and B not overlapping.
 #pragma once
@@ -67,7 +67,12 @@ void bareiss_pair2_ifma(u64 *A, u64 *B, std::size_t lo, std::size_t hi, const If
 u64 bareiss_step_ifma(u64 *A, u64 *B, std::size_t n, std::size_t k, const IfmaFactor &f, u64 p,
                       u64 d) noexcept;
 
-// The two kernels behind one interface for the loops of the determinant and
+// The same on AVX2. Requires cpu_has_avx2(), mu = make_shoup(mu, make_recip1(p)).
+void bareiss_pair_avx2(u64 *A, u64 *B, std::size_t lo, std::size_t hi, const Shoup &mu, u64 p) noexcept;
+// bareiss_step_ifma on AVX2; requires cpu_has_avx2(), mu as for bareiss_pair_avx2.
+u64 bareiss_step_avx2(u64 *A, u64 *B, std::size_t n, std::size_t k, const Shoup &mu, u64 p, u64 d) noexcept;
+
+// The kernels behind one interface for the loops of the determinant and
 // of the leading minors. kernel.step(mu) makes the step's multiplier (mu < p);
 // kernel.update(A, B, n, k, f, &inv) runs step k in place and returns the new
 // pivot A[n], with its inverse in inv when it is nonzero (when it is zero, A
@@ -93,6 +98,19 @@ struct IfmaStep {
     // can run beside the updates.
     const u64 d = sub_mod(A[N], mulrec(B[N], f.w, rc), p);
     if (d != 0) *inv = bareiss_step_ifma(A, B, N, k, f, p, d);
+    return d;
+  }
+};
+
+struct Avx2Step {
+  RECIP rc;
+  u64 p;
+  Shoup step(u64 mu) const noexcept { return make_shoup(mu, rc); }
+  u64 update(u64 *A, u64 *B, std::size_t N, std::size_t k, const Shoup &f, u64 *inv) const noexcept {
+    // The pivot first, as the update at i = n forms it, so that its inversion
+    // can run beside the updates.
+    const u64 d = sub_mod(A[N], mul_shoup(B[N], f, p), p);
+    if (d != 0) *inv = bareiss_step_avx2(A, B, N, k, f, p, d);
     return d;
   }
 };

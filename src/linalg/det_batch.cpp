@@ -4,8 +4,11 @@
 // pivots (Montgomery's simultaneous inversion). A lane without a pivot in
 // its column stops there and is not touched again. Every value is an exact
 // residue, so each lane's determinant and end state are those of det64s.
-// Without the vector unit, orders past 32 go lane by lane through det64s's
-// own elimination instead, which is faster there.
+// With neither vector unit, orders past 32 go lane by lane through det64s's
+// own elimination instead, which is faster there; the AVX2 batch is faster
+// at every order measured (to 128; bench/linalg/det_batch_bench, AMD EPYC
+// Zen 3: 1.7 against 2.5 ns per update at order 64 and p near 2^63, 1.1 for
+// p below 2^50).
 #include "linalg/det_batch.hpp"
 
 #include <algorithm>
@@ -60,6 +63,28 @@ struct ScalarForm {
   void rank1(u64 *A, std::size_t n, std::size_t k, std::size_t c, std::size_t i0, std::size_t rows,
              std::size_t W, const BatchFactors &f, InvSteps *tick) const noexcept {
     batch_rank1_scalar(A, n, k, c, i0, rows, c + 1, W, f, p, tick);
+  }
+};
+
+// The scalar form's factors (without the Shoup quotients where the
+// floating-point reduction, which does not read them, runs), the AVX2 updates.
+struct Avx2Form : ScalarForm {
+  void factors(const BatchFactors &f, std::size_t r, const u64 *x, const u64 *live, std::size_t k,
+               std::size_t W) const noexcept {
+    if (!fma_reduces(p)) return ScalarForm::factors(f, r, x, live, k, W);
+    masked_copy(f.mu + r * W, x, live, k);
+    for (std::size_t l = k; l < W; ++l) f.mu[r * W + l] = 0;
+  }
+  // The vector scale computes 0 - x (p - s); x != 0.
+  void scale_factor(const BatchFactors &s, std::size_t l, u64 x) const noexcept {
+    ScalarForm::scale_factor(s, l, p - x);
+  }
+  void scale(u64 *row, std::size_t cols, std::size_t k, const BatchFactors &s) const noexcept {
+    batch_scale_avx2_rows(row, cols, k, s, p);
+  }
+  void rank1(u64 *A, std::size_t n, std::size_t k, std::size_t c, std::size_t i0, std::size_t rows,
+             std::size_t W, const BatchFactors &f, InvSteps *tick) const noexcept {
+    batch_rank1_avx2(A, n, k, c, i0, rows, c + 1, W, f, p, tick);
   }
 };
 
@@ -214,8 +239,11 @@ void det_batch_with(u64 *A, int n, int k, u64 p, u64 *d, Kernel kernel) {
     return;
   }
   const std::size_t N = static_cast<std::size_t>(n);
-  if (resolve(kernel) == Kernel::Vector)
+  const Kernel form = resolve(kernel);
+  if (form == Kernel::Vector)
     eliminate(A, N, K, d, VectorForm{rc, p});
+  else if (form == Kernel::Avx2)
+    eliminate(A, N, K, d, Avx2Form{{rc, p}});
   else if (N <= kScalarBatchMaxOrder)
     eliminate(A, N, K, d, ScalarForm{rc, p});
   else
@@ -224,8 +252,8 @@ void det_batch_with(u64 *A, int n, int k, u64 p, u64 *d, Kernel kernel) {
 
 }  // namespace moddet::detail
 
-// The updates run on AVX-512 IFMA when the processor has it, else on the
-// scalar loop. Requires p prime < 2^63, residues in A, n*n <= 2^31, d not
+// The updates run on AVX-512 IFMA when the processor has it, else on AVX2
+// when it has that, else on the scalar loop. Requires p prime < 2^63, residues in A, n*n <= 2^31, d not
 // overlapping A; A untouched for n <= 0, nothing done for k <= 0.
 extern "C" void det64sBatch(UINT64 *A, int n, int k, UINT64 p, UINT64 *d) {
   moddet::detail::det_batch_with(A, n, k, p, d, moddet::detail::Kernel::Auto);

@@ -9,8 +9,8 @@
 //   rank1:  A[i][j][l] <- A[i][j][l] - f.mu[r][l] * U[j][l] for r < rows,
 //           i = i0 + r, j0 <= j < n, U the pivot row
 // with BatchFactors as the batched recurrence makes them (bareiss_batch.hpp):
-// the scalar form reads mu and shoup, the vector form mu, q0 and q1. Both
-// give exact residues, so they agree word for word.
+// the scalar and AVX2 forms read mu and shoup, the IFMA form mu, q0 and q1.
+// All give exact residues, so they agree word for word.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +57,15 @@ void batch_scale_ifma_rows(u64 *row, std::size_t cols, std::size_t k, const Batc
 void batch_rank1_ifma(u64 *A, std::size_t n, std::size_t k, std::size_t k0, std::size_t i0, std::size_t rows,
                       std::size_t j0, std::size_t W, const BatchFactors &f, u64 p, InvSteps *tick) noexcept;
 
-// det64sBatch with the given kernel; Vector requires cpu_has_ifma().
+// The same on AVX2, 4 lanes at a time with a masked last group. Require
+// cpu_has_avx2(); mu and shoup as for the scalar form, and for the scale mu
+// holds p - s, shoup its Shoup quotient.
+void batch_scale_avx2_rows(u64 *row, std::size_t cols, std::size_t k, const BatchFactors &s, u64 p) noexcept;
+void batch_rank1_avx2(u64 *A, std::size_t n, std::size_t k, std::size_t k0, std::size_t i0, std::size_t rows,
+                      std::size_t j0, std::size_t W, const BatchFactors &f, u64 p, InvSteps *tick) noexcept;
+
+// det64sBatch with the given kernel; Vector requires cpu_has_ifma(), Avx2
+// cpu_has_avx2().
 void det_batch_with(u64 *A, int n, int k, u64 p, u64 *d, Kernel kernel);
 
 }  // namespace moddet::detail

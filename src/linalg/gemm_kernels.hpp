@@ -3,9 +3,10 @@
 //   solve:   rows r < K of C become (C[r] - sum_{s<r} L[r][s] * C[s]) * L[r][r],
 //            L[r][r] holding the inverse of the pivot;
 //   product: rows i < m of C below the slice become C[i] - sum_{s<K} L[i][s] * U[s].
-// Each entry is summed exactly and reduced once. Two implementations: portable
-// scalar code over a transposed tile, and AVX-512 IFMA over a tile of 52-bit
-// limbs, chosen by resolve(). Both give the same residues.
+// Each entry is summed exactly and reduced once. Three implementations:
+// portable scalar code over a transposed tile, AVX2 over a tile of 21-bit
+// limbs and AVX-512 IFMA over a tile of 52-bit limbs, chosen by resolve().
+// All give the same residues.
 #pragma once
 
 #include <cstddef>
@@ -83,9 +84,31 @@ void ifma_product(u64 *c, const u64 *l, std::size_t ld, std::size_t m, std::size
 // Slices of kIfmaMaxK rows, tiles kIfmaTileWidth wide. Requires cpu_has_ifma().
 extern const GemmKernel kGemmVector;
 
+// ---- AVX2 ----
+// Each l < 2^63 is split l = l0 + l1 2^32 and each u = u0 + u1 2^21 + u2 2^42;
+// six lane sums take one product below 2^53 each per term (gemm_avx2.cpp).
+// Tiles are kAvx2TileWidth columns wide, row s at tile + s * kAvx2RowWords:
+// per group of 4 columns, their limbs u0, then u1, then u2, zeros past w.
+
+constexpr std::size_t kAvx2TileWidth = 8;
+constexpr std::size_t kAvx2RowWords = 3 * kAvx2TileWidth;
+constexpr std::size_t kAvx2MaxK = 128;  // sums below 2^60
+constexpr std::size_t kAvx2TileWords = kAvx2MaxK * kAvx2RowWords;
+static_assert(kAvx2TileWords <= kGemmTileWords);
+
+// Require cpu_has_avx2(), K <= kAvx2MaxK, w <= kAvx2TileWidth.
+void avx2_pack(const u64 *u, std::size_t ld, std::size_t K, std::size_t w, u64 *tile) noexcept;
+void avx2_solve(u64 *c, const u64 *l, std::size_t ld, std::size_t K, std::size_t w, u64 *tile,
+                const GemmMod &M) noexcept;
+void avx2_product(u64 *c, const u64 *l, std::size_t ld, std::size_t m, std::size_t K, const u64 *tile,
+                  std::size_t w, const GemmMod &M) noexcept;
+// Slices of kAvx2MaxK rows, tiles kAvx2TileWidth wide. Requires cpu_has_avx2().
+extern const GemmKernel kGemmAvx2;
+
 // ---- the whole elimination with a chosen kernel (tests, benchmarks) ----
 
-// det_blocked with the given kernel; Vector requires cpu_has_ifma().
+// det_blocked with the given kernel; Vector requires cpu_has_ifma(), Avx2
+// cpu_has_avx2().
 u64 det_blocked_with(u64 *A, int n, u64 p, Kernel kernel);
 
 }  // namespace moddet::detail

@@ -116,7 +116,8 @@ struct Lu {
 
 u64 det_blocked_with(u64 *A, int n, u64 p, Kernel kernel) {
   MODDET_ASSERT(n >= 1 && p >> 63 == 0);
-  const GemmKernel &G = resolve(kernel) == Kernel::Vector ? kGemmVector : kGemmScalar;
+  const Kernel form = resolve(kernel);
+  const GemmKernel &G = form == Kernel::Vector ? kGemmVector : form == Kernel::Avx2 ? kGemmAvx2 : kGemmScalar;
   const GemmMod M = make_gemm_mod(p);
   Lu lu{A, static_cast<std::size_t>(n), p, M.R, 1, M, G};
   const std::size_t k = lu.factor(0, lu.n);

@@ -152,9 +152,10 @@ void run(const u64 *t, std::size_t order, u64 p, const Step &kernel, Kernel kind
 void moddet::detail::minors_toeplitz_with(const u64 *t, int n, u64 p, Kernel kernel, u64 *d) {
   if (n <= 0) return;
   const std::size_t order = static_cast<std::size_t>(n);
-  if (resolve(kernel) == Kernel::Vector)
-    return run(t, order, p, IfmaStep{make_recip1(p), p}, Kernel::Vector, d);
-  run(t, order, p, ScalarStep{make_recip1(p), p}, Kernel::Scalar, d);
+  const Kernel form = resolve(kernel);
+  if (form == Kernel::Vector) return run(t, order, p, IfmaStep{make_recip1(p), p}, form, d);
+  if (form == Kernel::Avx2) return run(t, order, p, Avx2Step{make_recip1(p), p}, form, d);
+  run(t, order, p, ScalarStep{make_recip1(p), p}, form, d);
 }
 
 // Requires t[0..n-1] residues, p prime < 2^63, d of n words not overlapping t.

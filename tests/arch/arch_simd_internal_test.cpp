@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+
 #include "arch/simd.hpp"
 #include "support/child.hpp"
 #include "support/rng.hpp"
@@ -14,15 +16,27 @@ using moddet::detail::Kernel;
 using moddet::detail::resolve;
 
 TEST(ArchSimd, ResolveChoosesTheVectorFormOnlyWithTheUnit) {
-  const bool unit = moddet::detail::cpu_has_ifma();
-  EXPECT_EQ(resolve(Kernel::Auto), unit ? Kernel::Vector : Kernel::Scalar);
+  const bool ifma = moddet::detail::cpu_has_ifma(), avx2 = moddet::detail::cpu_has_avx2();
+  std::printf("this processor: %s\n", ifma ? "AVX-512 IFMA" : avx2 ? "AVX2 and FMA" : "no vector unit");
+  EXPECT_EQ(resolve(Kernel::Auto), ifma ? Kernel::Vector : avx2 ? Kernel::Avx2 : Kernel::Scalar);
   EXPECT_EQ(resolve(Kernel::Scalar), Kernel::Scalar);
-  if (unit) {
-    EXPECT_EQ(resolve(Kernel::Vector), Kernel::Vector);
-  } else {
-    // Asking for a unit that is not there stops the process.
-    const auto res = moddet_test::run_in_child([] { (void)resolve(Kernel::Vector); });
-    EXPECT_FALSE(res.exited) << "status " << res.status;
+  // Every processor with IFMA has AVX2 and FMA: the order of the choice.
+  if (ifma) {
+    EXPECT_TRUE(avx2);
+  }
+  const struct {
+    Kernel kernel;
+    bool unit;
+  } forced[] = {{Kernel::Vector, ifma}, {Kernel::Avx2, avx2}};
+  for (const auto &f : forced) {
+    if (f.unit) {
+      EXPECT_EQ(resolve(f.kernel), f.kernel);
+    } else {
+      // Asking for a unit that is not there stops the process.
+      const Kernel k = f.kernel;
+      const auto res = moddet_test::run_in_child([k] { (void)resolve(k); });
+      EXPECT_FALSE(res.exited) << "status " << res.status;
+    }
   }
 }
 

@@ -20,7 +20,7 @@ complete_words() {
 }
 
 help=$("$program" --help) || { echo "FAIL: $program --help"; exit 1; }
-want=$(grep -oE '^  (    )?-[a-z-]*(, --[a-z-]+)?' <<<"$help" | grep -oE -- '-[a-z-]*' | sort -u | tr '\n' ' ')
+want=$(grep -oE '^  (    )?-[a-zA-Z-]*(, --[a-z-]+)?' <<<"$help" | grep -oE -- '-[a-zA-Z-]*' | sort -u | tr '\n' ' ')
 got=$(complete_words -)
 [[ $got == "$want" ]] || fail "options: completion offers '$got', --help lists '$want'"
 got=$(complete_words --pr)
@@ -37,6 +37,12 @@ for opt in --format --grid --matrix; do
     grep -vx or | sort -u | tr '\n' ' ')
   got=$(complete_words "$opt" "")
   [[ -n $words && $got == "$words" ]] || fail "$opt: completion offers '$got', the program accepts '$words' ($msg)"
+  # "--opt=" and "--opt=x", as bash splits them at the "=".
+  got=$(complete_words "$opt" "=")
+  [[ $got == "$words" ]] || fail "$opt=: completion offers '$got', the program accepts '$words'"
+  first=${words%% *}
+  got=$(complete_words "$opt" "=" "${first:0:2}")
+  [[ $got == *"$first "* && $got != *"--"* ]] || fail "$opt=${first:0:2}: completion offers '$got', want $first among them"
 done
 
 # File names after -f and --checkpoint; nothing after an option taking a number.
@@ -47,6 +53,8 @@ for opt in -f --checkpoint -o; do
   got=$(complete_words "$opt" "$dir/prob")
   [[ $got == "$dir/problem one.txt $dir/problem.ck " ]] || fail "$opt completes to '$got'"
 done
+got=$(complete_words --checkpoint "=" "$dir/prob")
+[[ $got == "$dir/problem one.txt $dir/problem.ck " ]] || fail "--checkpoint= completes to '$got'"
 got=$(complete_words -j "")
 [[ -z $got ]] || fail "-j completes to '$got'"
 

@@ -55,41 +55,133 @@ if(STEP STREQUAL "install")
   run(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}")
 
 elseif(STEP STREQUAL "deb")
-  # cpack -G DEB, then dpkg -i into a scratch root with a database of its
-  # own. It knows none of the machine's packages, hence --force-depends; the
-  # maintainer scripts run outside a chroot, which needs no privilege, and
-  # leave the scratch root's linker cache alone (DPKG_ROOT is set).
+  # cpack -G DEB, then dpkg -i of every package into a scratch root with a
+  # database of its own. It knows none of the machine's packages, hence
+  # --force-depends; the maintainer scripts (none: the library's package has
+  # an ldconfig trigger) would run outside a chroot, which needs no privilege.
   file(REMOVE_RECURSE "${WORK}" "${ROOT}")
   run(COMMAND "${CPACK}" -G DEB -B "${WORK}/package" DIR "${BUILD_DIR}")
-  file(GLOB debs "${WORK}/package/moddet_${VERSION}_*.deb")
-  list(LENGTH debs n)
-  if(NOT n EQUAL 1)
-    message(FATAL_ERROR "cpack made ${n} packages in ${WORK}/package: ${debs}")
+  set(packages libmoddet${VERSION_MAJOR} libmoddet-dev moddet)
+  if(EXPECT_MPI)
+    list(APPEND packages moddet-mpi)
+  endif()
+  set(debs "")
+  foreach(p IN LISTS packages)
+    set(deb "${WORK}/package/${p}_${VERSION}_${ARCH}.deb")
+    if(NOT EXISTS "${deb}")
+      file(GLOB made "${WORK}/package/*.deb")
+      message(FATAL_ERROR "cpack made no ${deb}, only: ${made}")
+    endif()
+    list(APPEND debs "${deb}")
+  endforeach()
+  file(GLOB made "${WORK}/package/*.deb")
+  list(LENGTH made n)
+  list(LENGTH packages want)
+  if(NOT n EQUAL want)
+    message(FATAL_ERROR "cpack made ${n} packages, want ${packages}: ${made}")
   endif()
   file(MAKE_DIRECTORY "${ROOT}/var/lib/dpkg/info" "${ROOT}/var/lib/dpkg/updates" "${ROOT}/var/log")
   file(TOUCH "${ROOT}/var/lib/dpkg/status")
   run(COMMAND "${DPKG}" --root=${ROOT} --force-not-root --force-script-chrootless --force-depends
     --log=${WORK}/dpkg.log -i ${debs})
-  run(COMMAND "${DPKG}" --root=${ROOT} --force-not-root -s moddet OUT status)
-  expect_lines("dpkg -s moddet" "${status}" "Status: install ok installed" "Version: ${VERSION}")
-  # What the package holds besides the library's files (Layout checks those).
-  run(COMMAND "${DPKG}" --root=${ROOT} --force-not-root -L moddet OUT listed)
-  set(files /usr/${BINDIR}/moddet /usr/share/man/man1/moddet.1 /usr/share/moddet/moddet.gp
-    /usr/share/bash-completion/completions/moddet /usr/${INCLUDEDIR}/moddet.h
+
+  # Each package: installed, its files (Layout checks the library's links and
+  # the rest), its documentation, and its dependencies.
+  set(doc copyright changelog.gz)
+  set(files_libmoddet${VERSION_MAJOR} /usr/${LIBDIR}/libmoddet.so.${VERSION_MAJOR}
+    /usr/${LIBDIR}/libmoddet.so.${VERSION})
+  set(files_libmoddet-dev /usr/${LIBDIR}/libmoddet.so /usr/${INCLUDEDIR}/moddet.h
     /usr/${LIBDIR}/pkgconfig/moddet.pc /usr/${LIBDIR}/cmake/moddet/moddetConfig.cmake)
-  if(EXPECT_MPI)
-    list(APPEND files /usr/${BINDIR}/moddet-mpi)
+  set(files_moddet /usr/${BINDIR}/moddet /usr/share/man/man1/moddet.1.gz /usr/share/moddet/moddet.gp
+    /usr/share/bash-completion/completions/moddet)
+  set(files_moddet-mpi /usr/${BINDIR}/moddet-mpi /usr/share/man/man1/moddet-mpi.1.gz
+    /usr/share/bash-completion/completions/moddet-mpi)
+  set(depends_libmoddet-dev "libmoddet${VERSION_MAJOR} \\(= ${VERSION}\\)")
+  set(depends_moddet "libmoddet${VERSION_MAJOR} \\(= ${VERSION}\\)" "libgmp10")
+  set(depends_moddet-mpi "libmoddet${VERSION_MAJOR} \\(= ${VERSION}\\)" "openmpi-bin")
+  foreach(p IN LISTS packages)
+    run(COMMAND "${DPKG}" --root=${ROOT} --force-not-root -s ${p} OUT status)
+    expect_lines("dpkg -s ${p}" "${status}" "Status: install ok installed" "Version: ${VERSION}")
+    if(status MATCHES "\nMaintainer: [^\n]*@localhost")
+      message(FATAL_ERROR "${p}: a maintainer on localhost:\n${status}")
+    endif()
+    run(COMMAND "${DPKG}" --root=${ROOT} --force-not-root -L ${p} OUT listed)
+    set(want ${files_${p}})
+    foreach(d IN LISTS doc)
+      list(APPEND want /usr/share/doc/${p}/${d})
+    endforeach()
+    expect_lines("dpkg -L ${p}" "${listed}" ${want})
+    foreach(other IN LISTS packages)
+      if(NOT other STREQUAL p)
+        foreach(f IN LISTS files_${other})
+          string(FIND "\n${listed}\n" "\n${f}\n" at)
+          if(NOT at EQUAL -1)
+            message(FATAL_ERROR "${p} holds ${f}, which belongs in ${other}")
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+    foreach(dep IN LISTS depends_${p})
+      if(NOT status MATCHES "\nDepends: [^\n]*${dep}")
+        message(FATAL_ERROR "${p} does not depend on ${dep}:\n${status}")
+      endif()
+    endforeach()
+    run(COMMAND gzip -t "${ROOT}/usr/share/doc/${p}/changelog.gz")
+    file(STRINGS "${ROOT}/usr/share/doc/${p}/copyright" format LIMIT_COUNT 1)
+    if(NOT format MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$")
+      message(FATAL_ERROR "${p}: the copyright file is not machine-readable: ${format}")
+    endif()
+  endforeach()
+
+  # The library's package: an shlibs entry and the ldconfig trigger, no
+  # maintainer script that would run ldconfig itself.
+  set(control "${WORK}/control")
+  run(COMMAND dpkg-deb -e "${WORK}/package/libmoddet${VERSION_MAJOR}_${VERSION}_${ARCH}.deb" "${control}")
+  file(READ "${control}/shlibs" shlibs)
+  expect_lines("shlibs" "${shlibs}"
+    "libmoddet ${VERSION_MAJOR} libmoddet${VERSION_MAJOR} (>= ${VERSION})")
+  file(STRINGS "${control}/triggers" triggers REGEX "^activate")
+  if(NOT triggers STREQUAL "activate-noawait ldconfig")
+    message(FATAL_ERROR "the library's package has no ldconfig trigger: ${triggers}")
   endif()
-  expect_lines("dpkg -L moddet" "${listed}" ${files})
+  foreach(script postinst postrm)
+    if(EXISTS "${control}/${script}")
+      message(FATAL_ERROR "the library's package has a ${script}")
+    endif()
+  endforeach()
+  # Stripped programs, their debugging information in moddet-dbgsym under
+  # the program's build ID, where gdb looks for it.
+  set(program "${ROOT}/usr/${BINDIR}/moddet")
+  run(COMMAND file "${program}" OUT kind)
+  if(NOT kind MATCHES ", stripped")
+    message(FATAL_ERROR "the packaged program is not stripped: ${kind}")
+  endif()
+  run(COMMAND readelf -n "${program}" OUT notes)
+  if(NOT notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+    message(FATAL_ERROR "the packaged program has no build ID:\n${notes}")
+  endif()
+  set(debug "./usr/lib/debug/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug")
+  run(COMMAND dpkg-deb -c "${WORK}/package/moddet-dbgsym_${VERSION}_${ARCH}.ddeb" OUT dbgsym)
+  string(FIND "${dbgsym}" " ${debug}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "moddet-dbgsym has no ${debug}:\n${dbgsym}")
+  endif()
+
   file(READ "${ROOT}/usr/share/moddet/moddet.gp" gp)
   string(FIND "${gp}" "\"/usr/${BINDIR}/moddet\"" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the packaged gp script does not run /usr/${BINDIR}/moddet")
   endif()
-  run(COMMAND "${DPKG}" --root=${ROOT} --force-not-root -I ${debs} OUT info)
-  if(NOT info MATCHES "\n Depends: [^\n]*libgmp10")
-    message(FATAL_ERROR "the package does not depend on libgmp10:\n${info}")
+
+elseif(STEP STREQUAL "Lintian")
+  # Debian's checker: no error on any package (the README lists the warnings).
+  file(GLOB debs "${WORK}/package/*.deb" "${WORK}/package/*.ddeb")
+  execute_process(COMMAND "${LINTIAN}" --no-tag-display-limit ${debs}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(out MATCHES "(^|\n)E: ")
+    message(FATAL_ERROR "lintian reports errors:\n${out}")
   endif()
+  message(STATUS "lintian:\n${out}")
 
 elseif(STEP STREQUAL "Layout")
   set(real "libmoddet.so.${VERSION}")
@@ -190,6 +282,22 @@ elseif(STEP STREQUAL "FindPackageConsumer" OR STEP STREQUAL "AddSubdirectoryCons
   expect_lines("consumer" "${out}"
     "version ${VERSION}" "mul64s 1" "inv64s 5" "det64s 4"
     "interp 2 [2, 3, 1]" "poleval 31")
+
+elseif(STEP STREQUAL "WithoutGoogleTest")
+  # The README's first command on a machine without GoogleTest: the source
+  # configures, with the program and without a test target.
+  file(REMOVE_RECURSE "${fresh}")
+  run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${fresh}" -G "${GENERATOR}"
+    "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
+  file(STRINGS "${fresh}/CMakeCache.txt" tests REGEX "^MODDET_BUILD_TESTS:")
+  if(NOT tests STREQUAL "MODDET_BUILD_TESTS:BOOL=OFF")
+    message(FATAL_ERROR "without GoogleTest the tests are configured: ${tests}")
+  endif()
+  run(COMMAND "${CMAKE_COMMAND}" --build "${fresh}" --target help OUT targets)
+  if(NOT targets MATCHES "moddet_cli" OR targets MATCHES "_test[:\n ]")
+    message(FATAL_ERROR "without GoogleTest, the targets:\n${targets}")
+  endif()
 
 elseif(STEP STREQUAL "PkgConfigConsumer")
   file(REMOVE_RECURSE "${fresh}")

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "linalg/bareiss_batch.hpp"
@@ -200,96 +201,127 @@ TEST(LinalgBareissBatch, DegreeJumpsInTheEuclideanLanes) {
   }
 }
 
+// The vector forms the processor has.
+struct VectorForm {
+  const char *name;
+  void (*pair)(u64 *, u64 *, std::size_t, std::size_t, std::size_t, const BatchFactors &, u64, InvSteps *);
+  void (*euclid)(u64 *, const u64 *, std::size_t, std::size_t, std::size_t, const BatchFactors &,
+                 const BatchFactors &, u64, InvSteps *);
+};
+std::vector<VectorForm> vector_forms() {
+  std::vector<VectorForm> forms;
+  if (cpu_has_avx2()) forms.push_back({"avx2", batch_pair_avx2, euclid_range_avx2});
+  if (cpu_has_ifma()) forms.push_back({"ifma", batch_pair_ifma, euclid_range_ifma});
+  return forms;
+}
+
 // The vector forms (pair update and Euclidean step) against the scalar ones
-// and the reference on residues and multipliers at p - 1, 0, 1 and the 52-bit
-// limb boundary, per lane.
+// and the reference on residues and multipliers at p - 1, 0, 1, the 32- and
+// 52-bit limb boundaries and the primes on both sides of the AVX2 form's
+// switch from floating-point to limb reduction at 2^50, per lane.
 TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
-  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+  const std::vector<VectorForm> forms = vector_forms();
+  if (forms.empty()) GTEST_SKIP() << "no vector unit on this processor";
+  for (const VectorForm &form : forms) std::printf("vector form under test: %s\n", form.name);
   const std::uint64_t seed = moddet_test::test_seed(0x6a11e);
   Rng rng(seed);
-  for (std::uint64_t p : kPrimes) {
-    const RECIP rc = make_recip1(p);
-    auto edge = [&](void) {
-      const std::uint64_t v[] = {0, 1, p - 1, p / 2, (1ull << 52) % p, ((1ull << 52) - 1) % p};
-      return rng.below(2) == 0 ? v[rng.below(6)] : rng.edgy(p);
-    };
-    const std::size_t stride = 24, rows = 13, lo = 2, hi = 11;
-    Vec R(rows * stride), mu(stride), sh(stride), q0(stride), q1(stride);
-    for (auto &x : R) x = edge();
-    for (std::size_t l = 0; l < stride; ++l) {
-      mu[l] = edge();
-      sh[l] = make_shoup(mu[l], rc).wq;
-      const Scaled104 s = scale_2pow104(mu[l], p);
-      q0[l] = s.q0;
-      q1[l] = s.q1;
-    }
-    const BatchFactors f{mu.data(), sh.data(), q0.data(), q1.data()};
-    // The pair update: rows lo..hi-1 of A, rows lo+1..hi of B, per lane.
-    Vec A0(rows * stride), B0((rows + 1) * stride);
-    for (auto &x : A0) x = edge();
-    for (auto &x : B0) x = edge();
-    Vec sa = A0, sb = B0, va = A0, vb = B0;
-    batch_pair_scalar(sa.data(), sb.data(), lo, hi, stride, f, p);
-    batch_pair_ifma(va.data(), vb.data(), lo, hi, stride, f, p);
-    Vec wa = A0, wb = B0;
-    for (std::size_t i = lo; i < hi; ++i)
+  std::vector<std::uint64_t> primes(std::begin(kPrimes), std::end(kPrimes));
+  for (std::uint64_t p : {(1ull << 32) - 5, (1ull << 32) + 15, (1ull << 49) - 81, (1ull << 50) - 27,
+                          (1ull << 50) + 55, 2305843009213693951ull})
+    primes.push_back(p);
+  for (const VectorForm &form : forms)
+    for (std::uint64_t p : primes) {
+      SCOPED_TRACE(std::string(form.name) + " p=" + std::to_string(p) + " seed=" + std::to_string(seed));
+      const RECIP rc = make_recip1(p);
+      auto edge = [&](void) {
+        const std::uint64_t v[] = {0,
+                                   1,
+                                   p - 1,
+                                   p / 2,
+                                   (1ull << 52) % p,
+                                   ((1ull << 52) - 1) % p,
+                                   ((1ull << 32) - 1) % p,
+                                   (1ull << 32) % p,
+                                   ((1ull << 50) - 1) % p};
+        return rng.below(2) == 0 ? v[rng.below(9)] : rng.edgy(p);
+      };
+      const std::size_t stride = 24, rows = 13, lo = 2, hi = 11;
+      Vec R(rows * stride), mu(stride), sh(stride), q0(stride), q1(stride);
+      for (auto &x : R) x = edge();
       for (std::size_t l = 0; l < stride; ++l) {
-        const std::size_t at = i * stride + l;
-        wa[at] = subm(A0[at], mulm(B0[at], mu[l], p), p);
-        wb[at + stride] = subm(B0[at], mulm(A0[at], mu[l], p), p);
+        mu[l] = edge();
+        sh[l] = make_shoup(mu[l], rc).wq;
+        const Scaled104 s = scale_2pow104(mu[l], p);
+        q0[l] = s.q0;
+        q1[l] = s.q1;
       }
-    ASSERT_EQ(sa, wa) << "scalar A p=" << p;
-    ASSERT_EQ(sb, wb) << "scalar B p=" << p;
-    ASSERT_EQ(va, wa) << "vector A p=" << p;
-    ASSERT_EQ(vb, wb) << "vector B p=" << p;
-    // An even number of rows (the vector form takes two at a time) with an
-    // inversion ticked through them, against the scalar form without one.
-    {
-      Vec ea = A0, eb = B0, ta = A0, tb = B0;
+      const BatchFactors f{mu.data(), sh.data(), q0.data(), q1.data()};
+      // The pair update: rows lo..hi-1 of A, rows lo+1..hi of B, per lane.
+      Vec A0(rows * stride), B0((rows + 1) * stride);
+      for (auto &x : A0) x = edge();
+      for (auto &x : B0) x = edge();
+      Vec sa = A0, sb = B0, va = A0, vb = B0;
+      batch_pair_scalar(sa.data(), sb.data(), lo, hi, stride, f, p);
+      form.pair(va.data(), vb.data(), lo, hi, stride, f, p, nullptr);
+      Vec wa = A0, wb = B0;
+      for (std::size_t i = lo; i < hi; ++i)
+        for (std::size_t l = 0; l < stride; ++l) {
+          const std::size_t at = i * stride + l;
+          wa[at] = subm(A0[at], mulm(B0[at], mu[l], p), p);
+          wb[at + stride] = subm(B0[at], mulm(A0[at], mu[l], p), p);
+        }
+      ASSERT_EQ(sa, wa) << "scalar A p=" << p;
+      ASSERT_EQ(sb, wb) << "scalar B p=" << p;
+      ASSERT_EQ(va, wa) << "vector A p=" << p;
+      ASSERT_EQ(vb, wb) << "vector B p=" << p;
+      // An even number of rows (the vector form takes two at a time) with an
+      // inversion ticked through them, against the scalar form without one.
+      {
+        Vec ea = A0, eb = B0, ta = A0, tb = B0;
+        const std::uint64_t x = 1 + rng.below(p - 1);
+        InvSteps tick(x, p);
+        batch_pair_scalar(ea.data(), eb.data(), lo - 1, hi, stride, f, p);
+        form.pair(ta.data(), tb.data(), lo - 1, hi, stride, f, p, &tick);
+        ASSERT_EQ(ta, ea) << "vector A, even rows p=" << p;
+        ASSERT_EQ(tb, eb) << "vector B, even rows p=" << p;
+        ASSERT_EQ(tick.result(p), invm(x, p)) << "ticked inversion p=" << p << " x=" << x;
+      }
+      // The Euclidean step: A[m] - mu0 B[m] - mu1 B[m-1], in place in A.
+      Vec B(rows * stride), mu1(stride), sh1(stride), r0(stride), r1(stride);
+      for (auto &x : B) x = edge();
+      for (std::size_t l = 0; l < stride; ++l) {
+        mu1[l] = edge();
+        sh1[l] = make_shoup(mu1[l], rc).wq;
+        const Scaled104 s = scale_2pow104(mu1[l], p);
+        r0[l] = s.q0;
+        r1[l] = s.q1;
+      }
+      const BatchFactors g{mu1.data(), sh1.data(), r0.data(), r1.data()};
+      Vec a_scalar = R, a_vector = R;
+      // An inversion ticked through the rows (one form with, one without) ends
+      // where inv_mod does and leaves the rows as they are.
       const std::uint64_t x = 1 + rng.below(p - 1);
       InvSteps tick(x, p);
-      batch_pair_scalar(ea.data(), eb.data(), lo - 1, hi, stride, f, p);
-      batch_pair_ifma(ta.data(), tb.data(), lo - 1, hi, stride, f, p, &tick);
-      ASSERT_EQ(ta, ea) << "vector A, even rows p=" << p;
-      ASSERT_EQ(tb, eb) << "vector B, even rows p=" << p;
+      euclid_range_scalar(a_scalar.data(), B.data(), lo, hi, stride, f, g, p, nullptr);
+      form.euclid(a_vector.data(), B.data(), lo, hi, stride, f, g, p, &tick);
       ASSERT_EQ(tick.result(p), invm(x, p)) << "ticked inversion p=" << p << " x=" << x;
-    }
-    // The Euclidean step: A[m] - mu0 B[m] - mu1 B[m-1], in place in A.
-    Vec B(rows * stride), mu1(stride), sh1(stride), r0(stride), r1(stride);
-    for (auto &x : B) x = edge();
-    for (std::size_t l = 0; l < stride; ++l) {
-      mu1[l] = edge();
-      sh1[l] = make_shoup(mu1[l], rc).wq;
-      const Scaled104 s = scale_2pow104(mu1[l], p);
-      r0[l] = s.q0;
-      r1[l] = s.q1;
-    }
-    const BatchFactors g{mu1.data(), sh1.data(), r0.data(), r1.data()};
-    Vec a_scalar = R, a_vector = R;
-    // An inversion ticked through the rows (one form with, one without) ends
-    // where inv_mod does and leaves the rows as they are.
-    const std::uint64_t x = 1 + rng.below(p - 1);
-    InvSteps tick(x, p);
-    euclid_range_scalar(a_scalar.data(), B.data(), lo, hi, stride, f, g, p, nullptr);
-    euclid_range_ifma(a_vector.data(), B.data(), lo, hi, stride, f, g, p, &tick);
-    ASSERT_EQ(tick.result(p), invm(x, p)) << "ticked inversion p=" << p << " x=" << x;
-    Vec a_ticked = R;
-    InvSteps tick2(x, p);
-    euclid_range_scalar(a_ticked.data(), B.data(), lo, hi, stride, f, g, p, &tick2);
-    ASSERT_EQ(a_ticked, a_scalar) << "scalar rows with a tick p=" << p;
-    ASSERT_EQ(tick2.result(p), invm(x, p)) << "ticked inversion p=" << p << " x=" << x;
-    for (std::size_t m = 0; m < rows; ++m)
-      for (std::size_t l = 0; l < stride; ++l) {
-        const std::size_t at = m * stride + l;
-        std::uint64_t want = R[at];
-        if (m >= lo && m < hi) {
-          const u128 y = static_cast<u128>(B[at]) * mu[l] + static_cast<u128>(B[at - stride]) * mu1[l];
-          want = subm(R[at], static_cast<std::uint64_t>(y % p), p);
+      Vec a_ticked = R;
+      InvSteps tick2(x, p);
+      euclid_range_scalar(a_ticked.data(), B.data(), lo, hi, stride, f, g, p, &tick2);
+      ASSERT_EQ(a_ticked, a_scalar) << "scalar rows with a tick p=" << p;
+      ASSERT_EQ(tick2.result(p), invm(x, p)) << "ticked inversion p=" << p << " x=" << x;
+      for (std::size_t m = 0; m < rows; ++m)
+        for (std::size_t l = 0; l < stride; ++l) {
+          const std::size_t at = m * stride + l;
+          std::uint64_t want = R[at];
+          if (m >= lo && m < hi) {
+            const u128 y = static_cast<u128>(B[at]) * mu[l] + static_cast<u128>(B[at - stride]) * mu1[l];
+            want = subm(R[at], static_cast<std::uint64_t>(y % p), p);
+          }
+          ASSERT_EQ(a_scalar[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
+          ASSERT_EQ(a_vector[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
         }
-        ASSERT_EQ(a_scalar[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
-        ASSERT_EQ(a_vector[at], want) << "euclid p=" << p << " m=" << m << " l=" << l;
-      }
-  }
+    }
 }
 
 // The vector factors floor(mu 2^104 / p) against scale_2pow104, lane by lane,

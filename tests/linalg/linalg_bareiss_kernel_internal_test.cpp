@@ -1,4 +1,4 @@
-// The IFMA pair update of the Toeplitz recurrence against the scalar one and
+// The AVX2 and IFMA pair updates of the Toeplitz recurrence against the scalar one and
 // an independent 128-bit reference, on random and edge residues for every
 // test prime, every length up to 40 at every start modulo 8 and some long
 // ones; a step of the two sequences against the mirrored row it stands for;
@@ -121,6 +121,8 @@ TEST(LinalgBareissKernel, PairsAreTheMirroredRowUpdate) {
           Vec a = A, b = B;
           if (kern == Kernel::Scalar)
             bareiss_pair_scalar(a.data(), b.data(), k, n + 1, make_shoup(mu, make_recip1(p)), p);
+          else if (kern == Kernel::Avx2)
+            bareiss_pair_avx2(a.data(), b.data(), k, n + 1, make_shoup(mu, make_recip1(p)), p);
           else
             bareiss_pair_ifma(a.data(), b.data(), k, n + 1, make_ifma_factor(mu, p), p);
           for (std::size_t i = k + 1; i <= n; ++i) {
@@ -217,8 +219,46 @@ TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
 // The whole determinant: the same value with either kernel forced, the
 // automatic choice, and the dense method, including vectors that reach the
 // fallback (a palindromic prefix vanishes a minor) and long orders.
+// The AVX2 pair update against the definition, and its step with the
+// interleaved inverse against the scalar form, on primes on both sides of its
+// switch from floating-point to limb reduction at 2^50 and of the 32-bit limb
+// boundary, every length up to 40 from several starts (whole blocks of 4 and 8
+// and every scalar tail), and a long one.
+TEST(LinalgBareissKernel, Avx2PairAndStepMatchTheReference) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  const std::uint64_t seed = moddet_test::test_seed(0xa2b1);
+  Rng rng(seed);
+  std::vector<std::uint64_t> primes(std::begin(kPrimes), std::end(kPrimes));
+  for (std::uint64_t p : {(1ull << 32) - 5, (1ull << 32) + 15, (1ull << 50) - 27, (1ull << 50) + 55})
+    primes.push_back(p);
+  for (std::uint64_t p : primes) {
+    const RECIP rc = make_recip1(p);
+    for (std::size_t len : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 40u, 333u})
+      for (std::size_t lo : {0u, 1u, 3u}) {
+        const bool edgy = rng.below(2) == 0;
+        const Vec A = residues(rng, lo + len + 2, p, edgy), B = residues(rng, lo + len + 2, p, edgy);
+        const std::uint64_t mu = multiplier(rng, p);
+        Vec wa = A, wb = B, va = A, vb = B;
+        ref_pairs(wa, wb, lo, lo + len, mu, p);
+        bareiss_pair_avx2(va.data(), vb.data(), lo, lo + len, make_shoup(mu, rc), p);
+        ASSERT_EQ(va, wa) << "A seed=" << seed << " p=" << p << " lo=" << lo << " len=" << len;
+        ASSERT_EQ(vb, wb) << "B seed=" << seed << " p=" << p << " lo=" << lo << " len=" << len;
+        // The step: k = lo + 1 up to n = lo + len, with the pivot's inverse.
+        const std::size_t k = lo + 1, n = lo + len;
+        if (len < 2) continue;
+        const std::uint64_t d = ref_update(A[n], B[n], mu, p);
+        if (d == 0) continue;
+        Vec sa = A, sb = B, ta = A, tb = B;
+        bareiss_pair_scalar(sa.data(), sb.data(), k, n + 1, make_shoup(mu, rc), p);
+        const std::uint64_t inv = bareiss_step_avx2(ta.data(), tb.data(), n, k, make_shoup(mu, rc), p, d);
+        ASSERT_EQ(ta, sa) << "step seed=" << seed << " p=" << p << " n=" << n << " k=" << k;
+        ASSERT_EQ(tb, sb) << "step seed=" << seed << " p=" << p << " n=" << n << " k=" << k;
+        ASSERT_EQ(mulm(inv, d, p), 1 % p) << "seed=" << seed << " p=" << p << " d=" << d;
+      }
+  }
+}
+
 TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
-  REQUIRE_IFMA();
   const std::uint64_t seed = moddet_test::test_seed(0xb1f3b);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {
@@ -230,20 +270,22 @@ TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
           for (std::size_t j = 0; j <= k / 2; ++j) t[k - j] = t[j];
         }
         const int n = static_cast<int>(order) - 1;
-        const std::uint64_t s = det_bareiss_with(t.data(), n, p, Kernel::Scalar);
-        const std::uint64_t v = det_bareiss_with(t.data(), n, p, Kernel::Vector);
         Vec W(order * order);
         const std::uint64_t d = tdet64s(t.data(), static_cast<int>(order), p, W.data());
-        ASSERT_EQ(s, d) << "seed=" << seed << " p=" << p << " t=" << show(t);
-        ASSERT_EQ(v, d) << "seed=" << seed << " p=" << p << " t=" << show(t);
+        for (Kernel kern : moddet_test::kernels())
+          ASSERT_EQ(det_bareiss_with(t.data(), n, p, kern), d)
+              << moddet_test::name(kern) << " seed=" << seed << " p=" << p << " t=" << show(t);
         ASSERT_EQ(det_bareiss_with(t.data(), n, p, Kernel::Auto), d) << "seed=" << seed;
       }
     }
     for (int order : {300, 1025}) {
       const Vec t = residues(rng, static_cast<std::size_t>(order), p, false);
       const std::uint64_t s = det_bareiss_with(t.data(), order - 1, p, Kernel::Scalar);
-      const std::uint64_t v = det_bareiss_with(t.data(), order - 1, p, Kernel::Vector);
-      ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " order=" << order;
+      for (Kernel kern : moddet_test::kernels()) {
+        if (kern == Kernel::Scalar) continue;
+        ASSERT_EQ(det_bareiss_with(t.data(), order - 1, p, kern), s)
+            << moddet_test::name(kern) << " seed=" << seed << " p=" << p << " order=" << order;
+      }
       EXPECT_EQ(detBareissSymmetric(t.data(), order - 1, p), s);
     }
   }
@@ -253,7 +295,6 @@ TEST(LinalgBareissKernel, DeterminantSameWithEitherKernel) {
 // minor (a zero t[0], a generator made symmetric about a chosen step), at
 // orders that the vector loop covers in full blocks and in masked tails.
 TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
-  REQUIRE_IFMA();
   const std::uint64_t seed = moddet_test::test_seed(0x3a17);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {
@@ -267,8 +308,11 @@ TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
         }
         Vec s(t.size()), v(t.size());
         minors_toeplitz_with(t.data(), order, p, Kernel::Scalar, s.data());
-        minors_toeplitz_with(t.data(), order, p, Kernel::Vector, v.data());
-        ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " t=" << show(t);
+        for (Kernel kern : moddet_test::kernels()) {
+          if (kern == Kernel::Scalar) continue;
+          minors_toeplitz_with(t.data(), order, p, kern, v.data());
+          ASSERT_EQ(s, v) << moddet_test::name(kern) << " seed=" << seed << " p=" << p << " t=" << show(t);
+        }
         Vec W(t.size() * t.size());
         ASSERT_EQ(s.back(), tdet64s(t.data(), order, p, W.data())) << "seed=" << seed << " p=" << p;
         // The general form on the same matrix and on one with another row.
@@ -276,8 +320,12 @@ TEST(LinalgBareissKernel, MinorsSameWithEitherKernel) {
         r[0] = t[0];
         for (const Vec *row : {&t, &r}) {
           minors_general_toeplitz_with(t.data(), row->data(), order, p, Kernel::Scalar, s.data());
-          minors_general_toeplitz_with(t.data(), row->data(), order, p, Kernel::Vector, v.data());
-          ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " c=" << show(t) << " r=" << show(*row);
+          for (Kernel kern : moddet_test::kernels()) {
+            if (kern == Kernel::Scalar) continue;
+            minors_general_toeplitz_with(t.data(), row->data(), order, p, kern, v.data());
+            ASSERT_EQ(s, v) << moddet_test::name(kern) << " seed=" << seed << " p=" << p << " c=" << show(t)
+                            << " r=" << show(*row);
+          }
           ASSERT_EQ(s.back(), detToeplitz(t.data(), row->data(), order, p)) << "seed=" << seed;
         }
       }

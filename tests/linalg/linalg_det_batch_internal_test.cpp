@@ -292,6 +292,64 @@ TEST(LinalgDetBatch, VectorKernelsMatchScalar) {
     }
 }
 
+// The AVX2 kernels against a 128-bit reference per lane, on residues and
+// factors at 0, 1, p - 1 and the 32-bit limb boundary, for primes on both
+// sides of the switch from floating-point to limb reduction at 2^50 and lane
+// counts with and without a masked last group; words outside the updated
+// block stay as they were.
+TEST(LinalgDetBatch, Avx2KernelsMatchTheReference) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  const std::uint64_t seed = moddet_test::test_seed(0xa2f2);
+  Rng rng(seed);
+  std::vector<std::uint64_t> primes(std::begin(kPrimes), std::end(kPrimes));
+  for (std::uint64_t p : {(1ull << 32) - 5, (1ull << 50) - 27, (1ull << 50) + 55}) primes.push_back(p);
+  for (std::uint64_t p : primes)
+    for (std::size_t k : {1u, 3u, 4u, 5u, 8u, 13u}) {
+      SCOPED_TRACE("p=" + std::to_string(p) + " k=" + std::to_string(k) + " seed=" + std::to_string(seed));
+      const RECIP rc = make_recip1(p);
+      auto edge = [&] {
+        const std::uint64_t v[] = {0, 1, p - 1, p / 2, ((1ull << 32) - 1) % p, (1ull << 32) % p};
+        return rng.below(2) == 0 ? v[rng.below(6)] : rng.edgy(p);
+      };
+      const std::size_t n = 9, W = batch_stride(k), k0 = 2, i0 = 4, rows = 3, j0 = 3;
+      Vec mu(rows * W, 0), sh(rows * W);
+      for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t l = 0; l < k; ++l) mu[r * W + l] = edge();
+      for (std::size_t e = 0; e < rows * W; ++e) sh[e] = make_shoup(mu[e], rc).wq;
+      const BatchFactors f{mu.data(), sh.data(), nullptr, nullptr};
+      // One guard lane's worth of words past the batch.
+      Vec A0(n * n * k + 8);
+      for (auto &x : A0) x = edge();
+      Vec va = A0, want = A0;
+      const std::uint64_t y = 1 + rng.below(p - 1);
+      InvSteps tick(y, p);
+      batch_rank1_avx2(va.data(), n, k, k0, i0, rows, j0, W, f, p, &tick);
+      ASSERT_EQ(tick.result(p), moddet_test::exact::invm(y, p)) << "y=" << y;
+      for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t j = j0; j < n; ++j)
+          for (std::size_t l = 0; l < k; ++l) {
+            const std::size_t at = ((i0 + r) * n + j) * k + l;
+            want[at] = subm(A0[at], mulm(mu[r * W + l], A0[(k0 * n + j) * k + l], p), p);
+          }
+      ASSERT_EQ(va, want) << "rank1";
+      // The scale by s[l] != 0 takes p - s.
+      Vec s(W, 1), neg(W), nsh(W);
+      for (std::size_t l = 0; l < k; ++l) s[l] = 1 + rng.below(p - 1);
+      for (std::size_t l = 0; l < W; ++l) {
+        neg[l] = p - s[l];
+        nsh[l] = make_shoup(neg[l], rc).wq;
+      }
+      const std::size_t cols = 6;
+      Vec R0(cols * k + 8);
+      for (auto &x : R0) x = edge();
+      Vec vr = R0, wr = R0;
+      batch_scale_avx2_rows(vr.data(), cols, k, BatchFactors{neg.data(), nsh.data(), nullptr, nullptr}, p);
+      for (std::size_t j = 0; j < cols; ++j)
+        for (std::size_t l = 0; l < k; ++l) wr[j * k + l] = mulm(R0[j * k + l], s[l], p);
+      ASSERT_EQ(vr, wr) << "scale";
+    }
+}
+
 #ifndef MODDET_TEST_ASAN
 // Work rows of about 3n + 9 words per lane beyond a cap on the address space
 // stop the call. Not under ASan, which ignores the cap.

@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "linalg/euclid_kernels.hpp"
 #include "linalg/hankel_euclid.hpp"
 #include "moddet.h"
+#include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
 #include "support/structured.hpp"
@@ -42,7 +44,6 @@ EuclidRun euclid(const Vec &g, std::size_t N, std::uint64_t p, Kernel kernel) {
 }
 
 TEST(LinalgHankelEuclid, KernelsAgreeAndCofactorAnnihilates) {
-  const bool vector = cpu_has_ifma();
   const std::uint64_t seed = moddet_test::test_seed(0xe0c1d);
   Rng rng(seed);
   for (std::uint64_t p : moddet_test::kPrimes) {
@@ -53,10 +54,12 @@ TEST(LinalgHankelEuclid, KernelsAgreeAndCofactorAnnihilates) {
         if (kind == 2)
           for (std::size_t i = 0; i < N / 2; ++i) g[i] = 0;
         const EuclidRun s = euclid(g, N, p, Kernel::Scalar);
-        if (vector) {
-          const EuclidRun v = euclid(g, N, p, Kernel::Vector);
-          ASSERT_EQ(s.minors, v.minors) << "seed=" << seed << " p=" << p << " g=" << show(g);
-          ASSERT_EQ(s.cof, v.cof) << "seed=" << seed << " p=" << p << " g=" << show(g);
+        for (Kernel kern : moddet_test::kernels()) {
+          const EuclidRun v = euclid(g, N, p, kern);
+          ASSERT_EQ(s.minors, v.minors)
+              << moddet_test::name(kern) << " seed=" << seed << " p=" << p << " g=" << show(g);
+          ASSERT_EQ(s.cof, v.cof) << moddet_test::name(kern) << " seed=" << seed << " p=" << p
+                                  << " g=" << show(g);
         }
         ASSERT_EQ(s.det, s.minors.back());
         if (N <= 40) {
@@ -79,26 +82,53 @@ TEST(LinalgHankelEuclid, KernelsAgreeAndCofactorAnnihilates) {
   }
 }
 
+// Each vector form of the update against the scalar one and the definition,
+// for every length up to 41 (full blocks and every tail), on primes from 2
+// to 2^63 - 25 and on both sides of the AVX2 form's switch at 2^50; no word
+// past the range written.
 TEST(LinalgHankelEuclid, UpdateKernelsAgree) {
-  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+  struct Form {
+    const char *name;
+    bool present;
+    void (*update)(std::uint64_t *, const std::uint64_t *, std::size_t, std::uint64_t, std::uint64_t);
+  };
+  const Form forms[] = {
+      {"avx2", cpu_has_avx2(),
+       [](std::uint64_t *d, const std::uint64_t *s, std::size_t len, std::uint64_t c, std::uint64_t p) {
+         euclid_update_avx2(d, s, len, make_shoup(c, make_recip1(p)), p);
+       }},
+      {"ifma", cpu_has_ifma(),
+       [](std::uint64_t *d, const std::uint64_t *s, std::size_t len, std::uint64_t c, std::uint64_t p) {
+         euclid_update_ifma(d, s, len, make_ifma_factor(c, p), p);
+       }},
+  };
   const std::uint64_t seed = moddet_test::test_seed(0x0bd8);
   Rng rng(seed);
-  for (std::uint64_t p : moddet_test::kPrimes) {
-    const RECIP rc = make_recip1(p);
-    for (std::size_t len = 0; len <= 41; ++len) {
-      Vec src(len + 1), dst(len + 1);
-      for (auto &x : src) x = rng.edgy(p);
-      for (auto &x : dst) x = rng.edgy(p);
-      const std::uint64_t c = rng.edgy(p);
-      Vec s = dst, v = dst;
-      euclid_update_scalar(s.data(), src.data(), len, make_shoup(c, rc), p);
-      euclid_update_ifma(v.data(), src.data(), len, make_ifma_factor(c, p), p);
-      ASSERT_EQ(s, v) << "seed=" << seed << " p=" << p << " len=" << len;
-      ASSERT_EQ(v[len], dst[len]) << "wrote past the range";
-      for (std::size_t j = 0; j < len; ++j)
-        ASSERT_EQ(s[j], moddet_test::subm(dst[j], moddet_test::mulm(c, src[j], p), p));
+  std::vector<std::uint64_t> primes(std::begin(moddet_test::kPrimes), std::end(moddet_test::kPrimes));
+  for (std::uint64_t p : {(1ull << 50) - 27, (1ull << 50) + 55}) primes.push_back(p);
+  bool ran = false;
+  for (const Form &form : forms) {
+    if (!form.present) continue;
+    ran = true;
+    std::printf("update form under test: %s\n", form.name);
+    for (std::uint64_t p : primes) {
+      const RECIP rc = make_recip1(p);
+      for (std::size_t len = 0; len <= 41; ++len) {
+        Vec src(len + 1), dst(len + 1);
+        for (auto &x : src) x = rng.edgy(p);
+        for (auto &x : dst) x = rng.edgy(p);
+        const std::uint64_t c = rng.edgy(p);
+        Vec s = dst, v = dst;
+        euclid_update_scalar(s.data(), src.data(), len, make_shoup(c, rc), p);
+        form.update(v.data(), src.data(), len, c, p);
+        ASSERT_EQ(s, v) << form.name << " seed=" << seed << " p=" << p << " len=" << len;
+        ASSERT_EQ(v[len], dst[len]) << form.name << " wrote past the range";
+        for (std::size_t j = 0; j < len; ++j)
+          ASSERT_EQ(s[j], moddet_test::subm(dst[j], moddet_test::mulm(c, src[j], p), p));
+      }
     }
   }
+  if (!ran) GTEST_SKIP() << "no vector unit on this processor";
 }
 
 }  // namespace

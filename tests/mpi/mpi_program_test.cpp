@@ -143,7 +143,7 @@ TEST(MpiProgram, HelpNamesTheMpiProgram) {
   const Args argv = mpirun(2, {"--help"});
   const Outcome got = Child(argv).wait();
   EXPECT_EQ(got.status, 0) << describe(argv, got);
-  EXPECT_EQ(got.out.rfind("Usage: moddet-mpi [OPTIONS] [VECTOR]\n", 0), 0u) << describe(argv, got);
+  EXPECT_EQ(got.out.rfind("Usage: moddet-mpi [OPTIONS] [VECTOR | MATRIX | -]\n", 0), 0u) << describe(argv, got);
 }
 
 // -v's phase lines and every other line on stderr name the MPI program.

@@ -84,8 +84,11 @@ def run_child(how, threads, which="toeplitz"):
                                           ("parent", 2)])
 def test_signal_interrupts_the_run_and_stops_every_worker(how, threads):
     latency, _, extra_tasks = run_child(how, threads)
-    # poll runs every 100 ms; a second is the promise, with room for a busy machine.
-    assert latency < 2.0, latency
+    # poll runs every 100 ms; a second is the promise. The bound leaves room
+    # for a machine loaded several times over (3 s seen at load 50 on 15
+    # cores); a run that ignores the signal takes minutes.
+    LATENCY_BOUND = 8.0
+    assert latency < LATENCY_BOUND, latency
     assert extra_tasks == 0
 
 
@@ -94,5 +97,5 @@ def test_other_python_threads_run_during_the_call(which):
     latency, progress, extra_tasks = run_child("interrupt_main", 2, which)
     # Half a second of a Python loop; with the GIL held it would not move at all.
     assert progress > 10000, progress
-    assert latency < 2.0, latency
+    assert latency < 8.0, latency
     assert extra_tasks == 0

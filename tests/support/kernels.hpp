@@ -1,5 +1,6 @@
 // The kernels an internal test forces one by one: the scalar form always,
-// the vector form where the processor has IFMA.
+// the AVX2 form where the processor has AVX2 and FMA, the IFMA form where it
+// has AVX-512 IFMA.
 #pragma once
 
 #include <vector>
@@ -9,13 +10,16 @@
 namespace moddet_test {
 
 inline std::vector<moddet::detail::Kernel> kernels() {
-  std::vector<moddet::detail::Kernel> ks = {moddet::detail::Kernel::Scalar};
-  if (moddet::detail::cpu_has_ifma()) ks.push_back(moddet::detail::Kernel::Vector);
+  using moddet::detail::Kernel;
+  std::vector<Kernel> ks = {Kernel::Scalar};
+  if (moddet::detail::cpu_has_avx2()) ks.push_back(Kernel::Avx2);
+  if (moddet::detail::cpu_has_ifma()) ks.push_back(Kernel::Vector);
   return ks;
 }
 
 inline const char *name(moddet::detail::Kernel k) {
-  return k == moddet::detail::Kernel::Vector ? "vector" : "scalar";
+  using moddet::detail::Kernel;
+  return k == Kernel::Vector ? "vector" : k == Kernel::Avx2 ? "avx2" : "scalar";
 }
 
 }  // namespace moddet_test

@@ -101,7 +101,7 @@ TEST(CliText, ReadmeExitTableIsKExits) {
 TEST(CliText, HelpQuotesTheTables) {
   for (std::string_view program : {"moddet", "moddet-mpi"}) {
     const std::string help = cli::usage(program);
-    EXPECT_EQ(help.rfind("Usage: " + std::string(program) + " [OPTIONS] [VECTOR]\n", 0), 0u);
+    EXPECT_EQ(help.rfind("Usage: " + std::string(program) + " [OPTIONS] [VECTOR | MATRIX | -]\n", 0), 0u);
     // "Exit status: 0 success; 1 ...; 143 ...." in kExits' order.
     const std::string one_line = flat(help);
     std::size_t at = one_line.find("Exit status:");

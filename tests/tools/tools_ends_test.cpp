@@ -337,7 +337,9 @@ TEST(Ends, QuietLeavesOutTheEmptyCheckpointNote) {
     const ToolRun r = run_tool(args);
     EXPECT_EQ(r.status, 0) << describe(args, r);
     EXPECT_EQ(contains(r.err, "was empty: starting a new record"), !quiet) << r.err;
-    if (quiet) EXPECT_EQ(r.err, "");
+    if (quiet) {
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "solve/output/estimate.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -440,6 +441,38 @@ TEST(LongRun, PlanComputesNothing) {
     EXPECT_TRUE(contains(o.out, line)) << line << " in\n" << o.out;
   struct stat st {};
   EXPECT_NE(stat(ck.path.c_str(), &st), 0) << "--plan touched the checkpoint";
+}
+
+// --plan says how busy the machine is, and its time is the work at the
+// calibrated cost spread over the CPUs the threads got; two threads held to
+// one CPU get at most that one.
+TEST(LongRun, PlanTimeIsTheWorkOverTheShareOfCpus) {
+  for (const int cpus : {0, 1}) {
+  const Outcome o = launch({.args = {"--plan", "-j", cpus == 1 ? "2" : "3", vec(60, 2, 3, 91)}, .cpus = cpus});
+  ASSERT_EQ(o.status, 0) << o.err;
+  double evals = 0, ms = 0, average = 0, share = 0, secs = 0;
+  int got_cpus = 0, threads = 0;
+  const std::size_t work = o.out.find("work:"), time = o.out.find("time:"), machine = o.out.find("machine:");
+  ASSERT_TRUE(work != std::string::npos && time != std::string::npos && machine != std::string::npos) << o.out;
+  ASSERT_EQ(std::sscanf(o.out.c_str() + work, "work: %lf evaluations", &evals), 1) << o.out;
+  ASSERT_EQ(std::sscanf(o.out.c_str() + machine,
+                        "machine: load average %lf over the last minute on %d CPU%*[s;] the %d threads got %lf",
+                        &average, &got_cpus, &threads, &share),
+            4)
+      << o.out;
+  const std::size_t per = o.out.find(" (", time);
+  ASSERT_EQ(std::sscanf(o.out.c_str() + time, "time: ~%lf s", &secs), 1) << o.out;
+  ASSERT_EQ(std::sscanf(o.out.c_str() + per, " (%lf ms per evaluation", &ms), 1) << o.out;
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(got_cpus, cpus == 1 ? 1 : CPU_COUNT(&set)) << o.out;
+  EXPECT_EQ(threads, cpus == 1 ? 2 : 3) << o.out;
+  EXPECT_GE(average, 0);
+  EXPECT_GT(share, 0);
+  EXPECT_LE(share, cpus == 1 ? 1.05 : 3.05) << o.out;
+  // Each figure is printed to 2 or 3 digits.
+  EXPECT_NEAR(secs, evals * ms / 1e3 / share, 0.08 * secs) << o.out;
+  }
 }
 
 // Order 600 with two symbols over the integers: about an hour on one thread.

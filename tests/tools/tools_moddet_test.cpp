@@ -310,10 +310,13 @@ TEST(Tool, FileAndStandardInputEqualTheArgument) {
     EXPECT_EQ(f.out, a.out);
     EXPECT_EQ(s.out, a.out);
   }
-  // Standard input is never read without -f -: the built-in example runs.
+  // Given no input, the program reads a pipe on standard input; the built-in
+  // example runs only when standard input is no pipe or file (/dev/null).
   const ToolRun none = run_tool({}, {.in = plain, .out_path = std::nullopt});
   const ToolRun example = run_tool({});
-  EXPECT_EQ(none.out, example.out);
+  EXPECT_EQ(none.out, run_tool({"--", plain}).out);
+  EXPECT_NE(none.out, example.out);
+  EXPECT_EQ(example.out, run_tool({"4,2,0,1,3,0,u,1,w,2"}).out);
   std::remove(path);
 }
 

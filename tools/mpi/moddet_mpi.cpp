@@ -100,7 +100,7 @@ int run(const std::vector<std::string_view> &args) {
     } else if (solve::Result<std::string> read = cli::input_text(*parsed)) {
       text = std::move(*read);
     } else {
-      verdict = bad_input(read.error());
+      verdict = cli::bad_file(kProgram, read.error());
     }
   }
   if ((verdict = mpi::share_verdict(verdict)) >= 0) return root ? verdict : 0;

@@ -42,6 +42,15 @@ int available_cpus() {
   return std::max(1, CPU_COUNT(&set));
 }
 
+double load_average() {
+  double average = 0;
+  if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &average) != 1) average = 0;
+    std::fclose(f);
+  }
+  return average;
+}
+
 double time_evaluation(const Job &job) { return job.pr().seconds_per_evaluation(job.plan.unit_size); }
 
 namespace {
@@ -130,7 +139,7 @@ std::string bytes_text(u64 n) {
 }
 
 std::string describe_plan(const Job &job, int threads, int open_primes, double seconds_per_eval,
-                          bool checkpoint, int ranks) {
+                          bool checkpoint, int ranks, const MachineLoad *load) {
   const Problem &pr = job.pr();
   const Plan &plan = job.plan;
   const Mode &m = job.mode();
@@ -138,7 +147,8 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   const u64 primes = plan.primes.size();
   const std::string mode = m.plan_text(plan.bound, primes);
   const Footprint f = memory_needed(job, threads, open_primes, checkpoint);
-  const double secs = estimated_seconds(plan, threads, seconds_per_eval);
+  const double share = load != nullptr ? std::max(1e-3, load->share) : threads;
+  const double secs = estimated_seconds(plan, 1, seconds_per_eval) / share;
   char per_det[64];
   std::snprintf(per_det, sizeof per_det, "%.3g ms", seconds_per_eval * 1e3);
   std::string out;
@@ -161,7 +171,17 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   out += "threads:      " + std::to_string(threads) +
          (ranks > 1 ? " on " + std::to_string(ranks) + " ranks" : std::string()) + "\n";
   out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
-         std::to_string(pr.order()) + ", measured now)\n";
+         std::to_string(pr.order()) + ", measured now" +
+         (load != nullptr ? " on " + std::to_string(threads) + " threads at once" : "") +
+         ")\n";
+  if (load != nullptr) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "machine:      load average %.2f over the last minute on %d CPU%s; the %d threads got "
+                  "%.3g of them when timed\n",
+                  load->average, load->cpus, load->cpus == 1 ? "" : "s", threads, share);
+    out += line;
+  }
   char core_hours[64];
   std::snprintf(core_hours, sizeof core_hours, "%.3g", estimated_seconds(plan, 1, seconds_per_eval) / 3600);
   out += "core-hours:   " + std::string(core_hours) +

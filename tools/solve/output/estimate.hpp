@@ -34,14 +34,26 @@ struct Footprint {
 };
 Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint = false);
 
+// How busy the machine is for a run: the load average of the last minute
+// (its runnable threads), the CPUs this process may use, and the CPUs the
+// run's threads got when timed at once (the scheduler's share for them,
+// which groups and other processes decide, not the load average alone).
+struct MachineLoad {
+  double average = 0;
+  int cpus = 1;
+  double share = 1;
+};
+double load_average();  // the first figure of /proc/loadavg; 0 where it cannot be read
+
 // Wall time of every planned evaluation on threads threads, at
 // seconds_per_eval each, assuming they share the work evenly.
 double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval);
 
 // The --plan report, newline-terminated.
-// threads: every worker thread of the run, on ranks ranks.
+// threads: every worker thread of the run, on ranks ranks. With load, the
+// time is for the share of the CPUs the threads get, and the report says so.
 std::string describe_plan(const Job &job, int threads, int open_primes, double seconds_per_eval,
-                          bool checkpoint = false, int ranks = 1);
+                          bool checkpoint = false, int ranks = 1, const MachineLoad *load = nullptr);
 
 // 1.5 GiB, 12.0 MiB, 800 B.
 std::string bytes_text(u64 n);
