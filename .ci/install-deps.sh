@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing.
-# Usage: .ci/install-deps.sh [peers]   (peers adds FLINT and NTL for bench/peers)
+# Usage: .ci/install-deps.sh [peers|aarch64]   (peers adds FLINT and NTL for
+# bench/peers; aarch64 the cross compiler, qemu-user and the arm64 libraries
+# that .ci/aarch64.sh uses)
 set -euo pipefail
 pkgs=(
   # the build: the library and the program
@@ -17,9 +19,14 @@ pkgs=(
   # iproute2 and vde2 for its test across network namespaces (vde2's
   # wirefilter delays the links where the kernel has no netem)
   libbenchmark-dev clang libclang-rt-14-dev libopenmpi-dev openmpi-bin iproute2 vde2
+  # the Slurm test of moddet-mpi: a controller and one slurmd per namespace host
+  slurm-wlm munge
 )
 if [[ "${1:-}" == "peers" ]]; then
   pkgs+=(libflint-dev libntl-dev)
+fi
+if [[ "${1:-}" == "aarch64" ]]; then
+  pkgs+=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libgmp-dev:arm64 libgtest-dev:arm64)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
@@ -29,6 +36,9 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   SUDO=""
   [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  if [[ "${1:-}" == "aarch64" ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $SUDO dpkg --add-architecture arm64
+  fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi

@@ -18,7 +18,7 @@ file(GENERATE OUTPUT "${MODDET_GP_SCRIPT}" CONTENT "${_gp}")
 # moddet-mpi's is made from moddet's help, which is the same under its name.
 set(_man_dir "${PROJECT_BINARY_DIR}/share/man/man1")
 set(_man "${_man_dir}/moddet.1.in")
-set(_make_page "${CMAKE_COMMAND}" -DPROGRAM=$<TARGET_FILE:moddet_cli>)
+set(_make_page "${CMAKE_COMMAND}" -DPROGRAM=${MODDET_RUN_PROGRAM})
 set(_pages "${_man}")
 set(_page_commands COMMAND ${_make_page} -DOUTPUT=${_man_dir}/moddet.1 "-DGP_SCRIPT=${MODDET_GP_SCRIPT}"
   -P "${PROJECT_SOURCE_DIR}/cmake/manpage.cmake")

@@ -19,7 +19,7 @@
  * callers: a removed or renamed function, a changed signature, struct layout
  * or result. Bump the minor for new functions, the patch for fixes. */
 #define MODDET_VERSION_MAJOR 0
-#define MODDET_VERSION_MINOR 5
+#define MODDET_VERSION_MINOR 6
 #define MODDET_VERSION_PATCH 0
 #define MODDET_STR_(x) #x
 #define MODDET_STR(x) MODDET_STR_(x)
@@ -163,6 +163,23 @@ MODDET_API UINT64 det64s(UINT64 *A, int n, UINT64 p);
  * allocates about (3n + 6) * K words, or the n*n. Requires p prime < 2^63,
  * residues in A, n*n <= 2^31, d (k words) not overlapping A. */
 MODDET_API void det64sBatch(UINT64 *A, int n, int k, UINT64 p, UINT64 *d);
+/* c[0..n] <- the coefficients of det(xI - A) mod p, c[k] that of x^k (c[n] =
+ * 1; c[0] = 1 alone for n <= 0). A is overwritten: left as an upper
+ * Hessenberg matrix similar to A. O(n^3): a similarity reduction to Hessenberg
+ * form, then the recurrence over its leading blocks. Allocates n(n+1)
+ * words; stops with "out of memory" when they cannot be had. Requires p prime
+ * < 2^63, residues in A, n*n <= 2^31, c not overlapping A. */
+MODDET_API void charpoly64s(UINT64 *A, int n, UINT64 p, UINT64 *c);
+/* d[k-1] <- the leading k x k minor of A mod p, for k = 1..n; nothing written
+ * for n <= 0. A is overwritten. One elimination without row exchanges while
+ * the minors are non-zero mod p (O(n^3)); after a vanishing minor of order k,
+ * the minors of orders k+1, k+2, ... by det64s on the leading blocks of the
+ * trailing Schur complement until one is non-zero, whose block then serves as
+ * one pivot (still exact; O(j^4) for a run of j vanishing minors). Allocates
+ * nothing while no minor vanishes, then (n-k)^2 words; stops with "out of
+ * memory" when they cannot be had. Requires p prime < 2^63, residues in A,
+ * n*n <= 2^31, d not overlapping A. */
+MODDET_API void minors64s(UINT64 *A, int n, UINT64 p, UINT64 *d);
 /* The batch width k at which det64sBatch costs least per matrix of order n,
  * as measured: 64 up to order 12, 32 up to 32, 16 up to 64, else 8. */
 MODDET_API int det64sBatchWidth(int n);

@@ -153,7 +153,8 @@ const OptionDef kOptions[] = {
      .help = "write the output to FILE instead of standard output (- is standard output): "
              "into a new file beside "
              "it, synced, then renamed over FILE, so that FILE holds the whole output or "
-             "is left as it was (use it under mpirun)",
+             "is left as it was. Use it under mpirun: mpirun forwards rank 0's standard output and hides "
+             "a failed write to it (> /dev/full), so the job would end with status 0",
      .set = put<&Options::output>,
      .nonempty = true},
     {.long_name = "matrix",
@@ -172,6 +173,12 @@ const OptionDef kOptions[] = {
              "k = 1 to the order, one pass per prime; with --matrix hankel any count "
              "of values, the orders going up to half of it, rounded up",
      .set = put<&Options::minors>},
+    {.long_name = "charpoly",
+     .kind = Kind::Flag,
+     .help = "with --matrix dense: the characteristic polynomial det(xI - A) in the symbol "
+             "x, by a Hessenberg reduction modulo each prime for integer entries (entries "
+             "in one symbol: the determinant of xI - A in a second one)",
+     .set = put<&Options::charpoly>},
     {.long_name = "format",
      .kind = Kind::Choice,
      .value_name = "F",
@@ -633,6 +640,7 @@ std::string phases(const char *program, const solve::Job &job, const solve::Solu
                 plan.bound == 0 ? std::size_t{0} : mpz_sizeinbase(plan.bound.get_mpz_t(), 2),
                 static_cast<std::size_t>(plan.evaluations()), static_cast<long long>(plan.units_per_prime), t.plan);
   s += line;
+  if (!job.divisor_note.empty()) s += std::string(program) + ": divisor of the determinant: " + job.divisor_note + "\n";
   // Evaluations read from a checkpoint were not computed by this run.
   const long long all = static_cast<long long>(plan.evaluations()) * sol.result.primes_used;
   const long long loaded = std::min<long long>(all, sol.result.evals_loaded);

@@ -25,6 +25,7 @@ struct Options {
   std::optional<std::string> vector;      // the VECTOR argument
   std::string matrix;                     // --matrix KIND; empty: the first family
   bool minors = false;                    // --minors: every leading minor (render.minors too)
+  bool charpoly = false;                  // --charpoly: det(xI - A) of a dense matrix
   bool offset_given = false;              // --offset K seen (render.offset holds K)
   int threads = 0;                        // -j; 0: every CPU the process may use
   std::optional<std::string> checkpoint;  // --checkpoint FILE

@@ -16,6 +16,7 @@
 #include "output.hpp"
 #include "solve/run/checkpoint.hpp"
 #include "solve/output/estimate.hpp"
+#include "solve/families/dense.hpp"
 #include "solve/families/families.hpp"
 #include "solve/base/interrupt.hpp"
 #include "solve/output/progress.hpp"
@@ -108,6 +109,20 @@ solve::Result<std::string> input_text(const Options &o) {
   return o.vector.value_or(family_of(o).example);
 }
 
+namespace {
+
+solve::Result<std::shared_ptr<const solve::Problem>> charpoly_or_parse(const Options &o, std::string_view text) {
+  using R = solve::Result<std::shared_ptr<const solve::Problem>>;
+  if (!o.charpoly) return family_of(o).parse(text, o.minors);
+  if (std::string_view(family_of(o).name) != "dense") return R::fail("--charpoly takes --matrix dense");
+  if (o.minors) return R::fail("--charpoly and --minors exclude each other");
+  solve::Result<solve::Dense> d = solve::parse_dense_charpoly(text);
+  if (!d) return R::fail(d.error(), d.code());
+  return std::shared_ptr<const solve::Problem>(std::make_shared<solve::Dense>(std::move(*d)));
+}
+
+}  // namespace
+
 solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
   using R = solve::Result<solve::Job>;
   // Reading and planning stop early on a signal: what they made is not the problem's.
@@ -116,7 +131,7 @@ solve::Result<solve::Job> make_job(const Options &o, std::string_view text) {
     if (sig == 0) return std::nullopt;
     return R::fail(solve::interrupted_by(sig) + " while " + while_doing + ": nothing done", solve::exit_for(sig));
   };
-  solve::Result<std::shared_ptr<const solve::Problem>> pr = family_of(o).parse(text, o.minors);
+  solve::Result<std::shared_ptr<const solve::Problem>> pr = charpoly_or_parse(o, text);
   if (auto stop = interrupted("reading the input")) return std::move(*stop);
   if (!pr) return R::fail(pr.error(), pr.code());
   if (o.render.format == solve::Format::Bfile && !(*pr)->variables().empty())

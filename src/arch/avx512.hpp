@@ -1,10 +1,15 @@
 // Helpers shared by the AVX-512 kernels; included only by files whose
-// functions carry MODDET_TARGET_VECTOR, and only on x86-64.
+// functions carry MODDET_TARGET_VECTOR, and only on x86-64 or in the
+// emulated test build.
 #pragma once
 
-#include <immintrin.h>
-
 #include "arch/simd.hpp"
+
+#if defined(MODDET_EMULATED_INTRINSICS)
+#include MODDET_EMULATED_INTRINSICS
+#else
+#include <immintrin.h>
+#endif
 
 namespace moddet::detail::avx512 {
 

@@ -4,7 +4,9 @@
 namespace moddet::detail {
 
 bool cpu_has_ifma() noexcept {
-#if MODDET_HAVE_VECTOR
+#if defined(MODDET_EMULATED_INTRINSICS)
+  return true;  // every intrinsic is emulated
+#elif MODDET_HAVE_VECTOR
   static const bool yes = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
@@ -29,6 +31,11 @@ bool cpu_has_avx2() noexcept {
 }
 
 Kernel resolve(Kernel k) noexcept {
+#if defined(MODDET_EMULATED_INTRINSICS)
+  // Emulated, the vector form is far slower than the scalar one: it runs
+  // only where a caller asks for it.
+  if (k == Kernel::Auto) return Kernel::Scalar;
+#endif
   if (k == Kernel::Auto)
     return cpu_has_ifma() ? Kernel::Vector : cpu_has_avx2() ? Kernel::Avx2 : Kernel::Scalar;
   if (k == Kernel::Vector && !cpu_has_ifma()) no_vector_unit();

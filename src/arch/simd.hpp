@@ -5,7 +5,15 @@
 // chosen Kernel::Vector or Kernel::Avx2.
 #pragma once
 
-#if defined(__x86_64__)
+#if defined(MODDET_EMULATED_INTRINSICS)
+// A test build (tests/emul): the AVX-512 kernels compiled for any processor
+// against the portable intrinsics of the header this names. The AVX2 ones
+// have no emulation yet.
+#define MODDET_TARGET_VECTOR
+#define MODDET_HAVE_VECTOR 1
+#define MODDET_TARGET_AVX2
+#define MODDET_HAVE_AVX2 0
+#elif defined(__x86_64__)
 // Every AVX-512 feature that any vector kernel uses.
 #define MODDET_TARGET_VECTOR __attribute__((target("avx512f,avx512vl,avx512dq,avx512ifma")))
 #define MODDET_HAVE_VECTOR 1
@@ -36,7 +44,8 @@ enum class Kernel { Auto, Scalar, Vector, Avx2 };
 
 // The form that runs: Auto becomes Vector when cpu_has_ifma(), else Avx2
 // when cpu_has_avx2(), else Scalar. Asking for a form whose unit is missing
-// traps, as reaching its kernel would.
+// traps, as reaching its kernel would. In the emulated test build Auto is
+// always Scalar.
 Kernel resolve(Kernel k) noexcept;
 
 // The AVX2 kernels reduce by double-precision fused multiply-add for primes

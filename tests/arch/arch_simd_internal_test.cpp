@@ -18,12 +18,20 @@ using moddet::detail::resolve;
 TEST(ArchSimd, ResolveChoosesTheVectorFormOnlyWithTheUnit) {
   const bool ifma = moddet::detail::cpu_has_ifma(), avx2 = moddet::detail::cpu_has_avx2();
   std::printf("this processor: %s\n", ifma ? "AVX-512 IFMA" : avx2 ? "AVX2 and FMA" : "no vector unit");
-  EXPECT_EQ(resolve(Kernel::Auto), ifma ? Kernel::Vector : avx2 ? Kernel::Avx2 : Kernel::Scalar);
   EXPECT_EQ(resolve(Kernel::Scalar), Kernel::Scalar);
+#if defined(MODDET_EMULATED_INTRINSICS)
+  // The emulated IFMA unit runs only where it is asked for; AVX2 has no
+  // emulation.
+  EXPECT_TRUE(ifma);
+  EXPECT_FALSE(avx2);
+  EXPECT_EQ(resolve(Kernel::Auto), Kernel::Scalar);
+#else
+  EXPECT_EQ(resolve(Kernel::Auto), ifma ? Kernel::Vector : avx2 ? Kernel::Avx2 : Kernel::Scalar);
   // Every processor with IFMA has AVX2 and FMA: the order of the choice.
   if (ifma) {
     EXPECT_TRUE(avx2);
   }
+#endif
   const struct {
     Kernel kernel;
     bool unit;
@@ -38,6 +46,25 @@ TEST(ArchSimd, ResolveChoosesTheVectorFormOnlyWithTheUnit) {
       EXPECT_FALSE(res.exited) << "status " << res.status;
     }
   }
+}
+
+// Off x86-64 the library is its portable form: no vector kernel is compiled
+// for the processor and the automatic choice is the scalar one. The emulated
+// build has its IFMA kernels on every processor.
+TEST(ArchSimd, OffX86TheAutomaticChoiceIsPortable) {
+#if defined(MODDET_EMULATED_INTRINSICS)
+  EXPECT_EQ(MODDET_HAVE_VECTOR, 1);
+  EXPECT_EQ(MODDET_HAVE_AVX2, 0);
+#elif defined(__x86_64__)
+  EXPECT_EQ(MODDET_HAVE_VECTOR, 1);
+  EXPECT_EQ(MODDET_HAVE_AVX2, 1);
+#else
+  EXPECT_EQ(MODDET_HAVE_VECTOR, 0);
+  EXPECT_EQ(MODDET_HAVE_AVX2, 0);
+  EXPECT_FALSE(moddet::detail::cpu_has_ifma());
+  EXPECT_FALSE(moddet::detail::cpu_has_avx2());
+  EXPECT_EQ(resolve(Kernel::Auto), Kernel::Scalar);
+#endif
 }
 
 TEST(ArchSimd, Scale2Pow104IsExactLongDivision) {

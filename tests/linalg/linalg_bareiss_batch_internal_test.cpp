@@ -24,6 +24,7 @@
 #include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
+#include "support/unit_tests.hpp"
 #include "support/zero_minor.hpp"
 
 namespace {
@@ -219,9 +220,8 @@ std::vector<VectorForm> vector_forms() {
 // and the reference on residues and multipliers at p - 1, 0, 1, the 32- and
 // 52-bit limb boundaries and the primes on both sides of the AVX2 form's
 // switch from floating-point to limb reduction at 2^50, per lane.
-TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
+MODDET_SIMD_TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
   const std::vector<VectorForm> forms = vector_forms();
-  if (forms.empty()) GTEST_SKIP() << "no vector unit on this processor";
   for (const VectorForm &form : forms) std::printf("vector form under test: %s\n", form.name);
   const std::uint64_t seed = moddet_test::test_seed(0x6a11e);
   Rng rng(seed);
@@ -328,8 +328,7 @@ TEST(LinalgBareissBatch, VectorFormsMatchScalar) {
 // for multipliers at 0, 1, p - 1, around the 52-bit limb boundary, where the
 // quotient's correction runs, and random, over primes from 2 to just below
 // 2^63.
-TEST(LinalgBareissBatch, VectorFactorsMatchTheQuotient) {
-  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+MODDET_VECTOR_TEST(LinalgBareissBatch, VectorFactorsMatchTheQuotient) {
   const std::uint64_t seed = moddet_test::test_seed(0x5ca1e);
   Rng rng(seed);
   std::vector<std::uint64_t> primes(std::begin(kPrimes), std::end(kPrimes));

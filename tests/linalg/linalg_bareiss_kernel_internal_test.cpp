@@ -15,6 +15,7 @@
 #include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
+#include "support/unit_tests.hpp"
 #include "support/words.hpp"
 
 namespace {
@@ -46,9 +47,6 @@ std::uint64_t multiplier(Rng &rng, std::uint64_t p) {
     default: return rng.below(p);
   }
 }
-
-#define REQUIRE_IFMA() \
-  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor"
 
 // The pair update over [lo, hi) by the definition, on copies of A and B.
 void ref_pairs(Vec &A, Vec &B, std::size_t lo, std::size_t hi, std::uint64_t mu, std::uint64_t p) {
@@ -82,8 +80,7 @@ void check_pairs(Rng &rng, std::uint64_t seed, std::uint64_t p, std::size_t len,
 
 // Lengths 0..40 at every start modulo 8 (the masked tail at every size), and
 // long ones.
-TEST(LinalgBareissKernel, PairsMatchScalarAndReference) {
-  REQUIRE_IFMA();
+MODDET_VECTOR_TEST(LinalgBareissKernel, PairsMatchScalarAndReference) {
   const std::uint64_t seed = moddet_test::test_seed(0xb1f3a);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {
@@ -138,8 +135,7 @@ TEST(LinalgBareissKernel, PairsAreTheMirroredRowUpdate) {
 
 // The extremes of the split and the quotient: x and mu at p-1, powers of two
 // around the 52-bit limb boundary, for primes near 2^63 and small ones.
-TEST(LinalgBareissKernel, EdgeValuesAtLimbBoundaries) {
-  REQUIRE_IFMA();
+MODDET_VECTOR_TEST(LinalgBareissKernel, EdgeValuesAtLimbBoundaries) {
   const std::uint64_t primes[] = {2,
                                   3,
                                   5,
@@ -182,8 +178,7 @@ TEST(LinalgBareissKernel, EdgeValuesAtLimbBoundaries) {
 // interleaved inverse of the pivot checked by its product (a * inv = 1 mod p),
 // at every k of orders up to 40 and a long one; then the stepwise Euclid alone
 // on edge values, where it must agree with a product check too.
-TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
-  REQUIRE_IFMA();
+MODDET_VECTOR_TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
   const std::uint64_t seed = moddet_test::test_seed(0xb1f3c);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes) {
@@ -224,8 +219,7 @@ TEST(LinalgBareissKernel, StepWithInverseMatchesScalar) {
 // switch from floating-point to limb reduction at 2^50 and of the 32-bit limb
 // boundary, every length up to 40 from several starts (whole blocks of 4 and 8
 // and every scalar tail), and a long one.
-TEST(LinalgBareissKernel, Avx2PairAndStepMatchTheReference) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+MODDET_AVX2_TEST(LinalgBareissKernel, Avx2PairAndStepMatchTheReference) {
   const std::uint64_t seed = moddet_test::test_seed(0xa2b1);
   Rng rng(seed);
   std::vector<std::uint64_t> primes(std::begin(kPrimes), std::end(kPrimes));

@@ -21,6 +21,7 @@
 #include "support/kernels.hpp"
 #include "support/rng.hpp"
 #include "support/show.hpp"
+#include "support/unit_tests.hpp"
 
 namespace {
 
@@ -218,8 +219,7 @@ TEST(LinalgDetBatch, WidthIsAMultipleOfEight) {
 // lane, on residues and factors at 0, 1, p - 1 and the 52-bit limb boundary,
 // for lane counts with and without a masked last group; words outside the
 // updated block stay as they were.
-TEST(LinalgDetBatch, VectorKernelsMatchScalar) {
-  if (!cpu_has_ifma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+MODDET_VECTOR_TEST(LinalgDetBatch, VectorKernelsMatchScalar) {
   const std::uint64_t seed = moddet_test::test_seed(0x6a12);
   Rng rng(seed);
   for (std::uint64_t p : kPrimes)
@@ -297,8 +297,7 @@ TEST(LinalgDetBatch, VectorKernelsMatchScalar) {
 // sides of the switch from floating-point to limb reduction at 2^50 and lane
 // counts with and without a masked last group; words outside the updated
 // block stay as they were.
-TEST(LinalgDetBatch, Avx2KernelsMatchTheReference) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+MODDET_AVX2_TEST(LinalgDetBatch, Avx2KernelsMatchTheReference) {
   const std::uint64_t seed = moddet_test::test_seed(0xa2f2);
   Rng rng(seed);
   std::vector<std::uint64_t> primes(std::begin(kPrimes), std::end(kPrimes));

@@ -16,6 +16,7 @@
 #include "linalg/gemm_kernels.hpp"
 #include "support/kernels.hpp"
 #include "support/rng.hpp"
+#include "support/unit_tests.hpp"
 #include "support/words.hpp"
 
 namespace {
@@ -98,7 +99,6 @@ TEST(GemmKernels, ProductAgreesWithExactSums) {
         ASSERT_EQ(got, want) << "ifma; seed " << seed << " p " << p << " K " << K << " w " << w << " m " << m;
       }
   }
-  if (!ifma && !avx2) GTEST_SKIP() << "no vector unit: the scalar kernel alone was checked";
 }
 
 // The solve: rows of the slice against the earlier ones, the inverse pivot on
@@ -160,13 +160,11 @@ TEST(GemmKernels, SolveAgreesWithSubstitution) {
                 << " word " << t;
       }
   }
-  if (!ifma && !avx2) GTEST_SKIP() << "no vector unit: the scalar kernel alone was checked";
 }
 
 // The whole elimination with each kernel: the same result and matrix, with
 // slices longer than one tile (n > 512) and chunks of every remainder.
-TEST(GemmKernels, EliminationWithEitherKernel) {
-  if (moddet_test::kernels().size() == 1) GTEST_SKIP() << "no vector unit";
+MODDET_SIMD_TEST(GemmKernels, EliminationWithEitherKernel) {
   const auto seed = test_seed(413);
   Rng rng(seed);
   struct Case {

@@ -16,6 +16,7 @@
 #include "support/rng.hpp"
 #include "support/show.hpp"
 #include "support/structured.hpp"
+#include "support/unit_tests.hpp"
 #include "support/words.hpp"
 
 namespace {
@@ -86,7 +87,7 @@ TEST(LinalgHankelEuclid, KernelsAgreeAndCofactorAnnihilates) {
 // for every length up to 41 (full blocks and every tail), on primes from 2
 // to 2^63 - 25 and on both sides of the AVX2 form's switch at 2^50; no word
 // past the range written.
-TEST(LinalgHankelEuclid, UpdateKernelsAgree) {
+MODDET_SIMD_TEST(LinalgHankelEuclid, UpdateKernelsAgree) {
   struct Form {
     const char *name;
     bool present;
@@ -106,10 +107,8 @@ TEST(LinalgHankelEuclid, UpdateKernelsAgree) {
   Rng rng(seed);
   std::vector<std::uint64_t> primes(std::begin(moddet_test::kPrimes), std::end(moddet_test::kPrimes));
   for (std::uint64_t p : {(1ull << 50) - 27, (1ull << 50) + 55}) primes.push_back(p);
-  bool ran = false;
   for (const Form &form : forms) {
     if (!form.present) continue;
-    ran = true;
     std::printf("update form under test: %s\n", form.name);
     for (std::uint64_t p : primes) {
       const RECIP rc = make_recip1(p);
@@ -128,7 +127,6 @@ TEST(LinalgHankelEuclid, UpdateKernelsAgree) {
       }
     }
   }
-  if (!ran) GTEST_SKIP() << "no vector unit on this processor";
 }
 
 }  // namespace

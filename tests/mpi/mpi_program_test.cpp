@@ -113,6 +113,92 @@ TEST(MpiProgram, PlanCountsEveryRanksThreads) {
   EXPECT_NE(got.out.find("threads:      6 on 3 ranks\n"), std::string::npos) << describe(argv, got);
 }
 
+// The value after key in text, read by format (one conversion), or fails.
+template <typename T>
+T read_after(const std::string &text, const std::string &key, const char *format) {
+  const size_t at = text.find(key);
+  T v{};
+  EXPECT_NE(at, std::string::npos) << key << " not in\n" << text;
+  if (at != std::string::npos) {
+    EXPECT_EQ(std::sscanf(text.c_str() + at + key.size(), format, &v), 1) << text;
+  }
+  return v;
+}
+
+// --plan's job script request for the ranks and threads given: the time is
+// 1.5 x the estimate on every rank's threads and 2 minutes, in whole minutes;
+// the memory per CPU covers rank 0 (the largest) on its threads.
+TEST(MpiProgram, PlanGivesTheJobScriptsTimeAndMemory) {
+  const struct {
+    int ranks, threads, order;
+    bool checkpoint;
+  } cases[] = {{3, 2, 160, false}, {2, 3, 90, true}, {1, 4, 60, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.ranks) + " x " + std::to_string(c.threads));
+    Args args = {"--plan", "-j", std::to_string(c.threads), vector_text(c.order, 2, 3, 5)};
+    if (c.checkpoint) args.insert(args.begin(), {"--checkpoint", temp_path("plan.ck")});
+    const Args argv = mpirun(c.ranks, args);
+    const Outcome got = Child(argv).wait();
+    ASSERT_EQ(got.status, 0) << describe(argv, got);
+    const std::string want = "job script:   --ntasks=" + std::to_string(c.ranks) +
+                             " --cpus-per-task=" + std::to_string(c.threads) + " --time=";
+    const size_t at = got.out.find(want);
+    ASSERT_NE(at, std::string::npos) << got.out;
+    int hours = 0, minutes = 0;
+    ASSERT_EQ(std::sscanf(got.out.c_str() + at + want.size(), "%d:%d", &hours, &minutes), 2) << got.out;
+    const double core_hours = read_after<double>(got.out, "core-hours:   ", "%lf");
+    const double estimate = core_hours * 3600 / (c.ranks * c.threads);
+    const double limit = 60.0 * (60 * hours + minutes);
+    EXPECT_GE(limit, 1.5 * estimate + 120) << got.out;
+    EXPECT_LT(limit, 1.5 * estimate + 120 + 60 + 1) << got.out;
+    const double rank0_mib = read_after<double>(got.out, "per rank:     rank 0 ", "%lf");
+    const int per_cpu = read_after<int>(got.out, " --mem-per-cpu=", "%d");
+    EXPECT_GE(per_cpu * c.threads, rank0_mib * 1.25) << got.out;
+    EXPECT_LE(per_cpu * c.threads, rank0_mib * 1.25 + c.threads + 1) << got.out;
+    EXPECT_EQ(got.out.find("every other rank") != std::string::npos, c.ranks > 1) << got.out;
+    const double node_hours = read_after<double>(got.out, "node-hours:   ", "%lf");
+    EXPECT_NEAR(node_hours, c.ranks * limit / 3600, 0.002 * node_hours + 1e-3) << got.out;
+    EXPECT_EQ(moddet_mpi_test::file_size(temp_path("plan.ck")), -1) << "--plan made the checkpoint";
+  }
+}
+
+// --verbose gives each rank's phases in order (set-up, then its run), and the
+// units the other ranks say they evaluated are the units rank 0 received.
+TEST(MpiProgram, VerboseGivesEveryRanksPhases) {
+  const int ranks = 3, threads = 2;
+  const Args argv = mpirun(ranks, {"-v", "-j", std::to_string(threads), vector_text(70, 2, 3, 9)});
+  const Outcome got = Child(argv).wait();
+  ASSERT_EQ(got.status, 0) << describe(argv, got);
+  const long served = read_after<long>(got.err, "rank 0 served ", "%ld");
+  long units = 0;
+  for (int r = 0; r < ranks; ++r) {
+    SCOPED_TRACE("rank " + std::to_string(r));
+    const std::string key = "moddet-mpi: rank " + std::to_string(r) + ": set-up until ";
+    const size_t at = got.err.find(key);
+    ASSERT_NE(at, std::string::npos) << got.err;
+    double setup = 0, start = 0, end = 0;
+    ASSERT_EQ(std::sscanf(got.err.c_str() + at + key.size(), "%lf ms, run %lf to %lf ms", &setup, &start, &end), 3)
+        << got.err;
+    EXPECT_GE(setup, 0);
+    EXPECT_LE(setup, start);
+    EXPECT_LE(start, end);
+    if (r == 0) continue;
+    int th = 0;
+    long n = 0;
+    double busy = -1;
+    const std::string line = got.err.substr(at, got.err.find('\n', at) - at);
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find(" ms, ", line.find(" to ")) + 5,
+                          "%d threads, %ld units, threads busy %lf", &th, &n, &busy),
+              3)
+        << line;
+    EXPECT_EQ(th, threads) << line;
+    EXPECT_GE(busy, 0) << line;
+    EXPECT_LE(busy, 100.5) << line;
+    units += n;
+  }
+  EXPECT_EQ(units, served) << got.err;
+}
+
 // Under mpirun the output goes through -o: rank 0 writes the file itself, so a
 // failed write is its status, which Open MPI's forwarding of stdout hides.
 TEST(MpiProgram, OutputFileWrittenByRankZero) {
@@ -144,6 +230,12 @@ TEST(MpiProgram, HelpNamesTheMpiProgram) {
   const Outcome got = Child(argv).wait();
   EXPECT_EQ(got.status, 0) << describe(argv, got);
   EXPECT_EQ(got.out.rfind("Usage: moddet-mpi [OPTIONS] [VECTOR | MATRIX | -]\n", 0), 0u) << describe(argv, got);
+  // mpirun hides a failed write to stdout: the help says to use -o (its
+  // words found across the help's line breaks).
+  std::string flat;
+  for (const char c : got.out)
+    if (c != '\n' && (c != ' ' || (!flat.empty() && flat.back() != ' '))) flat += c;
+  EXPECT_NE(flat.find("hides a failed write to it (> /dev/full)"), std::string::npos) << got.out;
 }
 
 // -v's phase lines and every other line on stderr name the MPI program.

@@ -92,28 +92,35 @@ TEST(MpiRecovery, JobKilledMidRunResumesWithOtherRankCounts) {
 }
 
 // SIGTERM to rank 0 alone: the other ranks return their running units, rank
-// 0 saves them and stops as moddet does; a rerun completes.
+// 0 saves them and stops as moddet does; a rerun completes. Twice as well: a
+// job step at Slurm's time limit gets one from slurmstepd and one from srun.
 TEST(MpiRecovery, SigtermToRankZeroSavesAndExitsWith143) {
   const Outcome want = Child(moddet(problem())).wait();
   ASSERT_EQ(want.status, 0) << want.err;
-  const std::string ck = temp_path("term.ck");
-  std::remove(ck.c_str());
-  Child job(mpirun(3, with_checkpoint(ck)));
-  wait_for_records(ck);
-  const pid_t rank0 = rank_holding(job.pid, ck);
-  ASSERT_GT(rank0, 0);
-  kill(rank0, SIGTERM);
-  const Outcome stopped = job.wait();
-  EXPECT_EQ(stopped.status, 143) << stopped.err;
-  EXPECT_EQ(stopped.out, "");
-  EXPECT_NE(stopped.err.find("moddet-mpi: interrupted by SIGTERM: "), std::string::npos) << stopped.err;
+  for (const int signals : {1, 2}) {
+    SCOPED_TRACE(std::to_string(signals) + " SIGTERM");
+    const std::string ck = temp_path("term.ck");
+    std::remove(ck.c_str());
+    Child job(mpirun(3, with_checkpoint(ck)));
+    wait_for_records(ck);
+    const pid_t rank0 = rank_holding(job.pid, ck);
+    ASSERT_GT(rank0, 0);
+    for (int k = 0; k < signals; ++k) {
+      if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(rank0, SIGTERM);
+    }
+    const Outcome stopped = job.wait();
+    EXPECT_EQ(stopped.status, 143) << stopped.err;
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_NE(stopped.err.find("moddet-mpi: interrupted by SIGTERM: "), std::string::npos) << stopped.err;
 
-  const Args rerun = mpirun(2, with_checkpoint(ck));
-  const Outcome got = Child(rerun).wait();
-  EXPECT_EQ(got.status, 0) << describe(rerun, got);
-  EXPECT_EQ(got.out, want.out) << describe(rerun, got);
-  EXPECT_GT(units_resumed(got.err).first, 0) << describe(rerun, got);
-  std::remove(ck.c_str());
+    const Args rerun = mpirun(2, with_checkpoint(ck));
+    const Outcome got = Child(rerun).wait();
+    EXPECT_EQ(got.status, 0) << describe(rerun, got);
+    EXPECT_EQ(got.out, want.out) << describe(rerun, got);
+    EXPECT_GT(units_resumed(got.err).first, 0) << describe(rerun, got);
+    std::remove(ck.c_str());
+  }
 }
 
 // Rank 1 of the test build dies with SIGKILL after a few units: mpirun stops

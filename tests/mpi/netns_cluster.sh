@@ -193,7 +193,7 @@ EOF
 
 netns_cluster_down() {
   local f ns p
-  for f in "$NC_DIR"/*.pid; do [[ -f $f ]] && kill "$(cat "$f")" 2>/dev/null; done
+  for f in "$NC_DIR"/*.pid; do [[ -f $f ]] && kill "$(cat "$f" 2>/dev/null)" 2>/dev/null; done
   local k t
   for ns in "${NC_HOSTS[@]}"; do
     for p in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done

@@ -10,16 +10,8 @@ set -uo pipefail
 mode=$1 moddet=$2 mpi=$3
 export NC_MPIRUN=$4
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/script_helpers.sh"
 source "$here/netns_cluster.sh"
-
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
 [[ $(id -u) -eq 0 ]] || skip "network namespaces need root"
 for tool in ip unshare python3; do command -v "$tool" >/dev/null || skip "no $tool"; done
@@ -35,18 +27,6 @@ if ((delay > 0)); then
   awk -v r="$rtt" -v d="$delay" 'BEGIN { exit !(r >= 4 * d * 0.95) }' || fail "the links do not hold the delay"
 fi
 
-# A fixed generator: order N, u and w at positions 2 and 3, entries in
-# -20..20 (a linear congruential sequence).
-generator() {
-  local vec="" x=2022 k e
-  for ((k = 1; k <= $1; ++k)); do
-    x=$(((x * 1103515245 + 12345) % 2147483648))
-    case $k in 2) e=u ;; 3) e=w ;; *) e=$((x % 41 - 20)) ;; esac
-    vec+="${vec:+,}$e"
-  done
-  echo "$vec"
-}
-
 work=$NC_DIR/work
 mkdir -p "$work"
 run_checked() {  # NAME SECONDS COMMAND...: stdout, stderr and status in $work/NAME.*
@@ -60,7 +40,7 @@ show() { echo "--- $1: status $(cat "$work/$1.rc")"; tail -n 20 "$work/$1.err"; 
 case $mode in
   delay)
     # Over the integers, many units per prime: every unit crosses a link twice.
-    generator 100 >"$work/problem"
+    generator 100 2022 >"$work/problem"
     run_checked want 120 "$moddet" -f "$work/problem"
     [[ $(cat "$work/want.rc") == 0 ]] || { show want; fail "moddet failed"; }
     netns_hostfile "$work/hosts" 2 1 2 3
@@ -71,7 +51,7 @@ case $mode in
     cmp "$work/want.out" "$work/got.out" || fail "moddet-mpi on 3 hosts printed other bytes than moddet"
     ;;
   lost-host)
-    generator 120 >"$work/problem"
+    generator 120 2022 >"$work/problem"
     run_checked want 300 "$moddet" -f "$work/problem"
     [[ $(cat "$work/want.rc") == 0 ]] || { show want; fail "moddet failed"; }
     ck=$work/run.ck
@@ -104,10 +84,7 @@ case $mode in
     show resumed
     [[ $(cat "$work/resumed.rc") == 0 ]] || fail "the run resumed on hosts 1 and 2 failed"
     cmp "$work/want.out" "$work/resumed.out" || fail "the resumed run printed other bytes than moddet"
-    read -r have total < <(sed -n 's/.*resuming with \([0-9]*\) of \([0-9]*\).*/\1 \2/p' "$work/resumed.err")
-    [[ -n ${have:-} ]] || fail "the resumed run did not say what it found on record"
-    ((have > 0 && have < total)) || fail "resumed with $have of $total units: killed at the wrong time"
-    echo "resumed with $have of $total units on record"
+    check_resumed_mid_run "$work/resumed.err" "the host's loss"
     ;;
   *) fail "unknown case $mode" ;;
 esac

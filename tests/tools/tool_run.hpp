@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ inline std::string temp_path(const char *tag) {
   if (fd < 0) return "";
   close(fd);
   return path;
+}
+
+// Runs the gp script from a temporary file and returns what gp printed; the
+// file stays for a look when the output is not want (path names it).
+inline std::string run_gp(const std::string &script, const std::string &want, std::string &path) {
+  path = temp_path("gp");
+  std::ofstream(path) << script;
+  const std::string out = shell("gp -q -f " + path + " < /dev/null 2>&1");
+  if (out == want) std::remove(path.c_str());
+  return out;
 }
 
 inline std::vector<std::string> lines(const std::string &s) {

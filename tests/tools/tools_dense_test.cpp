@@ -182,11 +182,8 @@ TEST(ToolDense, MatchesGpMatdet) {
     }
   }
   script += "print(\"bad: \", Vec(bad));\n";
-  const std::string gp_path = temp_path("gp");
-  std::ofstream(gp_path) << script;
-  const std::string out = shell("gp -q -f " + gp_path + " < /dev/null 2>&1");
-  EXPECT_EQ(out, "bad: []\n") << "seed " << seed << ", script " << gp_path;
-  if (out == "bad: []\n") std::remove(gp_path.c_str());
+  std::string gp_path;
+  EXPECT_EQ(moddet_test::run_gp(script, "bad: []\n", gp_path), "bad: []\n") << "seed " << seed << ", script " << gp_path;
 }
 
 TEST(ToolDense, TwoVariablesMatchSingular) {
@@ -270,11 +267,25 @@ TEST(ToolDense, BadInputExitsTwoWithOneMessage) {
   EXPECT_EQ(r.err,
             "moddet: --matrix takes symmetric-toeplitz, toeplitz, hankel, dense, not 'sparse' (see moddet "
             "--help)\n");
-  const ToolRun m = run_tool({"--matrix", "dense", "--minors", "[1, 2; 3, 4]"});
-  EXPECT_EQ(m.status, 2);
-  EXPECT_EQ(m.err,
-            "moddet: --minors takes a structured family; --matrix dense gives the determinant (see moddet "
-            "--help)\n");
+  const Case charpoly[] = {
+      {"--matrix hankel", "--charpoly takes --matrix dense"},
+      {"--minors", "--charpoly and --minors exclude each other"},
+      {"[x, y; 1, 2]", "--charpoly takes entries in at most one symbol (the polynomial's x is a second)"},
+  };
+  for (const Case &c : charpoly) {
+    std::vector<std::string> args = {"--charpoly"};
+    if (c.text.rfind("--", 0) == 0) {
+      args.push_back(c.text.substr(0, c.text.find(' ')));
+      if (c.text.find(' ') != std::string::npos) args.push_back(c.text.substr(c.text.find(' ') + 1));
+      if (c.text == "--minors") args.insert(args.end(), {"--matrix", "dense"});
+      args.insert(args.end(), {"--", c.text == "--minors" ? "[1, 2; 3, 4]" : "1,2,3"});
+    } else {
+      args.insert(args.end(), {"--matrix", "dense", "--", c.text});
+    }
+    const ToolRun r = run_tool(args);
+    EXPECT_EQ(r.status, 2) << describe(args, r);
+    EXPECT_EQ(r.err, "moddet: " + c.message + " (see moddet --help)\n") << describe(args, r);
+  }
 }
 
 TEST(ToolDense, ThreadsEarlyPrimeAndCheckpointAgree) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "job_script.hpp"
 #include "longrun.hpp"
 #include "output.hpp"
 #include "protocol.hpp"
@@ -82,6 +83,13 @@ long crash_after(int rank) {
 #endif
 }
 
+// --plan's lines for a job script, for rank 0's threads on every rank.
+std::string job_request(const solve::Job &job, const cli::Options &o) {
+  const int threads = cli::thread_count(o), ranks = world_size();
+  const int open = solve::open_primes_for(job.plan, ranks * mpi::max_in_hand(threads));
+  return mpi::job_script_report(job, ranks, threads, open, o.checkpoint.has_value(), solve::time_evaluation(job));
+}
+
 int run(const std::vector<std::string_view> &args) {
   const int rank = world_rank();
   const bool root = rank == 0;
@@ -109,7 +117,9 @@ int run(const std::vector<std::string_view> &args) {
 
   // Every rank makes the job from the same text; rank 0 reports what is wrong.
   text = share_text(std::move(text));
-  if (root) solve::install_interrupt_handlers();  // planning a huge entry takes a while
+  // Planning a huge entry takes a while. Under Slurm a job at its time limit
+  // gets SIGTERM twice.
+  if (root) solve::let_sigterm_repeat();
   const solve::Result<solve::Job> job = cli::make_job(o, text);
   const int threads = cli::thread_count(o);
   const int all_threads = threads_on_all_ranks(threads);
@@ -117,23 +127,24 @@ int run(const std::vector<std::string_view> &args) {
     if (!job)
       verdict = cli::refuse(kProgram, job.error(), job.code());
     else if (o.plan)
-      verdict = emit(cli::plan_report(*job, o, all_threads, world_size(), kProgram), o);
+      verdict = emit(cli::plan_report(*job, o, all_threads, world_size(), kProgram) + job_request(*job, o), o);
   }
   if ((verdict = mpi::share_verdict(verdict)) >= 0) return root ? verdict : 0;
   if (!job) mpi::fail("a rank read the problem otherwise than rank 0");
   if (!ranks_agree(*job))
     mpi::fail("the ranks made different plans: run the same program and arguments on every rank");
+  const double setup_ms = mpi::ms_since_init();
   if (!root) {
     // Rank 0 may stop before the run starts (its checkpoint, a signal).
     if (mpi::share_verdict(-1) >= 0) return 0;
     mpi::open_primes_on_all_ranks(job->plan, threads);
-    mpi::run_worker_rank(*job, threads, crash_after(rank));
+    mpi::run_worker_rank(*job, threads, crash_after(rank), setup_ms);
     return 0;
   }
 
   // Rank 0 runs as moddet does (checkpoint, progress, signals), with the
   // coordinator serving every rank.
-  mpi::RankExecutor executor(threads, o.verbose);
+  mpi::RankExecutor executor(threads, o.verbose, setup_ms);
   const solve::Result<solve::Solution> sol = cli::run(*job, o, executor, kProgram);
   if (!executor.started()) mpi::share_verdict(std::max(1, solve::status(sol.code())));
   if (executor.ranks_running()) {
@@ -150,6 +161,7 @@ int main(int argc, char **argv) {
   cli::start_program(kProgram);
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  mpi::ms_since_init();  // the origin of the phases --verbose reports
   if (provided < MPI_THREAD_FUNNELED) mpi::fail("this MPI library does not allow threads");
   // Failed calls come back as errors, so that rank 0 can say what it saved.
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);

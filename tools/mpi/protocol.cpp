@@ -1,6 +1,9 @@
 #include "protocol.hpp"
 
+#include "ranks.hpp"
+
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +76,23 @@ void Outgoing::flush() {
           "MPI_Waitall");
   requests_.clear();
   buffers_.clear();
+}
+
+std::vector<u64> RankPhases::words() const {
+  std::vector<u64> w;
+  for (const double v : {setup_ms, start_ms, end_ms, threads, units, busy_ms}) w.push_back(std::bit_cast<u64>(v));
+  return w;
+}
+
+RankPhases RankPhases::of(std::span<const u64> w) {
+  if (w.size() != kWords) return {};
+  const auto d = [&](std::size_t k) { return std::bit_cast<double>(w[k]); };
+  return {d(0), d(1), d(2), d(3), d(4), d(5)};
+}
+
+double ms_since_init() {
+  static const std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void sleeping_barrier() {

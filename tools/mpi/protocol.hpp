@@ -23,7 +23,7 @@ enum Tag : int {
   // 0 -> rank, [declined, deferred, ids...]: units to evaluate; declined > 0:
   // there are none left; deferred: asked units not given now (ask again)
   kGive = 2,
-  kBye = 4,  // rank -> 0, no payload: its workers stopped; it sends nothing more
+  kBye = 4,  // rank -> 0, its RankPhases: its workers stopped; it sends nothing more
 };
 
 // An MPI call failed (with MPI_ERRORS_RETURN): a rank died or the network failed.

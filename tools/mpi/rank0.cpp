@@ -195,9 +195,12 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
                                   bool measure) {
   int ranks = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  std::vector<RankPhases> phases(static_cast<std::size_t>(ranks));
+  phases[0].start_ms = ms_since_init();
   Outbox outbox;
   std::thread local([&] {
     solve::run_workers(job, c, threads);
+    phases[0].end_ms = ms_since_init();  // read after the join
     outbox.local_workers_stopped();
   });
   // Off the main thread: next() may wait for a prime to fold, and the unit
@@ -217,9 +220,9 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
     // Polls the other ranks kIdlePoll apart (at once when answers are due):
     // each poll runs Open MPI's progress engine over every peer (12 us with
     // 64 ranks on a loaded machine) and costs about as much for one message
-    // as for several, and a rank asks while it still holds kMinBlock units or
-    // more (sized from its round trip). Open MPI's blocking waits spin, so the
-    // loop sleeps instead.
+    // as for several, and a rank asks while it still holds half of
+    // kHandSeconds of work or more (and two round trips). Open MPI's blocking
+    // waits spin, so the loop sleeps instead.
     constexpr std::chrono::microseconds kIdlePoll{50000};
     double turn_cpu0 = thread_cpu_ms();
     Outgoing out;
@@ -293,7 +296,10 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
             if (wanted > 0) hand_out(m.source, static_cast<int>(wanted));
             break;
           }
-          case kBye: ++byes; break;
+          case kBye:
+            ++byes;
+            phases[static_cast<std::size_t>(m.source)] = RankPhases::of(m.words);
+            break;
           default: fail("unexpected message from a rank");
         }
       }
@@ -346,7 +352,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
   cost.interpolation_ms = interp_cpu.get();
   local.join();
   if (!link_failed.empty()) return solve::Result<Rank0Run>::fail(link_failed, solve::Exit::Link);
-  return Rank0Run{ranks_running, cost};
+  return Rank0Run{ranks_running, cost, std::move(phases)};
 }
 
 int share_verdict(int verdict) {
@@ -395,6 +401,18 @@ void RankExecutor::run(const solve::Job &job, solve::Coordinator &c, const solve
         k.units_in, k.messages_in, k.bytes_in, k.loop_ms, k.busy_turns, k.busy_ms, k.idle_turns, k.idle_ms,
         k.hand_out_ms, k.take_in_ms, k.interpolation_ms,
         (k.loop_ms + k.hand_out_ms + k.take_in_ms - k.interpolation_ms) * per);
+    std::vector<RankPhases> phases = end->phases;
+    phases[0].setup_ms = setup_ms_;
+    for (std::size_t r = 0; r < phases.size(); ++r) {
+      const RankPhases &p = phases[r];
+      std::fprintf(stderr, "moddet-mpi: rank %zu: set-up until %.1f ms, run %.1f to %.1f ms", r, p.setup_ms,
+                   p.start_ms, p.end_ms);
+      const double run_ms = p.end_ms - p.start_ms;
+      if (r > 0 && run_ms > 0 && p.threads > 0)
+        std::fprintf(stderr, ", %.0f threads, %.0f units, threads busy %.1f %% of it", p.threads, p.units,
+                     100 * p.busy_ms / (run_ms * p.threads));
+      std::fprintf(stderr, "\n");
+    }
   }
 }
 

@@ -5,23 +5,29 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "solve/run/solve.hpp"
 
 namespace moddet::mpi {
 
-// Units a rank keeps in hand (queued, running, asked for). At least six per
-// thread and one, so that a thread that finishes finds the next unit on the
-// rank: an answer passes through several threads on both ranks and on a busy
-// machine each may wait for a core (answers took 3.4 ms on average, up to 30
-// ms, on a loaded 15-core virtual machine, against 3.3 ms for a unit of order
-// 256). At least 2 * kMinBlock in all: a rank asks when it is short of half
-// of them, and rank 0's cost is per message (45-85 us a message of values,
-// about the same for 16 units as for 64). More where round trips are longer,
-// up to 32 per thread. Near the end rank 0 gives smaller blocks (a rank's
-// share of the units left), so that the ranks run out together.
+// Units a rank keeps in hand (queued, running, asked for): enough for
+// kHandSeconds of its threads' work, by the measured time of a unit, and for
+// two round trips to rank 0. At least six per thread and one, so that a
+// thread that finishes finds the next unit on the rank: an answer passes
+// through several threads on both ranks and on a busy machine each may wait
+// for a core (answers took 3.4 ms on average, up to 30 ms, on a loaded
+// 15-core virtual machine, against 3.3 ms for a unit of order 256). At most
+// 2 * kMinBlock or 32 per thread: rank 0's cost is per message (45-85 us a
+// message of values, about the same for 16 units as for 64). Sized by time,
+// not count: what a rank holds when the units run out is what the others
+// wait for at the end (256 units of order 400 are 4 s of one thread's work).
+// Near the end rank 0 gives smaller blocks too (a rank's share of the units
+// left), so that the ranks run out together.
 constexpr int kMinBlock = 128;
+constexpr double kHandSeconds = 0.25;
 int min_in_hand(int threads);
 int max_in_hand(int threads);
 
@@ -37,11 +43,26 @@ struct Rank0Cost {
   long long units_in = 0, messages_in = 0, bytes_in = 0;
 };
 
+// Where a rank's time went, for --verbose: milliseconds from MPI_Init to the
+// end of its set-up (arguments, input, plan), to the run's start and to its
+// workers' end; its threads, the units they evaluated and the wall time they
+// spent in them. Travels in the bye message, as the bits of 6 doubles.
+struct RankPhases {
+  double setup_ms = 0, start_ms = 0, end_ms = 0, threads = 0, units = 0, busy_ms = 0;
+  static constexpr std::size_t kWords = 6;
+  std::vector<solve::u64> words() const;
+  static RankPhases of(std::span<const solve::u64> words);  // zeros unless kWords words
+};
+
+// Milliseconds since the first call, which main makes right after MPI_Init.
+double ms_since_init();
+
 // How rank 0's part of a run ended: when cancelled, some ranks may not have
 // stopped, and MPI_Finalize would wait for them.
 struct Rank0Run {
   bool ranks_running = false;
   Rank0Cost cost;
+  std::vector<RankPhases> phases;  // by rank; rank 0's busy_ms and units stay 0
 };
 
 // Rank 0 on threads threads, with c open to open_primes primes at a time.
@@ -58,14 +79,17 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
 // Every other rank, on threads threads: evaluates units from rank 0 until it
 // has none left. crash_after >= 0 (test builds only) makes the rank kill
 // itself with SIGKILL after sending that many units' values.
-void run_worker_rank(const solve::Job &job, int threads, long crash_after);
+// setup_ms: the rank's set-up, for its phases.
+void run_worker_rank(const solve::Job &job, int threads, long crash_after, double setup_ms);
 
 // Rank 0's executor: the coordinator serves every rank. Collective calls
 // (open_primes) pair with the other ranks' start_worker_rank.
 class RankExecutor final : public solve::Executor {
  public:
   // verbose: says on stderr what serving the other ranks cost.
-  RankExecutor(int threads, bool verbose) : threads_(threads), verbose_(verbose) {}
+  // setup_ms: rank 0's set-up, for its phases.
+  RankExecutor(int threads, bool verbose, double setup_ms)
+      : threads_(threads), verbose_(verbose), setup_ms_(setup_ms) {}
   // Tells the other ranks that the run starts, and agrees with them on the
   // primes open at a time.
   int open_primes(const solve::Plan &plan) override;
@@ -79,6 +103,7 @@ class RankExecutor final : public solve::Executor {
  private:
   int threads_;
   bool verbose_;
+  double setup_ms_;
   int open_ = 1;
   bool started_ = false, ranks_running_ = false;
 };

@@ -17,11 +17,13 @@ double smooth(double old, double sample) { return old == 0 ? sample : 0.8 * old 
 
 }  // namespace
 
-RemoteSource::RemoteSource(const solve::Plan &plan, int threads, int min_in_hand, int max_in_hand)
+RemoteSource::RemoteSource(const solve::Plan &plan, int threads, int min_in_hand, int max_in_hand,
+                           double hand_seconds)
     : plan_(plan),
       threads_(threads),
       min_in_hand_(min_in_hand),
-      max_in_hand_(std::max(min_in_hand, max_in_hand)) {}
+      max_in_hand_(std::max(min_in_hand, max_in_hand)),
+      hand_seconds_(hand_seconds) {}
 
 std::optional<solve::Unit> RemoteSource::next() {
   std::unique_lock lock(mu_);
@@ -44,7 +46,10 @@ void RemoteSource::finish(const solve::Unit &u, std::span<const u64> values) {
   ++finished_units_;
   --running_;
   // The rank's rate: its threads over the smoothed time of a unit.
-  unit_seconds_ = smooth(unit_seconds_, seconds(now - unit_started));
+  const double took = seconds(now - unit_started);
+  unit_seconds_ = smooth(unit_seconds_, took);
+  busy_s_ += took;
+  ++units_;
   if (due_locked(unanswered_, now)) main_cv_.notify_one();
 }
 
@@ -52,7 +57,7 @@ int RemoteSource::target_locked() const {
   if (unit_seconds_ <= 0) return std::min(min_in_hand_, cap_);
   // Ask at half the target: the other half must last a round trip and more.
   const double per_s = threads_ / unit_seconds_;
-  const double want = threads_ + std::ceil(per_s * (2 * round_trip_s_ + 0.01));
+  const double want = threads_ + std::ceil(per_s * std::max(hand_seconds_, 2 * round_trip_s_ + 0.01));
   return std::min(cap_, static_cast<int>(std::clamp(want, static_cast<double>(min_in_hand_),
                                                     static_cast<double>(max_in_hand_))));
 }
@@ -125,6 +130,16 @@ void RemoteSource::workers_stopped() {
 bool RemoteSource::stopped() const {
   std::lock_guard lock(mu_);
   return stopped_;
+}
+
+double RemoteSource::busy_ms() const {
+  std::lock_guard lock(mu_);
+  return busy_s_ * 1e3;
+}
+
+long RemoteSource::units() const {
+  std::lock_guard lock(mu_);
+  return units_;
 }
 
 void RemoteSource::wait_for_work(std::chrono::microseconds timeout) {

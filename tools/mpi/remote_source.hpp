@@ -27,10 +27,11 @@ class RemoteSource final : public solve::WorkSource {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Keeps units in hand (queued, running or asked for) for the threads: at
-  // least min_in_hand, more when answers take longer than those last (the
-  // round trip measured against the rank's rate of units), up to max_in_hand.
-  RemoteSource(const solve::Plan &plan, int threads, int min_in_hand, int max_in_hand);
+  // Keeps units in hand (queued, running or asked for) for the threads:
+  // those that last hand_seconds or two round trips, whichever is longer (by
+  // the rank's measured rate of units), at least min_in_hand (all it asks
+  // for before a unit has finished) and at most max_in_hand.
+  RemoteSource(const solve::Plan &plan, int threads, int min_in_hand, int max_in_hand, double hand_seconds);
 
   // Worker threads.
   std::optional<solve::Unit> next() override;
@@ -54,6 +55,9 @@ class RemoteSource final : public solve::WorkSource {
   // Called once the rank's workers have all returned.
   void workers_stopped();
   bool stopped() const;
+  // The wall time the threads spent in units, and the units; once stopped.
+  double busy_ms() const;
+  long units() const;
   // Waits until a message may be due, or the timeout.
   void wait_for_work(std::chrono::microseconds timeout);
 
@@ -67,6 +71,7 @@ class RemoteSource final : public solve::WorkSource {
 
   const solve::Plan &plan_;
   const int threads_, min_in_hand_, max_in_hand_;
+  const double hand_seconds_;
   mutable std::mutex mu_;
   std::condition_variable units_cv_;  // workers wait for units here
   std::condition_variable main_cv_;   // the main thread waits here
@@ -88,6 +93,8 @@ class RemoteSource final : public solve::WorkSource {
   std::deque<std::pair<Clock::time_point, int>> asks_;  // sent, units still unanswered
   double round_trip_s_ = 0;
   double unit_seconds_ = 0;
+  double busy_s_ = 0;
+  long units_ = 0;
 };
 
 }  // namespace moddet::mpi

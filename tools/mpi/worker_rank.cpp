@@ -9,11 +9,14 @@
 
 namespace moddet::mpi {
 
-int min_in_hand(int threads) { return std::max(kMinBlock * 2, 1 + 6 * threads); }
-int max_in_hand(int threads) { return std::max(min_in_hand(threads), 1 + 32 * threads); }
+int min_in_hand(int threads) { return 1 + 6 * threads; }
+int max_in_hand(int threads) { return std::max(kMinBlock * 2, 1 + 32 * threads); }
 
-void run_worker_rank(const solve::Job &job, int threads, long crash_after) {
-  RemoteSource source(job.plan, threads, min_in_hand(threads), max_in_hand(threads));
+void run_worker_rank(const solve::Job &job, int threads, long crash_after, double setup_ms) {
+  RankPhases phases;
+  phases.setup_ms = setup_ms;
+  phases.start_ms = ms_since_init();
+  RemoteSource source(job.plan, threads, min_in_hand(threads), max_in_hand(threads), kHandSeconds);
   std::thread workers([&] {
     solve::run_workers(job, source, threads);
     source.workers_stopped();
@@ -58,7 +61,11 @@ void run_worker_rank(const solve::Job &job, int threads, long crash_after) {
       if (!busy) source.wait_for_work(unanswered == 0 ? std::chrono::microseconds{50000} : kPoll);
     }
     workers.join();
-    out.send(0, kBye, {});
+    phases.end_ms = ms_since_init();
+    phases.threads = threads;
+    phases.units = static_cast<double>(source.units());
+    phases.busy_ms = source.busy_ms();
+    out.send(0, kBye, phases.words());
     out.flush();
   } catch (const LinkError &e) {
     fail(e.what());  // stops every rank, this one's threads included

@@ -31,6 +31,17 @@ std::vector<mpz_class> square_prefix(std::span<const mpz_class> a) {
   return prefix;
 }
 
+LineNorms squared_line_norms(std::span<const mpz_class> A, std::size_t n) {
+  LineNorms l{std::vector<mpz_class>(n, 0), std::vector<mpz_class>(n, 0)};
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      const mpz_class s = A[i * n + j] * A[i * n + j];
+      l.rows[i] += s;
+      l.cols[j] += s;
+    }
+  return l;
+}
+
 mpz_class ceil_sqrt(const mpz_class &x) {
   mpz_class b;
   mpz_sqrt(b.get_mpz_t(), x.get_mpz_t());

@@ -9,8 +9,14 @@
 namespace moddet::solve {
 
 // Installs the handlers, except for a signal ignored on entry. The same
-// signal a second time ends the process at once, as if no handler were installed.
+// signal a second time ends the process at once, as if no handler were
+// installed; after let_sigterm_repeat(), a second SIGTERM is taken as the first.
 void install_interrupt_handlers();
+
+// For a job step of a workload manager: at the time limit it sends SIGTERM to
+// every process of the step, and srun forwards the one it got too. Installs
+// the handlers again.
+void let_sigterm_repeat();
 
 // 0, or the first SIGINT or SIGTERM received since the handlers were installed.
 int interrupt_signal();

@@ -16,7 +16,7 @@ std::uint64_t prime_below(std::uint64_t n);
 
 // Independent seeds for the random choices of one run (the early primes, the
 // certificate), all derived from the user's seed.
-enum class Stream : std::uint64_t { EarlyPrimes = 1, Certificate = 2 };
+enum class Stream : std::uint64_t { EarlyPrimes = 1, Certificate = 2, Divisor = 3 };
 std::uint64_t stream_seed(std::uint64_t seed, Stream stream);
 
 // Uniform random primes in [2^62, 2^63), each different from every prime in

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <random>
 
+#include "solve/base/clock.hpp"
+#include "solve/base/primes.hpp"
 #include "solve/families/dense_bound.hpp"
+#include "solve/families/dixon.hpp"
 #include "solve/families/dense_eval.hpp"
 #include "solve/base/limits.hpp"
 #include "solve/interpolation/lower_set.hpp"
@@ -22,21 +25,39 @@ constexpr u64 kHashTag = 0x64656e7365000000u;  // "dense"
 // interleaved matrices at a time (the library chooses its form); past it
 // det64s alone is as fast and a batch's matrices would take width * n^2 words.
 constexpr int kBatchOrder = 64;
+// From this order on the divisor route pays for its solve (bench/program
+// dense_integer_bench small).
+constexpr int kDivisorOrder = 10;
 
 }  // namespace
 
-Dense::Dense(DenseMatrix m) : m_(std::move(m)), layout_(m_) {
-  const DenseDegrees d = degree_bounds(m_);
+Dense::Dense(DenseMatrix m, DenseWhat what) : m_(std::move(m)), what_(what), layout_(m_) {
+  for (const Poly &e : m_.entries) terms_ += e.terms().size();
+  if (what_ == DenseWhat::Charpoly) {
+    variables_.push_back({"x", m_.order});
+    total_ = m_.order;
+    return;
+  }
+  const DenseDegrees d = degree_bounds(m_, what_ == DenseWhat::Minors);
   for (std::size_t v = 0; v < m_.variables.size(); ++v)
     variables_.push_back({m_.variables[v], d.variable[v]});
   total_ = d.total;
-  for (const Poly &e : m_.entries) terms_ += e.terms().size();
 }
 
-Result<Dense> parse_dense_family(std::string_view text) {
-  Result<DenseMatrix> m = parse_dense(text);
-  if (!m) return Result<Dense>::fail(m.error(), m.code());
-  Dense d(std::move(*m));
+namespace {
+
+// The integers of a matrix without variables, row by row.
+std::vector<mpz_class> integer_entries(const DenseMatrix &m) {
+  std::vector<mpz_class> z;
+  z.reserve(m.entries.size());
+  for (const Poly &e : m.entries) z.push_back(e.is_zero() ? mpz_class(0) : *e.constant());
+  return z;
+}
+
+
+// d, refused when its degree bounds ask for more evaluations per prime than
+// the plan holds (kMaxEvaluations).
+Result<Dense> within_limits(Dense d) {
   // Up to two variables the rectangle of the degree bounds, which either
   // grid stays within; past two the lower set, which is the only grid.
   i64 evals = 1;
@@ -57,14 +78,105 @@ Result<Dense> parse_dense_family(std::string_view text) {
   return d;
 }
 
-mpz_class Dense::coefficient_bound() const { return solve::coefficient_bound(m_); }
+}  // namespace
+
+Result<Dense> parse_dense_charpoly(std::string_view text) {
+  Result<DenseMatrix> m = parse_dense(text);
+  if (!m) return Result<Dense>::fail(m.error(), m.code());
+  if (m->variables.empty()) return Dense(std::move(*m), DenseWhat::Charpoly);
+  if (m->variables.size() >= 2)
+    return Result<Dense>::fail("--charpoly takes entries in at most one symbol (the polynomial's x is a second)");
+  std::string name;
+  for (const char *x : {"x", "t", "z", "lambda"})
+    if (m->variables[0] != x) {
+      name = x;
+      break;
+    }
+  // xI - M in (the entries' symbol, x).
+  DenseMatrix c = *m;
+  c.variables.push_back(name);
+  for (int i = 0; i < c.order; ++i)
+    for (int j = 0; j < c.order; ++j) {
+      Poly &e = c.entries[static_cast<std::size_t>(i) * c.order + j];
+      e = i == j ? Poly::variable(1) - e : -e;
+    }
+  return within_limits(Dense(std::move(c)));
+}
+
+Result<Dense> parse_dense_family(std::string_view text, DenseWhat what) {
+  Result<DenseMatrix> m = parse_dense(text);
+  if (!m) return Result<Dense>::fail(m.error(), m.code());
+  return within_limits(Dense(std::move(*m), what));
+}
+
+mpz_class Dense::coefficient_bound() const {
+  if (what_ == DenseWhat::Charpoly) return charpoly_bound(integer_entries(m_), m_.order);
+  // |det / d| <= H / d, an integer: the floor holds too.
+  return solve::coefficient_bound(m_, what_ == DenseWhat::Minors) / divisor_;
+}
+
+Divided Dense::divided(u64 seed) const {
+  Divided dv;
+  const int n = order();
+  if (what_ != DenseWhat::Determinant || !m_.variables.empty() || divisor_ != 1 || n < kDivisorOrder) return dv;
+  const Clock::time_point t0 = Clock::now();
+  const u64 s = stream_seed(seed, Stream::Divisor);
+  const u64 p = RandomPrimes(s).next();
+  const std::vector<mpz_class> A = integer_entries(m_);
+  const DixonSolution x = dixon_solve(A, random_rhs(n, 31, s), n, p);
+  dv.ms = ms_since(t0);
+  const std::string took = ", " + std::to_string(static_cast<long long>(dv.ms)) + " ms";
+  if (x.status != DixonStatus::Solved) {
+    dv.note = x.status == DixonStatus::SingularModP ? "none: singular modulo the solve's prime" + took
+                                                    : "none: no reconstruction" + took;
+    return dv;
+  }
+  const std::size_t bits = mpz_sizeinbase(x.denominator.get_mpz_t(), 2);
+  dv.note = std::to_string(bits) + " bits by p-adic lifting (" + std::to_string(x.steps) + " steps" + took + ")";
+  if (bits < 62) {
+    dv.note += "; not used: it saves no prime";
+    return dv;
+  }
+  auto q = std::make_shared<Dense>(*this);
+  q->divisor_ = x.denominator;
+  dv.d = x.denominator;
+  dv.problem = std::move(q);
+  return dv;
+}
+
+std::string Dense::reference_name() const {
+  switch (what_) {
+    case DenseWhat::Minors: return "leading minor by elimination";
+    case DenseWhat::Charpoly: return "det(xI - A) by elimination";
+    default: return "determinant by elimination";
+  }
+}
 
 void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const {
   const DenseResidues res(layout_, p);
   const int n = order();
   const std::size_t n2 = static_cast<std::size_t>(n) * static_cast<std::size_t>(n), nv = variables_.size();
-  const i64 count = static_cast<i64>(nv == 0 ? out.size() : points.size() / nv);
+  const i64 count = static_cast<i64>(nv == 0 ? out.size() / static_cast<std::size_t>(outputs()) : points.size() / nv);
+  if (what_ == DenseWhat::Charpoly) {
+    // One polynomial for every point of the prime.
+    std::vector<u64> A(n2), c(static_cast<std::size_t>(n) + 1);
+    const u64 none = 0;  // the entries hold no variable
+    res.evaluate(&none, A.data());
+    charpoly64s(A.data(), n, p, c.data());
+    const RECIP R = recip1(p);
+    for (i64 k = 0; k < count; ++k)
+      out[static_cast<std::size_t>(k)] = poleval(c.data(), n, points[static_cast<std::size_t>(k)], p, R);
+    return;
+  }
   auto point = [&](i64 k) { return points.data() + static_cast<std::size_t>(k) * nv; };
+  if (what_ == DenseWhat::Minors) {
+    std::vector<u64> A(n2);
+    for (i64 k = 0; k < count; ++k) {
+      res.evaluate(point(k), A.data());
+      minors64s(A.data(), n, p, out.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n));
+    }
+    return;
+  }
   if (n <= kBatchOrder) {
     const int width = det64sBatchWidth(n);
     const std::size_t most = static_cast<std::size_t>(std::min<i64>(width, count));
@@ -74,6 +186,7 @@ void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) con
       res.evaluate_lanes(point(k0), nv, lanes, A.data());
       det64sBatch(A.data(), n, lanes, p, out.data() + k0);
     }
+    divide(p, out);
     return;
   }
   std::vector<u64> A(n2);
@@ -81,12 +194,22 @@ void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) con
     res.evaluate(point(k), A.data());
     out[static_cast<std::size_t>(k)] = det64s(A.data(), n, p);
   }
+  divide(p, out);
+}
+
+// out <- out / divisor_ mod p. Requires p not to divide it (make_job checks).
+void Dense::divide(u64 p, std::span<u64> out) const {
+  if (divisor_ == 1) return;
+  const u64 inv = inv_mod(mpz_fdiv_ui(divisor_.get_mpz_t(), p), p);
+  for (u64 &v : out) v = mul_mod(v, inv, p);
 }
 
 // The entries evaluated one by one from their integer coefficients, apart
-// from DenseResidues, then det64s.
-void Dense::reference(std::span<const u64> point, u64 p, std::span<const int>, u64 *out) const {
+// from DenseResidues, then det64s: of the matrix, of x I - A, or of each
+// leading block asked for.
+void Dense::reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const {
   const int n = order();
+  const bool charpoly = what_ == DenseWhat::Charpoly;
   std::vector<u64> A(static_cast<std::size_t>(n) * n);
   for (std::size_t k = 0; k < A.size(); ++k) {
     u64 s = 0;
@@ -96,26 +219,41 @@ void Dense::reference(std::span<const u64> point, u64 p, std::span<const int>, u
         for (int a = 0; a < t.e[var]; ++a) v = mul_mod(v, point[var] % p, p);
       s = add_mod(s, v, p);
     }
-    A[k] = s;
+    A[k] = charpoly ? sub_mod(k % (static_cast<std::size_t>(n) + 1) == 0 ? point[0] % p : 0, s, p) : s;
   }
-  out[0] = det64s(A.data(), n, p);
+  if (what_ != DenseWhat::Minors) {
+    out[0] = det64s(A.data(), n, p);
+    return;
+  }
+  const std::size_t N = static_cast<std::size_t>(n);
+  for (std::size_t w = 0; w < which.size(); ++w) {
+    const std::size_t k = static_cast<std::size_t>(which[w]) + 1;
+    std::vector<u64> B(k * k);
+    for (std::size_t i = 0; i < k; ++i)
+      for (std::size_t j = 0; j < k; ++j) B[i * k + j] = A[i * N + j];
+    out[w] = det64s(B.data(), static_cast<int>(k), p);
+  }
 }
 
 // A few milliseconds per unit: about n^3 / 3 products per determinant; whole
 // batches up to kBatchOrder, as a short batch costs nearly a full one.
 i64 Dense::unit_size_hint() const {
   const i64 n = order();
+  if (what_ == DenseWhat::Charpoly) return n + 1;  // the prime's points: one polynomial
   i64 per = std::max<i64>(1, (i64{1} << 23) / (n * n * n + 1));
-  if (n <= kBatchOrder) {
+  if (n <= kBatchOrder && what_ == DenseWhat::Determinant) {
     const i64 width = det64sBatchWidth(order());
     per = (per + width - 1) / width * width;
   }
   return per;
 }
 
+// About n^3 / 3 products for a determinant, half again for the minors, and
+// n^3 for the characteristic polynomial shared by n + 1 points.
 double Dense::rough_seconds_per_evaluation() const {
-  const double n = order();
-  return n * n * n / 3 * 1e-9 + static_cast<double>(terms_) * 2e-9;
+  const double n = order(), entries = static_cast<double>(terms_) * 2e-9;
+  if (what_ == DenseWhat::Charpoly) return (n * n * n * 1e-9 + entries) / (n + 1) + n * 1e-9;
+  return n * n * n / (what_ == DenseWhat::Minors ? 2 : 3) * 1e-9 + entries;
 }
 
 // Up to order 256 a unit as evaluate() runs it (residues, entries, batches) at
@@ -133,7 +271,7 @@ double Dense::seconds_per_evaluation(i64 unit_size) const {
   };
   if (n <= kTimed) {
     const std::size_t count = static_cast<std::size_t>(std::max<i64>(1, unit_size)), nv = variables_.size();
-    std::vector<u64> points(count * nv), out(count);
+    std::vector<u64> points(count * nv), out(count * static_cast<std::size_t>(outputs()));
     for (std::size_t k = 0; k < points.size(); ++k) points[k] = k / std::max<std::size_t>(nv, 1) + 1;
     while (!enough()) {
       const Clock::time_point a = Clock::now();
@@ -149,7 +287,9 @@ double Dense::seconds_per_evaluation(i64 unit_size) const {
     res.evaluate(x.data(), A.data());
     const double entries = std::chrono::duration<double>(Clock::now() - e).count();
     A.resize(static_cast<std::size_t>(kTimed) * kTimed);
-    const double scale = std::pow(static_cast<double>(n) / kTimed, 3);
+    // A characteristic polynomial costs about three determinants, for n + 1 points.
+    const double scale = std::pow(static_cast<double>(n) / kTimed, 3) *
+                         (what_ == DenseWhat::Charpoly ? 3.0 / (n + 1) : what_ == DenseWhat::Minors ? 1.5 : 1.0);
     while (!enough()) {
       for (u64 &x : A) x = rng() % kCalibrationPrime;
       const Clock::time_point a = Clock::now();
@@ -166,6 +306,8 @@ double Dense::seconds_per_evaluation(i64 unit_size) const {
 // library's (3n + 6) words a lane) and the residues of one prime.
 u64 Dense::work_words() const {
   const u64 n = static_cast<u64>(order()), n2 = n * n;
+  // minors64s's block after a vanishing minor, charpoly64s's n(n+1) words.
+  if (what_ != DenseWhat::Determinant) return 2 * n2 + 2 * n + 2 * static_cast<u64>(terms_);
   const u64 lanes = order() <= kBatchOrder ? static_cast<u64>(det64sBatchWidth(order())) : 1;
   const u64 batch = order() <= kBatchOrder ? (3 * n + 6) * ((lanes + 7) / 8 * 8) : 0;
   return lanes * n2 + batch + n2 + 2 * static_cast<u64>(terms_);
@@ -173,6 +315,8 @@ u64 Dense::work_words() const {
 
 void Dense::hash(Hasher &h) const {
   h.add(kHashTag);
+  if (what_ != DenseWhat::Determinant) h.add(static_cast<u64>(what_));  // determinants hash as before
+  if (divisor_ != 1) h.add(divisor_);
   h.add(static_cast<u64>(order()));
   h.add(m_.variables.size());
   for (const std::string &v : m_.variables) h.add(v);
@@ -188,16 +332,18 @@ void Dense::hash(Hasher &h) const {
 }
 
 std::string Dense::echo_text() const {
-  std::string s = "dense of order " + std::to_string(order());
-  if (!variables_.empty()) {
+  std::string s = what_ == DenseWhat::Charpoly ? "det(xI - A), A dense of order " : "dense of order ";
+  s += std::to_string(order());
+  if (!m_.variables.empty()) {
     s += " in ";
-    for (std::size_t v = 0; v < variables_.size(); ++v) s += (v ? ", " : "") + variables_[v].name;
+    for (std::size_t v = 0; v < m_.variables.size(); ++v) s += (v ? ", " : "") + m_.variables[v];
   }
   return s + ", " + std::to_string(terms_) + (terms_ == 1 ? " term" : " terms");
 }
 
 std::string Dense::echo_json() const {
-  return "\"family\":\"dense\",\"terms_in_entries\":" + std::to_string(terms_);
+  return std::string("\"family\":\"dense\",") + (what_ == DenseWhat::Charpoly ? "\"charpoly\":true," : "") +
+         "\"terms_in_entries\":" + std::to_string(terms_);
 }
 
 }  // namespace moddet::solve

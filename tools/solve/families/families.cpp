@@ -43,8 +43,7 @@ Parsed hankel_values(std::span<const std::vector<std::string>> lists, bool minor
 }
 
 Parsed dense(std::string_view text, bool minors) {
-  if (minors) return Parsed::fail("--minors takes a structured family; --matrix dense gives the determinant");
-  Result<Dense> r = parse_dense_family(text);
+  Result<Dense> r = parse_dense_family(text, minors ? DenseWhat::Minors : DenseWhat::Determinant);
   if (!r) return Parsed::fail(r.error(), r.code());
   return std::shared_ptr<const Problem>(std::make_shared<Dense>(std::move(*r)));
 }

@@ -11,6 +11,7 @@
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,19 @@ namespace moddet::solve {
 struct Variable {
   std::string name;  // as the user wrote it, or the family's ("u", "w")
   i64 bound;         // on the degree of every output in this variable
+};
+
+class Problem;
+
+// A divisor d > 1 of every output, found apart from the evaluations (the dense
+// family's p-adic solve), and the problem whose outputs are the same divided
+// by d, with the bound divided too; or none (d = 0, no problem). note says
+// what was found or why none, for the plan and --verbose.
+struct Divided {
+  mpz_class d = 0;
+  std::shared_ptr<const Problem> problem;
+  std::string note;
+  double ms = 0;  // the time it took
 };
 
 // What the matrix computes: a function of points modulo primes.
@@ -51,6 +65,9 @@ class BlackBox {
   // What that route computes, in the user's words rather than a kernel's name
   // ("determinant"), for the certificate's line.
   virtual std::string reference_name() const = 0;
+  // For runs over the integers: a divisor of the outputs, from the run's seed.
+  // Its problem's reference still gives the undivided outputs.
+  virtual Divided divided(u64 /*seed*/) const { return {}; }
 };
 
 // How the matrix is named and shown.

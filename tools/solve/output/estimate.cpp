@@ -155,6 +155,7 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   out += "order:        " + std::to_string(pr.order()) + "\n";
   out += "symbols:      " + symbols_text(pr) + "\n";
   out += "mode:         " + mode + "\n";
+  if (!job.divisor_note.empty()) out += "divisor:      " + job.divisor_note + "\n";
   out += "grid:         " + std::string(plan.scheme->name()) + ", " +
          std::to_string(per_prime) + " evaluations per prime\n";
   out += "primes:       " + std::to_string(primes) + (m.is_early() ? " at most" : "") + "\n";

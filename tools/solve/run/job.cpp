@@ -1,5 +1,7 @@
 #include "solve/run/job.hpp"
 
+#include <algorithm>
+
 #include "solve/base/clock.hpp"
 
 namespace moddet::solve {
@@ -19,6 +21,28 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings) 
   }
   Job job;
   const Clock::time_point t0 = Clock::now();
+  if (!settings.mode.is_modular()) {
+    // The divided problem, unless a prime of its plan divides d (then none of
+    // its images is the quotient's): the undivided plan, exact all the same.
+    Divided dv = pr.divided(settings.seed);
+    job.divisor_note = dv.note;
+    job.divisor_ms = dv.ms;
+    if (dv.problem) {
+      Plan plan = make_plan(*dv.problem, settings);
+      const bool coprime = std::none_of(plan.primes.begin(), plan.primes.end(), [&](u64 p) {
+        return mpz_divisible_ui_p(dv.d.get_mpz_t(), static_cast<unsigned long>(p)) != 0;
+      });
+      if (coprime) {
+        job.plan = std::move(plan);
+        job.plan_ms = ms_since(t0);
+        job.problem = std::move(dv.problem);
+        job.divisor = dv.d;
+        job.settings = settings;
+        return job;
+      }
+      job.divisor_note += "; not used: a prime of the plan divides it";
+    }
+  }
   job.plan = make_plan(pr, settings);
   job.plan_ms = ms_since(t0);
   job.problem = std::move(problem);

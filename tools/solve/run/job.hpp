@@ -14,6 +14,11 @@ struct Job {
   Settings settings;
   Plan plan;
   double plan_ms = 0;  // wall time of making the plan
+  // The outputs are the problem's times divisor (1, or the divisor that
+  // Problem::divided found); divisor_note says what it found, if it looked.
+  mpz_class divisor = 1;
+  std::string divisor_note = {};
+  double divisor_ms = 0;
 
   const Problem &pr() const { return *problem; }
   const Mode &mode() const { return settings.mode; }

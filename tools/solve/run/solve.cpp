@@ -137,6 +137,8 @@ Result<Solution> solve(const Job &job, Executor &executor, const RunHooks &hooks
   const double total = ms_since(t0);
   if (!coordinator.complete()) return Result<Solution>::fail("cancelled", Exit::Interrupt);
   sol.result = coordinator.result();
+  if (job.divisor != 1)
+    for (mpz_class &c : sol.result.coefficients) c *= job.divisor;
   // Interpolation and folding run inside the workers, overlapping evaluation:
   // reconstruct is their thread time, and evaluation the wall time less its
   // share (exact on one thread).

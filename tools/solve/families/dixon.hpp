@@ -1,0 +1,50 @@
+// Dixon's p-adic solution of A x = b for an integer matrix A: one
+// elimination modulo a word prime p (det64s), then p-adic lifting by
+// matrix-vector products and rational reconstruction. The lcm d of the
+// solution's denominators divides det A, and for a random b it is usually
+// the largest invariant factor of A: a large divisor of the determinant,
+// found in O(n^3 + n^2 k) word operations for k lifting steps.
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace moddet::solve {
+
+enum class DixonStatus {
+  Solved,
+  SingularModP,      // det A = 0 mod p: singular, or p divides det A
+  NoReconstruction,  // no fraction within the bounds (never for a correct bound)
+};
+
+struct DixonSolution {
+  DixonStatus status = DixonStatus::SingularModP;
+  mpz_class denominator = 1;          // d > 0, the lcm of the denominators of x
+  std::vector<mpz_class> numerators;  // x = numerators / d
+  int steps = 0;                      // p-adic digits lifted
+  std::uint64_t det_residue = 0;      // det A mod p, from the elimination
+};
+
+// Bounds from Hadamard's inequality and Cramer's rule, x_i = det A_i / det A
+// (A_i: column i replaced by b): |det A| <= det_bound, and in lowest terms
+// every |numerator| <= numerator_bound and every denominator <= det_bound.
+struct SolutionBounds {
+  mpz_class det_bound, numerator_bound;
+};
+SolutionBounds solution_bounds(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, int n);
+
+// The least k with p^k > 2 N D: then a fraction n/d with |n| <= N and
+// 0 < d <= D is the only one congruent to x mod p^k, so k digits prove it.
+int lifting_steps(const SolutionBounds &bounds, std::uint64_t p);
+
+// Solves A x = b, A row-major n*n, n >= 1, exactly. Requires p prime,
+// 2^32 < p < 2^63 (a digit of at least 32 bits keeps the residuals small).
+DixonSolution dixon_solve(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, int n,
+                          std::uint64_t p);
+
+// n entries uniform in [0, 2^bits), from the seed.
+std::vector<mpz_class> random_rhs(int n, int bits, std::uint64_t seed);
+
+}  // namespace moddet::solve
