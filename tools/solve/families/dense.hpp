@@ -1,5 +1,5 @@
 // The dense family: any square matrix of polynomials with integer
-// coefficients in at most two variables, named as the user wrote them; its
+// coefficients in any number of variables, named as the user wrote them; its
 // determinant by a dense determinant at each point.
 #pragma once
 

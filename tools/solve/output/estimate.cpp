@@ -156,7 +156,7 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   Footprint f;
   f.process = kProcessBytes +
               nthreads * (kThreadBytes + kThreadBytesPerOrder * static_cast<u64>(job.pr().order())) +
-              static_cast<u64>(plan.evaluations()) * sizeof(Exponents) + job.pr().input_bytes();
+              static_cast<u64>(plan.evaluations()) * exponent_bytes(*plan.scheme) + job.pr().input_bytes();
   // The modulus's bits once every prime is in; residues in modular mode.
   const u64 modulus_bits = 63 * plan.primes.size();
   const u64 bound_bits = job.mode().is_modular() ? 63 : mpz_sizeinbase(plan.bound.get_mpz_t(), 2);
