@@ -9,9 +9,10 @@ set(_prefix "${CMAKE_INSTALL_PREFIX}")
 # (a test's prefix and cpack's) do not take each other's.
 string(MD5 _where "$ENV{DESTDIR}${_prefix}")
 set(_dir "${_staged}/${_where}")
-# The page names the script's path breakable after each slash, as
-# cmake/manpage.cmake writes the rest of it.
-string(REPLACE "/" "/\\:" _roff_datadir "${_prefix}/${_datadir}")
+# The page names the script's path breakable, as cmake/manpage.cmake writes
+# the rest of it.
+include("${CMAKE_CURRENT_LIST_DIR}/roff_path.cmake")
+roff_path(_roff_datadir "${_prefix}/${_datadir}")
 foreach(_job IN LISTS _jobs)
   string(REPLACE "=" ";" _job "${_job}")
   list(GET _job 0 _from)

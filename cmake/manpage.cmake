@@ -226,10 +226,11 @@ endforeach()
 if(NAME STREQUAL "moddet-mpi")
   string(APPEND man ".SH SEE ALSO\n.BR moddet (1),\n.BR mpirun (1)\n")
 else()
-  # The script's path, breakable after each slash (a deep prefix is one long
-  # word), neither hyphenated nor stretched to the margin: a line of one part
-  # of a path has no blank to adjust.
-  string(REPLACE "/" "/\\:" _gp "${GP_SCRIPT}")
+  # The script's path, breakable (roff_path), neither hyphenated nor
+  # stretched to the margin: a line of one part of a path has no blank to
+  # adjust.
+  include("${CMAKE_CURRENT_LIST_DIR}/roff_path.cmake")
+  roff_path(_gp "${GP_SCRIPT}")
   string(APPEND man ".SH FILES\n.na\n.nh\n.TP\n.I ${_gp}\n")
   string(APPEND man "The PARI/GP front end: \\fBread(\"${_gp}\")\\fR defines\n")
   string(APPEND man "\\fBmoddet_toeplitz\\fR, \\fBmoddet_hankel\\fR, \\fBmoddet_minors\\fR and\n")

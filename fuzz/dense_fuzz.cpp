@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_input.hpp"
 #include "solve/families/dense_bound.hpp"
@@ -39,8 +40,9 @@ std::string write_entry(const solve::Poly &p, const std::vector<std::string> &v)
   for (const solve::Term &t : p.terms()) {
     if (!s.empty()) s += " + ";
     s += t.c.get_str();
-    if (t.i) s += "*" + v[0] + "^" + std::to_string(t.i);
-    if (t.j) s += "*" + v[1] + "**" + std::to_string(t.j);
+    // Both spellings of a power, by turns.
+    for (std::size_t k = 0; k < t.e.size(); ++k)
+      if (t.e[k]) s += "*" + v[k] + (k % 2 ? "**" : "^") + std::to_string(t.e[k]);
   }
   return s;
 }
@@ -68,24 +70,24 @@ void check_matrix(const solve::DenseMatrix &m, std::uint64_t word) {
   if (n < 1 || n > solve::kMaxDenseOrder || m.entries.size() != static_cast<std::size_t>(n) * n)
     moddet_fuzz::mismatch("order and entries");
   const std::size_t nv = m.variables.size();
-  if (nv > 2 || !std::all_of(m.variables.begin(), m.variables.end(), identifier) ||
-      (nv == 2 && !(m.variables[0] < m.variables[1])))
+  if (nv > solve::kMaxVariables || !std::all_of(m.variables.begin(), m.variables.end(), identifier) ||
+      !std::is_sorted(m.variables.begin(), m.variables.end()) ||
+      std::adjacent_find(m.variables.begin(), m.variables.end()) != m.variables.end())
     moddet_fuzz::mismatch("variables");
-  bool held[2] = {false, false};
-  for (const solve::Poly &p : m.entries)
-    for (const solve::Term &t : p.terms()) held[0] |= t.i != 0, held[1] |= t.j != 0;
-  if (held[0] + held[1] != static_cast<int>(nv) || (nv == 1 && !held[0]))
-    moddet_fuzz::mismatch("variables held");
+  std::vector<bool> held(nv, false);
   for (const solve::Poly &p : m.entries) {
     const auto &t = p.terms();
     for (std::size_t k = 0; k < t.size(); ++k) {
-      if (t[k].c == 0 || t[k].i < 0 || t[k].j < 0 || t[k].i > solve::kMaxEntryDegree ||
-          t[k].j > solve::kMaxEntryDegree || (nv < 1 && t[k].i) || (nv < 2 && t[k].j))
+      if (t[k].c == 0 || t[k].e.size() > nv || (!t[k].e.empty() && t[k].e.back() == 0))
         moddet_fuzz::mismatch("a term");
-      if (k && !(t[k - 1].i < t[k].i || (t[k - 1].i == t[k].i && t[k - 1].j < t[k].j)))
-        moddet_fuzz::mismatch("terms out of order");
+      for (std::size_t v = 0; v < t[k].e.size(); ++v) {
+        if (t[k].e[v] < 0 || t[k].e[v] > solve::kMaxEntryDegree) moddet_fuzz::mismatch("a term's exponent");
+        held[v] = held[v] || t[k].e[v] != 0;
+      }
+      if (k && !(t[k - 1].e < t[k].e)) moddet_fuzz::mismatch("terms out of order");
     }
   }
+  if (std::count(held.begin(), held.end(), true) != static_cast<long>(nv)) moddet_fuzz::mismatch("variables held");
   // Two other writings read back the same (with the default budget: the
   // writings are expanded already).
   for (const std::string &text : {write(m, "{", "}", "{", "}", ", "), write(m, "[", "]", "", "", ";\n")}) {
@@ -108,21 +110,25 @@ void check_matrix(const solve::DenseMatrix &m, std::uint64_t word) {
   if (n > 8) return;
   constexpr std::uint64_t kPrimes[] = {2, 3, 65521, 4611686018427387847u, 9223372036854775783u};
   const std::uint64_t p = kPrimes[word % 5];
-  const std::uint64_t x0 = (word >> 8) % p, x1 = (word >> 36) % p;
+  // Coordinates from the word, a different rotation for each variable.
+  std::vector<std::uint64_t> x(nv);
+  for (std::size_t v = 0; v < nv; ++v) x[v] = ((word >> (8 + 28 * (v % 2))) * (v + 1) + v) % p;
   std::vector<std::uint64_t> A(static_cast<std::size_t>(n) * n);
   const solve::DenseLayout layout(m);
-  solve::DenseResidues(layout, p).evaluate(x0, x1, A.data());
-  mpz_class P, X0, X1;
+  solve::DenseResidues(layout, p).evaluate(x.data(), A.data());
+  mpz_class P;
   mpz_set_ui(P.get_mpz_t(), p);
-  mpz_set_ui(X0.get_mpz_t(), x0);
-  mpz_set_ui(X1.get_mpz_t(), x1);
   for (std::size_t k = 0; k < A.size(); ++k) {
     mpz_class v = 0;
     for (const solve::Term &t : m.entries[k].terms()) {
-      mpz_class a, c;
-      mpz_powm_ui(a.get_mpz_t(), X0.get_mpz_t(), static_cast<unsigned long>(t.i), P.get_mpz_t());
-      mpz_powm_ui(c.get_mpz_t(), X1.get_mpz_t(), static_cast<unsigned long>(t.j), P.get_mpz_t());
-      v += t.c * a * c;
+      mpz_class term = t.c;
+      for (std::size_t var = 0; var < t.e.size(); ++var) {
+        mpz_class X, a;
+        mpz_set_ui(X.get_mpz_t(), x[var]);
+        mpz_powm_ui(a.get_mpz_t(), X.get_mpz_t(), static_cast<unsigned long>(t.e[var]), P.get_mpz_t());
+        term *= a;
+      }
+      v += term;
     }
     mpz_fdiv_r(v.get_mpz_t(), v.get_mpz_t(), P.get_mpz_t());
     if (v != mpz_class(std::to_string(A[k]))) moddet_fuzz::mismatch("an entry's residue");

@@ -166,7 +166,7 @@ const OptionDef kOptions[] = {
              "T[i][j] = t(|i-j|+1)); toeplitz (VECTOR = c1,...,cm; r1,...,rm: the first "
              "column and the first row, separated by ';', with c1 = r1); hankel "
              "(VECTOR = h1,...,h(2m-1), H[i][j] = h(i+j-1)); dense (MATRIX, any square "
-             "matrix of polynomials in at most two variables of any name)",
+             "matrix of polynomials in any variables of any name)",
      .set = put<&Options::matrix>,
      .check = family_refusal},
     {.long_name = "minors",
@@ -308,14 +308,15 @@ constexpr const char kHead[] =
     "         a terminal), and otherwise the family's example runs\n"
     "         (4,2,0,1,3,0,u,1,w,2 for the default).\n"
     "MATRIX   with --matrix dense, in place of VECTOR: a square matrix of\n"
-    "         polynomials with integer coefficients in at most two variables of any\n"
+    "         polynomials with integer coefficients in up to 256 variables of any\n"
     "         name, rows one per line (entries separated by commas and/or blanks; a\n"
     "         blank between operands separates: \"x - 1\" is one entry, \"x -1\" two)\n"
     "         or [a, b; c, d], [[a, b], [c, d]], Matrix([[a, b], [c, d]]) or\n"
     "         {{a, b}, {c, d}}; entries with + - * ^ (or **), parentheses and\n"
     "         integer exponents, such as \"[x^2 + 1, lambda; 3, x*lambda - 2]\". The\n"
     "         bounds on degrees (4096 per entry and variable), order, nesting and\n"
-    "         expansion are in the README. Without MATRIX or -f the example\n"
+    "         expansion, and on the evaluation points (at most 16785409 a prime,\n"
+    "         so as many terms), are in the README. Without MATRIX or -f the example\n"
     "         [[x^2 + 1, 2*x - 3], [x - 1, 5]] runs.\n"
     "\n"
     "Options:\n";

@@ -55,9 +55,8 @@ const solve::Family &family_of(const Options &o) {
 // calibration costs a few tens of milliseconds, so short runs skip it.
 void warn_if_long(const solve::Job &job, int threads, const Notes &note) {
   const solve::Plan &plan = job.plan;
-  const double evals = static_cast<double>(plan.evaluations()) * static_cast<double>(plan.primes.size());
-  if (evals * job.pr().rough_seconds_per_evaluation() / threads < kWarnSeconds / 4) return;
-  const double secs = solve::estimated_seconds(plan, threads, solve::time_evaluation(job));
+  if (solve::estimated_seconds(plan, threads, solve::rough_timing(job)) < kWarnSeconds / 4) return;
+  const double secs = solve::estimated_seconds(plan, threads, solve::time_run(job, solve::time_evaluation(job)));
   if (secs < kWarnSeconds) return;
   note("this run needs about " + solve::clock_text(secs) + " on " + std::to_string(threads) +
        (threads == 1 ? " thread" : " threads") + " (see --plan; --checkpoint FILE makes it resumable)");
@@ -158,7 +157,8 @@ std::string plan_report(const solve::Job &job, const Options &o, int threads, in
   solve::MachineLoad load{.average = solve::load_average(), .cpus = solve::available_cpus()};
   const double seconds = one_machine ? calibrate(job, std::min(threads, kMaxCalibrationThreads), load)
                                      : solve::time_evaluation(job);
-  return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads), seconds,
+  return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads),
+                              solve::time_run(job, seconds),
                               o.checkpoint.has_value(), ranks, one_machine ? &load : nullptr);
 }
 

@@ -2,7 +2,7 @@
 
 ``det``, ``toeplitz_det``, ``hankel_det`` and ``minors`` run the same
 computation as the program ``moddet``: the determinant of a square matrix of
-integers or polynomials in at most two variables (``det``, from nested lists,
+integers or polynomials in any number of variables (``det``, from nested lists,
 NumPy object arrays or a SymPy ``Matrix``), of a symmetric Toeplitz, Toeplitz
 or Hankel matrix of Python ints and at most two symbols u and w
 (``toeplitz_det``, ``hankel_det``), or every leading minor of one
@@ -382,7 +382,7 @@ def det(
     array (of dtype object for polynomials), or a SymPy ``Matrix``. Its
     entries are Python ints of any size, SymPy expressions that are
     polynomials with integer coefficients, or strings the program reads as one
-    entry (``"x^2 - 3*y + 1"``); at most two variables (symbols) in all.
+    entry (``"x^2 - 3*y + 1"``); up to 256 variables (symbols) in all.
     Without variables the result is an ``int``; with them a ``Polynomial``
     whose keys are exponent tuples in the order of ``symbols`` (the variables'
     names in byte order; SymPy symbols where the input had them).

@@ -122,8 +122,8 @@ case_errors() =
   m = message(() -> moddet_minors([1, 2], "circulant"));
   check(#strsplit(m, "the kind is") > 1, Str("unknown kind: ", m));
   if (has("dense"),
-    m = message(() -> moddet_matdet(['x, 'y; 'z, 1]));
-    check(#strsplit(m, "moddet:") > 1, Str("three variables: ", m));
+    my(A3 = ['x, 'y; 'z, 1]);
+    check(moddet_matdet(A3) == matdet(A3), "three variables");
     m = message(() -> moddet_matdet([1, 2, 3; 4, 5, 6]));
     check(#strsplit(m, "moddet:") > 1, Str("not square: ", m)));
   if (has("hankel"),

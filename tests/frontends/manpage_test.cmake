@@ -77,15 +77,19 @@ endif()
 
 find_program(GROFF groff)
 if(GROFF)
-  # The page of a prefix 300 characters deep formats without warnings too.
-  string(REPEAT "/a-directory-forty-characters-long-12345" 8 deep)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -DPROGRAM=${PROGRAM} -DOUTPUT=${WORK}/deep.1
-    -DGP_SCRIPT=${deep}/share/moddet/moddet.gp -P "${SOURCE_DIR}/cmake/manpage.cmake"
-    COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND "${GROFF}" -man -ww -z "${WORK}/deep.1" RESULT_VARIABLE rc ERROR_VARIABLE warnings)
-  if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
-    message(FATAL_ERROR "groff -man -ww on the page of a deep prefix: ${warnings}")
-  endif()
+  # The page of a prefix 300 characters deep formats without warnings too:
+  # many directories, or one whose name is longer than a line.
+  string(REPEAT "/a-directory-forty-characters-long-12345" 8 deep_many)
+  string(REPEAT "d" 200 one_long)
+  foreach(deep "${deep_many}" "/tmp/${one_long}/e")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -DPROGRAM=${PROGRAM} -DOUTPUT=${WORK}/deep.1
+      -DGP_SCRIPT=${deep}/share/moddet/moddet.gp -P "${SOURCE_DIR}/cmake/manpage.cmake"
+      COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND "${GROFF}" -man -ww -z "${WORK}/deep.1" RESULT_VARIABLE rc ERROR_VARIABLE warnings)
+    if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
+      message(FATAL_ERROR "groff -man -ww on the page of the prefix ${deep}: ${warnings}")
+    endif()
+  endforeach()
   execute_process(COMMAND "${GROFF}" -man -ww -z "${WORK}/installed.1" RESULT_VARIABLE rc ERROR_VARIABLE warnings)
   if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
     message(FATAL_ERROR "groff -man -ww on ${PAGE}: ${warnings}")

@@ -108,6 +108,25 @@ def test_every_kind_of_input_gives_the_same():
     assert sympy.expand(want.to_sympy() - (7 * x**2 + 7 - 2 * x * y + 6 * y)) == 0
 
 
+def test_many_variables_match_sympy_and_the_program(rng):
+    """Three to five variables: keys are exponent tuples of one exponent per
+    symbol, in byte order of the names; the value is SymPy's det and the
+    program's --json."""
+    for k in range(18):
+        names = [["x", "y", "z"], ["t1", "t2", "t3", "t4"], ["a", "b", "c", "d", "e"]][k % 3]
+        n = 1 + k % 5
+        M = sympy.Matrix(random_matrix(rng, n, names, rng.randint(1, 2)))
+        got = moddet.det(M, threads=1 + k % 3)
+        want = sympy.expand(M.det(method="berkowitz"))
+        expr = got.to_sympy() if isinstance(got, moddet.Polynomial) else sympy.Integer(got)
+        assert sympy.expand(expr - want) == 0, (rng.seed_text, M)
+        if isinstance(got, moddet.Polynomial):
+            assert all(len(e) == len(got.symbols) for e in got), (rng.seed_text, M)
+            if os.access(TOOL, os.X_OK):
+                tool, tool_names = tool_det(M.tolist())
+                assert dict(got) == tool and tuple(str(s) for s in got.symbols) == tool_names
+
+
 @pytest.mark.parametrize("matrix, error, message", [
     (5, TypeError, "matrix must be a sequence, not int"),
     ([[1.5]], TypeError, "matrix[0][0] must be an int, a str or a SymPy expression, not float"),
@@ -116,7 +135,8 @@ def test_every_kind_of_input_gives_the_same():
     ([[1, 2]], ValueError, "the matrix has 1 row of 2 entries: it must be square"),
     ([[1, 2], [3]], ValueError, "row 2 has 1 entry, row 1 has 2"),
     ([[]], ValueError, "the matrix"),
-    ([["x", "y"], ["z", 1]], ValueError, "row 2, column 1: a third variable 'z'"),
+    ([[" + ".join("v%d" % k for k in range(257))]], ValueError,
+     "row 1, column 1: more than 256 variables ('v256' is one too many)"),
     ([["x^-1"]], ValueError, "row 1, column 1: a negative exponent -1"),
     ([["1,2"]], ValueError, "matrix[0][0] = '1,2' is not one entry"),
     ([["(x"]], ValueError, "row 1, column 1: unbalanced parentheses: '(' without ')'"),

@@ -25,6 +25,7 @@ using Args = std::vector<std::string>;
 struct Outcome {
   std::string out, err;
   int status = -1;  // exit status, -1 when killed by a signal
+  long max_rss_kib = 0;  // the child's peak resident memory (ru_maxrss)
 };
 
 struct ProcessIo {
@@ -107,8 +108,10 @@ struct Process {
       }
     }
     int st = 0;
-    waitpid(pid, &st, 0);
+    struct rusage use {};
+    wait4(pid, &st, 0, &use);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.max_rss_kib = use.ru_maxrss;
     return r;
   }
 };

@@ -25,6 +25,13 @@
 
 namespace {
 
+// "v0 + v1 + ... + v<n-1>": an entry with n distinct variables.
+std::string many_names(int n) {
+  std::string s = "v0";
+  for (int k = 1; k < n; ++k) s += " + v" + std::to_string(k);
+  return s;
+}
+
 namespace solve = moddet::solve;
 using moddet_test::Rng;
 using u64 = std::uint64_t;
@@ -34,7 +41,7 @@ using RefPoly = std::map<std::pair<int, int>, mpz_class>;
 
 RefPoly ref_of(const solve::Poly &p) {
   RefPoly r;
-  for (const solve::Term &t : p.terms()) r[{t.i, t.j}] = t.c;
+  for (const solve::Term &t : p.terms()) r[{t.exponent(0), t.exponent(1)}] = t.c;
   return r;
 }
 
@@ -278,7 +285,7 @@ TEST(DenseInput, BadInputsGetTheirMessage) {
       {"[1, 2; 3]", "row 2 has 1 entry, row 1 has 2"},
       {"1 2\n3 4\n5 6", "the matrix has 3 rows of 2 entries: it must be square"},
       {"[[1, 2]]", "the matrix has 1 row of 2 entries: it must be square"},
-      {"x y\nz 1", "row 2, column 1: a third variable 'z' (the matrix may use two; 'x' and 'y' come first)"},
+      {many_names(257), "row 1, column 1: more than 256 variables ('v256' is one too many)"},
       {"[[1, 1/2], [0, 1]]", "row 1, column 2: '/': the coefficients must be integers"},
       {"1 0\n0 0.5", "row 2, column 2: a non-integer coefficient '0.5'"},
       {"1e5", "row 1, column 1: a non-integer coefficient '1e5'"},
@@ -317,10 +324,9 @@ TEST(DenseInput, BadInputsGetTheirMessage) {
       {"\xc3\xa9t\xc3\xa9", "row 1, column 1: unexpected '\\xc3\\xa9'"},
       {"x\x01", "row 1, column 1: unexpected '\\x01'"},
       {"1 x" + std::string(40, 'y') + "z + 1.5", "row 1, column 2: a non-integer coefficient '1.5'"},
-      {"y0 y1 y2\n" + std::string(30, 'q'),
-       "row 1, column 3: a third variable 'y2' (the matrix may use two; 'y0' and 'y1' come first)"},
-      {"a b\nc" + std::string(30, 'q'), "row 2, column 1: a third variable 'c" + std::string(23, 'q') +
-                                            "...' (the matrix may use two; 'a' and 'b' come first)"},
+      {"y0 y1 y2\n" + std::string(30, 'q'), "row 2 has 1 entry, row 1 has 3"},
+      {many_names(255) + " b\nc" + std::string(30, 'q'),
+       "row 2, column 1: more than 256 variables ('c" + std::string(23, 'q') + "...' is one too many)"},
       {nest201, "row 1, column 1: parentheses and exponents nest deeper than 200"},
       {deep, "row 1, column 1: parentheses and exponents nest deeper than 200"},
   };
@@ -465,7 +471,8 @@ TEST(DenseEval, AgreesWithGmpModuloPrimes) {
       std::vector<u64> A(static_cast<std::size_t>(n) * n);
       // x0, x1 are the matrix's variables in order: here x then y when both occur.
       const bool has_x = !m.variables.empty() && m.variables[0] == "x";
-      res.evaluate(has_x ? x : y, y, A.data());
+      const u64 at[2] = {has_x ? x : y, y};
+      res.evaluate(at, A.data());
       mpz_class P, X, Y;
       mpz_set_ui(P.get_mpz_t(), p);
       mpz_set_ui(X.get_mpz_t(), x);

@@ -214,7 +214,7 @@ TEST(ToolDenseInteger, DivisorRouteEqualsThePlainRoute) {
     solve::Result<solve::Job> divided = solve::make_job(pr, {});
     ASSERT_TRUE(divided);
     EXPECT_NE(divided->divisor, 1) << "n " << n << ": " << divided->divisor_note;
-    solve::Job plain{pr, {}, solve::make_plan(*pr, {})};
+    solve::Job plain{pr, {}, solve::make_plan(*pr, {}, pr->coefficient_bound())};
     EXPECT_GT(plain.plan.primes.size(), divided->plan.primes.size()) << n;
     const auto a = solve::solve(*divided, solve::LocalThreads(2));
     const auto b = solve::solve(plain, solve::LocalThreads(2));

@@ -21,6 +21,13 @@
 
 namespace {
 
+// "v0 + v1 + ... + v<n-1>": an entry with n distinct variables.
+std::string many_names(int n) {
+  std::string s = "v0";
+  for (int k = 1; k < n; ++k) s += " + v" + std::to_string(k);
+  return s;
+}
+
 using moddet_test::describe;
 using moddet_test::Rng;
 using moddet_test::run_tool;
@@ -241,7 +248,7 @@ TEST(ToolDense, BadInputExitsTwoWithOneMessage) {
   };
   const Case cases[] = {
       {"1 2\n3", "row 2 has 1 entry, row 1 has 2"},
-      {"x y\nz 1", "row 2, column 1: a third variable 'z' (the matrix may use two; 'x' and 'y' come first)"},
+      {many_names(257), "row 1, column 1: more than 256 variables ('v256' is one too many)"},
       {"[[1, x/2], [0, 1]]", "row 1, column 2: '/': the coefficients must be integers"},
       {"{{1, x^-1}, {0, 1}}", "row 1, column 2: a negative exponent -1"},
       {"[[1, 2], [3, 4]", "the matrix's '[' without ']'"},
@@ -312,6 +319,131 @@ TEST(ToolDense, ThreadsEarlyPrimeAndCheckpointAgree) {
   const ToolRun first = run_tool(with_ck), again = run_tool(with_ck);
   EXPECT_EQ(first.out, plain.out) << describe(with_ck, first);
   EXPECT_EQ(again.out, plain.out) << describe(with_ck, again);
+  std::remove(ck.c_str());
+}
+
+// Three to six variables, orders 1 to 8, degrees that keep the lower set of
+// the bounds small: sparse and dense entries, a repeated row (zero), a row
+// that cancels on a hypersurface, 100-digit factors on a row; every result
+// checked by both Singular's det over ZZ[...] and gp's matdet (symbolically,
+// or at random integer points for the larger ones).
+TEST(ToolDense, ManyVariablesMatchSingularAndGp) {
+  if (shell("command -v Singular").empty())
+    FAIL() << "Singular not found: bash .ci/install-deps.sh installs it";
+  if (shell("command -v gp").empty()) FAIL() << "gp not found: bash .ci/install-deps.sh installs it";
+  const std::uint64_t seed = moddet_test::test_seed(2125);
+  Rng rng(seed);
+  const std::vector<std::string> pool = {"x", "y", "z", "t1", "t2", "lam", "mu", "E_3"};
+  constexpr int kCases = 48;
+  std::string sing, gp = "default(debugmem, 0);\ndefault(parisizemax, 2^30);\nbad = List();\n";
+  for (int k = 0; k < kCases; ++k) {
+    const int vars = 3 + k % 4, n = 1 + (k / 4) % 8;
+    std::vector<std::string> names;
+    for (std::size_t v = rng.below(pool.size()); names.size() < static_cast<std::size_t>(vars); v = (v + 1) % pool.size())
+      names.push_back(pool[v]);
+    const int degree = n <= 4 ? 1 + static_cast<int>(rng.below(2)) : 1;
+    Matrix m = random_matrix(rng, n, names, degree, rng.below(3) == 0, static_cast<int>(rng.below(3)),
+                             static_cast<int>(rng.below(4)));
+    if (k % 5 == 0)
+      for (std::string &e : m.rows[0]) e = "(" + e + ")*" + digits(rng, 100);
+    const std::string e = program_expr(m, static_cast<int>(rng.below(5)));
+    const std::string sn = std::to_string(n), id = std::to_string(k);
+    std::string list;
+    for (std::size_t v = 0; v < names.size(); ++v) list += (v ? "," : "") + names[v];
+    sing += "ring r" + id + " = integer, (" + list + "), dp;\nmatrix M[" + sn + "][" + sn + "] = ";
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) sing += (r || c ? ", " : "") + m.rows[r][c];
+    sing += ";\npoly d = det(M) - (" + e + ");\nif (d != 0) { print(\"bad " + id + "\"); }\n";
+    gp += "M = " + gp_matrix(m) + ";\nE = " + e + ";\n";
+    if (n <= 5) {
+      gp += "if (matdet(M) != E, listput(bad, " + id + "));\n";
+    } else {
+      std::string vals = "[";
+      for (std::size_t v = 0; v < names.size(); ++v) vals += std::string(v ? "," : "") + "random(2^64) - 2^63";
+      gp += "for (r = 1, 3, V = " + vals + "]; if (matdet(substvec(M, [" + list + "], V)) != substvec(E, [" +
+            list + "], V), listput(bad, " + id + ")));\n";
+    }
+  }
+  sing += "print(\"done\");\nquit;\n";
+  gp += "print(\"bad: \", Vec(bad));\n";
+  const std::string sing_path = temp_path("sing"), gp_path = temp_path("gp");
+  std::ofstream(sing_path) << sing;
+  std::ofstream(gp_path) << gp;
+  const std::string sout = shell("Singular -q " + sing_path + " < /dev/null 2>&1");
+  const std::string gout = shell("gp -q -f " + gp_path + " < /dev/null 2>&1");
+  EXPECT_EQ(sout, "done\n") << "seed " << seed << ", script " << sing_path;
+  EXPECT_EQ(gout, "bad: []\n") << "seed " << seed << ", script " << gp_path;
+  if (sout == "done\n") std::remove(sing_path.c_str());
+  if (gout == "bad: []\n") std::remove(gp_path.c_str());
+}
+
+// The Vandermonde matrix V[i][j] = x_i^j in n = 3, 4, 5 variables: its
+// determinant is prod_{i<j} (x_j - x_i), expanded by gp.
+TEST(ToolDense, VandermondeIsTheProductOfDifferences) {
+  if (shell("command -v gp").empty()) FAIL() << "gp not found: bash .ci/install-deps.sh installs it";
+  for (int n = 3; n <= 5; ++n) {
+    Matrix m;
+    std::string prod = "1";
+    for (int i = 0; i < n; ++i) {
+      m.names.push_back("x" + std::to_string(i));
+      std::vector<std::string> row;
+      for (int j = 0; j < n; ++j) row.push_back(j == 0 ? "1" : m.names[i] + "^" + std::to_string(j));
+      m.rows.push_back(row);
+      for (int k = 0; k < i; ++k) prod += "*(" + m.names[i] + " - " + m.names[k] + ")";
+    }
+    const std::string e = program_expr(m, 1);
+    EXPECT_EQ(shell("echo 'print((" + e + ") - (" + prod + "))' | gp -q"), "0\n") << "n " << n << ": " << e;
+  }
+}
+
+// Three variables in every format: terms by total degree, then by their
+// exponents in the order of the symbols, both descending; JSON members and
+// the certificate's point one per symbol.
+TEST(ToolDense, ThreeVariablesInEveryFormat) {
+  // det = a - a*b*c - 2*a*c; a has degree at most 1 (the columns' bound).
+  const std::string text = "[a, b + 2; c*a, 1]";
+  auto out = [&](const std::vector<std::string> &extra) {
+    std::vector<std::string> args = {"--matrix", "dense"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"--", text});
+    const ToolRun r = run_tool(args);
+    EXPECT_EQ(r.status, 0) << describe(args, r);
+    return r.out;
+  };
+  EXPECT_EQ(out({"--format", "expr"}), "-a*b*c - 2*a*c + a\n");
+  const std::string t = out({});
+  EXPECT_NE(t.find("symbols: a (degree bound 1), b (degree bound 1), c (degree bound 1)\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("det = -a*b*c\n    - 2*a*c\n    + a\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("certificate at a = "), std::string::npos) << t;
+  EXPECT_NE(t.find(", c = "), std::string::npos) << t;
+  const std::string j = out({"--format", "json"});
+  EXPECT_NE(j.find("\"terms\":[{\"coefficient\":\"-1\",\"a\":1,\"b\":1,\"c\":1},{\"coefficient\":\"-2\",\"a\":1,"
+                   "\"b\":0,\"c\":1},{\"coefficient\":\"1\",\"a\":1,\"b\":0,\"c\":0}]"),
+            std::string::npos)
+      << j;
+  EXPECT_NE(j.find("\"point\":{\"a\":\""), std::string::npos) << j;
+  // Modulo a prime: the residues, symmetric with --signed.
+  EXPECT_EQ(out({"--format", "expr", "-p", "101"}), "100*a*b*c + 99*a*c + a\n");
+}
+
+// Four variables: -j, --early and a checkpoint written and read give the
+// plain run's bytes.
+TEST(ToolDense, ManyVariablesThreadsEarlyAndCheckpointAgree) {
+  Rng rng(moddet_test::test_seed(2126));
+  const Matrix m = random_matrix(rng, 7, {"p", "q", "r", "s"}, 2, true, 1, 0);
+  const std::vector<std::string> base = {"--matrix", "dense", "--format", "json", "--", written(m, 2)};
+  const ToolRun plain = run_tool(base);
+  ASSERT_EQ(plain.status, 0) << describe(base, plain);
+  const std::string ck = temp_path("ck");
+  std::remove(ck.c_str());
+  for (const std::vector<std::string> &extra : std::vector<std::vector<std::string>>{
+           {"-j", "1"}, {"-j", "7"}, {"--checkpoint", ck}, {"--checkpoint", ck, "-j", "3"}}) {
+    std::vector<std::string> a = extra;
+    a.insert(a.end(), base.begin(), base.end());
+    const ToolRun r = run_tool(a);
+    EXPECT_EQ(r.status, 0) << describe(a, r);
+    EXPECT_EQ(r.out, plain.out) << describe(a, r);
+  }
   std::remove(ck.c_str());
 }
 

@@ -444,8 +444,8 @@ TEST(LongRun, PlanComputesNothing) {
 }
 
 // --plan says how busy the machine is, and its time is the work at the
-// calibrated cost spread over the CPUs the threads got; two threads held to
-// one CPU get at most that one.
+// calibrated cost spread over the CPUs the threads got, and the interpolation
+// and remaindering; two threads held to one CPU get at most that one.
 TEST(LongRun, PlanTimeIsTheWorkOverTheShareOfCpus) {
   for (const int cpus : {0, 1}) {
   const Outcome o = launch({.args = {"--plan", "-j", cpus == 1 ? "2" : "3", vec(60, 2, 3, 91)}, .cpus = cpus});
@@ -470,8 +470,14 @@ TEST(LongRun, PlanTimeIsTheWorkOverTheShareOfCpus) {
   EXPECT_GE(average, 0);
   EXPECT_GT(share, 0);
   EXPECT_LE(share, cpus == 1 ? 1.05 : 3.05) << o.out;
-  // Each figure is printed to 2 or 3 digits.
-  EXPECT_NEAR(secs, evals * ms / 1e3 / share, 0.08 * secs) << o.out;
+  // The interpolation and remaindering's part, printed beside; each figure to
+  // 2 or 3 digits.
+  double rest = -1;
+  const std::size_t rest_at = o.out.find("remaindering ", time);
+  ASSERT_NE(rest_at, std::string::npos) << o.out;
+  ASSERT_EQ(std::sscanf(o.out.c_str() + rest_at, "remaindering %lf s", &rest), 1) << o.out;
+  EXPECT_GE(rest, 0) << o.out;
+  EXPECT_NEAR(secs, evals * ms / 1e3 / share + rest, 0.08 * secs) << o.out;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "moddet.h"
+#include "solve/base/limits.hpp"
 #include "support/rng.hpp"
 #include "support/words.hpp"
 #include "tools/exact_int.hpp"
@@ -466,6 +467,44 @@ TEST(Tool, MessagesSayWhatIsWrong) {
     EXPECT_EQ(r.status, 2) << describe(c.args, r);
     EXPECT_NE(r.err.find(c.phrase), std::string::npos) << describe(c.args, r);
   }
+}
+
+// A bound past the cap is refused over the integers before any plan line, by
+// every family: a dense matrix of huge powers, a symmetric Toeplitz vector of
+// 4096 entries of 4960 digits (its bound about 4096 * 16480 bits). Modulo a
+// prime the same matrix plans.
+TEST(Tool, BoundPastTheCapIsRefusedBeforePlanning) {
+  std::string dense = "[";
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) dense += (r == c ? "2^8400000" : "1") + std::string(c < 7 ? "," : r < 7 ? ";" : "]");
+  Rng rng(29);
+  std::string vector;
+  for (int k = 0; k < 4096; ++k) {
+    vector += k == 0 ? "" : ",";
+    vector += static_cast<char>('1' + rng.below(9));
+    for (int d = 1; d < 4960; ++d) vector += static_cast<char>('0' + rng.below(10));
+  }
+  const std::string path = moddet_test::temp_path("bound");
+  ASSERT_FALSE(path.empty());
+  FILE *f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(vector.data(), 1, vector.size(), f);
+  std::fclose(f);
+  const std::vector<std::vector<std::string>> refused = {
+      {"--matrix", "dense", "--plan", dense},
+      {"--minors", "--plan", "-f", path},
+  };
+  for (const auto &args : refused) {
+    const ToolRun r = run_tool(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("moddet: " + std::string(moddet::solve::kBoundTooLarge), 0), 0u) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+  }
+  const ToolRun modular = run_tool({"--matrix", "dense", "-p", "1000003", "--plan", dense});
+  EXPECT_EQ(modular.status, 0) << modular.err;
+  EXPECT_NE(modular.out.find("modulo 1000003"), std::string::npos) << modular.out;
+  std::remove(path.c_str());
 }
 
 // Integer determinants without symbols against GMP, in both stopping rules:

@@ -38,7 +38,12 @@ inline constexpr char kBoundTooLarge[] =
     "the result could have coefficients of more than 2^26 bits (over a million primes): more than "
     "this program takes";
 // The evaluations of one prime that a dense matrix's degree bounds may ask
-// for: as many as the largest symmetric Toeplitz problem's.
+// for: as many as the largest symmetric Toeplitz problem's. In three or more
+// variables they are the lower set of the degree bounds; a result has at most
+// this many terms, as the dense scheme gives one coefficient per point.
 inline constexpr long kMaxEvaluations = static_cast<long>(kMaxOrder + 1) * (kMaxOrder + 1);
+// The distinct variables of a matrix's entries (or a generator's): exponent
+// vectors, points and keys have one coordinate each.
+inline constexpr std::size_t kMaxVariables = 256;
 
 }  // namespace moddet::solve

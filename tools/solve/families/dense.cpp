@@ -11,6 +11,7 @@
 #include "solve/families/dixon.hpp"
 #include "solve/families/dense_eval.hpp"
 #include "solve/base/limits.hpp"
+#include "solve/interpolation/lower_set.hpp"
 #include "moddet.h"
 
 namespace moddet::solve {
@@ -57,12 +58,19 @@ std::vector<mpz_class> integer_entries(const DenseMatrix &m) {
 // d, refused when its degree bounds ask for more evaluations per prime than
 // the plan holds (kMaxEvaluations).
 Result<Dense> within_limits(Dense d) {
-  // The rectangle of the degree bounds, which either grid stays within.
+  // Up to two variables the rectangle of the degree bounds, which either
+  // grid stays within; past two the lower set, which is the only grid.
   i64 evals = 1;
   std::string dims;
+  std::vector<i64> bounds;
   for (const Variable &v : d.variables()) {
     evals = std::min<i64>(evals * (v.bound + 1), kMaxEvaluations + 1);
     dims += (dims.empty() ? "" : " x ") + std::to_string(v.bound + 1);
+    bounds.push_back(v.bound);
+  }
+  if (bounds.size() > 2) {
+    evals = lower_set_size(bounds, d.total_bound(), kMaxEvaluations);
+    dims = "more";
   }
   if (evals > kMaxEvaluations)
     return Result<Dense>::fail("the degree bounds ask for " + dims + " evaluation points, more than " +
@@ -76,7 +84,7 @@ Result<Dense> parse_dense_charpoly(std::string_view text) {
   Result<DenseMatrix> m = parse_dense(text);
   if (!m) return Result<Dense>::fail(m.error(), m.code());
   if (m->variables.empty()) return Dense(std::move(*m), DenseWhat::Charpoly);
-  if (m->variables.size() == 2)
+  if (m->variables.size() >= 2)
     return Result<Dense>::fail("--charpoly takes entries in at most one symbol (the polynomial's x is a second)");
   std::string name;
   for (const char *x : {"x", "t", "z", "lambda"})
@@ -152,24 +160,19 @@ void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) con
   if (what_ == DenseWhat::Charpoly) {
     // One polynomial for every point of the prime.
     std::vector<u64> A(n2), c(static_cast<std::size_t>(n) + 1);
-    res.evaluate(0, 0, A.data());
+    const u64 none = 0;  // the entries hold no variable
+    res.evaluate(&none, A.data());
     charpoly64s(A.data(), n, p, c.data());
     const RECIP R = recip1(p);
     for (i64 k = 0; k < count; ++k)
       out[static_cast<std::size_t>(k)] = poleval(c.data(), n, points[static_cast<std::size_t>(k)], p, R);
     return;
   }
-  auto point = [&](i64 k, u64 &x0, u64 &x1) {
-    const u64 *at = points.data() + static_cast<std::size_t>(k) * nv;
-    x0 = nv >= 1 ? at[0] : 0;
-    x1 = nv >= 2 ? at[1] : 0;
-  };
+  auto point = [&](i64 k) { return points.data() + static_cast<std::size_t>(k) * nv; };
   if (what_ == DenseWhat::Minors) {
     std::vector<u64> A(n2);
     for (i64 k = 0; k < count; ++k) {
-      u64 x0, x1;
-      point(k, x0, x1);
-      res.evaluate(x0, x1, A.data());
+      res.evaluate(point(k), A.data());
       minors64s(A.data(), n, p, out.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n));
     }
     return;
@@ -177,11 +180,10 @@ void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) con
   if (n <= kBatchOrder) {
     const int width = det64sBatchWidth(n);
     const std::size_t most = static_cast<std::size_t>(std::min<i64>(width, count));
-    std::vector<u64> A(n2 * most), x0(most), x1(most);
+    std::vector<u64> A(n2 * most);
     for (i64 k0 = 0; k0 < count; k0 += width) {
       const int lanes = static_cast<int>(std::min<i64>(width, count - k0));
-      for (int l = 0; l < lanes; ++l) point(k0 + l, x0[l], x1[l]);
-      res.evaluate_lanes(x0.data(), x1.data(), lanes, A.data());
+      res.evaluate_lanes(point(k0), nv, lanes, A.data());
       det64sBatch(A.data(), n, lanes, p, out.data() + k0);
     }
     divide(p, out);
@@ -189,9 +191,7 @@ void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) con
   }
   std::vector<u64> A(n2);
   for (i64 k = 0; k < count; ++k) {
-    u64 x0, x1;
-    point(k, x0, x1);
-    res.evaluate(x0, x1, A.data());
+    res.evaluate(point(k), A.data());
     out[static_cast<std::size_t>(k)] = det64s(A.data(), n, p);
   }
   divide(p, out);
@@ -210,14 +210,13 @@ void Dense::divide(u64 p, std::span<u64> out) const {
 void Dense::reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const {
   const int n = order();
   const bool charpoly = what_ == DenseWhat::Charpoly;
-  const u64 x0 = point.size() > 0 && !charpoly ? point[0] % p : 0, x1 = point.size() > 1 ? point[1] % p : 0;
   std::vector<u64> A(static_cast<std::size_t>(n) * n);
   for (std::size_t k = 0; k < A.size(); ++k) {
     u64 s = 0;
     for (const Term &t : m_.entries[k].terms()) {
       u64 v = mpz_fdiv_ui(t.c.get_mpz_t(), p);
-      for (int a = 0; a < t.i; ++a) v = mul_mod(v, x0, p);
-      for (int b = 0; b < t.j; ++b) v = mul_mod(v, x1, p);
+      for (std::size_t var = 0; var < t.e.size(); ++var)
+        for (int a = 0; a < t.e[var]; ++a) v = mul_mod(v, point[var] % p, p);
       s = add_mod(s, v, p);
     }
     A[k] = charpoly ? sub_mod(k % (static_cast<std::size_t>(n) + 1) == 0 ? point[0] % p : 0, s, p) : s;
@@ -283,7 +282,9 @@ double Dense::seconds_per_evaluation(i64 unit_size) const {
     const DenseResidues res(layout_, kCalibrationPrime);
     std::vector<u64> A(static_cast<std::size_t>(n) * n);
     const Clock::time_point e = Clock::now();
-    res.evaluate(rng() % kCalibrationPrime, rng() % kCalibrationPrime, A.data());
+    std::vector<u64> x(variables_.size());
+    for (u64 &c : x) c = rng() % kCalibrationPrime;
+    res.evaluate(x.data(), A.data());
     const double entries = std::chrono::duration<double>(Clock::now() - e).count();
     A.resize(static_cast<std::size_t>(kTimed) * kTimed);
     // A characteristic polynomial costs about three determinants, for n + 1 points.
@@ -312,6 +313,24 @@ u64 Dense::work_words() const {
   return lanes * n2 + batch + n2 + 2 * static_cast<u64>(terms_);
 }
 
+// Each entry: its term list (a 32-byte chunk a term), each coefficient's limbs
+// in a chunk of glibc's (16-byte steps, 32 at least); the layout keeps the
+// limbs again with 40 bytes a term and 24 an entry. Calibrated on peak RSS of
+// orders 500 to 2000.
+u64 Dense::input_bytes() const {
+  u64 bytes = 0;
+  for (const Poly &e : m_.entries) {
+    bytes += sizeof(Poly) + sizeof(Term) * e.terms().size();
+    for (const Term &t : e.terms()) {
+      const u64 limbs = std::max<u64>(1, mpz_size(t.c.get_mpz_t()));
+      // The limbs' chunk, and the exponents' (none for a constant).
+      bytes += std::max<u64>(32, (8 * limbs + 8 + 15) / 16 * 16) + 8 * limbs + 40;
+      if (!t.e.empty()) bytes += std::max<u64>(32, (4 * t.e.size() + 8 + 15) / 16 * 16);
+    }
+  }
+  return bytes + 24 * m_.entries.size();
+}
+
 void Dense::hash(Hasher &h) const {
   h.add(kHashTag);
   if (what_ != DenseWhat::Determinant) h.add(static_cast<u64>(what_));  // determinants hash as before
@@ -322,8 +341,9 @@ void Dense::hash(Hasher &h) const {
   for (const Poly &e : m_.entries) {
     h.add(e.terms().size());
     for (const Term &t : e.terms()) {
-      h.add(static_cast<u64>(t.i));
-      h.add(static_cast<u64>(t.j));
+      // Two exponents at least, as runs of up to two variables have hashed them.
+      for (std::size_t v = 0; v < std::max<std::size_t>(2, m_.variables.size()); ++v)
+        h.add(static_cast<u64>(t.exponent(v)));
       h.add(t.c);
     }
   }

@@ -1,5 +1,5 @@
 // The dense family: any square matrix of polynomials with integer
-// coefficients in at most two variables, named as the user wrote them; its
+// coefficients in any number of variables, named as the user wrote them; its
 // determinant by a dense determinant at each point.
 #pragma once
 
@@ -46,6 +46,7 @@ class Dense final : public Problem {
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(i64 unit_size) const override;
   u64 work_words() const override;
+  u64 input_bytes() const override;
   void hash(Hasher &h) const override;
   std::string echo_text() const override;
   std::string echo_json() const override;

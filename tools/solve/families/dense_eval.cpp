@@ -37,19 +37,19 @@ DenseLayout::DenseLayout(const DenseMatrix &m) : n_(m.order), constant_(m.entrie
     limbs_.insert(limbs_.end(), z->_mp_d, z->_mp_d + size);
     return k;
   };
-  std::map<std::pair<int, int>, std::vector<std::pair<std::uint32_t, const mpz_class *>>> by_monomial;
+  std::map<std::vector<int>, std::vector<std::pair<std::uint32_t, const mpz_class *>>> by_monomial;
   for (std::size_t k = 0; k < m.entries.size(); ++k)
     for (const Term &t : m.entries[k].terms()) {
-      if (t.i == 0 && t.j == 0) {
+      if (t.e.empty()) {
         constant_[k] = coef(t.c);
       } else {
-        by_monomial[{t.i, t.j}].push_back({static_cast<std::uint32_t>(k), &t.c});
-        max_i_ = std::max(max_i_, t.i);
-        max_j_ = std::max(max_j_, t.j);
+        by_monomial[t.e].push_back({static_cast<std::uint32_t>(k), &t.c});
+        if (max_.size() < t.e.size()) max_.resize(t.e.size(), 0);
+        for (std::size_t v = 0; v < t.e.size(); ++v) max_[v] = std::max(max_[v], t.e[v]);
       }
     }
   for (const auto &[e, terms] : by_monomial) {
-    monomials_.push_back({e.first, e.second, entry_.size(), entry_.size() + terms.size()});
+    monomials_.push_back({e, entry_.size(), entry_.size() + terms.size()});
     for (const auto &[k, c] : terms) {
       entry_.push_back(k);
       coef_.push_back(coef(*c));
@@ -67,26 +67,32 @@ DenseResidues::DenseResidues(const DenseLayout &layout, u64 p)
     coef_[k] = reduce(limbs + layout.coef_[k].offset, layout.coef_[k].size);
 }
 
-void DenseResidues::evaluate(u64 x0, u64 x1, u64 *A) const { evaluate_lanes(&x0, &x1, 1, A); }
+void DenseResidues::evaluate(const u64 *x, u64 *A) const { evaluate_lanes(x, 0, 1, A); }
 
 // Entry by entry with the lanes innermost, so that every pass over A runs
 // through it in order.
-void DenseResidues::evaluate_lanes(const u64 *x0, const u64 *x1, int lanes, u64 *A) const {
+void DenseResidues::evaluate_lanes(const u64 *x, std::size_t stride, int lanes, u64 *A) const {
   const DenseLayout &lo = layout_;
   const std::size_t L = static_cast<std::size_t>(lanes);
   for (std::size_t k = 0; k < constant_.size(); ++k) std::fill_n(A + k * L, L, constant_[k]);
   if (lo.monomials_.empty()) return;
-  // Lane l's powers x0[l]^i at pw0[i * L + l], and the same for x1.
-  std::vector<u64> pw0((static_cast<std::size_t>(lo.max_i_) + 1) * L),
-      pw1((static_cast<std::size_t>(lo.max_j_) + 1) * L);
-  for (std::size_t l = 0; l < L; ++l) {
-    pw0[l] = pw1[l] = 1 % p_;
-    for (int k = 1; k <= lo.max_i_; ++k) pw0[k * L + l] = mul_mod(pw0[(k - 1) * L + l], x0[l], p_);
-    for (int k = 1; k <= lo.max_j_; ++k) pw1[k * L + l] = mul_mod(pw1[(k - 1) * L + l], x1[l], p_);
+  // Lane l's powers of variable v, x_v^k at pw[v][k * L + l].
+  std::vector<std::vector<u64>> pw(lo.max_.size());
+  for (std::size_t v = 0; v < pw.size(); ++v) {
+    std::vector<u64> &w = pw[v];
+    w.resize((static_cast<std::size_t>(lo.max_[v]) + 1) * L);
+    for (std::size_t l = 0; l < L; ++l) {
+      w[l] = 1 % p_;
+      for (int k = 1; k <= lo.max_[v]; ++k) w[k * L + l] = mul_mod(w[(k - 1) * L + l], x[l * stride + v], p_);
+    }
   }
   std::vector<Factor> f(L);
   for (const DenseLayout::Monomial &mo : lo.monomials_) {
-    for (std::size_t l = 0; l < L; ++l) f[l] = factor(mul_mod(pw0[mo.i * L + l], pw1[mo.j * L + l], p_), p_);
+    for (std::size_t l = 0; l < L; ++l) {
+      u64 m = pw[0][mo.e[0] * L + l];
+      for (std::size_t v = 1; v < mo.e.size(); ++v) m = mul_mod(m, pw[v][mo.e[v] * L + l], p_);
+      f[l] = factor(m, p_);
+    }
     for (std::size_t t = mo.first; t < mo.end; ++t) {
       const u64 c = coef_[t];
       if (c == 0) continue;

@@ -22,16 +22,16 @@ class DenseLayout {
     std::size_t offset;  // into limbs_
   };
   struct Monomial {
-    int i, j;
+    std::vector<int> e;      // exponents, as Term::e
     std::size_t first, end;  // its terms: entry_[first .. end), coef_[first .. end)
   };
   int n_;
   std::vector<std::uint64_t> limbs_;
   std::vector<Coef> constant_;        // n * n
-  std::vector<Monomial> monomials_;   // (i, j) != (0, 0), in increasing order
+  std::vector<Monomial> monomials_;   // non-constant, in increasing order
   std::vector<std::uint32_t> entry_;  // r * n + c
   std::vector<Coef> coef_;
-  int max_i_ = 0, max_j_ = 0;
+  std::vector<int> max_;  // the largest exponent of each variable
 };
 
 // A layout's coefficients reduced modulo one prime, for evaluating the matrix
@@ -42,13 +42,13 @@ class DenseResidues {
   DenseResidues(const DenseLayout &layout, std::uint64_t p);
 
   std::uint64_t prime() const { return p_; }
-  // A[r * n + c] <- entry (r, c) at (x0, x1) modulo p, for the n * n entries;
-  // x1 (and x0) unused without that variable. Requires x0, x1 < p.
-  // Thread-safe: reads this object only.
-  void evaluate(std::uint64_t x0, std::uint64_t x1, std::uint64_t *A) const;
-  // The same at lanes points (x0[l], x1[l]), interleaved: entry (r, c) of
-  // lane l at A[(r * n + c) * lanes + l], as det64sBatch takes them.
-  void evaluate_lanes(const std::uint64_t *x0, const std::uint64_t *x1, int lanes, std::uint64_t *A) const;
+  // A[r * n + c] <- entry (r, c) at the point x (one coordinate per variable
+  // of the matrix, none read past the ones its entries hold) modulo p, for the
+  // n * n entries. Requires coordinates < p. Thread-safe: reads this object only.
+  void evaluate(const std::uint64_t *x, std::uint64_t *A) const;
+  // The same at lanes points, point l at x[l * stride ..], interleaved: entry
+  // (r, c) of lane l at A[(r * n + c) * lanes + l], as det64sBatch takes them.
+  void evaluate_lanes(const std::uint64_t *x, std::size_t stride, int lanes, std::uint64_t *A) const;
 
  private:
   const DenseLayout &layout_;

@@ -194,7 +194,7 @@ void Reader::charge(std::uint64_t words, std::uint64_t work) {
 }
 
 Poly Reader::multiply(const Poly &a, const Poly &b) {
-  for (int v = 0; v < 2; ++v)
+  for (int v = 0; v < std::max(a.variables(), b.variables()); ++v)
     if (a.degree(v) + b.degree(v) > kMaxEntryDegree)
       fail_entry("the degree in " + quote_text(names_[v]) + " passes " + std::to_string(kMaxEntryDegree));
   charge(product_words_bound(a, b), product_work_bound(a, b));
@@ -204,9 +204,8 @@ Poly Reader::multiply(const Poly &a, const Poly &b) {
 Poly Reader::name(std::string_view n) {
   for (std::size_t k = 0; k < names_.size(); ++k)
     if (names_[k] == n) return Poly::variable(static_cast<int>(k));
-  if (names_.size() == 2)
-    fail_entry("a third variable " + quote_text(n) + " (the matrix may use two; " + quote_text(names_[0]) +
-               " and " + quote_text(names_[1]) + " come first)");
+  if (names_.size() == kMaxVariables)
+    fail_entry("more than " + std::to_string(kMaxVariables) + " variables (" + quote_text(n) + " is one too many)");
   names_.emplace_back(n);
   return Poly::variable(static_cast<int>(names_.size() - 1));
 }
@@ -266,7 +265,7 @@ Poly Reader::power() {
   if (*c < 0) fail_entry("a negative exponent" + (*c >= -1000000 ? " " + c->get_str() : std::string()));
   if (*c > kMaxExponent) fail_entry("an exponent above 2^31");
   const std::uint64_t n = c->get_ui();
-  for (int v = 0; v < 2; ++v)
+  for (int v = 0; v < base.variables(); ++v)
     if (base.degree(v) > 0 && n * static_cast<std::uint64_t>(base.degree(v)) > kMaxEntryDegree)
       fail_entry("the degree in " + quote_text(names_[v]) + " passes " + std::to_string(kMaxEntryDegree));
   if (const mpz_class *b = base.constant()) {
@@ -479,17 +478,26 @@ DenseMatrix Reader::read() {
   // Only the variables that the expanded entries hold (x - x holds none), in
   // byte order, so that the result does not depend on where a name first
   // appears.
-  bool held[2] = {false, false};
+  std::vector<bool> held(names_.size(), false);
   for (const auto &row : rows)
     for (const Poly &p : row)
-      for (const Term &t : p.terms()) held[0] |= t.i != 0, held[1] |= t.j != 0;
-  if (names_.size() == 2 && !held[1]) names_.pop_back();
-  if (!names_.empty() && !held[0]) names_.erase(names_.begin());
-  const bool swap = (names_.size() == 2 && names_[1] < names_[0]) || (names_.size() == 1 && !held[0]);
+      for (const Term &t : p.terms())
+        for (std::size_t v = 0; v < t.e.size(); ++v) held[v] = held[v] || t.e[v] != 0;
+  std::vector<std::string> kept;
+  for (std::size_t v = 0; v < names_.size(); ++v)
+    if (held[v]) kept.push_back(names_[v]);
+  std::sort(kept.begin(), kept.end());
+  // to[v]: the new number of variable v (0 for one that no term holds).
+  std::vector<int> to(names_.size(), 0);
+  bool moved = false;
+  for (std::size_t v = 0; v < names_.size(); ++v) {
+    if (!held[v]) continue;
+    to[v] = static_cast<int>(std::lower_bound(kept.begin(), kept.end(), names_[v]) - kept.begin());
+    moved |= to[v] != static_cast<int>(v);
+  }
   for (auto &row : rows)
-    for (Poly &p : row) m.entries.push_back(swap ? p.swapped() : std::move(p));
-  if (swap && names_.size() == 2) std::swap(names_[0], names_[1]);
-  m.variables = std::move(names_);
+    for (Poly &p : row) m.entries.push_back(moved ? p.renamed(to) : std::move(p));
+  m.variables = std::move(kept);
   return m;
 }
 

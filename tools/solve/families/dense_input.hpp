@@ -1,5 +1,5 @@
-// A square matrix of polynomials with integer coefficients in at most two
-// variables, read from the forms users have at hand. Pure: parsing never
+// A square matrix of polynomials with integer coefficients in any number of
+// variables (up to kMaxVariables), read from the forms users have at hand. Pure: parsing never
 // prints and never exits, so the program, its fuzz target and the Python
 // module share it.
 #pragma once
@@ -16,8 +16,8 @@ namespace moddet::solve {
 
 struct DenseMatrix {
   int order = 0;
-  // 0, 1 or 2 names in byte order: Term::i is the power of variables[0],
-  // Term::j of variables[1].
+  // The names that the expanded entries hold, in byte order: Term::e[v] is
+  // the power of variables[v].
   std::vector<std::string> variables;
   std::vector<Poly> entries;  // row by row, order * order
 
@@ -33,7 +33,7 @@ struct DenseMatrix {
 //   [[1, x + 1], [-2, x - 1]]              Python, SymPy, Maple; also Matrix(...)
 //   {{1, x + 1}, {-2, x - 1}}              Mathematica
 // Entries: integers of any size, identifiers ([A-Za-z_][A-Za-z0-9_]*, at most
-// two distinct), + - * ^ (or **), parentheses; an exponent is a constant
+// kMaxVariables distinct), + - * ^ (or **), parentheses; an exponent is a constant
 // non-negative integer expression. Bounded by the limits of limits.hpp: the
 // order (kMaxDenseOrder), an entry's degree in each variable
 // (kMaxEntryDegree), exponents (kMaxExponent), nesting (kMaxNesting) and the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "solve/base/calibrate.hpp"
 #include "solve/base/decimal.hpp"
 #include "solve/families/problem.hpp"
 
@@ -101,6 +102,17 @@ std::vector<u64> residues(const std::vector<Entry> &e, u64 p) {
   for (std::size_t k = 0; k < v.size(); ++k)
     v[k] = e[k].symbol != 0 ? 0 : mpz_fdiv_ui(e[k].value.get_mpz_t(), p);
   return v;
+}
+
+double residues_seconds(const std::vector<Entry> &e) {
+  std::vector<u64> v;
+  return median_seconds([] {}, [&] { v = residues(e, kCalibrationPrime); });
+}
+
+double entry_words(const std::vector<Entry> &e) {
+  double words = 0;
+  for (const Entry &x : e) words += static_cast<double>(mpz_size(x.value.get_mpz_t()));
+  return words;
 }
 
 std::string entries_text(const std::vector<Entry> &e) {

@@ -36,6 +36,11 @@ Result<std::size_t> find_symbol(const std::vector<Entry> &e, char symbol);
 
 // The entries modulo p, 0 at the symbols.
 std::vector<u64> residues(const std::vector<Entry> &e, u64 p);
+// The seconds of residues(e, p) for a prime near 2^63, measured now: once per
+// unit, which huge entries make the larger part of a run.
+double residues_seconds(const std::vector<Entry> &e);
+// The 64-bit words of the entries' values.
+double entry_words(const std::vector<Entry> &e);
 
 // "(1, u, 2)": the entries as typed.
 std::string entries_text(const std::vector<Entry> &e);

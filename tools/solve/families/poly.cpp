@@ -17,7 +17,16 @@ std::uint64_t saturate(u128 x) { return x > kHuge ? kHuge : static_cast<std::uin
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return saturate(u128{a} * b); }
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return saturate(u128{a} + b); }
 
-bool by_exponents(const Term &a, const Term &b) { return a.i != b.i ? a.i < b.i : a.j < b.j; }
+// Vectors without trailing zeros compare lexicographically as if padded with zeros.
+bool by_exponents(const Term &a, const Term &b) { return a.e < b.e; }
+
+void trim(std::vector<int> &e) {
+  while (!e.empty() && e.back() == 0) e.pop_back();
+}
+
+// The words a term takes besides its limbs, for the expansion budget: a
+// fixed measure, so that the limits do not move with the term's layout.
+constexpr std::uint64_t kTermWords = 3;
 
 std::uint64_t bits(const mpz_class &c) { return c == 0 ? 0 : mpz_sizeinbase(c.get_mpz_t(), 2); }
 
@@ -29,7 +38,7 @@ std::uint64_t max_bits(const Poly &a) {
 
 // The words of `terms` terms whose coefficients have at most `b` bits.
 std::uint64_t words_for(std::uint64_t terms, std::uint64_t b) {
-  return sat_mul(terms, sizeof(Term) / 8 + 1 + b / 64);
+  return sat_mul(terms, kTermWords + 1 + b / 64);
 }
 
 std::uint64_t ceil_log2(std::uint64_t n) {
@@ -41,31 +50,43 @@ std::uint64_t ceil_log2(std::uint64_t n) {
 }  // namespace
 
 Poly::Poly(mpz_class c) {
-  if (c != 0) terms_.push_back({0, 0, std::move(c)});
+  if (c != 0) terms_.push_back({{}, std::move(c)});
 }
 
 Poly Poly::variable(int var) {
   Poly p;
-  p.terms_.push_back({var == 0 ? 1 : 0, var == 0 ? 0 : 1, mpz_class(1)});
+  std::vector<int> e(static_cast<std::size_t>(var) + 1, 0);
+  e.back() = 1;
+  p.terms_.push_back({std::move(e), mpz_class(1)});
   return p;
 }
 
 const mpz_class *Poly::constant() const {
   static const mpz_class zero = 0;
   if (terms_.empty()) return &zero;
-  if (terms_.size() == 1 && terms_[0].i == 0 && terms_[0].j == 0) return &terms_[0].c;
+  if (terms_.size() == 1 && terms_[0].e.empty()) return &terms_[0].c;
   return nullptr;
 }
 
 int Poly::degree(int var) const {
   int d = -1;
-  for (const Term &t : terms_) d = std::max(d, var == 0 ? t.i : t.j);
+  for (const Term &t : terms_) d = std::max(d, t.exponent(static_cast<std::size_t>(var)));
   return d;
+}
+
+int Poly::variables() const {
+  std::size_t k = 0;
+  for (const Term &t : terms_) k = std::max(k, t.e.size());
+  return static_cast<int>(k);
 }
 
 int Poly::total_degree() const {
   int d = -1;
-  for (const Term &t : terms_) d = std::max(d, t.i + t.j);
+  for (const Term &t : terms_) {
+    int s = 0;
+    for (int x : t.e) s += x;
+    d = std::max(d, s);
+  }
   return d;
 }
 
@@ -77,7 +98,7 @@ mpz_class Poly::norm1() const {
 
 std::uint64_t Poly::words() const {
   std::uint64_t w = 0;
-  for (const Term &t : terms_) w += sizeof(Term) / 8 + mpz_size(t.c.get_mpz_t());
+  for (const Term &t : terms_) w += kTermWords + mpz_size(t.c.get_mpz_t());
   return w;
 }
 
@@ -98,7 +119,7 @@ Poly operator+(const Poly &a, const Poly &b) {
       r.terms_.push_back(b.terms_[y++]);
     } else {
       mpz_class s = a.terms_[x].c + b.terms_[y].c;
-      if (s != 0) r.terms_.push_back({a.terms_[x].i, a.terms_[x].j, std::move(s)});
+      if (s != 0) r.terms_.push_back({a.terms_[x].e, std::move(s)});
       ++x, ++y;
     }
   }
@@ -107,35 +128,52 @@ Poly operator+(const Poly &a, const Poly &b) {
 
 Poly operator*(const Poly &a, const Poly &b) {
   if (a.is_zero() || b.is_zero()) return Poly();
-  const int di = a.degree(0) + b.degree(0), dj = a.degree(1) + b.degree(1);
-  const std::uint64_t box = (static_cast<std::uint64_t>(di) + 1) * (static_cast<std::uint64_t>(dj) + 1);
+  const std::size_t k = static_cast<std::size_t>(std::max(a.variables(), b.variables()));
+  // The box of the product's exponents, variable 0 most significant, so that
+  // its indices run in the terms' order.
+  std::vector<std::uint64_t> side(k);
+  std::uint64_t box = 1;
+  for (std::size_t v = 0; v < k; ++v) {
+    side[v] = static_cast<std::uint64_t>(a.degree(static_cast<int>(v)) + b.degree(static_cast<int>(v))) + 1;
+    box = sat_mul(box, side[v]);
+  }
   const std::uint64_t pairs = sat_mul(a.terms_.size(), b.terms_.size());
+  auto sum = [&](const Term &s, const Term &t) {
+    std::vector<int> e(std::max(s.e.size(), t.e.size()), 0);
+    for (std::size_t v = 0; v < e.size(); ++v) e[v] = s.exponent(v) + t.exponent(v);
+    return e;
+  };
   Poly r;
   if (box <= (std::uint64_t{1} << 22) && box <= sat_mul(4, pairs)) {
-    // Dense accumulation: indices (i, j) -> i * (dj + 1) + j keep (i, j) order.
+    auto index = [&](const Term &s, const Term &t) {
+      std::uint64_t at = 0;
+      for (std::size_t v = 0; v < k; ++v) at = at * side[v] + static_cast<std::uint64_t>(s.exponent(v) + t.exponent(v));
+      return at;
+    };
     std::vector<mpz_class> acc(box);
     for (const Term &s : a.terms_)
       for (const Term &t : b.terms_)
-        mpz_addmul(acc[static_cast<std::size_t>(s.i + t.i) * (dj + 1) + (s.j + t.j)].get_mpz_t(),
-                   s.c.get_mpz_t(), t.c.get_mpz_t());
-    for (std::size_t k = 0; k < acc.size(); ++k)
-      if (acc[k] != 0)
-        r.terms_.push_back(
-            {static_cast<int>(k / (dj + 1)), static_cast<int>(k % (dj + 1)), std::move(acc[k])});
+        mpz_addmul(acc[index(s, t)].get_mpz_t(), s.c.get_mpz_t(), t.c.get_mpz_t());
+    for (std::size_t at = 0; at < acc.size(); ++at) {
+      if (acc[at] == 0) continue;
+      std::vector<int> e(k);
+      for (std::size_t v = k, rest = at; v-- > 0; rest /= side[v]) e[v] = static_cast<int>(rest % side[v]);
+      trim(e);
+      r.terms_.push_back({std::move(e), std::move(acc[at])});
+    }
     return r;
   }
-  std::map<std::pair<int, int>, mpz_class> acc;
+  std::map<std::vector<int>, mpz_class> acc;
   for (const Term &s : a.terms_)
-    for (const Term &t : b.terms_)
-      mpz_addmul(acc[{s.i + t.i, s.j + t.j}].get_mpz_t(), s.c.get_mpz_t(), t.c.get_mpz_t());
+    for (const Term &t : b.terms_) mpz_addmul(acc[sum(s, t)].get_mpz_t(), s.c.get_mpz_t(), t.c.get_mpz_t());
   for (auto &[e, c] : acc)
-    if (c != 0) r.terms_.push_back({e.first, e.second, std::move(c)});
+    if (c != 0) r.terms_.push_back({e, std::move(c)});
   return r;
 }
 
 bool operator==(const Poly &a, const Poly &b) {
   return std::equal(a.terms_.begin(), a.terms_.end(), b.terms_.begin(), b.terms_.end(),
-                    [](const Term &s, const Term &t) { return s.i == t.i && s.j == t.j && s.c == t.c; });
+                    [](const Term &s, const Term &t) { return s.e == t.e && s.c == t.c; });
 }
 
 Poly pow(const Poly &a, std::uint64_t e) {
@@ -155,9 +193,16 @@ Poly pow(const Poly &a, std::uint64_t e) {
   return result;
 }
 
-Poly Poly::swapped() const {
+Poly Poly::renamed(const std::vector<int> &to) const {
   std::vector<Term> t = terms_;
-  for (Term &x : t) std::swap(x.i, x.j);
+  const int width = to.empty() ? 0 : *std::max_element(to.begin(), to.end()) + 1;
+  for (Term &x : t) {
+    std::vector<int> e(static_cast<std::size_t>(width), 0);
+    for (std::size_t v = 0; v < x.e.size(); ++v)
+      if (x.e[v] != 0) e[static_cast<std::size_t>(to[v])] = x.e[v];
+    trim(e);
+    x.e = std::move(e);
+  }
   return from_terms(std::move(t));
 }
 
@@ -165,7 +210,7 @@ Poly Poly::from_terms(std::vector<Term> t) {
   std::sort(t.begin(), t.end(), by_exponents);
   Poly r;
   for (Term &x : t) {
-    if (!r.terms_.empty() && r.terms_.back().i == x.i && r.terms_.back().j == x.j)
+    if (!r.terms_.empty() && r.terms_.back().e == x.e)
       r.terms_.back().c += x.c;
     else
       r.terms_.push_back(std::move(x));
@@ -177,8 +222,9 @@ Poly Poly::from_terms(std::vector<Term> t) {
 std::uint64_t product_words_bound(const Poly &a, const Poly &b) {
   if (a.is_zero() || b.is_zero()) return 0;
   const std::uint64_t ta = a.terms().size(), tb = b.terms().size();
-  const std::uint64_t box = sat_mul(static_cast<std::uint64_t>(a.degree(0) + b.degree(0)) + 1,
-                                    static_cast<std::uint64_t>(a.degree(1) + b.degree(1)) + 1);
+  std::uint64_t box = 1;
+  for (int v = 0; v < std::max(a.variables(), b.variables()); ++v)
+    box = sat_mul(box, static_cast<std::uint64_t>(a.degree(v) + b.degree(v)) + 1);
   // A coefficient of a * b sums at most min(ta, tb) products.
   const std::uint64_t b_bits = max_bits(a) + max_bits(b) + ceil_log2(std::min(ta, tb));
   return words_for(std::min(sat_mul(ta, tb), box), b_bits);
@@ -195,8 +241,9 @@ std::uint64_t power_words_bound(const Poly &a, std::uint64_t e) {
   // Every coefficient of a^e is at most norm1(a)^e in absolute value.
   const std::uint64_t b_bits = sat_mul(e, bits(a.norm1()));
   if (const mpz_class *c = a.constant()) return abs(*c) == 1 ? 2 : words_for(1, b_bits);
-  std::uint64_t box = sat_mul(sat_add(sat_mul(e, static_cast<std::uint64_t>(a.degree(0))), 1),
-                              sat_add(sat_mul(e, static_cast<std::uint64_t>(a.degree(1))), 1));
+  std::uint64_t box = 1;
+  for (int v = 0; v < a.variables(); ++v)
+    box = sat_mul(box, sat_add(sat_mul(e, static_cast<std::uint64_t>(a.degree(v))), 1));
   // At most C(e + t - 1, t - 1) terms for t terms: the multisets of size e.
   u128 multisets = 1;
   for (std::uint64_t k = 1; k < a.terms().size() && multisets <= box; ++k)

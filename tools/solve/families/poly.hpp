@@ -1,5 +1,5 @@
-// Sparse polynomials with exact integer coefficients in at most two variables,
-// as the entries of a dense matrix are read and stored.
+// Sparse polynomials with exact integer coefficients in any number of
+// variables (numbered 0, 1, ...), as the entries of a matrix are read and stored.
 #pragma once
 
 #include <gmpxx.h>
@@ -9,19 +9,22 @@
 
 namespace moddet::solve {
 
-// c * v0^i * v1^j.
+// c * v0^e[0] * v1^e[1] * ...; e has no trailing zero (a constant has none),
+// so that equal monomials have equal vectors.
 struct Term {
-  int i = 0, j = 0;
+  std::vector<int> e;
   mpz_class c;
+  // The exponent of variable v, 0 past e's end.
+  int exponent(std::size_t v) const { return v < e.size() ? e[v] : 0; }
 };
 
-// Terms in increasing (i, j) order, no zero coefficient: equal polynomials
-// have equal term lists, and 0 has none.
+// Terms in increasing lexicographic order of e, no zero coefficient: equal
+// polynomials have equal term lists, and 0 has none.
 class Poly {
  public:
   Poly() = default;
   explicit Poly(mpz_class c);
-  // v0 (var 0) or v1 (var 1).
+  // The variable numbered var.
   static Poly variable(int var);
 
   const std::vector<Term> &terms() const { return terms_; }
@@ -30,6 +33,8 @@ class Poly {
   const mpz_class *constant() const;
   // -1 for 0.
   int degree(int var) const;
+  // One more than the largest variable that occurs (0 for a constant).
+  int variables() const;
   int total_degree() const;
   // The sum of the coefficients' absolute values: |f| on the torus is at most this.
   mpz_class norm1() const;
@@ -45,8 +50,9 @@ class Poly {
   // a^e by repeated squaring; 0^0 = 1.
   friend Poly pow(const Poly &a, std::uint64_t e);
 
-  // The two variables exchanged.
-  Poly swapped() const;
+  // Variable v renamed to to[v], for every v below variables() that a term
+  // holds; distinct such variables need distinct names.
+  Poly renamed(const std::vector<int> &to) const;
 
   // From terms in any order, with repeats and zeros.
   static Poly from_terms(std::vector<Term> t);

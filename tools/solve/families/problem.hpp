@@ -103,6 +103,9 @@ class Cost {
   virtual double rough_seconds_per_evaluation() const = 0;
   virtual double seconds_per_evaluation(i64 unit_size) const = 0;
   virtual u64 work_words() const = 0;
+  // The bytes the parsed problem holds for the whole run (entries of any
+  // size, their layout); small for a vector of word-size entries.
+  virtual u64 input_bytes() const { return 0; }
 };
 
 // A family's problem: its black box, its description and its cost.

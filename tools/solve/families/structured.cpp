@@ -94,11 +94,12 @@ i64 Structured::unit_size_hint() const {
 
 double Structured::rough_seconds_per_evaluation() const {
   const double m = m_;
-  return m * m * 4e-9;
+  return m * m * 4e-9 + entry_words(entries_) * 1e-9;  // and reducing the entries, once a unit at least
 }
 
-// compute() on random residues: the median of a few calls.
-double Structured::seconds_per_evaluation(i64) const {
+// compute() on random residues: the median of a few calls; and the unit's
+// reduction of the entries, shared by its evaluations.
+double Structured::seconds_per_evaluation(i64 unit_size) const {
   std::mt19937_64 rng(static_cast<u64>(m_));
   std::vector<u64> v(entries_.size());
   std::vector<u64> out(static_cast<std::size_t>(outputs()));
@@ -106,7 +107,8 @@ double Structured::seconds_per_evaluation(i64) const {
       [&] {
         for (u64 &x : v) x = rng() % kCalibrationPrime;
       },
-      [&] { compute(v, kCalibrationPrime, out.data()); });
+      [&] { compute(v, kCalibrationPrime, out.data()); }) +
+         residues_seconds(entries_) / static_cast<double>(std::max<i64>(1, unit_size));
 }
 
 void Structured::hash(Hasher &h) const {

@@ -152,11 +152,11 @@ i64 SymmetricToeplitz::unit_size_hint() const {
 double SymmetricToeplitz::rough_seconds_per_evaluation() const {
   if (minors()) return Structured::rough_seconds_per_evaluation();
   const double m = order();
-  return m * m * 2e-9;
+  return m * m * 2e-9 + entry_words(generator()) * 1e-9;  // and reducing the generator
 }
 
 // Lanes of detBareissSymmetricBatch as evaluate() batches them: the median of
-// a few calls on random residues.
+// a few calls on random residues; and the unit's reduction of the generator.
 double SymmetricToeplitz::seconds_per_evaluation(i64 unit_size) const {
   if (minors()) return Structured::seconds_per_evaluation(unit_size);
   const int m = order();
@@ -172,7 +172,7 @@ double SymmetricToeplitz::seconds_per_evaluation(i64 unit_size) const {
         for (UINT64 &x : g) x = rng() % kCalibrationPrime;
       },
       [&] { detBareissSymmetricBatch(g.data(), m - 1, lanes, kCalibrationPrime, d.data()); });
-  return call / lanes;
+  return call / lanes + residues_seconds(generator()) / static_cast<double>(std::max<i64>(1, unit_size));
 }
 
 // The determinant's words as they were before there were other families: its

@@ -1,11 +1,12 @@
-// A monomial's exponents, which name both an evaluation point and the
-// coefficient that interpolation returns at the same index.
+// A monomial's exponents, one per variable in the problem's order, which name
+// both an evaluation point and the coefficient that interpolation returns at
+// the same index.
 #pragma once
+
+#include <vector>
 
 namespace moddet::solve {
 
-struct Exponents {
-  int i, j;  // of the first and second variable (j = 0 with fewer than two)
-};
+using Exponents = std::vector<int>;
 
 }  // namespace moddet::solve

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <numeric>
 #include <vector>
 
 namespace moddet::solve {
@@ -111,9 +112,9 @@ void to_monomials(u64 *r, i64 last, const std::vector<Factor> &xf, u64 p) {
 
 std::vector<Exponents> lower_set(i64 du, i64 dw, i64 D) {
   assert(du >= 0 && dw >= 0 && D >= 0);
+  const std::vector<int> flat = lower_set_elements({du, dw}, D);
   std::vector<Exponents> set;
-  for (i64 j = 0; j <= std::min(dw, D); ++j)
-    for (i64 i = 0; i <= std::min(du, D - j); ++i) set.push_back({static_cast<int>(i), static_cast<int>(j)});
+  for (std::size_t k = 0; k < flat.size(); k += 2) set.push_back({flat[k], flat[k + 1]});
   return set;
 }
 
@@ -180,6 +181,140 @@ void interpolate_lower_set(i64 du, i64 dw, i64 D, std::span<const u64> x, std::s
     for (i64 i = i0; i < i1; ++i) to_monomials(t.data() + cstart[i], height[i] - 1, xf, p);
   });
   transpose(false);
+}
+
+namespace {
+
+// Calls f(e) for every element of the set in colexicographic order, until f
+// returns false.
+template <class F>
+void for_each_element(const std::vector<i64> &bound, i64 D, F f) {
+  const std::size_t k = bound.size();
+  std::vector<int> e(k, 0);
+  i64 sum = 0;
+  for (;;) {
+    if (!f(e)) return;
+    // The next element: raise the first exponent that may rise, zero those before.
+    std::size_t v = 0;
+    for (; v < k; ++v) {
+      if (e[v] < bound[v] && sum < D) break;
+      sum -= e[v];
+      e[v] = 0;
+    }
+    if (v == k) return;
+    ++e[v];
+    ++sum;
+  }
+}
+
+}  // namespace
+
+i64 lower_set_size(const std::vector<i64> &bound, i64 D, i64 most) {
+  // By the number of elements with each total, variable by variable: count[s]
+  // of the first v variables with total s; capped at most + 1.
+  std::vector<i64> count(static_cast<std::size_t>(D) + 1, 0);
+  count[0] = 1;
+  for (i64 b : bound) {
+    std::vector<i64> next(count.size(), 0);
+    for (i64 s = 0; s <= D; ++s)
+      for (i64 t = 0; t <= std::min(b, s); ++t)
+        next[static_cast<std::size_t>(s)] = std::min(most + 1, next[static_cast<std::size_t>(s)] + count[static_cast<std::size_t>(s - t)]);
+    count = std::move(next);
+  }
+  i64 total = 0;
+  for (i64 c : count) total = std::min(most + 1, total + c);
+  return total;
+}
+
+std::vector<int> lower_set_elements(const std::vector<i64> &bound, i64 D) {
+  assert(D >= 0);
+  std::vector<int> set;
+  for_each_element(bound, D, [&](const std::vector<int> &e) {
+    set.insert(set.end(), e.begin(), e.end());
+    return true;
+  });
+  return set;
+}
+
+LowerSetK::LowerSetK(std::vector<i64> bound, i64 D, i64 most) : bound_(std::move(bound)), D_(D) {
+  assert(D >= 0);
+  assert(std::all_of(bound_.begin(), bound_.end(), [](i64 b) { return b >= 0; }));
+  if (lower_set_size(bound_, D_, most) > most) return;
+  const std::size_t k = bound_.size();
+  if (k == 0) {
+    size_ = 1;
+    return;
+  }
+  set_ = lower_set_elements(bound_, D_);
+  size_ = static_cast<i64>(set_.size() / k);
+  for (int x : set_) top_ = std::max<i64>(top_, x);
+  // An element's index from its exponents, by binary search in the colex order.
+  auto colex_less = [&](const int *a, const int *b) {
+    for (std::size_t v = k; v-- > 0;)
+      if (a[v] != b[v]) return a[v] < b[v];
+    return false;
+  };
+  auto index_of = [&](const std::vector<int> &e) {
+    i64 lo = 0, hi = size_;
+    while (lo < hi) {
+      const i64 mid = (lo + hi) / 2;
+      if (colex_less(set_.data() + mid * static_cast<i64>(k), e.data()))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
+  line_.resize(k);
+  line_start_.resize(k);
+  std::vector<int> e(k);
+  for (std::size_t v = 0; v < k; ++v) {
+    for (i64 at = 0; at < size_; ++at) {
+      const int *first = set_.data() + at * static_cast<i64>(k);
+      if (first[v] != 0) continue;
+      line_start_[v].push_back(static_cast<i64>(line_[v].size()));
+      std::copy(first, first + k, e.begin());
+      // A lower set holds e + t d_v for t = 0 .. its bound along the line.
+      i64 room = D_;
+      for (std::size_t w = 0; w < k; ++w) room -= e[w];
+      for (i64 t = 0; t <= std::min(bound_[v], room); ++t) {
+        e[v] = static_cast<int>(t);
+        line_[v].push_back(t == 0 ? at : index_of(e));
+      }
+    }
+    line_start_[v].push_back(static_cast<i64>(line_[v].size()));
+  }
+}
+
+void LowerSetK::interpolate(std::span<const u64> x, std::span<u64> values, u64 p, Parallel *par) const {
+  assert(static_cast<i64>(values.size()) == size_);
+  const std::size_t k = bound_.size();
+  if (k == 0) return;
+  const i64 n = top_ + 1;
+  assert(static_cast<i64>(x.size()) >= n);
+  const LevelInverses inverses(x, n, p, par);
+  std::vector<Factor> xf(static_cast<std::size_t>(n));
+  for (i64 t = 0; t < n; ++t) xf[t] = factor(x[t] % p, p);
+  // Each pass gathers a line, runs the one-dimensional step and puts it back;
+  // lines of one axis are disjoint, so their pieces run apart.
+  auto pass = [&](std::size_t v, bool newton) {
+    const std::vector<i64> &line = line_[v], &start = line_start_[v];
+    for_ranges(par, static_cast<i64>(start.size()) - 1, [&](i64 l0, i64 l1) {
+      std::vector<u64> r;
+      for (i64 l = l0; l < l1; ++l) {
+        const i64 a = start[l], b = start[l + 1];
+        r.resize(static_cast<std::size_t>(b - a));
+        for (i64 t = a; t < b; ++t) r[t - a] = values[static_cast<std::size_t>(line[t])];
+        if (newton)
+          divided_differences(r.data(), b - a - 1, inverses, p);
+        else
+          to_monomials(r.data(), b - a - 1, xf, p);
+        for (i64 t = a; t < b; ++t) values[static_cast<std::size_t>(line[t])] = r[t - a];
+      }
+    });
+  };
+  for (std::size_t v = 0; v < k; ++v) pass(v, true);
+  for (std::size_t v = 0; v < k; ++v) pass(v, false);
 }
 
 }  // namespace moddet::solve

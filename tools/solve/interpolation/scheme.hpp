@@ -46,6 +46,9 @@ class Scheme {
   virtual void hash(Hasher &h) const = 0;
 };
 
+// The bytes a scheme keeps per evaluation for its exponents.
+u64 exponent_bytes(const Scheme &s);
+
 // The dense scheme of a problem's variables and degree bounds: the points
 // x_k = k + 1 in every coordinate; Newton in one variable, the lower set of the
 // total bound or the rectangle of the bounds (grid) in two.

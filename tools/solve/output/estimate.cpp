@@ -2,9 +2,15 @@
 
 #include <sched.h>
 
+#include <gmpxx.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <vector>
+
+#include "solve/base/calibrate.hpp"
 
 #include "solve/output/progress.hpp"
 #include "solve/output/render.hpp"
@@ -41,6 +47,62 @@ int available_cpus() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   return std::max(1, CPU_COUNT(&set));
+}
+
+namespace {
+
+// Words of the modulus summed over the folds: prime k's fold sees k primes' words.
+double fold_words(const Plan &plan) {
+  const double primes = static_cast<double>(plan.primes.size());
+  return 63.0 / 64.0 * primes * (primes + 1) / 2;
+}
+
+// A remainder and a multiply-add over a modulus of the run's last size (at
+// most 2^14 words): the median per word.
+double time_fold_word(const Plan &plan) {
+  const u64 words = std::clamp<u64>(plan.primes.size() * 63 / 64, 1, u64{1} << 14);
+  gmp_randclass rng(gmp_randinit_default);
+  rng.seed(static_cast<unsigned long>(words));
+  const mpz_class modulus = rng.get_z_bits(words * 64);
+  mpz_class x;
+  const double call = median_seconds([&] { x = rng.get_z_bits(words * 64); },
+                                     [&] {
+                                       const u64 r = mpz_fdiv_ui(x.get_mpz_t(), kCalibrationPrime);
+                                       mpz_addmul_ui(x.get_mpz_t(), modulus.get_mpz_t(), r | 1);
+                                     });
+  return call / static_cast<double>(words);
+}
+
+// One output's reconstruction on random values, once, times the outputs.
+double time_interpolation(const Plan &plan) {
+  const Scheme &scheme = *plan.scheme;
+  if (scheme.dimension() == 0) return 0;
+  std::mt19937_64 rng(static_cast<u64>(plan.evaluations()));
+  std::vector<u64> values(static_cast<std::size_t>(plan.evaluations()));
+  for (u64 &v : values) v = rng() % kCalibrationPrime;
+  const auto t0 = std::chrono::steady_clock::now();
+  scheme.reconstruct(kCalibrationPrime, values, nullptr);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * plan.outputs;
+}
+
+}  // namespace
+
+Timing time_run(const Job &job, double seconds_per_eval) {
+  Timing t;
+  t.evaluation = seconds_per_eval;
+  if (job.mode().is_modular()) return t;  // one prime: its interpolation is small beside the evaluations
+  t.interpolation = time_interpolation(job.plan);
+  t.fold_word = time_fold_word(job.plan);
+  return t;
+}
+
+Timing rough_timing(const Job &job) {
+  Timing t;
+  t.evaluation = job.pr().rough_seconds_per_evaluation();
+  const double n = static_cast<double>(job.plan.evaluations());
+  t.interpolation = job.plan.scheme->dimension() == 0 ? 0 : n * n * 2e-9 * job.plan.outputs;
+  t.fold_word = job.mode().is_modular() ? 0 : 0.5e-9;
+  return t;
 }
 
 double load_average() {
@@ -89,11 +151,12 @@ u64 Footprint::total() const { return process + workers + checkpoint + std::max(
 Footprint memory_needed(const Job &job, int threads, int open_primes, bool checkpoint) {
   const Plan &plan = job.plan;
   const u64 n = plan.prime_values();
-  const u64 nthreads = static_cast<u64>(std::max(1, threads));
+  // Only as many threads as there are units hold a unit's work space.
+  const u64 nthreads = static_cast<u64>(std::clamp<i64>(threads, 1, std::max<i64>(1, plan.unit_count())));
   Footprint f;
   f.process = kProcessBytes +
               nthreads * (kThreadBytes + kThreadBytesPerOrder * static_cast<u64>(job.pr().order())) +
-              static_cast<u64>(plan.evaluations()) * sizeof(Exponents);
+              static_cast<u64>(plan.evaluations()) * exponent_bytes(*plan.scheme) + job.pr().input_bytes();
   // The modulus's bits once every prime is in; residues in modular mode.
   const u64 modulus_bits = 63 * plan.primes.size();
   const u64 bound_bits = job.mode().is_modular() ? 63 : mpz_sizeinbase(plan.bound.get_mpz_t(), 2);
@@ -111,8 +174,9 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   f.reconstruction = remaindering + n * mpz_bytes(shown_bits);
   // A term: its pointer and exponents, its sign, coefficient and monomial ("*u^12*w^34").
   const double digits = static_cast<double>(shown_bits) * 0.30103 + 1;
-  const u64 text = static_cast<u64>(static_cast<double>(plan.evaluations()) * (digits + 16));
-  f.output = static_cast<u64>(plan.evaluations()) * 16 + text_peak(text);
+  // Every output's terms: a table of minors prints each of its orders.
+  const u64 text = static_cast<u64>(static_cast<double>(n) * (digits + 16));
+  f.output = n * 16 + text_peak(text);
   // Each thread's heap keeps the scratch of a prime it interpolated.
   const u64 interpolating = std::min<u64>(nthreads, plan.primes.size());
   f.workers = nthreads * (static_cast<u64>(plan.unit_size * plan.outputs) + job.pr().work_words()) * 8 +
@@ -121,9 +185,15 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   return f;
 }
 
-double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval) {
-  const double evals = static_cast<double>(plan.evaluations()) * static_cast<double>(plan.primes.size());
-  return evals * seconds_per_eval / std::max(1, threads);
+double estimated_seconds(const Plan &plan, double share, const Timing &t) {
+  const double primes = static_cast<double>(plan.primes.size());
+  const double evals = static_cast<double>(plan.evaluations()) * primes;
+  const double n = static_cast<double>(plan.prime_values());
+  const double fold = fold_words(plan) * n * t.fold_word;
+  // The primes fold one after another, each in pieces of its coefficients.
+  const double cpus = std::max(1e-3, share);
+  const double fold_cpus = std::min({cpus, n, 64.0});
+  return (evals * t.evaluation + primes * t.interpolation) / cpus + fold / fold_cpus;
 }
 
 std::string bytes_text(u64 n) {
@@ -139,7 +209,7 @@ std::string bytes_text(u64 n) {
   return buf;
 }
 
-std::string describe_plan(const Job &job, int threads, int open_primes, double seconds_per_eval,
+std::string describe_plan(const Job &job, int threads, int open_primes, const Timing &t,
                           bool checkpoint, int ranks, const MachineLoad *load) {
   const Problem &pr = job.pr();
   const Plan &plan = job.plan;
@@ -149,9 +219,13 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   const std::string mode = m.plan_text(plan.bound, primes);
   const Footprint f = memory_needed(job, threads, open_primes, checkpoint);
   const double share = load != nullptr ? std::max(1e-3, load->share) : threads;
-  const double secs = estimated_seconds(plan, 1, seconds_per_eval) / share;
+  const double secs = estimated_seconds(plan, share, t);
+  const double evals = static_cast<double>(per_prime) * static_cast<double>(primes);
+  const double core_evaluation = evals * t.evaluation;
+  const double core_rest = estimated_seconds(plan, 1.0, t) - core_evaluation;
+  const double wall_rest = secs - core_evaluation / share;
   char per_det[64];
-  std::snprintf(per_det, sizeof per_det, "%.3g ms", seconds_per_eval * 1e3);
+  std::snprintf(per_det, sizeof per_det, "%.3g ms", t.evaluation * 1e3);
   std::string out;
   out += "order:        " + std::to_string(pr.order()) + "\n";
   out += "symbols:      " + symbols_text(pr) + "\n";
@@ -165,8 +239,7 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
            (plan.discovery_points == 0
                 ? std::string("the support read from the checkpoint")
                 : std::to_string(plan.discovery_points) + " evaluations modulo one prime, done while planning (~" +
-                      duration_text(static_cast<double>(plan.discovery_points) * seconds_per_eval /
-                                    std::max(1, threads)) +
+                      duration_text(static_cast<double>(plan.discovery_points) * t.evaluation / share) +
                       ")") +
            "\n";
   out += "primes:       " + std::to_string(primes) + (m.is_early() ? " at most" : "") + "\n";
@@ -185,7 +258,7 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
   out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
          std::to_string(pr.order()) + ", measured now" +
          (load != nullptr ? " on " + std::to_string(threads) + " threads at once" : "") +
-         ")\n";
+         "; interpolation and remaindering " + duration_text(wall_rest) + " of it)\n";
   if (load != nullptr) {
     char line[160];
     std::snprintf(line, sizeof line,
@@ -195,9 +268,8 @@ std::string describe_plan(const Job &job, int threads, int open_primes, double s
     out += line;
   }
   char core_hours[64];
-  std::snprintf(core_hours, sizeof core_hours, "%.3g", estimated_seconds(plan, 1, seconds_per_eval) / 3600);
-  out += "core-hours:   " + std::string(core_hours) +
-         " (the evaluations; the interpolation and remaindering not counted)\n";
+  std::snprintf(core_hours, sizeof core_hours, "%.3g", (core_evaluation + core_rest) / 3600);
+  out += "core-hours:   " + std::string(core_hours) + " (evaluations, interpolation and remaindering)\n";
   return out;
 }
 

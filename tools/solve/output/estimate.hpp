@@ -11,16 +11,30 @@ namespace moddet::solve {
 // The CPUs this process may run on (its affinity mask, not the machine's count), >= 1.
 int available_cpus();
 
+// What a run's parts cost on this machine: an evaluation (with its share of
+// reducing the entries), one prime's interpolation, and a word of the
+// Chinese remaindering (prime k folds every coefficient at k words).
+struct Timing {
+  double evaluation = 0;     // seconds per evaluation
+  double interpolation = 0;  // seconds per prime, every output
+  double fold_word = 0;      // seconds per coefficient and word of the modulus
+};
+
 // Seconds per evaluation on this machine, on the path the job's evaluation
 // takes (the problem measures its kernel); takes a few tens of milliseconds.
 double time_evaluation(const Job &job);
+// The rest measured now beside seconds_per_eval (time_evaluation's, or one
+// timed on many threads at once): one prime's interpolation and a fold word.
+Timing time_run(const Job &job, double seconds_per_eval);
+// From the families' rough costs, without measuring.
+Timing rough_timing(const Job &job);
 
 // The peak resident memory of a run: the process itself, then the larger of
 // its two phases, the evaluation (the grid of the open primes, a prime's
 // interpolation, the running Chinese remaindering) and the finish (the
 // remaindering with its lifted copy, then the printed terms and text).
 struct Footprint {
-  u64 process = 0;         // code, libraries, stacks and per-thread heaps
+  u64 process = 0;         // code, libraries, stacks, per-thread heaps and the parsed entries
   u64 grid = 0;            // values of the primes open at a time
   u64 interpolation = 0;   // one prime's: its copy, the inverses of its levels
   u64 remaindering = 0;    // the running Chinese remaindering (the residues in modular mode)
@@ -45,14 +59,20 @@ struct MachineLoad {
 };
 double load_average();  // the first figure of /proc/loadavg; 0 where it cannot be read
 
-// Wall time of every planned evaluation on threads threads, at
-// seconds_per_eval each, assuming they share the work evenly.
-double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval);
+// Wall time of the planned evaluations, interpolations and folds on share
+// CPUs (the threads, or the CPUs they got), assuming they share the work
+// evenly. The fold counts every coefficient at the modulus's full size:
+// results of small non-negative values fold faster.
+double estimated_seconds(const Plan &plan, double share, const Timing &t);
+// The evaluations alone, at seconds_per_eval each.
+inline double estimated_seconds(const Plan &plan, int threads, double seconds_per_eval) {
+  return estimated_seconds(plan, static_cast<double>(threads), Timing{seconds_per_eval, 0, 0});
+}
 
 // The --plan report, newline-terminated.
 // threads: every worker thread of the run, on ranks ranks. With load, the
 // time is for the share of the CPUs the threads get, and the report says so.
-std::string describe_plan(const Job &job, int threads, int open_primes, double seconds_per_eval,
+std::string describe_plan(const Job &job, int threads, int open_primes, const Timing &t,
                           bool checkpoint = false, int ranks = 1, const MachineLoad *load = nullptr);
 
 // 1.5 GiB, 12.0 MiB, 800 B.

@@ -10,23 +10,25 @@ namespace moddet::solve {
 namespace {
 
 struct Term {
-  int e[2];            // exponents of symbols[0], symbols[1]
+  std::vector<int> e;  // one exponent per symbol
   const mpz_class *c;  // non-zero
+  int degree = 0;      // the sum of e
 };
 
-// Non-zero terms by total degree, then by the first exponent, both descending.
+// Non-zero terms by total degree, then by their exponents in lexicographic
+// order, both descending.
 std::vector<Term> terms_of(const Plan &plan, std::span<const mpz_class> coefficients) {
   std::vector<Term> terms;
   const Scheme &scheme = *plan.scheme;
   for (i64 k = 0; k < plan.evaluations(); ++k) {
     if (coefficients[static_cast<std::size_t>(k)] == 0) continue;
-    Term t{{0, 0}, &coefficients[static_cast<std::size_t>(k)]};
-    scheme.exponents(k, std::span<int>(t.e, scheme.dimension()));
-    terms.push_back(t);
+    Term t{std::vector<int>(scheme.dimension()), &coefficients[static_cast<std::size_t>(k)]};
+    scheme.exponents(k, t.e);
+    for (int x : t.e) t.degree += x;
+    terms.push_back(std::move(t));
   }
   std::sort(terms.begin(), terms.end(), [](const Term &a, const Term &b) {
-    const int da = a.e[0] + a.e[1], db = b.e[0] + b.e[1];
-    return da != db ? da > db : a.e[0] > b.e[0];
+    return a.degree != b.degree ? a.degree > b.degree : a.e > b.e;
   });
   return terms;
 }
@@ -49,7 +51,7 @@ std::vector<mpz_class> shown(const Job &job, const Solution &sol, const RenderOp
 std::string monomial(const std::vector<Variable> &vars, const Term &t, bool with_magnitude) {
   std::string s;
   const mpz_class mag = abs(*t.c);
-  const bool constant = t.e[0] == 0 && t.e[1] == 0;
+  const bool constant = t.degree == 0;
   if (with_magnitude && (mag != 1 || constant)) s = mag.get_str();
   for (std::size_t k = 0; k < vars.size(); ++k) {
     if (t.e[k] == 0) continue;
@@ -71,7 +73,7 @@ std::string polynomial(const std::vector<Variable> &vars, const std::vector<Term
     if (k == 0) {
       if (negative) s += '-';
     } else {
-      const bool new_degree = t.e[0] + t.e[1] != terms[k - 1].e[0] + terms[k - 1].e[1];
+      const bool new_degree = t.degree != terms[k - 1].degree;
       s += broken && new_degree ? "\n    " : " ";
       s += negative ? "- " : "+ ";
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "solve/base/clock.hpp"
+#include "solve/base/limits.hpp"
 #include "solve/base/primes.hpp"
 #include "solve/interpolation/sparse_scheme.hpp"
 
@@ -12,8 +13,8 @@ namespace {
 
 // The sparse scheme of the problem: its support from the store, or discovered
 // modulo the modulus, the test hook's prime or a prime apart from the run's.
-Result<std::shared_ptr<const Scheme>> sparse_scheme(const Problem &pr, const Settings &s, const Discovery &d,
-                                                    Plan &plan) {
+Result<std::shared_ptr<const Scheme>> sparse_scheme(const Problem &pr, const Settings &s, const mpz_class &bound,
+                                                    const Discovery &d, Plan &plan) {
   using R = Result<std::shared_ptr<const Scheme>>;
   const RunHash key = discovery_hash(pr, s);
   if (s.mode.is_modular())
@@ -22,7 +23,7 @@ Result<std::shared_ptr<const Scheme>> sparse_scheme(const Problem &pr, const Set
     plan.discovery_prime = s.discovery_prime;
   else
     plan.discovery_prime =
-        RandomPrimes(stream_seed(key.lo, Stream::Discovery), s.mode.primes(pr.coefficient_bound(), s.seed)).next();
+        RandomPrimes(stream_seed(key.lo, Stream::Discovery), s.mode.primes(bound, s.seed)).next();
   std::optional<Support> support = d.store ? d.store->load(key) : std::nullopt;
   if (!support) {
     Result<Discovered> found = discover_support(pr, plan.discovery_prime, key.lo, d.threads);
@@ -62,12 +63,16 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings, 
   }
   Job job;
   const Clock::time_point t0 = Clock::now();
+  // Before any prime is drawn: past the cap, millions of primes (one in modular mode).
+  mpz_class bound = pr.coefficient_bound();
+  if (!settings.mode.is_modular() && mpz_sizeinbase(bound.get_mpz_t(), 2) > kMaxBoundBits)
+    return Result<Job>::fail(kBoundTooLarge);
   Plan found;
   std::shared_ptr<const Scheme> scheme;
   std::string why;
   if (choose_sparse(pr, settings, &why)) {
     // The sparse route interpolates the problem as given: no divided problem.
-    Result<std::shared_ptr<const Scheme>> sparse = sparse_scheme(pr, settings, discovery, found);
+    Result<std::shared_ptr<const Scheme>> sparse = sparse_scheme(pr, settings, bound, discovery, found);
     if (!sparse) return Result<Job>::fail(sparse.error(), sparse.code());
     scheme = std::move(*sparse);
   }
@@ -78,7 +83,7 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings, 
     job.divisor_note = dv.note;
     job.divisor_ms = dv.ms;
     if (dv.problem) {
-      Plan plan = make_plan(*dv.problem, settings);
+      Plan plan = make_plan(*dv.problem, settings, dv.problem->coefficient_bound());
       const bool coprime = std::none_of(plan.primes.begin(), plan.primes.end(), [&](u64 p) {
         return mpz_divisible_ui_p(dv.d.get_mpz_t(), static_cast<unsigned long>(p)) != 0;
       });
@@ -94,7 +99,7 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings, 
       job.divisor_note += "; not used: a prime of the plan divides it";
     }
   }
-  job.plan = make_plan(pr, settings, scheme);
+  job.plan = make_plan(pr, settings, std::move(bound), scheme);
   job.plan.scheme_reason = why;
   job.plan.discovery_prime = found.discovery_prime;
   job.plan.discovery_points = found.discovery_points;

@@ -55,7 +55,8 @@ struct Discovery {
 RunHash discovery_hash(const Problem &pr, const Settings &s);
 
 // Fails when the problem cannot be solved in the settings' mode (a prime too
-// small for the points) or a sparse discovery failed; else plans the run,
+// small for the points), over the integers its coefficient bound passes
+// kMaxBoundBits, or a sparse discovery failed; else plans the run,
 // discovering the support first when the plan chooses sparse interpolation.
 Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings, const Discovery &discovery = {});
 

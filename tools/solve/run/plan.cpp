@@ -87,9 +87,9 @@ bool choose_sparse(const Problem &pr, const Settings &s, std::string *why) {
   return true;
 }
 
-Plan make_plan(const Problem &pr, const Settings &s, std::shared_ptr<const Scheme> scheme) {
+Plan make_plan(const Problem &pr, const Settings &s, mpz_class bound, std::shared_ptr<const Scheme> scheme) {
   Plan plan;
-  plan.bound = pr.coefficient_bound();
+  plan.bound = std::move(bound);
   plan.outputs = pr.outputs();
   plan.scheme = scheme ? std::move(scheme) : dense_scheme(pr, s.grid);
 

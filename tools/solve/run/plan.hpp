@@ -85,8 +85,10 @@ u64 dense_points(const Problem &pr, u64 cap);
 // points of more than two variables are many.
 bool choose_sparse(const Problem &pr, const Settings &s, std::string *why);
 
-// The plan of a problem that make_job accepts with these settings, on the
-// given scheme (null: the dense one).
-Plan make_plan(const Problem &pr, const Settings &s, std::shared_ptr<const Scheme> scheme = nullptr);
+// The plan of a problem that make_job accepts with these settings, for its
+// coefficient bound (computed once, by make_job), on the given scheme (null:
+// the dense one).
+Plan make_plan(const Problem &pr, const Settings &s, mpz_class bound,
+               std::shared_ptr<const Scheme> scheme = nullptr);
 
 }  // namespace moddet::solve

@@ -85,6 +85,7 @@ Certificate certify(const Job &job, const Reconstruction &r) {
   Certificate c;
   const std::size_t nv = pr.variables().size();
   std::mt19937_64 gen(stream_seed(job.settings.seed, Stream::Certificate));
+  c.point.assign(nv, 0);
   if (job.mode().is_modular()) {
     c.prime = job.mode().prime();
     // Off the interpolation points 1 .. n: in [n + 1, p).
@@ -110,7 +111,7 @@ Certificate certify(const Job &job, const Reconstruction &r) {
     for (std::size_t k = 1; k <= static_cast<std::size_t>(top); ++k) pow[v][k] = mul_mod(pow[v][k - 1], c.point[v], q);
   const std::vector<int> which = checked_outputs(plan.outputs);
   std::vector<u64> reference(which.size());
-  pr.reference(std::span<const u64>(c.point, nv), q, which, reference.data());
+  pr.reference(c.point, q, which, reference.data());
   for (std::size_t w = 0; w < which.size(); ++w) {
     const std::span<const mpz_class> coefficients = r.output(plan, which[w]);
     u64 sum = 0;

@@ -22,7 +22,7 @@ struct Certificate {
     u64 reference;  // the reference route's value there
   };
   u64 prime = 0;
-  u64 point[2] = {0, 0};      // one coordinate per variable
+  std::vector<u64> point;     // one coordinate per variable
   std::vector<Check> checks;  // the last output among them
   bool agree() const;
   const Check &last() const { return checks.back(); }

@@ -1,0 +1,121 @@
+// The plan's memory against the peak resident memory of the run it plans, for
+// dense matrices (their parsed entries the larger part), tables of leading
+// minors (a remaindering per order) and threads. Not a timed test: the child's
+// peak comes from wait4's ru_maxrss, which keeps the larger of the forked
+// test's and the program's, so each input is written and freed before the fork. The band is wide on purpose: the peak moves
+// with the allocator's arenas and with which threads happen to run pieces on a
+// loaded machine; the plan aims within 25 %, the test asks for 0.6x to 1.5x.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/rng.hpp"
+#include "tools/tool_run.hpp"
+
+namespace {
+
+using moddet_test::Rng;
+using moddet_test::run_tool;
+using moddet_test::ToolRun;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::string number(Rng &rng, int digits) {
+  std::string s = rng.below(2) ? "-" : "";
+  s += static_cast<char>('1' + rng.below(9));
+  for (int d = 1; d < digits; ++d) s += static_cast<char>('0' + rng.below(10));
+  return s;
+}
+
+// n * n entries of digits digits, a row a line.
+std::string dense_text(Rng &rng, int n, int digits) {
+  std::string s;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) s += (c ? " " : "") + number(rng, digits);
+    s += '\n';
+  }
+  return s;
+}
+
+// count entries, the one at symbol_at (if any) the symbol u.
+std::string vector_text(Rng &rng, int count, int digits, int symbol_at = -1) {
+  std::string s;
+  for (int k = 0; k < count; ++k) s += (k ? "," : "") + (k == symbol_at ? std::string("u") : number(rng, digits));
+  return s;
+}
+
+// The plan's "memory: X MiB" (or KiB, GiB) in KiB; -1 when absent.
+double planned_kib(const std::string &plan) {
+  const std::size_t at = plan.find("memory:");
+  if (at == std::string::npos) return -1;
+  double v = 0;
+  char unit[4] = {};
+  if (std::sscanf(plan.c_str() + at, "memory: %lf %3s", &v, unit) != 2) return -1;
+  const std::string u = unit;
+  return u == "GiB" ? v * 1024 * 1024 : u == "MiB" ? v * 1024 : u == "KiB" ? v : v / 1024;
+}
+
+TEST(PlanMemory, WithinTheBandOfThePeak) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is not the program's";
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;  // the input file is appended
+    std::string (*input)(Rng &);
+  };
+  Rng rng(271);
+  const Case cases[] = {
+      {"dense order 300, 10 digits", {"--matrix", "dense", "-j", "1"}, [](Rng &r) { return dense_text(r, 300, 10); }},
+      {"dense order 300, 10 digits, 4 threads",
+       {"--matrix", "dense", "-j", "4"},
+       [](Rng &r) { return dense_text(r, 300, 10); }},
+      {"dense order 700 modulo a prime",
+       {"--matrix", "dense", "-p", "1000003", "-j", "4"},
+       [](Rng &r) { return dense_text(r, 700, 10); }},
+      {"symmetric Toeplitz minors to 500, 20 digits",
+       {"--minors", "-j", "2"},
+       [](Rng &r) { return vector_text(r, 500, 20); }},
+      {"Hankel minors to 300, 30 digits",
+       {"--matrix", "hankel", "--minors", "-j", "3"},
+       [](Rng &r) { return vector_text(r, 599, 30); }},
+  };
+  const std::string path = moddet_test::temp_path("planmem");
+  ASSERT_FALSE(path.empty());
+  for (const Case &c : cases) {
+    {
+      std::string input = c.input(rng);
+      FILE *f = std::fopen(path.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(input.data(), 1, input.size(), f);
+      std::fclose(f);
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-f", path});
+    std::vector<std::string> plan_args = args;
+    plan_args.push_back("--plan");
+    const ToolRun plan = run_tool(plan_args);
+    ASSERT_EQ(plan.status, 0) << c.what << ": " << plan.err;
+    const double planned = planned_kib(plan.out);
+    ASSERT_GT(planned, 0) << c.what << ": " << plan.out;
+    const ToolRun run = run_tool(args);
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+    const double peak = static_cast<double>(run.max_rss_kib);
+    std::printf("%s: planned %.0f KiB, peak %.0f KiB\n", c.what, planned, peak);
+    EXPECT_GE(peak, 0.6 * planned) << c.what << ": planned " << planned << " KiB, peak " << peak << " KiB";
+    EXPECT_LE(peak, 1.5 * planned) << c.what << ": planned " << planned << " KiB, peak " << peak << " KiB";
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace
