@@ -44,6 +44,7 @@ if [[ "${MODDET_AARCH64_ALL:-}" != 1 ]]; then
     '^Grid\.LowerSetEqualsRectangular(AtEveryPlacement|OnRandomProblems)$|^DetBlocked\.LargeOrdersAgree$'
     '^LinalgDetSymmetricToeplitz\.EveryOrderAgainstDense$|^LongRun\.SameBytesOnEveryThreadCount$'
     '^Problems/LongRunResume\.|^Tool\.IntegerDeterminantsMatchGmp$'
+    '^Emulated\.LinalgBareissKernel\.(Determinant|Minors)SameWithEitherKernel$'
   )
 fi
 regex=$(IFS='|'; echo "${excluded[*]}")

@@ -19,7 +19,9 @@ bool cpu_has_ifma() noexcept {
 }
 
 bool cpu_has_avx2() noexcept {
-#if MODDET_HAVE_AVX2
+#if defined(MODDET_EMULATED_INTRINSICS)
+  return true;
+#elif MODDET_HAVE_AVX2
   static const bool yes = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");

@@ -6,13 +6,12 @@
 #pragma once
 
 #if defined(MODDET_EMULATED_INTRINSICS)
-// A test build (tests/emul): the AVX-512 kernels compiled for any processor
-// against the portable intrinsics of the header this names. The AVX2 ones
-// have no emulation yet.
+// A test build (tests/emul): the AVX-512 and AVX2 kernels compiled for any
+// processor against the portable intrinsics of the header this names.
 #define MODDET_TARGET_VECTOR
 #define MODDET_HAVE_VECTOR 1
 #define MODDET_TARGET_AVX2
-#define MODDET_HAVE_AVX2 0
+#define MODDET_HAVE_AVX2 1
 #elif defined(__x86_64__)
 // Every AVX-512 feature that any vector kernel uses.
 #define MODDET_TARGET_VECTOR __attribute__((target("avx512f,avx512vl,avx512dq,avx512ifma")))

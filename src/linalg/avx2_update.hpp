@@ -17,7 +17,11 @@
 // comparisons, through blendv.
 #pragma once
 
+#if defined(MODDET_EMULATED_INTRINSICS)
+#include MODDET_EMULATED_INTRINSICS
+#else
 #include <immintrin.h>
+#endif
 
 #include <cstddef>
 

@@ -15,7 +15,11 @@
 #include "linalg/gemm_kernels.hpp"
 
 #if MODDET_HAVE_AVX2
+#if defined(MODDET_EMULATED_INTRINSICS)
+#include MODDET_EMULATED_INTRINSICS
+#else
 #include <immintrin.h>
+#endif
 
 namespace moddet::detail {
 namespace {

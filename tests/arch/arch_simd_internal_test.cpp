@@ -20,10 +20,9 @@ TEST(ArchSimd, ResolveChoosesTheVectorFormOnlyWithTheUnit) {
   std::printf("this processor: %s\n", ifma ? "AVX-512 IFMA" : avx2 ? "AVX2 and FMA" : "no vector unit");
   EXPECT_EQ(resolve(Kernel::Scalar), Kernel::Scalar);
 #if defined(MODDET_EMULATED_INTRINSICS)
-  // The emulated IFMA unit runs only where it is asked for; AVX2 has no
-  // emulation.
+  // The emulated units run only where they are asked for.
   EXPECT_TRUE(ifma);
-  EXPECT_FALSE(avx2);
+  EXPECT_TRUE(avx2);
   EXPECT_EQ(resolve(Kernel::Auto), Kernel::Scalar);
 #else
   EXPECT_EQ(resolve(Kernel::Auto), ifma ? Kernel::Vector : avx2 ? Kernel::Avx2 : Kernel::Scalar);
@@ -50,11 +49,11 @@ TEST(ArchSimd, ResolveChoosesTheVectorFormOnlyWithTheUnit) {
 
 // Off x86-64 the library is its portable form: no vector kernel is compiled
 // for the processor and the automatic choice is the scalar one. The emulated
-// build has its IFMA kernels on every processor.
+// build has its IFMA and AVX2 kernels on every processor.
 TEST(ArchSimd, OffX86TheAutomaticChoiceIsPortable) {
 #if defined(MODDET_EMULATED_INTRINSICS)
   EXPECT_EQ(MODDET_HAVE_VECTOR, 1);
-  EXPECT_EQ(MODDET_HAVE_AVX2, 0);
+  EXPECT_EQ(MODDET_HAVE_AVX2, 1);
 #elif defined(__x86_64__)
   EXPECT_EQ(MODDET_HAVE_VECTOR, 1);
   EXPECT_EQ(MODDET_HAVE_AVX2, 1);

@@ -5,4 +5,5 @@
 // One header per instruction set; a kernel for a new set adds its header here.
 #pragma once
 
+#include "emul/avx2.hpp"
 #include "emul/avx512.hpp"

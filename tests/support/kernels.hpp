@@ -1,7 +1,7 @@
 // The kernels an internal test forces one by one: the scalar form always,
 // the AVX2 form where the processor has AVX2 and FMA, the IFMA form where it
-// has AVX-512 IFMA and on every processor in the emulated build (tests/emul),
-// whose cpu_has_ifma() is true.
+// has AVX-512 IFMA, and both on every processor in the emulated build
+// (tests/emul), whose cpu_has_avx2() and cpu_has_ifma() are true.
 #pragma once
 
 #include <vector>
@@ -21,7 +21,7 @@ inline std::vector<moddet::detail::Kernel> kernels() {
 inline const char *name(moddet::detail::Kernel k) {
   using moddet::detail::Kernel;
 #if defined(MODDET_EMULATED_INTRINSICS)
-  return k == Kernel::Vector ? "vector (emulated)" : k == Kernel::Avx2 ? "avx2" : "scalar";
+  return k == Kernel::Vector ? "vector (emulated)" : k == Kernel::Avx2 ? "avx2 (emulated)" : "scalar";
 #else
   return k == Kernel::Vector ? "vector" : k == Kernel::Avx2 ? "avx2" : "scalar";
 #endif

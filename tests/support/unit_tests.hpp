@@ -33,7 +33,8 @@ inline bool register_unit_test(bool (*runs)(), const char *suite, const char *te
 
 // A test of vector forms alone, registered only where its unit runs: a build
 // without the unit has no such test rather than a skipped one, and the
-// emulated twin (tests/emul) runs the IFMA ones on every processor. Used as
+// emulated twin (tests/emul) runs the IFMA and AVX2 ones on every
+// processor. Used as
 // TEST is: MODDET_VECTOR_TEST for IFMA, MODDET_AVX2_TEST for AVX2,
 // MODDET_SIMD_TEST for whichever vector forms run.
 #define MODDET_UNIT_TEST(runs, suite, test)                                                            \
