@@ -176,8 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   if (!o.error().empty()) defect("options with a message", args, o.error());
   if (o->help) {
-    if (std::none_of(args.begin(), args.end(),
-                     [](const std::string &a) { return a == "-h" || a == "--help"; }))
+    // -h alone or in a bundle of short flags (-qh, -help), --help or a prefix
+    // of it (--he), with or without a value glued to it (--help=x is refused).
+    const auto asks_help = [](const std::string &a) {
+      if (a.size() >= 3 && a.compare(0, 2, "--") == 0) return std::string_view("--help").starts_with(a);
+      return a.size() >= 2 && a[0] == '-' && a[1] != '-' && a.find('h') != std::string::npos;
+    };
+    if (std::none_of(args.begin(), args.end(), asks_help))
       defect("help without -h", args, "");
     return 0;
   }
