@@ -36,6 +36,9 @@ excluded=(
   '^(Gp|Python|Frontends)\.|ToolStructured|ToolDense|ToolGp'
   # The installed package and its consumers, built with the host compiler.
   '^(Install|Deb)\.'
+  # The README's shell examples run the program directly, outside the
+  # emulator; and the plan's memory is the program's, not qemu's beside it.
+  '^Readme\.ShellExamples$|^PlanMemory\.'
 )
 # Over a minute each under qemu-user: long runs of code paths that the tests
 # kept cover at smaller sizes. MODDET_AARCH64_ALL=1 runs them too.
