@@ -46,7 +46,7 @@ if [[ "${MODDET_AARCH64_ALL:-}" != 1 ]]; then
   excluded+=(
     '^Grid\.LowerSetEqualsRectangular(AtEveryPlacement|OnRandomProblems)$|^DetBlocked\.LargeOrdersAgree$'
     '^LinalgDetSymmetricToeplitz\.EveryOrderAgainstDense$|^LongRun\.SameBytesOnEveryThreadCount$'
-    '^Problems/LongRunResume\.|^Tool\.IntegerDeterminantsMatchGmp$'
+    '^Problems/LongRunResume\.|^Tool\.IntegerDeterminantsMatchGmp$|^Tool\.BoundPastTheCapIsRefusedBeforePlanning$'
     '^Emulated\.LinalgBareissKernel\.(Determinant|Minors)SameWithEitherKernel$'
   )
 fi
