@@ -29,8 +29,9 @@ excluded=(
   # these tests make fail under one succeed, and take all the memory.
   'Missing(Work|Tree|Fallback)|ReleasesEverythingOnEveryPath|GmpAllocationFailure|Ends\.OutOfMemory|PlanWarnsWhenTheMemory'
   # A signal a fixed time after the start reaches the emulator before the
-  # program has set its handlers.
-  'Ends\.Signal|LongRun\.Interrupt'
+  # program has set its handlers, or before the emulated run reaches the
+  # moment the test means.
+  'Ends\.Signal|LongRun\.Interrupt|SparseCli\.KilledAfterDiscovery'
   # Host programs as oracles or front ends (gp, Singular, Python); the x86-64
   # run checks these.
   '^(Gp|Python|Frontends)\.|ToolStructured|ToolDense|ToolGp'
