@@ -167,13 +167,14 @@ TEST(ToolMultiVar, SevenToTwelveVariablesMatchSingularAndGp) {
   const std::uint64_t seed = moddet_test::test_seed(2701);
   Rng rng(seed);
   const char *kinds[] = {"sparse", "full", "L*U", "hypersurface", "zero"};
-  constexpr int kCases = 40;
+  constexpr int kCases = 30;  // each kind once with each variable count
   std::string sing, gp = kGpHeader, what;
   for (int k = 0; k < kCases; ++k) {
     const int vars = 7 + k % 6, kind = (k / 6) % 5;
     const bool huge = k % 4 == 1;
-    // Full entries make every monomial of degree n possible: small orders only.
-    const int n = kind == 1 ? 1 + static_cast<int>(rng.below(4)) : 1 + static_cast<int>(rng.below(12));
+    // Full entries make every monomial of degree n possible, and Singular's
+    // det slows down on the dense entries of L*U: smaller orders for both.
+    const int n = 1 + static_cast<int>(rng.below(kind == 1 ? 4 : kind == 2 ? 8 : 12));
     const std::vector<std::string> names = variables(vars);
     std::string closed;
     Matrix m = kind == 1   ? full_matrix(rng, n, names, huge)
