@@ -190,7 +190,12 @@ std::pair<std::vector<Structured::Slot>, i64> structured_slots(int m, const std:
     } else {
       s.bound = static_cast<i64>(m) * most;
     }
-    if (alone && !s.at.empty()) std::tie(s.where_text, s.where_json) = where(s.at[0]);
+    // Where it sits when every entry that holds it is it alone, all in one place (c1 = r1).
+    if (alone && !s.at.empty()) {
+      std::tie(s.where_text, s.where_json) = where(s.at[0]);
+      for (std::size_t k : s.at)
+        if (where(k).first != s.where_text) s.where_text.clear(), s.where_json.clear();
+    }
     sum += s.bound;
     slots.push_back(std::move(s));
   }
