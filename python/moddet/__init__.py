@@ -32,7 +32,7 @@ x^2 + x*y - 2
 >>> moddet.minors([1, 1, 2, 5, 14, 42, 132], matrix="hankel")
 [1, 1, 1, 1]
 >>> print(moddet.toeplitz_det(["t1", "t2", "x + 2*y"]))
-t1^3 - t1*x^2 - 4*t1*x*y - 4*t1*y^2 - 2*t1*t2^2 + 2*t2^2*x + 4*t2^2*y
+t1^3 - 2*t1*t2^2 - t1*x^2 - 4*t1*x*y - 4*t1*y^2 + 2*t2^2*x + 4*t2^2*y
 """
 
 import operator as _operator

@@ -119,7 +119,7 @@ DET_CASES = [
     (lambda: moddet.toeplitz_det([1, ""]), ValueError, "generator[1] = '' is not one entry"),
     (lambda: moddet.toeplitz_det([1, "u w"]), ValueError,
      "entry 2 of the generator vector: 'u w' is not one entry"),
-    (lambda: moddet.toeplitz_det([1, "u\nw"]), ValueError, "generator[1] = 'u\nw' is not one entry"),
+    (lambda: moddet.toeplitz_det([1, "u\nw"]), ValueError, "generator[1] = 'u\\nw' is not one entry"),
     (lambda: moddet.toeplitz_det([1, " "]), ValueError, "generator[1] = ' ' is not one entry"),
     (lambda: moddet.toeplitz_det([1], prime=2.0), TypeError, "prime must be an int, not float"),
     # The program's messages.

@@ -150,8 +150,9 @@ def test_matches_the_programs_json(rng, make):
 @pytest.mark.parametrize("matrix, lists", [
     ("toeplitz", [[1, 2], [3, 2]]),
     ("toeplitz", [[1, 2, 3], [1, 2]]),
-    ("toeplitz", [["u", 2], ["u", "u"]]),
-    ("hankel", [["u", 1, "u"]]),
+    ("toeplitz", [["u", 2], ["u", "u^"]]),
+    ("hankel", [["u", 1, "(u"]]),
+    ("hankel", [["u", 1, "x)"]]),
     ("hankel", [[]]),
 ])
 def test_bad_input_carries_the_program_message(matrix, lists):
@@ -239,8 +240,8 @@ def test_text_entries_and_the_symmetric_toeplitz_of_symbols():
     x, y = sympy.symbols("x y")
     assert moddet.toeplitz_det(["x + 2*y", 1]).to_sympy() == sympy.expand((x + 2 * y) ** 2 - 1)
     u = sympy.Symbol("u")
-    want = sympy.expand(sympy.Matrix(3, 3, lambda i, j: [u, 1, u][abs(i - j)]).det())
-    assert want != 0 and moddet.toeplitz_det(["u", 1, "u"]).to_sympy() == want
+    want = sympy.expand(sympy.Matrix(4, 4, lambda i, j: [u, 1, u, 2][abs(i - j)]).det())
+    assert want != 0 and moddet.toeplitz_det(["u", 1, "u", 2]).to_sympy() == want
     assert moddet.toeplitz_det([x, y, x, y]) == 0
     assert moddet.hankel_det([x, x * y, x * y**2]) == 0
 
