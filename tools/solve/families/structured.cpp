@@ -86,6 +86,16 @@ std::string Structured::reference_name() const {
          other_route_name();
 }
 
+u64 Structured::reference_words() const {
+  const u64 k = static_cast<u64>(std::min(m_, kDenseReferenceOrder));
+  return k * k;
+}
+
+OutputSize Structured::output_size(int o) const {
+  if (!minors_) return {1, total_};
+  return {static_cast<double>(o + 1) / m_, std::min<i64>(total_, o + 1)};
+}
+
 // A few milliseconds of evaluations per unit.
 i64 Structured::unit_size_hint() const {
   const i64 m = m_;
