@@ -1,6 +1,7 @@
 // The plan's memory against the peak resident memory of the run it plans, for
-// dense matrices (their parsed entries the larger part), tables of leading
-// minors (a remaindering per order) and threads. Not a timed test: the child's
+// dense matrices (their parsed entries the larger part, the divisor's solve,
+// each thread's matrices), tables of leading minors (a remaindering per
+// order, polynomials whose small orders are of low degree) and threads. Not a timed test: the child's
 // peak comes from wait4's ru_maxrss, which keeps the larger of the forked
 // test's and the program's, so each input is written and freed before the fork. The band is wide on purpose: the peak moves
 // with the allocator's arenas and with which threads happen to run pieces on a
@@ -56,6 +57,12 @@ std::string vector_text(Rng &rng, int count, int digits, int symbol_at = -1) {
   return s;
 }
 
+// A column and a row of count entries, the first shared.
+std::string toeplitz_text(Rng &rng, int count, int digits) {
+  const std::string column = vector_text(rng, count, digits);
+  return column + ";" + column.substr(0, column.find(',')) + "," + vector_text(rng, count - 1, digits);
+}
+
 // The plan's "memory: X MiB" (or KiB, GiB) in KiB; -1 when absent.
 double planned_kib(const std::string &plan) {
   const std::size_t at = plan.find("memory:");
@@ -89,6 +96,23 @@ TEST(PlanMemory, WithinTheBandOfThePeak) {
       {"Hankel minors to 300, 30 digits",
        {"--matrix", "hankel", "--minors", "-j", "3"},
        [](Rng &r) { return vector_text(r, 599, 30); }},
+      // The divisor's solve, planned before the run, is the peak here.
+      {"dense order 500, 2 digits, divisor", {"--matrix", "dense", "-j", "2"},
+       [](Rng &r) { return dense_text(r, 500, 2); }},
+      // Each thread's matrix and residues; a polynomial's remaindering.
+      {"dense order 200, one symbol, 8 threads",
+       {"--matrix", "dense", "-j", "8"},
+       [](Rng &r) {
+         std::string t = dense_text(r, 200, 10);
+         return t.replace(0, t.find(' '), "x+7");
+       }},
+      // A table's small orders have small coefficients and few of them.
+      {"symmetric Toeplitz minors to 100, one symbol",
+       {"--minors", "-j", "2"},
+       [](Rng &r) { return vector_text(r, 100, 10, 1); }},
+      {"Toeplitz order 1000, 10 digits, 15 threads",
+       {"--matrix", "toeplitz", "-j", "15"},
+       [](Rng &r) { return toeplitz_text(r, 1000, 10); }},
   };
   const std::string path = moddet_test::temp_path("planmem");
   ASSERT_FALSE(path.empty());

@@ -139,9 +139,11 @@ constexpr double kKeptScratch = 0.6;
 // integer determinant comes close to its bound.
 constexpr double kDigitsShare = 0.43;
 
-// The text's peak: the polynomial's text, grown by doubling, and the output
-// it is appended to (pages touched: measured 1.2 to 1.6 times the text).
-u64 text_peak(u64 bytes) { return bytes / 2 * 3; }
+// The text's peak: the polynomial's text, grown by doubling, then the output
+// it is appended to, its pages touched as it grows: about the text once more
+// than the lifted copy it is made from (measured on tables of 300 to 2000
+// orders).
+u64 text_peak(u64 bytes) { return bytes; }
 
 // What the coefficients of the outputs hold: how many can be non-zero, and
 // the bytes of their running remaindering, of the lifted copy and of the text.
@@ -210,11 +212,12 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   f.grid = static_cast<u64>(std::max(1, open_primes)) * n * 8;
   f.interpolation = scratch;
   f.remaindering = job.mode().is_modular() ? 0 : static_cast<u64>(c.remaindering);
-  // The remaindering beside its lifted copy; then, the remaindering freed, the
-  // lifted copy and the one shown, the terms (exponents and a pointer) and
-  // the text.
-  f.reconstruction = static_cast<u64>(c.remaindering + c.lifted);
-  f.output = static_cast<u64>(2 * c.lifted + c.nonzero * 72) + text_peak(static_cast<u64>(c.text)) +
+  // The remaindering beside its lifted copy (its values grow a limb a prime,
+  // and glibc moves them, leaving holes: measured a quarter more); then the
+  // terms, the text (apart, in mmapped buffers) and the certificate on top,
+  // the copy shown taking the remaindering's holes.
+  f.reconstruction = static_cast<u64>(1.25 * c.remaindering + c.lifted);
+  f.output = static_cast<u64>(c.nonzero * 72) + text_peak(static_cast<u64>(c.text)) +
              job.pr().reference_words() * 8;
   // Each thread's heap keeps the scratch of a prime it interpolated.
   const u64 interpolating = std::min<u64>(nthreads, plan.primes.size());
@@ -261,11 +264,13 @@ std::string describe_plan(const Job &job, int threads, int open_primes, const Ti
   const std::string mode = m.plan_text(plan.bound, primes);
   const Footprint f = memory_needed(job, threads, open_primes, checkpoint);
   const double share = load != nullptr ? std::max(1e-3, load->share) : threads;
-  const double secs = estimated_seconds(plan, share, t);
+  // The run plans again (the bound, the dense divisor's solve) before its work.
+  const double planning = job.plan_ms / 1e3;
+  const double secs = estimated_seconds(plan, share, t) + planning;
   const double evals = static_cast<double>(per_prime) * static_cast<double>(primes);
   const double core_evaluation = evals * t.evaluation;
   const double core_rest = estimated_seconds(plan, 1.0, t) - core_evaluation;
-  const double wall_rest = secs - core_evaluation / share;
+  const double wall_rest = secs - planning - core_evaluation / share;
   char per_det[64];
   std::snprintf(per_det, sizeof per_det, "%.3g ms", t.evaluation * 1e3);
   std::string out;
@@ -294,14 +299,15 @@ std::string describe_plan(const Job &job, int threads, int open_primes, const Ti
          "; then the larger of evaluation " + bytes_text(f.evaluation()) + " (grid " + bytes_text(f.grid) +
          " for " + std::to_string(std::max(1, open_primes)) + " open prime" + (open_primes > 1 ? "s" : "") +
          ", interpolation " + bytes_text(f.interpolation) + ", remaindering " + bytes_text(f.remaindering) +
-         ") and finish " + bytes_text(f.finish()) + " (the larger of reconstruction " +
-         bytes_text(f.reconstruction) + " and output " + bytes_text(f.output) + "))\n";
+         ") and finish " + bytes_text(f.finish()) + " (reconstruction " + bytes_text(f.reconstruction) +
+         ", output " + bytes_text(f.output) + "))\n";
   out += "threads:      " + std::to_string(threads) +
          (ranks > 1 ? " on " + std::to_string(ranks) + " ranks" : std::string()) + "\n";
   out += "time:         ~" + duration_text(secs) + " (" + per_det + " per evaluation of order " +
          std::to_string(pr.order()) + ", measured now" +
          (load != nullptr ? " on " + std::to_string(threads) + " threads at once" : "") +
-         "; interpolation and remaindering " + duration_text(wall_rest) + " of it)\n";
+         "; interpolation and remaindering " + duration_text(wall_rest) +
+         (planning >= 0.01 ? ", planning " + duration_text(planning) : std::string()) + " of it)\n";
   if (load != nullptr) {
     char line[160];
     std::snprintf(line, sizeof line,
