@@ -192,6 +192,12 @@ std::string plan_report(const solve::Job &job, const Options &o, int threads, in
   // Fewer threads timed than run: each of the others gets as much.
   if (one_machine && timed < threads)
     load.share = std::min(load.share * threads / timed, static_cast<double>(std::min(threads, load.cpus)));
+  // At least the threads' fair share of the CPUs among the runnable threads:
+  // 200 ms on a loaded machine can catch the scheduler's worst moment.
+  if (one_machine) {
+    const double fair = threads * static_cast<double>(load.cpus) / std::max<double>(load.cpus, load.average + threads);
+    load.share = std::max(load.share, std::min(fair, static_cast<double>(std::min(threads, load.cpus))));
+  }
   return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads),
                               solve::time_run(job, seconds),
                               o.checkpoint.has_value(), ranks, one_machine ? &load : nullptr);
