@@ -7,7 +7,7 @@ peak RSS (wait4's ru_maxrss) and wall time. Prints a Markdown table and the
 load average before and after.
 
 Usage: bench/program/plan_accuracy.py MODDET [--orders 100,300] [--threads 1,4,15]
-                                             [--only WORD] [--timeout S]
+                                             [--family F] [--only WORD] [--timeout S]
 """
 import argparse
 import os
@@ -105,13 +105,14 @@ def main():
     ap.add_argument("--orders", default="100,300,1000,2000")
     ap.add_argument("--threads", default="1,4,15")
     ap.add_argument("--only", default="")
+    ap.add_argument("--family", default="", help="one family alone")
     ap.add_argument("--timeout", type=float, default=120)
     a = ap.parse_args()
     orders = [int(x) for x in a.orders.split(",")]
     threads = [int(x) for x in a.threads.split(",")]
     # family, minors, symbol, digits, modular, orders allowed
     kinds = []
-    for fam in ("dense", "symmetric-toeplitz", "toeplitz", "hankel"):
+    for fam in [a.family] if a.family else ("dense", "symmetric-toeplitz", "toeplitz", "hankel"):
         for minors in (False, True):
             for symbol in (False, True):
                 for modular in (False, True):

@@ -86,8 +86,14 @@ std::string Structured::reference_name() const {
          other_route_name();
 }
 
+// The certificate checks orders 1, m and two evenly between (the minors) or
+// m alone; a block of the largest of them up to kDenseReferenceOrder.
 u64 Structured::reference_words() const {
-  const u64 k = static_cast<u64>(std::min(m_, kDenseReferenceOrder));
+  u64 k = 0;
+  for (int c = 0; c < (minors_ ? 4 : 1); ++c) {
+    const int order = minors_ ? 1 + static_cast<int>(static_cast<i64>(m_ - 1) * c / 3) : m_;
+    if (order <= kDenseReferenceOrder) k = std::max<u64>(k, static_cast<u64>(order));
+  }
   return k * k;
 }
 

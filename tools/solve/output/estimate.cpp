@@ -134,6 +134,7 @@ constexpr u64 kThreadBytes = 64 << 10;       // a worker's stack pages and mallo
 // Of the scratch of a prime each further interpolating thread's heap keeps
 // (glibc keeps freed chunks past its adaptive mmap threshold in the arena).
 constexpr double kKeptScratch = 0.6;
+constexpr u64 kKeptFoldBytes = 512 << 10;
 // The printed coefficients of a polynomial average this share of the bound's
 // digits (Hadamard's bound on the torus is loose for most coefficients); an
 // integer determinant comes close to its bound.
@@ -217,12 +218,18 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   // terms, the text (apart, in mmapped buffers) and the certificate on top,
   // the copy shown taking the remaindering's holes.
   f.reconstruction = static_cast<u64>(1.25 * c.remaindering + c.lifted);
-  f.output = static_cast<u64>(c.nonzero * 72) + text_peak(static_cast<u64>(c.text)) +
-             job.pr().reference_words() * 8;
-  // Each thread's heap keeps the scratch of a prime it interpolated.
+  // Residues leave no holes: the copy shown is new memory.
+  f.output = static_cast<u64>(c.nonzero * 72 + (job.mode().is_modular() ? c.lifted : 0)) +
+             text_peak(static_cast<u64>(c.text)) + job.pr().reference_words() * 8;
+  // Each thread's heap keeps the scratch of a prime it interpolated, and its
+  // share of the values it grew folding a piece (up to a few of glibc's trim
+  // thresholds; measured 0.5 MiB a thread on a table of 2000 orders).
   const u64 interpolating = std::min<u64>(nthreads, plan.primes.size());
+  const u64 folding = n > 1 && !job.mode().is_modular() ? nthreads - 1 : 0;
+  const u64 kept_fold = std::min<u64>(static_cast<u64>(c.remaindering) / nthreads, kKeptFoldBytes);
   f.workers = nthreads * (static_cast<u64>(plan.unit_size * plan.outputs) + job.pr().work_words()) * 8 +
-              static_cast<u64>(kKeptScratch * static_cast<double>((interpolating - 1) * scratch));
+              static_cast<u64>(kKeptScratch * static_cast<double>((interpolating - 1) * scratch)) +
+              folding * kept_fold;
   if (checkpoint) f.checkpoint = static_cast<u64>(plan.unit_count()) * 8;
   return f;
 }
