@@ -5,7 +5,8 @@
 // peak comes from wait4's ru_maxrss, which keeps the larger of the forked
 // test's and the program's, so each input is written and freed before the fork. The band is wide on purpose: the peak moves
 // with the allocator's arenas and with which threads happen to run pieces on a
-// loaded machine; the plan aims within 25 %, the test asks for 0.6x to 1.5x.
+// loaded machine; the plan aims within 25 % (these cases measured 0.9x to
+// 1.25x), the test asks for 0.7x to 1.4x.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -136,8 +137,8 @@ TEST(PlanMemory, WithinTheBandOfThePeak) {
     ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
     const double peak = static_cast<double>(run.max_rss_kib);
     std::printf("%s: planned %.0f KiB, peak %.0f KiB\n", c.what, planned, peak);
-    EXPECT_GE(peak, 0.6 * planned) << c.what << ": planned " << planned << " KiB, peak " << peak << " KiB";
-    EXPECT_LE(peak, 1.5 * planned) << c.what << ": planned " << planned << " KiB, peak " << peak << " KiB";
+    EXPECT_GE(peak, 0.7 * planned) << c.what << ": planned " << planned << " KiB, peak " << peak << " KiB";
+    EXPECT_LE(peak, 1.4 * planned) << c.what << ": planned " << planned << " KiB, peak " << peak << " KiB";
   }
   std::remove(path.c_str());
 }
