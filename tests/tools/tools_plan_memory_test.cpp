@@ -143,4 +143,37 @@ TEST(PlanMemory, WithinTheBandOfThePeak) {
   std::remove(path.c_str());
 }
 
+// Under an address-space limit the plan runs (its calibration times the
+// threads that fit) and reports what the run needs: within the band of the
+// peak a run of 15 threads reaches, and past the limit, so it warns.
+TEST(PlanMemory, PlanRunsUnderAnAddressSpaceLimit) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer reserves address space of its own";
+  Rng rng(314);
+  const std::string path = moddet_test::temp_path("planlimit");
+  ASSERT_FALSE(path.empty());
+  {
+    const std::string input = dense_text(rng, 1000, 9);
+    FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(input.data(), 1, input.size(), f);
+    std::fclose(f);
+  }
+  const std::vector<std::string> args = {"--matrix", "dense", "-j", "15", "-f", path};
+  std::vector<std::string> plan_args = args;
+  plan_args.push_back("--plan");
+  moddet_test::ToolIo limited;
+  limited.address_space = 400'000'000;
+  const ToolRun plan = run_tool(plan_args, limited);
+  EXPECT_EQ(plan.status, 0) << plan.out << plan.err;
+  const double planned = planned_kib(plan.out);
+  ASSERT_GT(planned, 0) << plan.out;
+  EXPECT_GT(planned * 1024, 400e6 * 0.9) << plan.out;
+  EXPECT_NE(plan.err.find("will likely run out of memory"), std::string::npos) << plan.err;
+  const ToolRun run = run_tool({"-p", "1000003", "--matrix", "dense", "-j", "15", "-f", path, "--plan"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The same matrix modulo a prime plans without the divisor's solve: less.
+  EXPECT_LT(planned_kib(run.out), planned) << run.out;
+  std::remove(path.c_str());
+}
+
 }  // namespace
