@@ -80,6 +80,22 @@ std::string Structured::reference_name() const {
          other_route_name();
 }
 
+// The certificate checks orders 1, m and two evenly between (the minors) or
+// m alone; a block of the largest of them up to kDenseReferenceOrder.
+u64 Structured::reference_words() const {
+  u64 k = 0;
+  for (int c = 0; c < (minors_ ? 4 : 1); ++c) {
+    const int order = minors_ ? 1 + static_cast<int>(static_cast<i64>(m_ - 1) * c / 3) : m_;
+    if (order <= kDenseReferenceOrder) k = std::max<u64>(k, static_cast<u64>(order));
+  }
+  return k * k;
+}
+
+OutputSize Structured::output_size(int o) const {
+  if (!minors_) return {1, total_};
+  return {static_cast<double>(o + 1) / m_, std::min<i64>(total_, o + 1)};
+}
+
 // A few milliseconds of evaluations per unit.
 i64 Structured::unit_size_hint() const {
   const i64 m = m_;

@@ -48,7 +48,14 @@ class Structured : public Problem {
   i64 unit_size_hint() const override;
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(i64 unit_size) const override;
-  u64 work_words() const override { return 16 * static_cast<u64>(m_) + entries_.size(); }
+  // The minors' work arrays; a determinant's few vectors of order m (measured:
+  // about 40 KiB a thread at order 1000).
+  u64 work_words() const override { return (minors_ ? 16 : 4) * static_cast<u64>(m_) + entries_.size(); }
+  // A dense block of the largest order checked up to kDenseReferenceOrder.
+  u64 reference_words() const override;
+  // The minor of order k: about k/m of the bound's bits (Hadamard's bound of
+  // k rows), total degree at most k (an entry is of degree one at most).
+  OutputSize output_size(int o) const override;
   std::string where_text(std::size_t v) const override { return slots_[v].where_text; }
   std::string where_json(std::size_t v) const override { return slots_[v].where_json; }
   // The family's tag, then the words every structured family shares.

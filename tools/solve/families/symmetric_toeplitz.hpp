@@ -45,6 +45,8 @@ class SymmetricToeplitz final : public Structured {
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(i64 unit_size) const override;
   u64 work_words() const override;
+  // The determinant by Bareiss's route takes the generator alone.
+  u64 reference_words() const override { return minors() ? Structured::reference_words() : 0; }
   void hash(Hasher &h) const override;
   std::string echo_text() const override;
   std::string echo_json() const override;
