@@ -1,0 +1,159 @@
+// Radix-2 transforms with Shoup's products by the roots and lazy reduction
+// (values in [0, 2q) between the passes, which q < 2^62 allows), forward by
+// decimation in frequency to bit-reversed order and back by decimation in
+// time from it, so that no permutation is needed; then Garner's Chinese
+// remainder of the three residues, reduced modulo p.
+#include "interp/ntt.hpp"
+
+#include <algorithm>
+
+#include "arith/fatal.hpp"
+
+namespace moddet::detail {
+namespace {
+
+struct NttPrime {
+  u64 q;
+  u64 root;  // of multiplicative order 2^32
+};
+
+constexpr NttPrime kPrimes[3] = {
+    {4611685941117976577u, 69433692538710738u},    // 0x3fffffee 2^32 + 1
+    {4611685692009873409u, 3385523647569167919u},  // 0x3fffffb4 2^32 + 1
+    {4611685606110527489u, 3318345213167893729u},  // 0x3fffffa0 2^32 + 1
+};
+
+// x * w mod q up to one q, in [0, 2q), for any word x.
+inline u64 mul_lazy(u64 x, u64 w, u64 wq, u64 q) noexcept { return x * w - hi_word(static_cast<u128>(x) * wq) * q; }
+
+inline u64 fold(u64 x, u64 bound) noexcept { return x >= bound ? x - bound : x; }
+
+u64 pow_rec(u64 b, u64 e, const RECIP &R) noexcept {
+  u64 r = 1;
+  for (; e != 0; e >>= 1, b = mulrec(b, b, R))
+    if (e & 1) r = mulrec(r, b, R);
+  return r;
+}
+
+// The roots of one prime for transforms of length n (a power of two >= 2):
+// w[h + j] = r^j for the root r of order 2h, h = 1, 2, .., n/2, j < h, and
+// their Shoup quotients; the same for the inverse roots. n words each.
+struct Roots {
+  u64 *w, *wq, *iw, *iwq;
+  void make(const NttPrime &P, i64 n, const RECIP &R) const {
+    const i64 h = n / 2;
+    const u64 r = pow_rec(P.root, (u64{1} << 32) / static_cast<u64>(n), R);
+    const u64 ir = inv_mod(r, P.q);
+    u64 a = 1, b = 1;
+    for (i64 j = 0; j < h; ++j) {
+      w[h + j] = a;
+      iw[h + j] = b;
+      a = mulrec(a, r, R);
+      b = mulrec(b, ir, R);
+    }
+    for (i64 g = h / 2; g >= 1; g /= 2)
+      for (i64 j = 0; j < g; ++j) {
+        w[g + j] = w[2 * g + 2 * j];
+        iw[g + j] = iw[2 * g + 2 * j];
+      }
+    for (i64 j = 1; j < n; ++j) {
+      wq[j] = make_shoup(w[j], R).wq;
+      iwq[j] = make_shoup(iw[j], R).wq;
+    }
+  }
+};
+
+// Natural order in, bit-reversed out, values in [0, 2q) throughout.
+void forward(u64 *a, i64 n, const Roots &t, u64 q) noexcept {
+  const u64 q2 = 2 * q;
+  for (i64 h = n / 2; h >= 1; h /= 2)
+    for (i64 s = 0; s < n; s += 2 * h)
+      for (i64 j = 0; j < h; ++j) {
+        const u64 u = a[s + j], v = a[s + j + h];
+        a[s + j] = fold(u + v, q2);
+        a[s + j + h] = mul_lazy(u - v + q2, t.w[h + j], t.wq[h + j], q);
+      }
+}
+
+// Bit-reversed order in, natural out, times n; values in [0, 2q).
+void inverse(u64 *a, i64 n, const Roots &t, u64 q) noexcept {
+  const u64 q2 = 2 * q;
+  for (i64 h = 1; h < n; h *= 2)
+    for (i64 s = 0; s < n; s += 2 * h)
+      for (i64 j = 0; j < h; ++j) {
+        const u64 u = a[s + j], v = mul_lazy(a[s + j + h], t.iw[h + j], t.iwq[h + j], q);
+        a[s + j] = fold(u + v, q2);
+        a[s + j + h] = fold(u - v + q2, q2);
+      }
+}
+
+// Residues of p < 2^63 into [0, 2q).
+void load(u64 *f, const u64 *x, i64 nx, i64 n, u64 q) noexcept {
+  for (i64 i = 0; i < nx; ++i) f[i] = fold(x[i], 2 * q);
+  std::fill(f + nx, f + n, 0);
+}
+
+// out[k] <- coefficient lo + k of the cyclic convolution of length n (a
+// power of two >= nx, ny) of x and y, modulo p, for k < count.
+void convolve(u64 *out, i64 lo, i64 count, const u64 *x, i64 nx, const u64 *y, i64 ny, i64 n, const PolyMod &m) {
+  if (n < 2) n = 2;
+  u64 *block = alloc_words(static_cast<u64>(6 * n + 3 * count));
+  u64 *fx = block, *fy = fx + n, *res = fy + n, *tab = res + 3 * count;
+  const Roots t{tab, tab + n, tab + 2 * n, tab + 3 * n};
+  for (int i = 0; i < 3; ++i) {
+    const u64 q = kPrimes[i].q;
+    const RECIP R = make_recip1(q);
+    t.make(kPrimes[i], n, R);
+    load(fx, x, nx, n, q);
+    forward(fx, n, t, q);
+    if (y == x && ny == nx) {
+      std::copy(fx, fx + n, fy);
+    } else {
+      load(fy, y, ny, n, q);
+      forward(fy, n, t, q);
+    }
+    const Shoup scale = make_shoup(inv_mod(static_cast<u64>(n) % q, q), R);
+    for (i64 j = 0; j < n; ++j) fx[j] = mul_shoup(mulrec(fold(fx[j], q), fold(fy[j], q), R), scale, q);
+    inverse(fx, n, t, q);
+    for (i64 k = 0; k < count; ++k) res[i * count + k] = fold(fx[lo + k], q);
+  }
+  // Garner: v = a1 + a2 q1 + a3 q1 q2 with a_i < q_i is the exact value.
+  const u64 q1 = kPrimes[0].q, q2 = kPrimes[1].q, q3 = kPrimes[2].q;
+  const RECIP R2 = make_recip1(q2), R3 = make_recip1(q3);
+  const Shoup i12 = make_shoup(inv_mod(fold(q1, q2), q2), R2);
+  const u64 q12_3 = mulrec(fold(q1, q3), fold(q2, q3), R3);
+  const u64 inv12_3 = inv_mod(q12_3, q3);
+  const Shoup i123 = make_shoup(inv12_3, R3), q1i123 = make_shoup(mulrec(fold(q1, q3), inv12_3, R3), R3);
+  const Shoup one = make_shoup(1 % m.p, m.R), c1 = make_shoup(q1 % m.p, m.R),
+              c12 = make_shoup(mulrec(q1 % m.p, q2 % m.p, m.R), m.R);
+  for (i64 k = 0; k < count; ++k) {
+    const u64 r1 = res[k], r2 = res[count + k], r3 = res[2 * count + k];
+    const u64 a2 = mul_shoup(sub_mod(r2, fold(r1, q2), q2), i12, q2);
+    // a3 = (r3 - r1) / (q1 q2) - a2 q1 / (q1 q2) mod q3.
+    const u64 a3 = sub_mod(mul_shoup(sub_mod(r3, fold(r1, q3), q3), i123, q3), mul_shoup(fold(a2, q3), q1i123, q3), q3);
+    out[k] = add_mod(add_mod(mul_shoup(r1, one, m.p), mul_shoup(a2, c1, m.p), m.p), mul_shoup(a3, c12, m.p), m.p);
+  }
+  free_words(block);
+}
+
+i64 length_for(i64 n) {
+  i64 l = 1;
+  while (l < n) l *= 2;
+  return l;
+}
+
+}  // namespace
+
+void ntt_mul(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, const PolyMod &m) {
+  MODDET_ASSERT(na >= 1 && nb >= 1 && na + nb - 1 <= kNttMaxLength);
+  convolve(c, 0, na + nb - 1, a, na, b, nb, length_for(na + nb - 1), m);
+}
+
+void ntt_middle(u64 *out, const u64 *x, i64 nx, const u64 *y, i64 ny, const PolyMod &m) {
+  MODDET_ASSERT(ny >= 1 && ny <= nx && nx <= kNttMaxLength);
+  // Wrapped coefficients of the length-L convolution (L >= nx) land below
+  // ny - 1, outside the ones asked for.
+  convolve(out, ny - 1, nx - ny + 1, x, nx, y, ny, length_for(nx), m);
+}
+
+}  // namespace moddet::detail

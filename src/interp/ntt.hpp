@@ -1,0 +1,27 @@
+// Products of long polynomials modulo any word prime p < 2^63 by number
+// theoretic transforms over three fixed primes q_i = c_i 2^32 + 1 below 2^62,
+// whose product (about 2^186) exceeds every coefficient of the exact integer
+// product of residues (below n p^2 < 2^152 for n < 2^26), so that the
+// Chinese remainder of the three gives it, then reduced modulo p.
+#pragma once
+
+#include "arith/word.hpp"
+#include "interp/poly.hpp"
+
+namespace moddet::detail {
+
+// Longest cyclic convolution: the roots of unity of the q_i have order 2^32;
+// the coefficient bound above asks for less.
+inline constexpr i64 kNttMaxLength = i64{1} << 26;
+
+// c[0 .. na+nb-2] = a * b. Requires 1 <= na, nb and na + nb - 1 <=
+// kNttMaxLength; c must not overlap a or b. Allocates O(na + nb) words.
+void ntt_mul(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, const PolyMod &m);
+
+// The middle product: out[i] = sum_{j < ny} x[i+j] y[ny-1-j] for
+// i = 0 .. nx-ny, the coefficients ny-1 .. nx-1 of x * y. Requires
+// 1 <= ny <= nx <= kNttMaxLength; out must not overlap x or y. Allocates
+// O(nx) words.
+void ntt_middle(u64 *out, const u64 *x, i64 nx, const u64 *y, i64 ny, const PolyMod &m);
+
+}  // namespace moddet::detail

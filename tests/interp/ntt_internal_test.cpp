@@ -1,0 +1,108 @@
+// The three-prime transforms' products and middle products against
+// schoolbook sums in 128 bits (every test prime, lengths around the powers
+// of two, all-(p-1) operands, whose exact products are the largest), and
+// long products against Karatsuba's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "interp/ntt.hpp"
+#include "interp/poly.hpp"
+#include "moddet.h"
+#include "support/rng.hpp"
+
+namespace {
+
+namespace md = moddet::detail;
+using moddet_test::kPrimes;
+using moddet_test::Rng;
+using moddet_test::test_seed;
+using Vec = std::vector<std::uint64_t>;
+using md::u128;
+
+constexpr std::uint64_t kJunk = 0xdeadbeefcafef00du;
+
+md::PolyMod mod(std::uint64_t p) { return {p, md::make_recip1(p)}; }
+
+Vec operand(Rng &g, std::int64_t n, std::uint64_t p, bool top) {
+  Vec a(static_cast<std::size_t>(n));
+  for (auto &e : a) e = top ? p - 1 : g.edgy(p);
+  return a;
+}
+
+Vec naive_mul(const Vec &a, const Vec &b, std::uint64_t p) {
+  Vec c(a.size() + b.size() - 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j)
+      c[i + j] = static_cast<std::uint64_t>((c[i + j] + static_cast<u128>(a[i]) * b[j]) % p);
+  return c;
+}
+
+const std::pair<std::int64_t, std::int64_t> kShapes[] = {{1, 1},   {2, 1},    {3, 2},     {17, 16},  {32, 1},
+                                                         {33, 32}, {64, 65},  {100, 3},   {127, 2},  {129, 128},
+                                                         {255, 2}, {256, 257}, {300, 299}, {511, 1}, {700, 650}};
+
+TEST(Ntt, ProductsAgainstSchoolbook) {
+  const auto seed = test_seed(2601);
+  Rng g(seed);
+  for (const std::uint64_t p : kPrimes)
+    for (const auto &[na, nb] : kShapes)
+      for (const bool top : {true, false}) {
+        const Vec a = operand(g, na, p, top), b = operand(g, nb, p, top);
+        Vec c(a.size() + b.size(), kJunk);
+        md::ntt_mul(c.data(), a.data(), na, b.data(), nb, mod(p));
+        EXPECT_EQ(c.back(), kJunk) << "wrote past the product";
+        c.pop_back();
+        EXPECT_EQ(c, naive_mul(a, b, p)) << "seed " << seed << " p " << p << " " << na << " x " << nb;
+      }
+}
+
+TEST(Ntt, SquaresReadOneOperand) {
+  const auto seed = test_seed(2602);
+  Rng g(seed);
+  for (const std::uint64_t p : {kPrimes[0], kPrimes[7], kPrimes[11]}) {
+    const Vec a = operand(g, 200, p, false);
+    Vec c(399);
+    md::ntt_mul(c.data(), a.data(), 200, a.data(), 200, mod(p));
+    EXPECT_EQ(c, naive_mul(a, a, p)) << "seed " << seed << " p " << p;
+  }
+}
+
+TEST(Ntt, MiddleProductsAgainstSchoolbook) {
+  const auto seed = test_seed(2603);
+  Rng g(seed);
+  for (const std::uint64_t p : kPrimes)
+    for (const auto &[nx, ny0] : kShapes)
+      for (const bool top : {true, false}) {
+        const std::int64_t ny = std::min(nx, ny0);
+        const Vec x = operand(g, nx, p, top), y = operand(g, ny, p, top);
+        Vec out(static_cast<std::size_t>(nx - ny + 2), kJunk);
+        md::ntt_middle(out.data(), x.data(), nx, y.data(), ny, mod(p));
+        EXPECT_EQ(out.back(), kJunk) << "wrote past the middle";
+        out.pop_back();
+        const Vec full = naive_mul(x, y, p);
+        const Vec want(full.begin() + (ny - 1), full.begin() + nx);
+        EXPECT_EQ(out, want) << "seed " << seed << " p " << p << " " << nx << " by " << ny;
+      }
+}
+
+// Long operands, beyond schoolbook's reach in a test, against Karatsuba.
+TEST(Ntt, LongProductsAgainstKaratsuba) {
+  const auto seed = test_seed(2604);
+  Rng g(seed);
+  const std::pair<std::int64_t, std::int64_t> shapes[] = {{4096, 4096}, {5000, 3001}, {16384, 16385}};
+  for (const std::uint64_t p : {kPrimes[1], kPrimes[10], kPrimes[11]})
+    for (const auto &[na, nb] : shapes) {
+      const Vec a = operand(g, na, p, false), b = operand(g, nb, p, false);
+      Vec c(static_cast<std::size_t>(na + nb - 1)), k(c.size()),
+          s(static_cast<std::size_t>(md::poly_scratch_words(std::max(na, nb))));
+      md::ntt_mul(c.data(), a.data(), na, b.data(), nb, mod(p));
+      md::poly_mul(k.data(), a.data(), na, b.data(), nb, s.data(), mod(p));
+      EXPECT_EQ(c, k) << "seed " << seed << " p " << p << " " << na << " x " << nb;
+    }
+}
+
+}  // namespace
