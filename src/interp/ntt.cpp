@@ -35,33 +35,35 @@ u64 pow_rec(u64 b, u64 e, const RECIP &R) noexcept {
   return r;
 }
 
-// The roots of one prime for transforms of length n (a power of two >= 2):
-// w[h + j] = r^j for the root r of order 2h, h = 1, 2, .., n/2, j < h, and
-// their Shoup quotients; the same for the inverse roots. n words each.
-struct Roots {
-  u64 *w, *wq, *iw, *iwq;
-  void make(const NttPrime &P, i64 n, const RECIP &R) const {
-    const i64 h = n / 2;
-    const u64 r = pow_rec(P.root, (u64{1} << 32) / static_cast<u64>(n), R);
-    const u64 ir = inv_mod(r, P.q);
-    u64 a = 1, b = 1;
-    for (i64 j = 0; j < h; ++j) {
-      w[h + j] = a;
-      iw[h + j] = b;
-      a = mulrec(a, r, R);
-      b = mulrec(b, ir, R);
-    }
-    for (i64 g = h / 2; g >= 1; g /= 2)
-      for (i64 j = 0; j < g; ++j) {
-        w[g + j] = w[2 * g + 2 * j];
-        iw[g + j] = iw[2 * g + 2 * j];
-      }
-    for (i64 j = 1; j < n; ++j) {
-      wq[j] = make_shoup(w[j], R).wq;
-      iwq[j] = make_shoup(iw[j], R).wq;
-    }
+// The roots of one prime for transforms of length up to n (a power of two
+// >= 2): w[h + j] = r^j for the root r of order 2h, h = 1, 2, .., n/2,
+// j < h, and their Shoup quotients; the same for the inverse roots. A
+// shorter transform reads the same words.
+using Roots = NttRoots;
+
+void make_roots(u64 *w, u64 *wq, u64 *iw, u64 *iwq, const NttPrime &P, i64 n) {
+  const RECIP R = make_recip1(P.q);
+  const i64 h = n / 2;
+  const u64 r = pow_rec(P.root, (u64{1} << 32) / static_cast<u64>(n), R);
+  const u64 ir = inv_mod(r, P.q);
+  u64 a = 1, b = 1;
+  for (i64 j = 0; j < h; ++j) {
+    w[h + j] = a;
+    iw[h + j] = b;
+    a = mulrec(a, r, R);
+    b = mulrec(b, ir, R);
   }
-};
+  for (i64 g = h / 2; g >= 1; g /= 2)
+    for (i64 j = 0; j < g; ++j) {
+      w[g + j] = w[2 * g + 2 * j];
+      iw[g + j] = iw[2 * g + 2 * j];
+    }
+  w[0] = iw[0] = 0;
+  for (i64 j = 0; j < n; ++j) {
+    wq[j] = make_shoup(w[j], R).wq;
+    iwq[j] = make_shoup(iw[j], R).wq;
+  }
+}
 
 // Natural order in, bit-reversed out, values in [0, 2q) throughout.
 void forward(u64 *a, i64 n, const Roots &t, u64 q) noexcept {
@@ -94,16 +96,15 @@ void load(u64 *f, const u64 *x, i64 nx, i64 n, u64 q) noexcept {
 }
 
 // out[k] <- coefficient lo + k of the cyclic convolution of length n (a
-// power of two >= nx, ny) of x and y, modulo p, for k < count.
-void convolve(u64 *out, i64 lo, i64 count, const u64 *x, i64 nx, const u64 *y, i64 ny, i64 n, const PolyMod &m) {
-  if (n < 2) n = 2;
-  u64 *block = alloc_words(static_cast<u64>(6 * n + 3 * count));
-  u64 *fx = block, *fy = fx + n, *res = fy + n, *tab = res + 3 * count;
-  const Roots t{tab, tab + n, tab + 2 * n, tab + 3 * n};
+// power of two >= nx, ny, at most t's) of x and y, modulo p, for k < count.
+// Scratch: 2n + 3 count words.
+void convolve(u64 *out, i64 lo, i64 count, const u64 *x, i64 nx, const u64 *y, i64 ny, i64 n, const NttTables &tab,
+              u64 *scratch, const PolyMod &m) {
+  u64 *fx = scratch, *fy = fx + n, *res = fy + n;
   for (int i = 0; i < 3; ++i) {
     const u64 q = kPrimes[i].q;
     const RECIP R = make_recip1(q);
-    t.make(kPrimes[i], n, R);
+    const Roots t = tab.roots(i);
     load(fx, x, nx, n, q);
     forward(fx, n, t, q);
     if (y == x && ny == nx) {
@@ -133,27 +134,55 @@ void convolve(u64 *out, i64 lo, i64 count, const u64 *x, i64 nx, const u64 *y, i
     const u64 a3 = sub_mod(mul_shoup(sub_mod(r3, fold(r1, q3), q3), i123, q3), mul_shoup(fold(a2, q3), q1i123, q3), q3);
     out[k] = add_mod(add_mod(mul_shoup(r1, one, m.p), mul_shoup(a2, c1, m.p), m.p), mul_shoup(a3, c12, m.p), m.p);
   }
-  free_words(block);
 }
 
 i64 length_for(i64 n) {
-  i64 l = 1;
+  i64 l = 2;
   while (l < n) l *= 2;
   return l;
 }
 
-}  // namespace
-
-void ntt_mul(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, const PolyMod &m) {
-  MODDET_ASSERT(na >= 1 && nb >= 1 && na + nb - 1 <= kNttMaxLength);
-  convolve(c, 0, na + nb - 1, a, na, b, nb, length_for(na + nb - 1), m);
+// The caller's tables when they reach length n, else made for this call.
+template <class F>
+void with_tables(i64 n, const PolyMod &m, F run) {
+  if (m.ntt != nullptr && m.ntt->length() >= n) {
+    run(*m.ntt);
+    return;
+  }
+  const NttTables own(n);
+  run(own);
 }
 
-void ntt_middle(u64 *out, const u64 *x, i64 nx, const u64 *y, i64 ny, const PolyMod &m) {
+}  // namespace
+
+NttTables::NttTables(i64 length) : n_(length_for(length)) {
+  MODDET_ASSERT(length <= kNttMaxLength);
+  block_ = alloc_words(static_cast<u64>(12 * n_));
+  for (int i = 0; i < 3; ++i) {
+    u64 *b = block_ + 4 * i * n_;
+    make_roots(b, b + n_, b + 2 * n_, b + 3 * n_, kPrimes[i], n_);
+  }
+}
+
+NttTables::~NttTables() { free_words(block_); }
+
+NttRoots NttTables::roots(int prime) const {
+  const u64 *b = block_ + 4 * prime * n_;
+  return {b, b + n_, b + 2 * n_, b + 3 * n_};
+}
+
+void ntt_mul(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, u64 *scratch, const PolyMod &m) {
+  MODDET_ASSERT(na >= 1 && nb >= 1 && na + nb - 1 <= kNttMaxLength);
+  const i64 n = length_for(na + nb - 1);
+  with_tables(n, m, [&](const NttTables &t) { convolve(c, 0, na + nb - 1, a, na, b, nb, n, t, scratch, m); });
+}
+
+void ntt_middle(u64 *out, const u64 *x, i64 nx, const u64 *y, i64 ny, u64 *scratch, const PolyMod &m) {
   MODDET_ASSERT(ny >= 1 && ny <= nx && nx <= kNttMaxLength);
-  // Wrapped coefficients of the length-L convolution (L >= nx) land below
+  // Wrapped coefficients of the length-n convolution (n >= nx) land below
   // ny - 1, outside the ones asked for.
-  convolve(out, ny - 1, nx - ny + 1, x, nx, y, ny, length_for(nx), m);
+  const i64 n = length_for(nx);
+  with_tables(n, m, [&](const NttTables &t) { convolve(out, ny - 1, nx - ny + 1, x, nx, y, ny, n, t, scratch, m); });
 }
 
 }  // namespace moddet::detail

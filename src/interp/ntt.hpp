@@ -14,14 +14,40 @@ namespace moddet::detail {
 // the coefficient bound above asks for less.
 inline constexpr i64 kNttMaxLength = i64{1} << 26;
 
-// c[0 .. na+nb-2] = a * b. Requires 1 <= na, nb and na + nb - 1 <=
-// kNttMaxLength; c must not overlap a or b. Allocates O(na + nb) words.
-void ntt_mul(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, const PolyMod &m);
+// The roots of unity of the three primes for transforms of up to `length`
+// words (rounded up to a power of two), made once for many products: a
+// shorter transform reads the same words. One allocation, released by the
+// destructor.
+struct NttRoots {
+  const u64 *w, *wq, *iw, *iwq;  // the roots, their inverses, Shoup quotients
+};
+class NttTables {
+ public:
+  explicit NttTables(i64 length);
+  ~NttTables();
+  NttTables(const NttTables &) = delete;
+  NttTables &operator=(const NttTables &) = delete;
+  i64 length() const { return n_; }
+  NttRoots roots(int prime) const;
+
+ private:
+  i64 n_;
+  u64 *block_;
+};
+
+// Words of scratch for ntt_mul and ntt_middle with operands of up to n
+// coefficients.
+inline constexpr i64 ntt_scratch_words(i64 n) noexcept { return 14 * n + 16; }
+
+// c[0 .. na+nb-2] = a * b, with m.ntt's tables when they are long enough,
+// else with tables of its own (one allocation). Requires 1 <= na, nb and
+// na + nb - 1 <= kNttMaxLength; c must not overlap a, b or the scratch.
+void ntt_mul(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, u64 *scratch, const PolyMod &m);
 
 // The middle product: out[i] = sum_{j < ny} x[i+j] y[ny-1-j] for
-// i = 0 .. nx-ny, the coefficients ny-1 .. nx-1 of x * y. Requires
-// 1 <= ny <= nx <= kNttMaxLength; out must not overlap x or y. Allocates
-// O(nx) words.
-void ntt_middle(u64 *out, const u64 *x, i64 nx, const u64 *y, i64 ny, const PolyMod &m);
+// i = 0 .. nx-ny, the coefficients ny-1 .. nx-1 of x * y; tables as ntt_mul.
+// Requires 1 <= ny <= nx <= kNttMaxLength; out must not overlap x, y or the
+// scratch.
+void ntt_middle(u64 *out, const u64 *x, i64 nx, const u64 *y, i64 ny, u64 *scratch, const PolyMod &m);
 
 }  // namespace moddet::detail

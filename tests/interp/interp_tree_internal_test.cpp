@@ -321,6 +321,36 @@ TEST(PolyKernels, ProductsAgainstSchoolbook) {
   }
 }
 
+// Middle products by a monic R across the transforms' thresholds (degree
+// 128, operand 256) against the coefficients k .. nx-1 of the schoolbook
+// product of x and R reversed (sum_j x[i+j] R_j is the coefficient i + k).
+TEST(PolyKernels, MiddleProductsAgainstSchoolbook) {
+  const auto seed = test_seed(405);
+  Rng g(seed);
+  for (const std::uint64_t p : {std::uint64_t{3}, std::uint64_t{65521}, kP63}) {
+    const md::PolyMod m{p, recip1(p)};
+    const std::pair<std::int64_t, std::int64_t> sizes[] = {{1, 0},     {5, 4},     {9, 1},     {255, 127},
+                                                           {256, 127}, {256, 128}, {257, 128}, {600, 300},
+                                                           {1000, 999}, {513, 128}};
+    for (const auto &[nx, k] : sizes) {
+      Vec x(static_cast<std::size_t>(nx)), lo(static_cast<std::size_t>(k));
+      for (auto &e : x) e = g.edgy(p);
+      for (auto &e : lo) e = g.edgy(p);
+      Vec R = lo;
+      R.push_back(1 % p);
+      std::reverse(R.begin(), R.end());
+      const Vec full = naive_mul(x, R, p);
+      const Vec want(full.begin() + k, full.begin() + nx);
+      Vec out(static_cast<std::size_t>(nx - k + 1), kJunk),
+          s(static_cast<std::size_t>(md::poly_scratch_words(nx)));
+      md::poly_middle(out.data(), x.data(), nx, lo.data(), k, s.data(), m);
+      EXPECT_EQ(out.back(), kJunk) << "wrote past the middle";
+      out.pop_back();
+      EXPECT_EQ(out, want) << "seed " << seed << " p " << p << " " << nx << " by " << k;
+    }
+  }
+}
+
 // f mod M for monic M, against f - q M = r checked with schoolbook
 // products: deg r < k and f - r a multiple of M (by long division in 128 bits).
 TEST(PolyKernels, RemaindersAgainstLongDivision) {

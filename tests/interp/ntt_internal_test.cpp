@@ -27,6 +27,8 @@ constexpr std::uint64_t kJunk = 0xdeadbeefcafef00du;
 
 md::PolyMod mod(std::uint64_t p) { return {p, md::make_recip1(p)}; }
 
+Vec scratch(std::int64_t n) { return Vec(static_cast<std::size_t>(md::ntt_scratch_words(n))); }
+
 Vec operand(Rng &g, std::int64_t n, std::uint64_t p, bool top) {
   Vec a(static_cast<std::size_t>(n));
   for (auto &e : a) e = top ? p - 1 : g.edgy(p);
@@ -53,7 +55,7 @@ TEST(Ntt, ProductsAgainstSchoolbook) {
       for (const bool top : {true, false}) {
         const Vec a = operand(g, na, p, top), b = operand(g, nb, p, top);
         Vec c(a.size() + b.size(), kJunk);
-        md::ntt_mul(c.data(), a.data(), na, b.data(), nb, mod(p));
+        md::ntt_mul(c.data(), a.data(), na, b.data(), nb, scratch(std::max(na, nb)).data(), mod(p));
         EXPECT_EQ(c.back(), kJunk) << "wrote past the product";
         c.pop_back();
         EXPECT_EQ(c, naive_mul(a, b, p)) << "seed " << seed << " p " << p << " " << na << " x " << nb;
@@ -66,7 +68,7 @@ TEST(Ntt, SquaresReadOneOperand) {
   for (const std::uint64_t p : {kPrimes[0], kPrimes[7], kPrimes[11]}) {
     const Vec a = operand(g, 200, p, false);
     Vec c(399);
-    md::ntt_mul(c.data(), a.data(), 200, a.data(), 200, mod(p));
+    md::ntt_mul(c.data(), a.data(), 200, a.data(), 200, scratch(200).data(), mod(p));
     EXPECT_EQ(c, naive_mul(a, a, p)) << "seed " << seed << " p " << p;
   }
 }
@@ -80,7 +82,7 @@ TEST(Ntt, MiddleProductsAgainstSchoolbook) {
         const std::int64_t ny = std::min(nx, ny0);
         const Vec x = operand(g, nx, p, top), y = operand(g, ny, p, top);
         Vec out(static_cast<std::size_t>(nx - ny + 2), kJunk);
-        md::ntt_middle(out.data(), x.data(), nx, y.data(), ny, mod(p));
+        md::ntt_middle(out.data(), x.data(), nx, y.data(), ny, scratch(nx).data(), mod(p));
         EXPECT_EQ(out.back(), kJunk) << "wrote past the middle";
         out.pop_back();
         const Vec full = naive_mul(x, y, p);
@@ -99,7 +101,7 @@ TEST(Ntt, LongProductsAgainstKaratsuba) {
       const Vec a = operand(g, na, p, false), b = operand(g, nb, p, false);
       Vec c(static_cast<std::size_t>(na + nb - 1)), k(c.size()),
           s(static_cast<std::size_t>(md::poly_scratch_words(std::max(na, nb))));
-      md::ntt_mul(c.data(), a.data(), na, b.data(), nb, mod(p));
+      md::ntt_mul(c.data(), a.data(), na, b.data(), nb, scratch(std::max(na, nb)).data(), mod(p));
       md::poly_mul(k.data(), a.data(), na, b.data(), nb, s.data(), mod(p));
       EXPECT_EQ(c, k) << "seed " << seed << " p " << p << " " << na << " x " << nb;
     }
