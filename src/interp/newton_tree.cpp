@@ -63,7 +63,7 @@ void combine(u64 *out, const u64 *pa, const u64 *la, i64 a, const u64 *pb, const
 
 TreePlan::TreePlan(const u64 *x_, i64 n_, u64 p_) : x(x_), n(n_), p(p_) {
   MODDET_ASSERT(n >= 1);
-  if (n >= kPlanTables) ntt.emplace(2 * n);
+  if (n >= kPlanTables) ntt.emplace(2 * n, p);
   const PolyMod m{p, make_recip1(p), ntt ? &*ntt : nullptr};
   while (((n - 1) >> depth) + 1 > kLeaf) ++depth;  // ceil(n / 2^depth) > kLeaf
   const i64 nbound = Levels::off(depth + 1);

@@ -14,24 +14,31 @@ namespace moddet::detail {
 // the coefficient bound above asks for less.
 inline constexpr i64 kNttMaxLength = i64{1} << 26;
 
-// The roots of unity of the three primes for transforms of up to `length`
-// words (rounded up to a power of two), made once for many products: a
-// shorter transform reads the same words. One allocation, released by the
-// destructor.
+// The roots of unity for products modulo p with transforms of up to
+// `length` words (rounded up to a power of two), made once for many
+// products: a shorter transform reads the same words. Those of p itself when
+// p < 2^62 and 2^k | p - 1 for a length up to 2^k, else those of the three
+// fixed primes. One allocation, released by the destructor.
 struct NttRoots {
   const u64 *w, *wq, *iw, *iwq;  // the roots, their inverses, Shoup quotients
 };
 class NttTables {
  public:
-  explicit NttTables(i64 length);
+  NttTables(i64 length, u64 p);
   ~NttTables();
   NttTables(const NttTables &) = delete;
   NttTables &operator=(const NttTables &) = delete;
   i64 length() const { return n_; }
+  u64 modulus() const { return p_; }
+  int primes() const { return count_; }  // 1: p's own transform, 3: the fixed primes
+  u64 prime(int i) const { return q_[i]; }
   NttRoots roots(int prime) const;
 
  private:
   i64 n_;
+  u64 p_;
+  int count_;
+  u64 q_[3];
   u64 *block_;
 };
 

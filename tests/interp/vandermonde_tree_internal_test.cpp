@@ -1,7 +1,8 @@
 // The subproduct tree's transposed Vandermonde solve against the quadratic
 // one, word for word (the solution is unique), at sizes around the leaves,
 // the transforms' thresholds and the powers of two, several right-hand
-// sides, primes from 2 to just below 2^63, with 0 and p - 1 among the values.
+// sides, primes from 2 to just below 2^63 (and primes c 2^k + 1, their own
+// transform primes up to 2^k), with 0 and p - 1 among the values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +35,8 @@ Vec distinct(Rng &g, std::size_t t, std::uint64_t p) {
 TEST(VandermondeTree, EqualsTheQuadraticSolve) {
   const auto seed = test_seed(2605);
   Rng g(seed);
-  const std::uint64_t primes[] = {2, 3, 101, 65521, 4294967291u, 4611686018427387847u, 9223372036854775783u};
+  const std::uint64_t primes[] = {2,          3,          101,        65521,      4294967291u, 4611686018427387847u,
+                                  9223372036854775783u, 65537u, 7340033u, 998244353u, 4611685941117976577u};
   const std::size_t sizes[] = {1, 2, 3, 16, 17, 33, 127, 128, 255, 256, 257, 511, 512, 513, 1500, 4100};
   for (const std::uint64_t p : primes)
     for (const std::size_t t : sizes) {
