@@ -76,6 +76,10 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings, 
     Result<std::shared_ptr<const Scheme>> sparse = sparse_scheme(pr, settings, bound, discovery, found);
     if (!sparse) return Result<Job>::fail(sparse.error(), sparse.code());
     scheme = std::move(*sparse);
+  } else if (pr.variables().size() > 2 && dense_points(pr, kMaxEvaluations + 1) > kMaxEvaluations) {
+    return Result<Job>::fail("the degree bounds ask for more evaluation points than " +
+                             std::to_string(kMaxEvaluations) + " per prime on the dense route (" + why +
+                             "): --interpolation sparse interpolates from the terms");
   }
   if (!scheme && !settings.mode.is_modular()) {
     // The divided problem, unless a prime of its plan divides d (then none of
