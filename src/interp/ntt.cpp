@@ -29,14 +29,20 @@ constexpr NttPrime kPrimes[3] = {
 // x * w mod q up to one q, in [0, 2q), for any word x.
 inline u64 mul_lazy(u64 x, u64 w, u64 wq, u64 q) noexcept { return x * w - hi_word(static_cast<u128>(x) * wq) * q; }
 
-inline u64 fold(u64 x, u64 bound) noexcept { return x >= bound ? x - bound : x; }
+// x mod bound for x < 2 bound <= 2^63, without a branch: the transforms'
+// comparisons go either way at random.
+inline u64 fold(u64 x, u64 bound) noexcept {
+  const u64 y = x - bound;
+  return y + (bound & sign_mask(y));
+}
 
 // x y / 2^64 mod q in [0, q) (Montgomery), for x y < q 2^64; qi = 1 / q mod
 // 2^64. The low words of x y and m q agree, so the difference is the high.
 inline u64 redc(u64 x, u64 y, u64 q, u64 qi) noexcept {
   const u128 t = static_cast<u128>(x) * y;
   const u64 m = lo_word(t) * qi, h = hi_word(t), mq = hi_word(static_cast<u128>(m) * q);
-  return h >= mq ? h - mq : h - mq + q;
+  const u64 d = h - mq;
+  return d + (q & sign_mask(d));
 }
 
 u64 inverse_mod_word(u64 q) noexcept {  // q odd; Newton's iteration doubles the correct bits
