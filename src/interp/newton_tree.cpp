@@ -67,14 +67,14 @@ TreePlan::TreePlan(const u64 *x_, i64 n_, u64 p_) : x(x_), n(n_), p(p_) {
   const PolyMod m{p, make_recip1(p), ntt ? &*ntt : nullptr};
   while (((n - 1) >> depth) + 1 > kLeaf) ++depth;  // ceil(n / 2^depth) > kLeaf
   const i64 nbound = Levels::off(depth + 1);
-  const i64 words = (depth + 1) * n + 7 * n + poly_scratch_words(2 * n) + nbound;
+  const i64 words = (depth + 1) * n + 7 * n + poly_scratch_words(n) + nbound;
   block = alloc_words(static_cast<u64>(words));
   tree = block;
   winv = tree + (depth + 1) * n;
   rinv = winv + n;
   work = rinv + n;  // 5n words for each interpolation or evaluation
   scratch = work + 5 * n;
-  bound = reinterpret_cast<i64 *>(scratch + poly_scratch_words(2 * n));
+  bound = reinterpret_cast<i64 *>(scratch + poly_scratch_words(n));
   const Levels lv{depth, bound};
   lv.bound[Levels::off(0)] = 0;
   lv.bound[Levels::off(0) + 1] = n;
