@@ -15,6 +15,7 @@
 #include "interp/poly.hpp"
 #include "moddet.h"
 #include "support/child.hpp"
+#include "support/poly_ref.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -290,14 +291,6 @@ TEST(InterpTree, MissingTreeStops) {
 }
 #endif
 
-Vec naive_mul(const Vec &a, const Vec &b, std::uint64_t p) {
-  Vec c(a.size() + b.size() - 1, 0);
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < b.size(); ++j)
-      c[i + j] = static_cast<std::uint64_t>((c[i + j] + static_cast<u128>(a[i]) * b[j]) % p);
-  return c;
-}
-
 // Products of every shape the tree makes (balanced, one longer, long by
 // short) across the Karatsuba threshold, with all-(p-1) operands.
 TEST(PolyKernels, ProductsAgainstSchoolbook) {
@@ -316,7 +309,7 @@ TEST(PolyKernels, ProductsAgainstSchoolbook) {
       Vec c(a.size() + b.size() - 1, kJunk),
           s(static_cast<std::size_t>(md::poly_scratch_words(std::max(na, nb))));
       md::poly_mul(c.data(), a.data(), na, b.data(), nb, s.data(), m);
-      EXPECT_EQ(c, naive_mul(a, b, p)) << "seed " << seed << " " << na << " x " << nb;
+      EXPECT_EQ(c, moddet_test::poly::ref_mul(a, b, p)) << "seed " << seed << " " << na << " x " << nb;
     }
   }
 }
@@ -339,7 +332,7 @@ TEST(PolyKernels, MiddleProductsAgainstSchoolbook) {
       Vec R = lo;
       R.push_back(1 % p);
       std::reverse(R.begin(), R.end());
-      const Vec full = naive_mul(x, R, p);
+      const Vec full = moddet_test::poly::ref_mul(x, R, p);
       const Vec want(full.begin() + k, full.begin() + nx);
       Vec out(static_cast<std::size_t>(nx - k + 1), kJunk),
           s(static_cast<std::size_t>(md::poly_scratch_words(nx)));

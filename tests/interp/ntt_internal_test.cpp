@@ -14,6 +14,7 @@
 #include "interp/ntt.hpp"
 #include "interp/poly.hpp"
 #include "moddet.h"
+#include "support/poly_ref.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -35,14 +36,6 @@ Vec operand(Rng &g, std::int64_t n, std::uint64_t p, bool top) {
   Vec a(static_cast<std::size_t>(n));
   for (auto &e : a) e = top ? p - 1 : g.edgy(p);
   return a;
-}
-
-Vec naive_mul(const Vec &a, const Vec &b, std::uint64_t p) {
-  Vec c(a.size() + b.size() - 1, 0);
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < b.size(); ++j)
-      c[i + j] = static_cast<std::uint64_t>((c[i + j] + static_cast<u128>(a[i]) * b[j]) % p);
-  return c;
 }
 
 // Primes c 2^k + 1: 2^8 + 1, 2^16 + 1, 7 2^20 + 1, 119 2^23 + 1, 3 2^30 + 1,
@@ -71,7 +64,7 @@ TEST(Ntt, ProductsAgainstSchoolbook) {
         md::ntt_mul(c.data(), a.data(), na, b.data(), nb, scratch(std::max(na, nb)).data(), mod(p));
         EXPECT_EQ(c.back(), kJunk) << "wrote past the product";
         c.pop_back();
-        EXPECT_EQ(c, naive_mul(a, b, p)) << "seed " << seed << " p " << p << " " << na << " x " << nb;
+        EXPECT_EQ(c, moddet_test::poly::ref_mul(a, b, p)) << "seed " << seed << " p " << p << " " << na << " x " << nb;
       }
 }
 
@@ -82,7 +75,7 @@ TEST(Ntt, SquaresReadOneOperand) {
     const Vec a = operand(g, 200, p, false);
     Vec c(399);
     md::ntt_mul(c.data(), a.data(), 200, a.data(), 200, scratch(200).data(), mod(p));
-    EXPECT_EQ(c, naive_mul(a, a, p)) << "seed " << seed << " p " << p;
+    EXPECT_EQ(c, moddet_test::poly::ref_mul(a, a, p)) << "seed " << seed << " p " << p;
   }
 }
 
@@ -98,7 +91,7 @@ TEST(Ntt, MiddleProductsAgainstSchoolbook) {
         md::ntt_middle(out.data(), x.data(), nx, y.data(), ny, scratch(nx).data(), mod(p));
         EXPECT_EQ(out.back(), kJunk) << "wrote past the middle";
         out.pop_back();
-        const Vec full = naive_mul(x, y, p);
+        const Vec full = moddet_test::poly::ref_mul(x, y, p);
         const Vec want(full.begin() + (ny - 1), full.begin() + nx);
         EXPECT_EQ(out, want) << "seed " << seed << " p " << p << " " << nx << " by " << ny;
       }
@@ -119,7 +112,7 @@ TEST(Ntt, TablesServeTheirPrimeAndShorterLengths) {
         m.ntt = &tables;
         Vec c(static_cast<std::size_t>(2 * n - 1));
         md::ntt_mul(c.data(), a.data(), n, b.data(), n, scratch(n).data(), m);
-        EXPECT_EQ(c, naive_mul(a, b, q)) << "seed " << seed << " tables for " << p << ", modulus " << q << " n " << n;
+        EXPECT_EQ(c, moddet_test::poly::ref_mul(a, b, q)) << "seed " << seed << " tables for " << p << ", modulus " << q << " n " << n;
       }
   }
 }

@@ -2,7 +2,7 @@
 // one, word for word (the solution is unique), at sizes around the leaves,
 // the transforms' thresholds and the powers of two, several right-hand
 // sides, primes from 2 to just below 2^63 (and primes c 2^k + 1, their own
-// transform primes up to 2^k), with 0 and p - 1 among the values.
+// transform primes up to 2^k), values biased to the edges (0, 1, p - 1).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "interp/interp.hpp"
 #include "moddet.h"
+#include "support/poly_ref.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -19,18 +20,6 @@ namespace md = moddet::detail;
 using moddet_test::Rng;
 using moddet_test::test_seed;
 using Vec = std::vector<std::uint64_t>;
-
-Vec distinct(Rng &g, std::size_t t, std::uint64_t p) {
-  Vec m;
-  if (t >= 2) m = {0, p - 1};
-  while (m.size() < t) {
-    const std::uint64_t x = g.below(p);
-    if (std::find(m.begin(), m.end(), x) == m.end()) m.push_back(x);
-  }
-  m.resize(t);
-  std::shuffle(m.begin(), m.end(), g.gen);
-  return m;
-}
 
 TEST(VandermondeTree, EqualsTheQuadraticSolve) {
   const auto seed = test_seed(2605);
@@ -42,7 +31,7 @@ TEST(VandermondeTree, EqualsTheQuadraticSolve) {
     for (const std::size_t t : sizes) {
       if (t > p) continue;
       const std::size_t r = t % 2 == 0 ? 3 : 1;
-      const Vec m = distinct(g, t, p);
+      const Vec m = moddet_test::poly::distinct_points(g, t, p);
       Vec v(t * r);
       for (auto &x : v) x = g.edgy(p);
       Vec tree(t * r), quad(t * r);
