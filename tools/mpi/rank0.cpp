@@ -264,6 +264,8 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, int helper
       });
     };
     Clock::time_point give_up{};  // set on cancelling
+    const std::chrono::microseconds nap =
+        ranks == 1 ? std::chrono::microseconds(std::chrono::milliseconds(std::max(1, poll_ms))) : kRank0Poll;
     while (byes < ranks - 1 || !outbox.local_stopped()) {
       if (cancelled && byes < ranks - 1 && Clock::now() >= give_up) {
         ranks_running = true;
@@ -337,8 +339,9 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, int helper
       ++(busy ? cost.busy_turns : cost.idle_turns);
       turn_cpu0 = now_cpu;
       // Also after a busy turn: it drained every waiting message, and an
-      // immediate second look would mostly find none.
-      outbox.wait(kRank0Poll);
+      // immediate second look would mostly find none. Alone, rank 0 only
+      // waits for its workers and the next poll.
+      outbox.wait(nap);
     }
     if (!ranks_running) out.flush();  // else the job is aborted
   } catch (const LinkError &e) {
