@@ -73,20 +73,18 @@ std::vector<u64> residues(const std::vector<mpz_class> &z, u64 p) {
 }
 
 // det A = d * (det A / d): the quotient modulo primes until their product
-// passes 2 H / d: Dixon's prime first, then primes falling from it that
+// passes 2 H / d: primes falling from 2^62 that
 // do not divide d.
 mpz_class det_by_divisor(const Matrix &M, int &primes, int &steps) {
   const int n = M.n;
-  const u64 dixon_p = solve::prime_below(u64{1} << 62);
-  const solve::DixonSolution s = solve::dixon_solve(M.z, solve::random_rhs(n, 31, 1), n, dixon_p);
+  const u64 dixon_p = solve::dixon_digit_prime(n, 1);
+  const solve::DixonSolution s = solve::dixon_divisor(M.z, solve::random_rhs(n, 31, 1), n, dixon_p, 1);
   if (s.status != solve::DixonStatus::Solved) return -1;  // not met by these matrices
   steps = s.steps;
   const mpz_class need = 2 * solve::solution_bounds(M.z, {}, n).det_bound / s.denominator + 1;
   solve::Crt crt(1);
-  const u64 q0 = mulmod64(s.det_residue, inv64s(mpz_fdiv_ui(s.denominator.get_mpz_t(), dixon_p), dixon_p), dixon_p);
-  crt.fold(dixon_p, std::span<const u64>(&q0, 1));
-  primes = 1;
-  for (u64 p = solve::prime_below(dixon_p); crt.modulus() <= need; p = solve::prime_below(p)) {
+  primes = 0;
+  for (u64 p = solve::prime_below(u64{1} << 62); crt.modulus() <= need; p = solve::prime_below(p)) {
     const u64 dp = mpz_fdiv_ui(s.denominator.get_mpz_t(), p);
     if (dp == 0) continue;
     std::vector<u64> a = residues(M.z, p);

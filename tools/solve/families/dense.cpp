@@ -121,9 +121,10 @@ Divided Dense::divided(u64 seed) const {
   if (what_ != DenseWhat::Determinant || !m_.variables.empty() || divisor_ != 1 || n < kDivisorOrder) return dv;
   const Clock::time_point t0 = Clock::now();
   const u64 s = stream_seed(seed, Stream::Divisor);
-  const u64 p = RandomPrimes(s).next();
-  const std::vector<mpz_class> A = integer_entries(m_);
-  const DixonSolution x = dixon_solve(A, random_rhs(n, 31, s), n, p);
+  const std::vector<mpz_class> A = integer_entries(m_), b = random_rhs(n, 31, s);
+  // The vector lifting's small digit, or a word digit for entries past it.
+  DixonSolution x = dixon_divisor(A, b, n, dixon_digit_prime(n, s), s);
+  if (x.status == DixonStatus::TooWide) x = dixon_divisor(A, b, n, RandomPrimes(s).next(), s);
   dv.ms = ms_since(t0);
   const std::string took = ", " + std::to_string(static_cast<long long>(dv.ms)) + " ms";
   if (x.status != DixonStatus::Solved) {
