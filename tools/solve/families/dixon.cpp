@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <random>
 
+#include "moddet.h"
 #include "solve/base/bounds.hpp"
 #include "solve/base/modular.hpp"
 #include "solve/families/dixon_kernels.hpp"
-#include "moddet.h"
 
 namespace moddet::solve {
 
@@ -186,7 +186,8 @@ class SmallDigitLift {
   static int limb_bits(std::size_t N, int digit) { return std::min(30, 64 - digit - ceil_log2(N)); }
 
   // False when the entries or b are too wide for 128-bit residuals.
-  static bool fits(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, std::size_t N, int digit) {
+  static bool fits(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, std::size_t N,
+                   int digit) {
     int abits = 0, bbits = 0;
     for (const auto &a : A) abits = std::max(abits, bit_length(a));
     for (const auto &v : b) bbits = std::max(bbits, bit_length(v));
@@ -202,27 +203,41 @@ class SmallDigitLift {
     int abits = 1;
     for (const auto &a : A) abits = std::max(abits, bit_length(a));
     limbs_ = (abits + 1 + w_ - 1) / w_;  // balanced digits reach (2^(w L) - 1) / 2 >= |a|
-    // A's entries in limbs: row i, limb l at ((i * L + l) * N).
-    Al_.assign(N * N * static_cast<std::size_t>(limbs_), 0);
+    // A's entries in limbs: the low ones in 32 bits, row i, limb l at
+    // ((i * (L - 1) + l) * N); the top one as narrow as its values allow.
+    const std::size_t low = static_cast<std::size_t>(limbs_ - 1);
+    Al_.assign(N * N * low, 0);
+    std::vector<i32> top(N * N);
     const i128 base = static_cast<i128>(1) << w_, half = base / 2;
+    i32 widest = 0;
     for (std::size_t i = 0; i < N; ++i)
       for (std::size_t j = 0; j < N; ++j) {
         i128 a = to_i128(A[i * N + j]);
-        for (int l = 0; l < limbs_; ++l) {
+        for (std::size_t l = 0; l < low; ++l) {
           i128 d = a % base;  // the remainder takes a's sign
           if (d >= half) d -= base;
           if (d < -half) d += base;
           a = (a - d) / base;
-          Al_[(i * static_cast<std::size_t>(limbs_) + static_cast<std::size_t>(l)) * N + j] = static_cast<i32>(d);
+          Al_[(i * low + l) * N + j] = static_cast<i32>(d);
         }
+        top[i * N + j] = static_cast<i32>(a);  // |a| <= 2^(w-1) now
+        widest = std::max(widest, a < 0 ? static_cast<i32>(-a) : static_cast<i32>(a));
       }
+    if (widest < 128) {
+      top8_.assign(top.begin(), top.end());
+    } else if (widest < 32768) {
+      top16_.assign(top.begin(), top.end());
+    } else {
+      top32_ = std::move(top);
+    }
     r_.resize(N);
     for (std::size_t i = 0; i < N; ++i) r_[i] = to_i128(b[i]);
     u128 inv = p;  // p odd: p * p = 1 mod 8, and each step doubles the bits
     for (int e = 0; e < 6; ++e) inv *= 2 - static_cast<u128>(p) * inv;
     pinv128_ = inv;
     two64_ = static_cast<u64>((static_cast<u128>(1) << 64) % p);
-    sums_.resize(N * static_cast<std::size_t>(limbs_));
+    sums_.resize(N * low);
+    tops_.resize(N);
   }
 
   // C = A^{-1} mod p by Gauss-Jordan with row exchanges, undone on the
@@ -279,11 +294,18 @@ class SmallDigitLift {
       yi_[i] = static_cast<i32>(y[i]);
     }
     if (!more) return;
-    const std::size_t L = static_cast<std::size_t>(limbs_);
-    k_.mat_vec_i32(Al_.data(), yi_.data(), N * L, N, sums_.data());
+    const std::size_t low = static_cast<std::size_t>(limbs_ - 1);
+    if (low > 0) k_.mat_vec_i32(Al_.data(), yi_.data(), N * low, N, sums_.data());
+    if (!top8_.empty()) {
+      k_.mat_vec_i8(top8_.data(), yi_.data(), N, N, tops_.data());
+    } else if (!top16_.empty()) {
+      k_.mat_vec_i16(top16_.data(), yi_.data(), N, N, tops_.data());
+    } else {
+      k_.mat_vec_i32(top32_.data(), yi_.data(), N, N, tops_.data());
+    }
     for (std::size_t i = 0; i < N; ++i) {
-      i128 s = 0;
-      for (std::size_t l = L; l-- > 0;) s = s * (static_cast<i128>(1) << w_) + sums_[i * L + l];
+      i128 s = tops_[i];
+      for (std::size_t l = low; l-- > 0;) s = s * (static_cast<i128>(1) << w_) + sums_[i * low + l];
       // Exact: p divides r - A y, so the product by p^{-1} mod 2^128 is the quotient.
       r_[i] = static_cast<i128>(static_cast<u128>(r_[i] - s) * pinv128_);
     }
@@ -309,12 +331,14 @@ class SmallDigitLift {
   int w_ = 0, limbs_ = 0;
   u128 pinv128_ = 0;
   u64 two64_ = 0;
-  std::vector<i32> Al_;
+  std::vector<i32> Al_, top32_;
+  std::vector<std::int16_t> top16_;
+  std::vector<std::int8_t> top8_;
   std::vector<std::uint32_t> C_, rmod_;
   std::vector<i128> r_;
   std::vector<u64> cy_;
   std::vector<i32> yi_;
-  std::vector<i64> sums_;
+  std::vector<i64> sums_, tops_;
 };
 
 // sum_j digit(j) p^j for j < len, by halves: quasi-linear where one digit at
@@ -339,14 +363,15 @@ mpz_class from_digits(Digit digit, int begin, int len, std::vector<mpz_class> &p
     }
   }
   const int h = 1 << e;
-  return from_digits(digit, begin, h, pow, p) + from_digits(digit, begin + h, len - h, pow, p) * pow[static_cast<std::size_t>(e)];
+  return from_digits(digit, begin, h, pow, p) +
+         from_digits(digit, begin + h, len - h, pow, p) * pow[static_cast<std::size_t>(e)];
 }
 
 // The fraction num/den == y mod m with |num| <= N, 0 < den <= D, by the
 // extended Euclidean algorithm stopped at the first remainder <= N. Requires
 // 2 N D < m, 0 <= y < m. False when there is none.
-bool reconstruct(const mpz_class &y, const mpz_class &m, const mpz_class &N, const mpz_class &D, mpz_class &num,
-                 mpz_class &den) {
+bool reconstruct(const mpz_class &y, const mpz_class &m, const mpz_class &N, const mpz_class &D,
+                 mpz_class &num, mpz_class &den) {
   mpz_class r0 = m, r1 = y, t0 = 0, t1 = 1, q, tmp;
   while (r1 > N) {
     mpz_fdiv_qr(q.get_mpz_t(), tmp.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
@@ -401,8 +426,8 @@ namespace {
 // The first k digits of x = A^{-1} b in p-adic form, digits[j * n + i] digit j
 // of x_i; false (sol.status set, sol.det_residue too) when A is singular mod
 // p or the vector lifting cannot hold the entries.
-bool lift_digits(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, std::size_t N, u64 p, int k,
-                 Words &digits, DixonSolution &sol) {
+bool lift_digits(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, std::size_t N, u64 p,
+                 int k, Words &digits, DixonSolution &sol) {
   digits.assign(static_cast<std::size_t>(k) * N, 0);
   Words y(N);
   if (p >> dixon_digit_bits(static_cast<int>(N)) == 0) {
@@ -525,7 +550,8 @@ std::uint64_t dixon_digit_prime(int n, std::uint64_t seed) {
   const int bits = dixon_digit_bits(n);
   std::mt19937_64 gen(seed);
   for (;;) {
-    const u64 c = (gen() >> (65 - bits)) | (u64{1} << (bits - 1)) | 1;  // odd, in [2^(bits-1), 2^bits)
+    // Odd, in [2^bits - 2^(bits-6), 2^bits): nearly bits bits a digit.
+    const u64 c = (gen() >> (70 - bits)) | (u64{63} << (bits - 6)) | 1;
     if (is_prime(c)) return c;
   }
 }

@@ -60,7 +60,7 @@ DixonSolution dixon_solve(const std::vector<mpz_class> &A, const std::vector<mpz
 DixonSolution dixon_divisor(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, int n,
                             std::uint64_t p, std::uint64_t seed);
 
-// A random prime in [2^(b-1), 2^b), b = dixon_digit_bits(n), from the seed.
+// A random prime in [2^b - 2^(b-6), 2^b), b = dixon_digit_bits(n), from the seed.
 std::uint64_t dixon_digit_prime(int n, std::uint64_t seed);
 
 // n entries uniform in [0, 2^bits), from the seed.

@@ -23,6 +23,11 @@ struct DixonKernels {
   // The same in signed integers. Requires the sums within 2^63 in magnitude.
   void (*mat_vec_i32)(const std::int32_t *M, const std::int32_t *v, std::size_t rows, std::size_t len,
                       std::int64_t *out);
+  // The same for narrower entries (a top limb of few bits moves less memory).
+  void (*mat_vec_i16)(const std::int16_t *M, const std::int32_t *v, std::size_t rows, std::size_t len,
+                      std::int64_t *out);
+  void (*mat_vec_i8)(const std::int8_t *M, const std::int32_t *v, std::size_t rows, std::size_t len,
+                     std::int64_t *out);
 };
 
 // The portable form.

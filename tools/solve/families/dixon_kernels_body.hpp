@@ -1,5 +1,5 @@
-// The loops of DixonKernels, included once with DIXON_TARGET empty and once
-// with it naming AVX2: internal linkage, so neither copy leaks into the
+// The row operations of DixonKernels, included once with DIXON_TARGET empty
+// and once with it naming AVX2: internal linkage, so neither copy leaks into the
 // other's code. Requires <cstddef> and <cstdint>.
 #pragma once
 
@@ -17,32 +17,13 @@ DIXON_TARGET inline double reduce(double x, double p, double pinv) {
   return s >= p ? down : s;
 }
 
-DIXON_TARGET void add_multiple_body(double *__restrict row, const double *__restrict pivot, double g, double p, double pinv, std::size_t len) {
+DIXON_TARGET void add_multiple_body(double *__restrict row, const double *__restrict pivot, double g,
+                                    double p, double pinv, std::size_t len) {
   for (std::size_t j = 0; j < len; ++j) row[j] = reduce(row[j] + g * pivot[j], p, pinv);
 }
 
 DIXON_TARGET void scale_body(double *row, double g, double p, double pinv, std::size_t len) {
   for (std::size_t j = 0; j < len; ++j) row[j] = reduce(row[j] * g, p, pinv);
-}
-
-DIXON_TARGET void mat_vec_u32_body(const std::uint32_t *M, const std::uint32_t *v, std::size_t rows, std::size_t len,
-                      std::uint64_t *out) {
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::uint32_t *m = M + i * len;
-    std::uint64_t s = 0;
-    for (std::size_t j = 0; j < len; ++j) s += static_cast<std::uint64_t>(m[j]) * v[j];
-    out[i] = s;
-  }
-}
-
-DIXON_TARGET void mat_vec_i32_body(const std::int32_t *M, const std::int32_t *v, std::size_t rows, std::size_t len,
-                      std::int64_t *out) {
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::int32_t *m = M + i * len;
-    std::int64_t s = 0;
-    for (std::size_t j = 0; j < len; ++j) s += static_cast<std::int64_t>(m[j]) * v[j];
-    out[i] = s;
-  }
 }
 
 }  // namespace
