@@ -100,6 +100,15 @@ class LuModP {
 
 int bit_length(const mpz_class &x) { return x == 0 ? 0 : static_cast<int>(mpz_sizeinbase(x.get_mpz_t(), 2)); }
 
+// x as a 128-bit integer from its limbs, no allocation. Requires |x| < 2^127.
+i128 to_i128(const mpz_class &x) {
+  static_assert(sizeof(mp_limb_t) == 8);
+  const mpz_srcptr z = x.get_mpz_t();
+  const u128 a = (static_cast<u128>(mpz_getlimbn(z, 1)) << 64) | mpz_getlimbn(z, 0);
+  const i128 v = static_cast<i128>(a);
+  return mpz_sgn(z) < 0 ? -v : v;
+}
+
 // The residuals r <- (r - A y) / p, exact divisions: in 128-bit integers
 // when the entries and sums fit, else in GMP integers.
 class Residuals {
@@ -154,12 +163,6 @@ class Residuals {
   }
 
  private:
-  static i128 to_i128(const mpz_class &x) {
-    mpz_class a = abs(x), hi = a >> 64, lo = a - (hi << 64);
-    const i128 v = (static_cast<i128>(hi.get_ui()) << 64) | lo.get_ui();
-    return x < 0 ? -v : v;
-  }
-
   const std::vector<mpz_class> &A_;
   std::size_t N_;
   u64 p_;
@@ -208,16 +211,17 @@ class SmallDigitLift {
     const std::size_t low = static_cast<std::size_t>(limbs_ - 1);
     Al_.assign(N * N * low, 0);
     std::vector<i32> top(N * N);
-    const i128 base = static_cast<i128>(1) << w_, half = base / 2;
+    amod_.resize(N * N);
+    two64_ = static_cast<u64>((static_cast<u128>(1) << 64) % p);
     i32 widest = 0;
     for (std::size_t i = 0; i < N; ++i)
       for (std::size_t j = 0; j < N; ++j) {
         i128 a = to_i128(A[i * N + j]);
+        amod_[i * N + j] = static_cast<double>(residue128(a));
         for (std::size_t l = 0; l < low; ++l) {
-          i128 d = a % base;  // the remainder takes a's sign
-          if (d >= half) d -= base;
-          if (d < -half) d += base;
-          a = (a - d) / base;
+          // The low w bits as a signed number: the balanced digit in [-2^(w-1), 2^(w-1)).
+          const i128 d = static_cast<i128>(static_cast<u128>(a) << (128 - w_)) >> (128 - w_);
+          a = (a - d) >> w_;
           Al_[(i * low + l) * N + j] = static_cast<i32>(d);
         }
         top[i * N + j] = static_cast<i32>(a);  // |a| <= 2^(w-1) now
@@ -235,17 +239,15 @@ class SmallDigitLift {
     u128 inv = p;  // p odd: p * p = 1 mod 8, and each step doubles the bits
     for (int e = 0; e < 6; ++e) inv *= 2 - static_cast<u128>(p) * inv;
     pinv128_ = inv;
-    two64_ = static_cast<u64>((static_cast<u128>(1) << 64) % p);
     sums_.resize(N * low);
     tops_.resize(N);
   }
 
   // C = A^{-1} mod p by Gauss-Jordan with row exchanges, undone on the
   // columns at the end. False when A is singular mod p; det A mod p in det.
-  bool invert(const std::vector<mpz_class> &A, u64 &det) {
+  bool invert(u64 &det) {
     const std::size_t N = N_;
-    std::vector<double> a(N * N);
-    for (std::size_t i = 0; i < N * N; ++i) a[i] = static_cast<double>(residue(A[i], p_));
+    std::vector<double> a = std::move(amod_);
     std::vector<std::size_t> swapped(N);
     det = 1;
     for (std::size_t k = 0; k < N; ++k) {
@@ -318,12 +320,6 @@ class SmallDigitLift {
     return x < 0 && m != 0 ? p_ - m : m;
   }
 
-  static i128 to_i128(const mpz_class &x) {
-    mpz_class a = abs(x), hi = a >> 64, lo = a - (hi << 64);
-    const i128 v = (static_cast<i128>(hi.get_ui()) << 64) | lo.get_ui();
-    return x < 0 ? -v : v;
-  }
-
   const DixonKernels &k_;
   std::size_t N_;
   u64 p_;
@@ -331,6 +327,7 @@ class SmallDigitLift {
   int w_ = 0, limbs_ = 0;
   u128 pinv128_ = 0;
   u64 two64_ = 0;
+  std::vector<double> amod_;  // A mod p, until invert()
   std::vector<i32> Al_, top32_;
   std::vector<std::int16_t> top16_;
   std::vector<std::int8_t> top8_;
@@ -436,7 +433,7 @@ bool lift_digits(const std::vector<mpz_class> &A, const std::vector<mpz_class> &
       return false;
     }
     SmallDigitLift lift(A, b, N, p);
-    if (!lift.invert(A, sol.det_residue)) return false;
+    if (!lift.invert(sol.det_residue)) return false;
     for (int j = 0; j < k; ++j) {
       lift.step(y, j + 1 < k);
       std::copy(y.begin(), y.end(), digits.begin() + static_cast<std::ptrdiff_t>(j * N));
