@@ -31,16 +31,19 @@ constexpr int kDivisorOrder = 10;
 
 }  // namespace
 
-Dense::Dense(DenseMatrix m, DenseWhat what) : m_(std::move(m)), what_(what), layout_(m_) {
-  for (const Poly &e : m_.entries) terms_ += e.terms().size();
+Dense::Dense(DenseMatrix m, DenseWhat what)
+    : m_(std::make_shared<const DenseMatrix>(std::move(m))),
+      what_(what),
+      layout_(std::make_shared<const DenseLayout>(*m_)) {
+  for (const Poly &e : m_->entries) terms_ += e.terms().size();
   if (what_ == DenseWhat::Charpoly) {
-    variables_.push_back({"x", m_.order});
-    total_ = m_.order;
+    variables_.push_back({"x", m_->order});
+    total_ = m_->order;
     return;
   }
-  const DenseDegrees d = degree_bounds(m_, what_ == DenseWhat::Minors);
-  for (std::size_t v = 0; v < m_.variables.size(); ++v)
-    variables_.push_back({m_.variables[v], d.variable[v]});
+  const DenseDegrees d = degree_bounds(*m_, what_ == DenseWhat::Minors);
+  for (std::size_t v = 0; v < m_->variables.size(); ++v)
+    variables_.push_back({m_->variables[v], d.variable[v]});
   total_ = d.total;
 }
 
@@ -110,18 +113,18 @@ Result<Dense> parse_dense_family(std::string_view text, DenseWhat what) {
 }
 
 mpz_class Dense::coefficient_bound() const {
-  if (what_ == DenseWhat::Charpoly) return charpoly_bound(integer_entries(m_), m_.order);
+  if (what_ == DenseWhat::Charpoly) return charpoly_bound(integer_entries(*m_), m_->order);
   // |det / d| <= H / d, an integer: the floor holds too.
-  return solve::coefficient_bound(m_, what_ == DenseWhat::Minors) / divisor_;
+  return solve::coefficient_bound(*m_, what_ == DenseWhat::Minors) / divisor_;
 }
 
 Divided Dense::divided(u64 seed) const {
   Divided dv;
   const int n = order();
-  if (what_ != DenseWhat::Determinant || !m_.variables.empty() || divisor_ != 1 || n < kDivisorOrder) return dv;
+  if (what_ != DenseWhat::Determinant || !m_->variables.empty() || divisor_ != 1 || n < kDivisorOrder) return dv;
   const Clock::time_point t0 = Clock::now();
   const u64 s = stream_seed(seed, Stream::Divisor);
-  const std::vector<mpz_class> A = integer_entries(m_), b = random_rhs(n, 31, s);
+  const std::vector<mpz_class> A = integer_entries(*m_), b = random_rhs(n, 31, s);
   // The vector lifting's small digit, or a word digit for entries past it.
   DixonSolution x = dixon_divisor(A, b, n, dixon_digit_prime(n, s), s);
   if (x.status == DixonStatus::TooWide) x = dixon_divisor(A, b, n, RandomPrimes(s).next(), s);
@@ -154,7 +157,7 @@ std::string Dense::reference_name() const {
 }
 
 void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const {
-  const DenseResidues res(layout_, p);
+  const DenseResidues res(*layout_, p);
   const int n = order();
   const std::size_t n2 = static_cast<std::size_t>(n) * static_cast<std::size_t>(n), nv = variables_.size();
   const i64 count = static_cast<i64>(nv == 0 ? out.size() / static_cast<std::size_t>(outputs()) : points.size() / nv);
@@ -214,7 +217,7 @@ void Dense::reference(std::span<const u64> point, u64 p, std::span<const int> wh
   std::vector<u64> A(static_cast<std::size_t>(n) * n);
   for (std::size_t k = 0; k < A.size(); ++k) {
     u64 s = 0;
-    for (const Term &t : m_.entries[k].terms()) {
+    for (const Term &t : m_->entries[k].terms()) {
       u64 v = mpz_fdiv_ui(t.c.get_mpz_t(), p);
       for (std::size_t var = 0; var < t.e.size(); ++var)
         for (int a = 0; a < t.e[var]; ++a) v = mul_mod(v, point[var] % p, p);
@@ -280,7 +283,7 @@ double Dense::seconds_per_evaluation(i64 unit_size) const {
       runs.push_back(std::chrono::duration<double>(Clock::now() - a).count() / static_cast<double>(count));
     }
   } else {
-    const DenseResidues res(layout_, kCalibrationPrime);
+    const DenseResidues res(*layout_, kCalibrationPrime);
     std::vector<u64> A(static_cast<std::size_t>(n) * n);
     const Clock::time_point e = Clock::now();
     std::vector<u64> x(variables_.size());
@@ -320,7 +323,7 @@ u64 Dense::work_words() const {
 // orders 500 to 2000.
 u64 Dense::input_bytes() const {
   u64 bytes = 0;
-  for (const Poly &e : m_.entries) {
+  for (const Poly &e : m_->entries) {
     bytes += sizeof(Poly) + sizeof(Term) * e.terms().size();
     for (const Term &t : e.terms()) {
       const u64 limbs = std::max<u64>(1, mpz_size(t.c.get_mpz_t()));
@@ -329,7 +332,7 @@ u64 Dense::input_bytes() const {
       if (!t.e.empty()) bytes += std::max<u64>(32, (4 * t.e.size() + 8 + 15) / 16 * 16);
     }
   }
-  return bytes + 24 * m_.entries.size();
+  return bytes + 24 * m_->entries.size();
 }
 
 void Dense::hash(Hasher &h) const {
@@ -337,13 +340,13 @@ void Dense::hash(Hasher &h) const {
   if (what_ != DenseWhat::Determinant) h.add(static_cast<u64>(what_));  // determinants hash as before
   if (divisor_ != 1) h.add(divisor_);
   h.add(static_cast<u64>(order()));
-  h.add(m_.variables.size());
-  for (const std::string &v : m_.variables) h.add(v);
-  for (const Poly &e : m_.entries) {
+  h.add(m_->variables.size());
+  for (const std::string &v : m_->variables) h.add(v);
+  for (const Poly &e : m_->entries) {
     h.add(e.terms().size());
     for (const Term &t : e.terms()) {
       // Two exponents at least, as runs of up to two variables have hashed them.
-      for (std::size_t v = 0; v < std::max<std::size_t>(2, m_.variables.size()); ++v)
+      for (std::size_t v = 0; v < std::max<std::size_t>(2, m_->variables.size()); ++v)
         h.add(static_cast<u64>(t.exponent(v)));
       h.add(t.c);
     }
@@ -353,9 +356,9 @@ void Dense::hash(Hasher &h) const {
 std::string Dense::echo_text() const {
   std::string s = what_ == DenseWhat::Charpoly ? "det(xI - A), A dense of order " : "dense of order ";
   s += std::to_string(order());
-  if (!m_.variables.empty()) {
+  if (!m_->variables.empty()) {
     s += " in ";
-    for (std::size_t v = 0; v < m_.variables.size(); ++v) s += (v ? ", " : "") + m_.variables[v];
+    for (std::size_t v = 0; v < m_->variables.size(); ++v) s += (v ? ", " : "") + m_->variables[v];
   }
   return s + ", " + std::to_string(terms_) + (terms_ == 1 ? " term" : " terms");
 }

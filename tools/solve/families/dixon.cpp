@@ -360,15 +360,14 @@ mpz_class from_digits(Digit digit, int begin, int len, std::vector<mpz_class> &p
     }
   }
   const int h = 1 << e;
-  return from_digits(digit, begin, h, pow, p) +
-         from_digits(digit, begin + h, len - h, pow, p) * pow[static_cast<std::size_t>(e)];
+  return from_digits(digit, begin, h, pow, p) + from_digits(digit, begin + h, len - h, pow, p) * pow[static_cast<std::size_t>(e)];
 }
 
 // The fraction num/den == y mod m with |num| <= N, 0 < den <= D, by the
 // extended Euclidean algorithm stopped at the first remainder <= N. Requires
 // 2 N D < m, 0 <= y < m. False when there is none.
-bool reconstruct(const mpz_class &y, const mpz_class &m, const mpz_class &N, const mpz_class &D,
-                 mpz_class &num, mpz_class &den) {
+bool reconstruct(const mpz_class &y, const mpz_class &m, const mpz_class &N, const mpz_class &D, mpz_class &num,
+                 mpz_class &den) {
   mpz_class r0 = m, r1 = y, t0 = 0, t1 = 1, q, tmp;
   while (r1 > N) {
     mpz_fdiv_qr(q.get_mpz_t(), tmp.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());

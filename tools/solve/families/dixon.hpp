@@ -1,6 +1,8 @@
 // Dixon's p-adic solution of A x = b for an integer matrix A: one
-// elimination modulo a word prime p (det64s), then p-adic lifting by
-// matrix-vector products and rational reconstruction. The lcm d of the
+// elimination modulo a prime p, then p-adic lifting by matrix-vector
+// products and rational reconstruction. A word prime p takes det64s and
+// scalar products; a digit prime below 2^26 the inverse mod p and vector
+// products (dixon_kernels.hpp), the faster. The lcm d of the
 // solution's denominators divides det A, and for a random b it is usually
 // the largest invariant factor of A: a large divisor of the determinant,
 // found in O(n^3 + n^2 k) word operations for k lifting steps.
