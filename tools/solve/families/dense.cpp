@@ -34,7 +34,8 @@ constexpr int kDivisorOrder = 10;
 Dense::Dense(DenseMatrix m, DenseWhat what)
     : m_(std::make_shared<const DenseMatrix>(std::move(m))),
       what_(what),
-      layout_(std::make_shared<const DenseLayout>(*m_)) {
+      layout_(std::make_shared<const DenseLayout>(*m_)),
+      bound_(std::make_shared<Bound>()) {
   for (const Poly &e : m_->entries) terms_ += e.terms().size();
   if (what_ == DenseWhat::Charpoly) {
     variables_.push_back({"x", m_->order});
@@ -113,9 +114,13 @@ Result<Dense> parse_dense_family(std::string_view text, DenseWhat what) {
 }
 
 mpz_class Dense::coefficient_bound() const {
-  if (what_ == DenseWhat::Charpoly) return charpoly_bound(integer_entries(*m_), m_->order);
+  // Once for the matrix, shared with the divided problem.
+  std::call_once(bound_->once, [&] {
+    bound_->value = what_ == DenseWhat::Charpoly ? charpoly_bound(integer_entries(*m_), m_->order)
+                                                 : solve::coefficient_bound(*m_, what_ == DenseWhat::Minors);
+  });
   // |det / d| <= H / d, an integer: the floor holds too.
-  return solve::coefficient_bound(*m_, what_ == DenseWhat::Minors) / divisor_;
+  return bound_->value / divisor_;
 }
 
 Divided Dense::divided(u64 seed) const {
