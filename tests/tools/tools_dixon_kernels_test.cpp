@@ -22,11 +22,18 @@ using u64 = std::uint64_t;
 __extension__ typedef __int128 i128;
 __extension__ typedef unsigned __int128 u128;
 
+// True when the processor runs the AVX2 form (AVX2 and FMA); false off x86-64.
+bool has_avx2() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
 std::vector<std::pair<std::string, const DixonKernels *>> forms() {
-  std::vector<std::pair<std::string, const DixonKernels *>> f{
-      {"portable", &moddet::solve::dixon_kernels_portable()}};
-  if (const DixonKernels *a = moddet::solve::dixon_kernels_avx2();
-      a && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+  std::vector<std::pair<std::string, const DixonKernels *>> f{{"portable", &moddet::solve::dixon_kernels_portable()}};
+  if (const DixonKernels *a = moddet::solve::dixon_kernels_avx2(); a && has_avx2()) {
     f.emplace_back("avx2", a);
     std::printf("the portable and the AVX2 form\n");
   } else {
@@ -127,9 +134,8 @@ TEST(DixonKernels, MatrixVectorSumsMatchIntegers) {
 
 // The choice: AVX2 exactly when the processor has AVX2 and FMA.
 TEST(DixonKernels, DispatchChoosesByProcessor) {
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   const DixonKernels *want =
-      avx2 ? moddet::solve::dixon_kernels_avx2() : &moddet::solve::dixon_kernels_portable();
+      has_avx2() ? moddet::solve::dixon_kernels_avx2() : &moddet::solve::dixon_kernels_portable();
   EXPECT_EQ(&moddet::solve::dixon_kernels(), want);
 }
 
