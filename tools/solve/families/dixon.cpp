@@ -419,12 +419,12 @@ int lifting_steps(const SolutionBounds &bounds, std::uint64_t p) {
 
 namespace {
 
-// The first k digits of x = A^{-1} b in p-adic form, digits[j * n + i] digit j
-// of x_i; false (sol.status set, sol.det_residue too) when A is singular mod
-// p or the vector lifting cannot hold the entries.
+// The first k digits of x = A^{-1} b in p-adic form, on_digit(j, y) with y
+// the n digits j of x; false (sol.status set, sol.det_residue too) when A is
+// singular mod p or the vector lifting cannot hold the entries.
+template <class OnDigit>
 bool lift_digits(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, std::size_t N, u64 p,
-                 int k, Words &digits, DixonSolution &sol) {
-  digits.assign(static_cast<std::size_t>(k) * N, 0);
+                 int k, OnDigit on_digit, DixonSolution &sol) {
   Words y(N);
   if (p >> dixon_digit_bits(static_cast<int>(N)) == 0) {
     if (!SmallDigitLift::fits(A, b, N, dixon_digit_bits(static_cast<int>(N)))) {
@@ -435,7 +435,7 @@ bool lift_digits(const std::vector<mpz_class> &A, const std::vector<mpz_class> &
     if (!lift.invert(sol.det_residue)) return false;
     for (int j = 0; j < k; ++j) {
       lift.step(y, j + 1 < k);
-      std::copy(y.begin(), y.end(), digits.begin() + static_cast<std::ptrdiff_t>(j * N));
+      on_digit(j, y);
     }
   } else {
     LuModP lu;
@@ -445,12 +445,20 @@ bool lift_digits(const std::vector<mpz_class> &A, const std::vector<mpz_class> &
     for (int j = 0; j < k; ++j) {
       res.residues(r);
       lu.solve(r, y);
-      std::copy(y.begin(), y.end(), digits.begin() + static_cast<std::ptrdiff_t>(j * N));
+      on_digit(j, y);
       if (j + 1 < k) res.lift(y);
     }
   }
   sol.steps = k;
   return true;
+}
+
+// An on_digit that keeps every digit, digits[j * n + i] digit j of x_i.
+auto keep_digits(Words &digits, std::size_t N, int k) {
+  digits.assign(static_cast<std::size_t>(k) * N, 0);
+  return [&digits, N](int j, const Words &y) {
+    std::copy(y.begin(), y.end(), digits.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(j) * N));
+  };
 }
 
 }  // namespace
@@ -462,7 +470,7 @@ DixonSolution dixon_solve(const std::vector<mpz_class> &A, const std::vector<mpz
   const SolutionBounds bounds = solution_bounds(A, b, n);
   const int k = lifting_steps(bounds, p);
   Words digits;
-  if (!lift_digits(A, b, N, p, k, digits, sol)) return sol;
+  if (!lift_digits(A, b, N, p, k, keep_digits(digits, N, k), sol)) return sol;
   mpz_class m;
   mpz_ui_pow_ui(m.get_mpz_t(), p, static_cast<unsigned long>(k));
   // One common denominator d: x_i d mod m is reconstructed with numerator
@@ -508,22 +516,24 @@ DixonSolution dixon_divisor(const std::vector<mpz_class> &A, const std::vector<m
   SolutionBounds bounds = solution_bounds(A, b, n);
   bounds.numerator_bound *= static_cast<unsigned long>(csum);
   const int k = lifting_steps(bounds, p);
-  Words digits;
-  if (!lift_digits(A, b, N, p, k, digits, sol)) return sol;
-  // From the vector lifting u's digits are summed unreduced (from_digits
-  // takes any word a digit); from the scalar one u is summed from the x_i.
+  // From the vector lifting u's digits, sum c_i y_i, one word each (from_digits
+  // takes any word a digit): c_i y_i < 2^16 p, n of them below 2^64 as
+  // n p^2 < 2^64 and p > 2^16. From the scalar one, every digit, and u from the x_i.
   const bool small = p >> dixon_digit_bits(n) == 0;
+  Words digits, combined(small ? static_cast<std::size_t>(k) : 0);
+  const bool lifted = small ? lift_digits(A, b, N, p, k,
+                                          [&](int j, const Words &y) {
+                                            u64 s = 0;
+                                            for (std::size_t i = 0; i < N; ++i) s += c[i] * y[i];
+                                            combined[static_cast<std::size_t>(j)] = s;
+                                          },
+                                          sol)
+                            : lift_digits(A, b, N, p, k, keep_digits(digits, N, k), sol);
+  if (!lifted) return sol;
   mpz_class u;
   std::vector<mpz_class> pow;
   if (small) {
-    // c_i y_i < 2^16 p, n of them below 2^64 as n p^2 < 2^64 and p > 2^16.
-    u = from_digits(
-        [&](int j) {
-          u64 s = 0;
-          for (std::size_t i = 0; i < N; ++i) s += c[i] * digits[static_cast<std::size_t>(j) * N + i];
-          return s;
-        },
-        0, k, pow, p);
+    u = from_digits([&](int j) { return combined[static_cast<std::size_t>(j)]; }, 0, k, pow, p);
   } else {
     u = 0;
     for (std::size_t i = 0; i < N; ++i)
