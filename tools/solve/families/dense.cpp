@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "solve/base/calibrate.hpp"
 #include "solve/base/clock.hpp"
 #include "solve/base/primes.hpp"
 #include "solve/families/dense_bound.hpp"
@@ -18,7 +19,6 @@ namespace moddet::solve {
 
 namespace {
 
-constexpr u64 kCalibrationPrime = 9223372036854775783u;  // the largest prime below 2^63
 // The family's first hash word: above 2^32, so no symmetric Toeplitz order.
 constexpr u64 kHashTag = 0x64656e7365000000u;  // "dense"
 // Up to this order the points go through det64sBatch, a batch of
@@ -29,6 +29,10 @@ constexpr int kBatchOrder = 64;
 // dense_integer_bench small).
 constexpr int kDivisorOrder = 10;
 
+// The bytes glibc's malloc takes for a request of n: 8 of header, 16-byte
+// steps, 32 at least.
+u64 malloc_chunk(u64 n) { return std::max<u64>(32, (n + 8 + 15) / 16 * 16); }
+
 }  // namespace
 
 Dense::Dense(DenseMatrix m, DenseWhat what)
@@ -36,7 +40,10 @@ Dense::Dense(DenseMatrix m, DenseWhat what)
       what_(what),
       layout_(std::make_shared<const DenseLayout>(*m_)),
       bound_(std::make_shared<Bound>()) {
-  for (const Poly &e : m_->entries) terms_ += e.terms().size();
+  for (const Poly &e : m_->entries) {
+    terms_ += e.terms().size();
+    for (const Term &t : e.terms()) constant_terms_ += t.e.empty() ? 1 : 0;
+  }
   if (what_ == DenseWhat::Charpoly) {
     variables_.push_back({"x", m_->order});
     total_ = m_->order;
@@ -60,21 +67,18 @@ std::vector<mpz_class> integer_entries(const DenseMatrix &m) {
 
 
 // d, refused when its degree bounds ask for more evaluations per prime than
-// the plan holds (kMaxEvaluations).
+// the plan holds (kMaxEvaluations). Past two variables the sparse route's
+// evaluations are its terms, and the job refuses a dense route past the
+// limit.
 Result<Dense> within_limits(Dense d) {
   // Up to two variables the rectangle of the degree bounds, which either
-  // grid stays within; past two the lower set, which is the only grid.
+  // grid stays within.
   i64 evals = 1;
   std::string dims;
-  std::vector<i64> bounds;
+  if (d.variables().size() > 2) return d;
   for (const Variable &v : d.variables()) {
     evals = std::min<i64>(evals * (v.bound + 1), kMaxEvaluations + 1);
     dims += (dims.empty() ? "" : " x ") + std::to_string(v.bound + 1);
-    bounds.push_back(v.bound);
-  }
-  if (bounds.size() > 2) {
-    evals = lower_set_size(bounds, d.total_bound(), kMaxEvaluations);
-    dims = "more";
   }
   if (evals > kMaxEvaluations)
     return Result<Dense>::fail("the degree bounds ask for " + dims + " evaluation points, more than " +
@@ -283,28 +287,28 @@ double Dense::seconds_per_evaluation(i64 unit_size) const {
     std::vector<u64> points(count * nv), out(count * static_cast<std::size_t>(outputs()));
     for (std::size_t k = 0; k < points.size(); ++k) points[k] = k / std::max<std::size_t>(nv, 1) + 1;
     while (!enough()) {
-      const Clock::time_point a = Clock::now();
+      const double a = thread_seconds();
       evaluate(kCalibrationPrime, points, out);
-      runs.push_back(std::chrono::duration<double>(Clock::now() - a).count() / static_cast<double>(count));
+      runs.push_back((thread_seconds() - a) / static_cast<double>(count));
     }
   } else {
     const DenseResidues res(*layout_, kCalibrationPrime);
     std::vector<u64> A(static_cast<std::size_t>(n) * n);
-    const Clock::time_point e = Clock::now();
+    const double e = thread_seconds();
     std::vector<u64> x(variables_.size());
     for (u64 &c : x) c = rng() % kCalibrationPrime;
     res.evaluate(x.data(), A.data());
-    const double entries = std::chrono::duration<double>(Clock::now() - e).count();
+    const double entries = thread_seconds() - e;
     A.resize(static_cast<std::size_t>(kTimed) * kTimed);
     // A characteristic polynomial costs about three determinants, for n + 1 points.
     const double scale = std::pow(static_cast<double>(n) / kTimed, 3) *
                          (what_ == DenseWhat::Charpoly ? 3.0 / (n + 1) : what_ == DenseWhat::Minors ? 1.5 : 1.0);
     while (!enough()) {
       for (u64 &x : A) x = rng() % kCalibrationPrime;
-      const Clock::time_point a = Clock::now();
+      const double a = thread_seconds();
       volatile u64 sink = det64s(A.data(), kTimed, kCalibrationPrime);
       (void)sink;
-      runs.push_back(std::chrono::duration<double>(Clock::now() - a).count() * scale + entries);
+      runs.push_back((thread_seconds() - a) * scale + entries);
     }
   }
   std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
@@ -312,32 +316,74 @@ double Dense::seconds_per_evaluation(i64 unit_size) const {
 }
 
 // The matrices of one call (a batch of them up to kBatchOrder, with the
-// library's (3n + 6) words a lane) and the residues of one prime.
+// library's (3n + 6) words a lane) and the residues of one prime: n^2 words
+// of constant terms and one a further term. Measured per thread at orders 300
+// and 1000: 2.7 n^2 words for the determinant (the arena keeps part of a
+// freed matrix), 2 n^2 for the minors.
 u64 Dense::work_words() const {
   const u64 n = static_cast<u64>(order()), n2 = n * n;
-  // minors64s's block after a vanishing minor, charpoly64s's n(n+1) words.
-  if (what_ != DenseWhat::Determinant) return 2 * n2 + 2 * n + 2 * static_cast<u64>(terms_);
+  const u64 residues = n2 + static_cast<u64>(terms_ - constant_terms_);
+  if (what_ != DenseWhat::Determinant) return n2 + residues + 2 * n;
   const u64 lanes = order() <= kBatchOrder ? static_cast<u64>(det64sBatchWidth(order())) : 1;
-  const u64 batch = order() <= kBatchOrder ? (3 * n + 6) * ((lanes + 7) / 8 * 8) : 0;
-  return lanes * n2 + batch + n2 + 2 * static_cast<u64>(terms_);
+  const u64 batch = order() <= kBatchOrder ? (3 * n + 6) * ((lanes + 7) / 8 * 8) : n2 * 7 / 10;
+  return lanes * n2 + batch + residues;
 }
 
-// Each entry: its term list (a 32-byte chunk a term), each coefficient's limbs
-// in a chunk of glibc's (16-byte steps, 32 at least); the layout keeps the
-// limbs again with 40 bytes a term and 24 an entry. Calibrated on peak RSS of
-// orders 500 to 2000.
+u64 Dense::reference_words() const {
+  const u64 n2 = static_cast<u64>(order()) * static_cast<u64>(order());
+  return what_ == DenseWhat::Minors ? 2 * n2 : n2;
+}
+
+OutputSize Dense::output_size(int o) const {
+  if (what_ != DenseWhat::Minors) return {1, total_};
+  return {static_cast<double>(o + 1) / order(), total_};
+}
+
+// The divisor's p-adic solve beside the entries: the matrix copied as GMP
+// integers, then the vector lifting's arrays (A mod p in doubles, the inverse
+// in 32-bit words, A's low limbs in 32 bits and its top limb in up to 32:
+// 16 + 4 (limbs - 1) bytes an entry at the peak) and a word a digit step; for
+// entries too wide for it, the word-prime lifting's arrays of words (four n^2
+// at once, measured as two at order 1000: the copy's limbs fill the parser's
+// gaps), its digits (twice the bound's bits over 63, n words each) and the
+// solution.
+u64 Dense::planning_bytes() const {
+  if (what_ != DenseWhat::Determinant || !m_->variables.empty() || order() < kDivisorOrder) return 0;
+  const u64 n = static_cast<u64>(order()), n2 = n * n;
+  u64 copy = 0, abits = 1;
+  for (const Poly &e : m_->entries) {
+    copy += 16 + (e.is_zero() ? 0 : malloc_chunk(8 * mpz_size(e.terms()[0].c.get_mpz_t())));
+    if (!e.is_zero()) abits = std::max<u64>(abits, mpz_sizeinbase(e.terms()[0].c.get_mpz_t(), 2));
+  }
+  const mpz_class bound = coefficient_bound() * divisor_;
+  const u64 bits = mpz_sizeinbase(bound.get_mpz_t(), 2);
+  const u64 digit = static_cast<u64>(dixon_digit_bits(order()));
+  u64 log = 0;
+  while ((u64{1} << log) < n) ++log;
+  if (abits + digit + log + 2 <= 126) {
+    const u64 w = std::min<u64>(30, 64 - digit - log), limbs = (abits + 1 + w - 1) / w;
+    return copy + (16 + 4 * (limbs - 1)) * n2 + 2 * (bits / digit + 1) * 8;
+  }
+  const u64 digits = 2 * (bits / 63 + 1) * n * 8;
+  return copy + 2 * n2 * 8 + digits + n * (bits / 8 + 32);
+}
+
+// Each entry: its vector of terms (one chunk), each coefficient's limbs in
+// their chunk and the exponents in theirs (none for a constant); the layout
+// keeps the limbs again with 16 bytes a coefficient and 4 an index a further
+// term. Measured at orders 300 to 1000: 16 bytes a term more, the gaps the
+// parser's freed pieces leave.
 u64 Dense::input_bytes() const {
   u64 bytes = 0;
   for (const Poly &e : m_->entries) {
-    bytes += sizeof(Poly) + sizeof(Term) * e.terms().size();
+    bytes += sizeof(Poly) + (e.is_zero() ? 0 : malloc_chunk(sizeof(Term) * e.terms().size()));
     for (const Term &t : e.terms()) {
       const u64 limbs = std::max<u64>(1, mpz_size(t.c.get_mpz_t()));
-      // The limbs' chunk, and the exponents' (none for a constant).
-      bytes += std::max<u64>(32, (8 * limbs + 8 + 15) / 16 * 16) + 8 * limbs + 40;
-      if (!t.e.empty()) bytes += std::max<u64>(32, (4 * t.e.size() + 8 + 15) / 16 * 16);
+      bytes += malloc_chunk(8 * limbs) + 8 * limbs + 16 + 16;
+      if (!t.e.empty()) bytes += malloc_chunk(4 * t.e.size()) + 4;
     }
   }
-  return bytes + 24 * m_->entries.size();
+  return bytes;
 }
 
 void Dense::hash(Hasher &h) const {

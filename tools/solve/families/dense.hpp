@@ -49,6 +49,12 @@ class Dense final : public Problem {
   double seconds_per_evaluation(i64 unit_size) const override;
   u64 work_words() const override;
   u64 input_bytes() const override;
+  u64 planning_bytes() const override;
+  // The matrix at the check point, and a leading block of it for the minors.
+  u64 reference_words() const override;
+  // A leading minor of order k: about k/n of the bound's bits; its degree
+  // bounds are taken as the whole table's.
+  OutputSize output_size(int o) const override;
   void hash(Hasher &h) const override;
   std::string echo_text() const override;
   std::string echo_json() const override;
@@ -58,7 +64,8 @@ class Dense final : public Problem {
  private:
   void divide(u64 p, std::span<u64> out) const;
 
-  // Shared with the divided problem, which differs only in divisor_.
+  // Shared with the divided problem (a copy of this one): the entries are
+  // the larger part of a run's memory.
   std::shared_ptr<const DenseMatrix> m_;
   DenseWhat what_;
   mpz_class divisor_ = 1;  // the outputs are det / divisor_
@@ -71,6 +78,7 @@ class Dense final : public Problem {
   std::vector<Variable> variables_;
   i64 total_ = 0;
   std::size_t terms_ = 0;  // nonzero terms of all entries
+  std::size_t constant_terms_ = 0;  // of them, constant
 };
 
 // parse_dense's matrix, refused when its degree bounds ask for more
