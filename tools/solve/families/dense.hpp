@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +75,11 @@ class Dense final : public Problem {
   DenseWhat what_;
   mpz_class divisor_ = 1;  // the outputs are det / divisor_
   std::shared_ptr<const DenseLayout> layout_;  // of m_'s coefficients, for each prime's residues
+  struct Bound {
+    std::once_flag once;
+    mpz_class value;  // of the undivided outputs
+  };
+  std::shared_ptr<Bound> bound_;
   std::vector<Variable> variables_;
   i64 total_ = 0;
   std::size_t terms_ = 0;  // nonzero terms of all entries
