@@ -143,7 +143,7 @@ int main(int argc, char **argv) {
     fmpz_mat_init(A, 400, 400);
     for (int i = 0; i < 400; ++i)
       for (int j = 0; j < 400; ++j)
-        fmpz_set_mpz(fmpz_mat_entry(A, i, j), pr->t[std::abs(i - j)].value.get_mpz_t());
+        fmpz_set_mpz(fmpz_mat_entry(A, i, j), pr->generator()[static_cast<std::size_t>(std::abs(i - j))].value.get_mpz_t());
     fmpz_t d;
     fmpz_init(d);
     std::vector<double> ours, flint, early;
