@@ -66,21 +66,18 @@ std::vector<mpz_class> integer_entries(const DenseMatrix &m) {
 
 
 // d, refused when its degree bounds ask for more evaluations per prime than
-// the plan holds (kMaxEvaluations).
+// the plan holds (kMaxEvaluations). Past two variables the sparse route's
+// evaluations are its terms, and the job refuses a dense route past the
+// limit.
 Result<Dense> within_limits(Dense d) {
   // Up to two variables the rectangle of the degree bounds, which either
-  // grid stays within; past two the lower set, which is the only grid.
+  // grid stays within.
   i64 evals = 1;
   std::string dims;
-  std::vector<i64> bounds;
+  if (d.variables().size() > 2) return d;
   for (const Variable &v : d.variables()) {
     evals = std::min<i64>(evals * (v.bound + 1), kMaxEvaluations + 1);
     dims += (dims.empty() ? "" : " x ") + std::to_string(v.bound + 1);
-    bounds.push_back(v.bound);
-  }
-  if (bounds.size() > 2) {
-    evals = lower_set_size(bounds, d.total_bound(), kMaxEvaluations);
-    dims = "more";
   }
   if (evals > kMaxEvaluations)
     return Result<Dense>::fail("the degree bounds ask for " + dims + " evaluation points, more than " +
