@@ -43,6 +43,11 @@ class Dense final : public Problem {
   // fast, as measured): the lcm of the denominators of A^{-1} b for a random
   // b by Dixon's p-adic solve, when it saves at least one prime.
   Divided divided(u64 seed) const override;
+  // When the entries fill their own degrees, the terms of the sum of the
+  // rows' supports (every term of a leading minor lies in the sum of its
+  // rows' supports, and such entries leave few of them out); defined in
+  // dense_support.cpp.
+  u64 expected_terms(u64 cap) const override;
   i64 unit_size_hint() const override;
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(i64 unit_size) const override;
