@@ -93,7 +93,10 @@ u64 Structured::reference_words() const {
 
 OutputSize Structured::output_size(int o) const {
   if (!minors_) return {1, total_};
-  return {static_cast<double>(o + 1) / m_, std::min<i64>(total_, o + 1)};
+  const i64 k = o + 1;
+  // Polynomial entries: the whole bound's share k/m of it, rounded up.
+  const i64 degree = symbols_only_ ? k : (total_ * k + m_ - 1) / m_;
+  return {static_cast<double>(k) / m_, std::min<i64>(total_, degree)};
 }
 
 // A few milliseconds of evaluations per unit.

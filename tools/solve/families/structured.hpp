@@ -54,7 +54,8 @@ class Structured : public Problem {
   // A dense block of the largest order checked up to kDenseReferenceOrder.
   u64 reference_words() const override;
   // The minor of order k: about k/m of the bound's bits (Hadamard's bound of
-  // k rows), total degree at most k (an entry is of degree one at most).
+  // k rows); total degree at most k when every entry is an integer or a
+  // symbol, else about k/m of the bound.
   OutputSize output_size(int o) const override;
   std::string where_text(std::size_t v) const override { return slots_[v].where_text; }
   std::string where_json(std::size_t v) const override { return slots_[v].where_json; }

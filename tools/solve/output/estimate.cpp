@@ -140,11 +140,10 @@ constexpr u64 kKeptFoldBytes = 512 << 10;
 // integer determinant comes close to its bound.
 constexpr double kDigitsShare = 0.43;
 
-// The text's peak: the polynomial's text, grown by doubling, then the output
-// it is appended to, its pages touched as it grows: about the text once more
-// than the lifted copy it is made from (measured on tables of 300 to 2000
-// orders).
-u64 text_peak(u64 bytes) { return bytes; }
+// The text's peak beside the lifted copy it is made from: the numbers once
+// (measured on tables of 300 to 2000 orders); a polynomial's text twice, as it
+// is broken into lines (measured at orders 128 to 400 in two symbols).
+u64 text_peak(u64 bytes, bool polynomial) { return polynomial ? 2 * bytes : bytes; }
 
 // What the coefficients of the outputs hold: how many can be non-zero, and
 // the bytes of their running remaindering, of the lifted copy and of the text.
@@ -220,16 +219,19 @@ Footprint memory_needed(const Job &job, int threads, int open_primes, bool check
   f.reconstruction = static_cast<u64>(1.25 * c.remaindering + c.lifted);
   // Residues leave no holes: the copy shown is new memory.
   f.output = static_cast<u64>(c.nonzero * 72 + (job.mode().is_modular() ? c.lifted : 0)) +
-             text_peak(static_cast<u64>(c.text)) + job.pr().reference_words() * 8;
-  // Each thread's heap keeps the scratch of a prime it interpolated, and its
-  // share of the values it grew folding a piece (up to a few of glibc's trim
-  // thresholds; measured 0.5 MiB a thread on a table of 2000 orders).
+             text_peak(static_cast<u64>(c.text), !job.pr().variables().empty()) + job.pr().reference_words() * 8;
+  // Each further thread's heap keeps the scratch of a prime it interpolated,
+  // or its share of the values it grew folding a piece (up to a few of
+  // glibc's trim thresholds; measured 0.5 MiB a thread on a table of 2000
+  // orders), whichever is more.
   const u64 interpolating = std::min<u64>(nthreads, plan.primes.size());
-  const u64 folding = n > 1 && !job.mode().is_modular() ? nthreads - 1 : 0;
-  const u64 kept_fold = std::min<u64>(static_cast<u64>(c.remaindering) / nthreads, kKeptFoldBytes);
+  const u64 kept_scratch = static_cast<u64>(kKeptScratch * static_cast<double>(scratch));
+  const u64 kept_fold = n > 1 && !job.mode().is_modular()
+                            ? std::min<u64>(static_cast<u64>(c.remaindering) / nthreads, kKeptFoldBytes)
+                            : 0;
   f.workers = nthreads * (static_cast<u64>(plan.unit_size * plan.outputs) + job.pr().work_words()) * 8 +
-              static_cast<u64>(kKeptScratch * static_cast<double>((interpolating - 1) * scratch)) +
-              folding * kept_fold;
+              (interpolating - 1) * std::max(kept_scratch, kept_fold) +
+              (nthreads - interpolating) * kept_fold;
   if (checkpoint) f.checkpoint = static_cast<u64>(plan.unit_count()) * 8;
   return f;
 }
