@@ -559,10 +559,10 @@ Result<DenseMatrix> parse_dense(std::string_view text, const ExpansionBudget &bu
 
 namespace {
 
-// Each list's text as a list, or each of its tokens as one entry.
+// Each list's text as a list (string_view), or each of its tokens as one
+// entry (a vector of tokens).
 template <class Texts>
-Result<EntryLists> read_lists(std::span<const Texts> lists, std::span<const std::string> nouns, std::size_t max,
-                              bool one_entry) {
+Result<EntryLists> read_lists(std::span<const Texts> lists, std::span<const std::string> nouns, std::size_t max) {
   try {
     Reader r({}, ExpansionBudget{});
     EntryLists out;
@@ -590,12 +590,12 @@ Result<EntryLists> read_lists(std::span<const Texts> lists, std::span<const std:
 
 Result<EntryLists> parse_entry_lists(std::span<const std::string_view> texts, std::span<const std::string> nouns,
                                      std::size_t max) {
-  return read_lists(texts, nouns, max, false);
+  return read_lists(texts, nouns, max);
 }
 
 Result<EntryLists> entry_lists_of(std::span<const std::vector<std::string>> tokens,
                                   std::span<const std::string> nouns, std::size_t max) {
-  return read_lists(tokens, nouns, max, true);
+  return read_lists(tokens, nouns, max);
 }
 
 }  // namespace moddet::solve
