@@ -38,6 +38,8 @@ class Dense final : public Problem {
   void evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const override;
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
   std::string reference_name() const override;
+  mpq_class term_scale(int output, std::span<const int> e) const override;
+  mpz_class scale() const override;
   // For an integer matrix of order 10 or more (below it the plain route is as
   // fast, as measured): the lcm of the denominators of A^{-1} b for a random
   // b by Dixon's p-adic solve, when it saves at least one prime.
@@ -55,10 +57,14 @@ class Dense final : public Problem {
 
  private:
   void divide(u64 p, std::span<u64> out) const;
+  std::string scales_json() const;
 
   DenseMatrix m_;
   DenseWhat what_;
   mpz_class divisor_ = 1;  // the outputs are det / divisor_
+  // Products of m_.scales' first 1, 2, ... rows (empty for integer entries);
+  // with Charpoly every scale is the same.
+  std::vector<mpz_class> scale_prefix_;
   DenseLayout layout_;  // of m_'s coefficients, for each prime's residues
   std::vector<Variable> variables_;
   i64 total_ = 0;

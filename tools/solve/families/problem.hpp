@@ -65,6 +65,14 @@ class BlackBox {
   // What that route computes, in the user's words rather than a kernel's name
   // ("determinant"), for the certificate's line.
   virtual std::string reference_name() const = 0;
+  // Rational entries are made integers by scaling (rows, or a generator):
+  // the outputs are those of the scaled matrix, and the coefficient of the
+  // monomial with exponents e in output o of the matrix as typed is the
+  // output's times term_scale(o, e). scale() is the product of the scales, so
+  // a prime that divides a denominator of the entries divides it. 1 for
+  // integer entries.
+  virtual mpq_class term_scale(int /*output*/, std::span<const int> /*e*/) const { return 1; }
+  virtual mpz_class scale() const { return 1; }
   // For runs over the integers: a divisor of the outputs, from the run's seed.
   // Its problem's reference still gives the undivided outputs.
   virtual Divided divided(u64 /*seed*/) const { return {}; }
