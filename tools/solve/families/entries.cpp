@@ -18,6 +18,15 @@ bool is_integer(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "-5/6": an integer, '/', digits.
+bool is_fraction(std::string_view s) {
+  const std::size_t slash = s.find('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view den = s.substr(slash + 1);
+  return is_integer(s.substr(0, slash)) && !den.empty() &&
+         std::all_of(den.begin(), den.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 namespace {
@@ -33,6 +42,15 @@ Result<Entry> entry_of(std::string_view tok, std::size_t k, const std::string &n
     e.symbol = tok[0];
   } else if (is_integer(tok)) {
     if (!decimal_value(tok, e.value)) return Result<Entry>::fail("interrupted while reading " + noun, Exit::Interrupt);
+  } else if (is_fraction(tok)) {
+    const std::size_t slash = tok.find('/');
+    if (!decimal_value(tok.substr(0, slash), e.value) || !decimal_value(tok.substr(slash + 1), e.den))
+      return Result<Entry>::fail("interrupted while reading " + noun, Exit::Interrupt);
+    if (e.den == 0) return Result<Entry>::fail(where + " " + quote_token(tok) + " has a zero denominator");
+    mpz_class g;
+    mpz_gcd(g.get_mpz_t(), e.value.get_mpz_t(), e.den.get_mpz_t());
+    e.value /= g;
+    e.den /= g;
   } else {
     return Result<Entry>::fail((noun_at_bad_token ? where : entry) + " " + quote_token(tok) +
                                " is neither an integer nor one of the symbols u, w");

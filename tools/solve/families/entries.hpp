@@ -1,5 +1,6 @@
-// The entries of a structured matrix as typed: lists of integers of any size
-// and the symbols u and w, for the families that take one or two lists.
+// The entries of a structured matrix as typed: lists of integers of any size,
+// fractions (-5/6) and the symbols u and w, for the families that take one or
+// two lists.
 #pragma once
 
 #include <gmpxx.h>
@@ -16,7 +17,8 @@ namespace moddet::solve {
 
 struct Entry {
   char symbol = 0;   // 'u', 'w', or 0 for an integer
-  mpz_class value;   // the integer; 0 at a symbol
+  mpz_class value;   // the integer, or the fraction's numerator; 0 at a symbol
+  mpz_class den = 1;  // the fraction's denominator, > 0, coprime to value
   std::string text;  // as typed, for the echo
 };
 

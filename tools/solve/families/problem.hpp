@@ -68,9 +68,9 @@ class BlackBox {
   // Rational entries are made integers by scaling (rows, or a generator):
   // the outputs are those of the scaled matrix, and the coefficient of the
   // monomial with exponents e in output o of the matrix as typed is the
-  // output's times term_scale(o, e). scale() is the product of the scales, so
-  // a prime that divides a denominator of the entries divides it. 1 for
-  // integer entries.
+  // output's times term_scale(o, e). scale() is the product of the scales
+  // (or the one scale): a prime divides it when it divides a denominator of
+  // the entries. 1 for integer entries.
   virtual mpq_class term_scale(int /*output*/, std::span<const int> /*e*/) const { return 1; }
   virtual mpz_class scale() const { return 1; }
   // For runs over the integers: a divisor of the outputs, from the run's seed.

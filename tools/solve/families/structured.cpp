@@ -22,6 +22,12 @@ mpz_class product_at_least_one(std::vector<mpz_class> v) {
 
 Structured::Structured(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors)
     : m_(m), minors_(minors), entries_(std::move(entries)), slots_(std::move(slots)) {
+  for (const Entry &e : entries_) mpz_lcm(scale_.get_mpz_t(), scale_.get_mpz_t(), e.den.get_mpz_t());
+  if (scale_ != 1)
+    for (Entry &e : entries_) {
+      e.value *= scale_ / e.den;
+      e.den = 1;
+    }
   i64 sum = 0;
   for (const Slot &s : slots_) {
     variables_.push_back({std::string(1, s.name), s.bound});
@@ -78,6 +84,17 @@ void Structured::reference(std::span<const u64> point, u64 p, std::span<const in
   }
 }
 
+// A minor of order k of L*A at (L*u, L*w) is L^k times A's at (u, w): the
+// coefficient of u^i w^j is L^(i + j - k) times the scaled one's.
+mpq_class Structured::term_scale(int output, std::span<const int> e) const {
+  if (scale_ == 1) return 1;
+  long k = -static_cast<long>(minors_ ? output + 1 : m_);
+  for (int x : e) k += x;
+  mpq_class r = 1;
+  mpz_pow_ui(k >= 0 ? r.get_num_mpz_t() : r.get_den_mpz_t(), scale_.get_mpz_t(), static_cast<unsigned long>(k >= 0 ? k : -k));
+  return r;
+}
+
 std::string Structured::reference_name() const {
   // In words, not the kernels' names: the line is for the user.
   if (m_ <= kDenseReferenceOrder) return "determinant by elimination";
@@ -132,6 +149,7 @@ void Structured::hash_common(Hasher &h) const {
     h.add(static_cast<u64>(s.bound));
   }
   h.add(static_cast<u64>(total_));
+  if (scale_ != 1) h.add(scale_);  // integer entries hash as before
 }
 
 }  // namespace moddet::solve

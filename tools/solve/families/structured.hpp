@@ -27,7 +27,9 @@ class Structured : public Problem {
   };
 
   // The order, the entries, the symbols' slots (u before w); the variables and
-  // the total bound follow. Public for the families' inherited constructors
+  // the total bound follow. Fractions among the entries make every entry
+  // times the lcm L of their denominators, the symbols standing for L*u and
+  // L*w: the structure stays, and term_scale divides back. Public for the families' inherited constructors
   // (the class is abstract).
   Structured(int m, std::vector<Entry> entries, std::vector<Slot> slots, bool minors);
 
@@ -40,6 +42,8 @@ class Structured : public Problem {
   void evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const override;
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
   std::string reference_name() const override;
+  mpq_class term_scale(int output, std::span<const int> e) const override;
+  mpz_class scale() const override { return scale_; }
   i64 unit_size_hint() const override;
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(i64 unit_size) const override;
@@ -81,6 +85,7 @@ class Structured : public Problem {
   int m_ = 0;
   bool minors_ = false;
   i64 total_ = 0;
+  mpz_class scale_ = 1;  // L
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;
   std::vector<Variable> variables_;

@@ -7,7 +7,7 @@ namespace moddet::solve {
 
 namespace {
 
-bool same_entry(const Entry &a, const Entry &b) { return a.symbol == b.symbol && a.value == b.value; }
+bool same_entry(const Entry &a, const Entry &b) { return a.symbol == b.symbol && a.value == b.value && a.den == b.den; }
 
 }  // namespace
 
