@@ -419,7 +419,7 @@ Ratio Reader::read_entry() {
   depth_ = 0;
   Ratio p = expr();
   check_after_entry();
-  kept_ += p.p.words() + mpz_size(p.d.get_mpz_t());
+  kept_ += p.p.words() + (p.d == 1 ? 0 : mpz_size(p.d.get_mpz_t()));
   return p;
 }
 

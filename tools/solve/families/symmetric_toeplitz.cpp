@@ -192,6 +192,7 @@ void SymmetricToeplitz::hash(Hasher &h) const {
     h.add(static_cast<u64>(sym.bound));
   }
   h.add(static_cast<u64>(total_bound()));
+  if (scale() != 1) h.add(scale());  // integer generators hash as before
 }
 
 std::string SymmetricToeplitz::echo_text() const {
