@@ -4,7 +4,7 @@
 computation as the program ``moddet``: the determinant of a square matrix of
 integers or polynomials in any number of variables (``det``, from nested lists,
 NumPy object arrays or a SymPy ``Matrix``), of a symmetric Toeplitz, Toeplitz
-or Hankel matrix of Python ints and at most two symbols u and w
+or Hankel matrix of Python ints (or Fractions) and at most two symbols u and w
 (``toeplitz_det``, ``hankel_det``), or every leading minor of one
 (``minors``), over the integers (with the program's proven bound) or modulo a
 prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and ``interpolate`` call
@@ -39,6 +39,7 @@ import sys as _sys
 from collections.abc import Mapping as _Mapping
 from collections.abc import Set as _AbstractSet
 import typing as _t
+from fractions import Fraction as _Fraction
 
 from . import _moddet
 from ._polynomial import Polynomial
@@ -182,11 +183,27 @@ def _sympy_symbol(x: _t.Any) -> bool:
     return sympy is not None and isinstance(x, sympy.Symbol)
 
 
+def _fraction(x: _t.Any) -> _t.Optional[str]:
+    """A Fraction or a SymPy Rational as the program reads it ("-3/4", or "2"
+    when its denominator is 1); None for anything else."""
+    sympy = _sys.modules.get("sympy")
+    if sympy is not None and isinstance(x, sympy.Rational):
+        x = _Fraction(int(x.p), int(x.q))
+    if not isinstance(x, _Fraction):
+        return None
+    if x.denominator == 1:
+        return _decimal(x.numerator)
+    return _decimal(x.numerator) + "/" + _decimal(x.denominator)
+
+
 def _entries(values: _t.Any, what: str, symbols: _t.Dict[str, _t.Any]) -> _t.List[_t.Union[int, str]]:
-    # Ints, and str tokens as the program reads one entry; SymPy symbols by name.
+    # Ints, fractions, and str tokens as the program reads one entry; SymPy symbols by name.
     entries: _t.List[_t.Union[int, str]] = []
     for i, x in enumerate(_sequence(values, what)):
-        if isinstance(x, str) or _sympy_symbol(x):
+        fraction = _fraction(x)
+        if fraction is not None:
+            entries.append(fraction)
+        elif isinstance(x, str) or _sympy_symbol(x):
             token = x if isinstance(x, str) else x.name
             if not token or any(c in _SEPARATORS for c in token):
                 raise ValueError(f"{what}[{i}] = {token!r} is not one entry")
@@ -198,7 +215,7 @@ def _entries(values: _t.Any, what: str, symbols: _t.Dict[str, _t.Any]) -> _t.Lis
     return entries
 
 
-_Result = _t.Union[int, Polynomial]
+_Result = _t.Union[int, _Fraction, Polynomial]
 
 
 def _solve(matrix: _t.Any, lists: _t.Sequence[_t.Any], minors: bool, prime: _t.Any, early: _t.Any, threads: _t.Any) -> _t.List[_Result]:
@@ -236,12 +253,15 @@ def toeplitz_det(
     ``column[i - j]`` on and below the diagonal and ``row[j - i]`` above it,
     with ``column[0] == row[0]`` (``--matrix toeplitz``).
 
-    The lists hold Python ints of any size and at most two symbols, each at
+    The lists hold Python ints of any size, ``fractions.Fraction`` or SymPy
+    ``Rational`` values, and at most two symbols, each at
     most once: the strings ``"u"`` and ``"w"`` or SymPy symbols named u and w
     (other strings are read as the program reads one entry of its input); a
     symbol fills its whole diagonal. Without symbols the result is an
     ``int``; with symbols a ``Polynomial``, a dict from exponent tuples to
-    coefficients with ``to_sympy()``.
+    coefficients with ``to_sympy()``. With fractions among the entries a
+    result (or coefficient) that is no integer is a ``Fraction`` in lowest
+    terms, and ``to_sympy()`` gives SymPy ``Rational``s.
 
     Without ``prime`` the determinant is over the integers: as many primes as
     the proven bound on the coefficients needs, or with ``early=True`` until
@@ -316,11 +336,11 @@ def _shown(x: _t.Any) -> str:
 
 
 def _sympy_entry(x: _t.Any, where: str, symbols: _t.Dict[str, _t.Any]) -> str:
-    """A SymPy expression as the program's text: its terms over the integers."""
+    """A SymPy expression as the program's text: its terms over the rationals."""
     import sympy
 
-    if isinstance(x, sympy.Integer):
-        return _decimal(int(x))
+    if isinstance(x, sympy.Rational):
+        return _fraction(x) or "0"
     gens = sorted(x.free_symbols, key=lambda s: s.name)
     for g in gens:
         if not (g.name.isidentifier() and g.name.isascii()):
@@ -329,15 +349,15 @@ def _sympy_entry(x: _t.Any, where: str, symbols: _t.Dict[str, _t.Any]) -> str:
         poly = sympy.Poly(x, *gens) if gens else None
     except sympy.PolynomialError:
         raise ValueError(f"{where} = {_shown(x)} is not a polynomial") from None
-    if poly is None or not poly.domain.is_ZZ:
-        if poly is None and x.is_Integer:
-            return _decimal(int(x))
-        raise ValueError(f"{where} = {_shown(x)} is not a polynomial with integer coefficients")
+    if poly is None or not (poly.domain.is_ZZ or poly.domain.is_QQ):
+        if poly is None and x.is_Rational:
+            return _fraction(x) or "0"
+        raise ValueError(f"{where} = {_shown(x)} is not a polynomial with rational coefficients")
     for g in gens:
         symbols[g.name] = g
     parts = []
     for monomial, c in poly.terms():
-        factors = [_decimal(int(c))] + [f"{g.name}^{k}" for g, k in zip(gens, monomial) if k]
+        factors = [_fraction(sympy.Rational(c)) or "0"] + [f"{g.name}^{k}" for g, k in zip(gens, monomial) if k]
         parts.append("*".join(factors))
     return " + ".join(parts) or "0"
 
@@ -350,6 +370,8 @@ def _entry(x: _t.Any, where: str, symbols: _t.Dict[str, _t.Any]) -> str:
     sympy = _sys.modules.get("sympy")
     if sympy is not None and isinstance(x, sympy.Basic):
         return _sympy_entry(x, where, symbols)
+    if isinstance(x, _Fraction):
+        return _fraction(x) or "0"
     if isinstance(x, bool):
         raise TypeError(f"{where} must be an int, a str or a SymPy expression, not bool")
     try:
@@ -380,11 +402,11 @@ def det(
 
     ``matrix`` is a list of rows (lists or tuples), a two-dimensional NumPy
     array (of dtype object for polynomials), or a SymPy ``Matrix``. Its
-    entries are Python ints of any size, SymPy expressions that are
-    polynomials with integer coefficients, or strings the program reads as one
+    entries are Python ints of any size, ``Fraction``s, SymPy expressions that
+    are polynomials with rational coefficients, or strings the program reads as one
     entry (``"x^2 - 3*y + 1"``); up to 256 variables (symbols) in all.
-    Without variables the result is an ``int``; with them a ``Polynomial``
-    whose keys are exponent tuples in the order of ``symbols`` (the variables'
+    Without variables the result is an ``int`` (a ``Fraction`` when it is no
+    integer); with them a ``Polynomial`` whose keys are exponent tuples in the order of ``symbols`` (the variables'
     names in byte order; SymPy symbols where the input had them).
 
     ``prime``, ``early`` and ``threads`` work as for ``toeplitz_det``: over the
