@@ -1,6 +1,6 @@
 // Entries with rational constants in every family, through the program:
 // random matrices (dense in x and y, symmetric Toeplitz, Toeplitz and Hankel
-// with u and w, with and without --minors) against PARI/GP's matdet over Q,
+// with u and w, with and without --minors, and --charpoly) against PARI/GP over Q,
 // over the integers and modulo a prime; the JSON coefficients read back by
 // Python's Fraction; results that cancel to 0 or to integers; denominators of
 // 60 digits; zero denominators and a prime that divides a denominator; and
@@ -60,10 +60,12 @@ std::string dense_entry(Rng &rng) {
   return s;
 }
 
+constexpr const char kMinors[] = "vector(#T, k, matdet(T[1..k, 1..k]))";
+
 struct Case {
-  Strings args;       // the program's, before --format
-  std::string gp;     // sets T, the matrix, in gp
-  bool minors = false;
+  Strings args;                       // the program's, before --format
+  std::string gp;                     // sets T, the matrix, in gp
+  std::string want = "matdet(T)";     // what the program computes, in gp
 };
 
 // A list of m constants with up to two symbols u and w at random places.
@@ -86,7 +88,7 @@ Case random_case(Rng &rng, int index) {
   Case c;
   const int family = index % 4;
   const std::size_t m = 1 + rng.below(family == 0 ? 5 : 7);
-  c.minors = family != 0 && rng.below(2);
+  const bool minors = family != 0 && rng.below(2);
   const std::string ms = std::to_string(m);
   if (family == 0) {
     std::string rows;
@@ -113,7 +115,26 @@ Case random_case(Rng &rng, int index) {
     c.args = {"--matrix", "hankel", "--", join(h, 0, h.size())};
     c.gp = "h = [" + join(h, 0, h.size()) + "]; T = matrix(" + ms + ", " + ms + ", i, j, h[i + j - 1]);";
   }
-  if (c.minors) c.args.insert(c.args.begin(), "--minors");
+  if (minors) {
+    c.args.insert(c.args.begin(), "--minors");
+    c.want = kMinors;
+  }
+  return c;
+}
+
+// An order-n matrix of fractions (and y when with_y), for --charpoly and for
+// orders where the dense family's divisor route runs.
+Case constant_case(Rng &rng, int n, bool charpoly, bool with_y) {
+  std::string rows;
+  for (int i = 0; i < n; ++i) {
+    rows += i ? "; " : "";
+    for (int j = 0; j < n; ++j) rows += (j ? ", " : "") + constant(rng) + (with_y && rng.below(3) == 0 ? "*y" : "");
+  }
+  Case c{{"--matrix", "dense", "--", "[" + rows + "]"}, "T = Mat([" + rows + "]);"};
+  if (charpoly) {
+    c.args.insert(c.args.begin(), "--charpoly");
+    c.want = "matdet(x*matid(#T) - T)";
+  }
   return c;
 }
 
@@ -124,13 +145,14 @@ const Case kCancelling[] = {
     {{"--matrix", "dense", "--", "[1/2, 1/2; -1/2, 3/2]"}, "T = [1/2, 1/2; -1/2, 3/2];"},
     {{"--matrix", "dense", "--", "[x/6 + 1/6, y/10; 5/3, (x + 1)/y^0]"}, "T = [x/6 + 1/6, y/10; 5/3, x + 1];"},
     {{"--", "2/3,2/3,2/3"}, "T = matrix(3, 3, i, j, 2/3);"},
-    {{"--minors", "--", "1/2,u,1/2"}, "g = [1/2, u, 1/2]; T = matrix(3, 3, i, j, g[abs(i - j) + 1]);", true},
+    {{"--minors", "--", "1/2,u,1/2"}, "g = [1/2, u, 1/2]; T = matrix(3, 3, i, j, g[abs(i - j) + 1]);", kMinors},
+    {{"--charpoly", "--matrix", "dense", "--", "[1/2, 0; 0, 1/2]"}, "T = [1/2, 0; 0, 1/2];", "(x - 1/2)^2"},
 };
 
 // One gp line that adds index to bad unless the program's expression E
 // (a polynomial, or the vector of minors) equals matdet's.
 std::string gp_check(const Case &c, const std::string &e, const std::string &index, const std::string &prime) {
-  const std::string want = c.minors ? "vector(#T, k, matdet(T[1..k, 1..k]))" : "matdet(T)";
+  const std::string &want = c.want;
   std::string s = c.gp + " E = " + e + ";";
   if (prime.empty()) return s + " if (" + want + " != E, listput(bad, " + index + "));\n";
   return s + " if (Mod(1, " + prime + ") * (" + want + " - E) != 0, listput(bad, \"p " + index + "\"));\n";
@@ -145,6 +167,8 @@ TEST(ToolRational, ResultsMatchMatdetOverTheRationalsAndModuloPrimes) {
   Rng rng(seed);
   std::vector<Case> cases(std::begin(kCancelling), std::end(kCancelling));
   for (int n = 0; n < 48; ++n) cases.push_back(random_case(rng, n));
+  for (int n = 1; n <= 6; ++n) cases.push_back(constant_case(rng, n, true, n % 2 == 0));
+  for (int n : {10, 12, 16}) cases.push_back(constant_case(rng, n, false, false));
   std::string script = "bad = List();\n", json_lines;
   std::vector<std::size_t> json_cases;
   for (std::size_t n = 0; n < cases.size(); ++n) {
@@ -171,7 +195,7 @@ TEST(ToolRational, ResultsMatchMatdetOverTheRationalsAndModuloPrimes) {
       ASSERT_EQ(r.status, 0) << describe(mod, r);
       script += gp_check(c, chomp(r.out), std::to_string(n), p);
     }
-    if (!c.minors) {
+    if (c.want == "matdet(T)") {
       Strings json = {"--json"};
       json.insert(json.end(), c.args.begin(), c.args.end());
       const ToolRun j = run_tool(json);
