@@ -138,8 +138,14 @@ Case constant_case(Rng &rng, int n, bool charpoly, bool with_y) {
   return c;
 }
 
-// Cases whose results cancel: to 0, to an integer, to 0 in every term but one.
-const Case kCancelling[] = {
+// Results that cancel (to 0, to an integer, to 0 in every term but one), and
+// nine variables by sparse interpolation (named apart from the gp variables
+// that other cases set: c, g, h, r).
+const Case kFixed[] = {
+    {{"--interpolation", "sparse", "--matrix", "dense", "--", "[a/2, b/3, l; d, e/5, f/7; m, n, -q/11]"},
+     "T = [a/2, b/3, l; d, e/5, f/7; m, n, -q/11];"},
+    {{"--interpolation", "sparse", "--matrix", "dense", "--", "[a/2, b/2, l; a, b, l/3; m, n, q/11]"},
+     "T = [a/2, b/2, l; a, b, l/3; m, n, q/11];"},
     {{"--matrix", "dense", "--", "[1/3, 1/3; 1/3, 1/3]"}, "T = [1/3, 1/3; 1/3, 1/3];"},
     {{"--matrix", "dense", "--", "[x/2, 1/2; x, 1]"}, "T = [x/2, 1/2; x, 1];"},
     {{"--matrix", "dense", "--", "[1/2, 1/2; -1/2, 3/2]"}, "T = [1/2, 1/2; -1/2, 3/2];"},
@@ -165,7 +171,7 @@ TEST(ToolRational, ResultsMatchMatdetOverTheRationalsAndModuloPrimes) {
     FAIL() << "gp or python3 not found: bash .ci/install-deps.sh installs them";
   const std::uint64_t seed = moddet_test::test_seed(2626);
   Rng rng(seed);
-  std::vector<Case> cases(std::begin(kCancelling), std::end(kCancelling));
+  std::vector<Case> cases(std::begin(kFixed), std::end(kFixed));
   for (int n = 0; n < 48; ++n) cases.push_back(random_case(rng, n));
   for (int n = 1; n <= 6; ++n) cases.push_back(constant_case(rng, n, true, n % 2 == 0));
   for (int n : {10, 12, 16}) cases.push_back(constant_case(rng, n, false, false));
