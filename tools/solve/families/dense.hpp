@@ -1,6 +1,7 @@
-// The dense family: any square matrix of polynomials with integer
-// coefficients in any number of variables, named as the user wrote them; its
-// determinant by a dense determinant at each point.
+// The dense family: any square matrix of polynomials with rational
+// coefficients (each row scaled to integers) in any number of variables,
+// named as the user wrote them; its determinant by a dense determinant at
+// each point.
 #pragma once
 
 #include <string_view>

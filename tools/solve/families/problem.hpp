@@ -5,7 +5,9 @@
 //
 // The result is outputs() polynomials in the problem's variables (one, the
 // determinant, for a family that answers one determinant; a sequence of
-// leading minors gives one per order), each with integer coefficients.
+// leading minors gives one per order), each with integer coefficients: of the
+// matrix as typed, or of its scaled image when the entries hold fractions
+// (term_scale).
 #pragma once
 
 #include <gmpxx.h>
