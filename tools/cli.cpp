@@ -188,7 +188,8 @@ const OptionDef kOptions[] = {
              "line per order);\n"
              "expr: one line that PARI/GP, SymPy, Maple, Mathematica read (with "
              "--minors a list);\n"
-             "json: one JSON object, every coefficient a decimal string;\n"
+             "json: one JSON object, every coefficient a decimal string (\"n/d\" for "
+             "a fraction);\n"
              "bfile: with --minors and no symbols, the table 'k a(k)' of integer-sequence "
              "b-files, one line per order and nothing else",
      .set = put<&Options::render, &RenderOptions::format>,
