@@ -397,7 +397,7 @@ def det(
     prime: _t.Optional[int] = None,
     early: bool = False,
     threads: _t.Optional[int] = None,
-) -> _t.Union[int, Polynomial]:
+) -> _Result:
     """The determinant of a square matrix of integers or polynomials, as ``moddet --matrix dense`` computes it.
 
     ``matrix`` is a list of rows (lists or tuples), a two-dimensional NumPy
