@@ -306,6 +306,25 @@ TEST(ToolRational, IntegralFractionsGiveTheIntegerMatrixBytes) {
   }
 }
 
+// Threads change no byte of a rational result.
+TEST(ToolRational, ThreadsGiveTheSameBytes) {
+  const Strings inputs[] = {
+      {"--matrix", "dense", "--", "[[1/2*x + 3/4, x/3, y], [-5/6, y^2/7, 2/9], [x*y, 1/11, x - 1/3]]"},
+      {"--minors", "--matrix", "toeplitz", "--", "1/2,u,3/4,-1/5; 1/2,w,7/9,11/13"},
+  };
+  for (const Strings &in : inputs)
+    for (const Strings &format : {Strings{}, Strings{"--json"}}) {
+      Strings one = {"-j", "1"}, four = {"-j", "4"};
+      for (Strings *a : {&one, &four}) {
+        a->insert(a->end(), format.begin(), format.end());
+        a->insert(a->end(), in.begin(), in.end());
+      }
+      const ToolRun x = run_tool(one), y = run_tool(four);
+      EXPECT_EQ(x.status, 0) << describe(one, x);
+      EXPECT_EQ(x.out, y.out) << describe(one, x) << describe(four, y);
+    }
+}
+
 // The scale is part of what names a run: "1/2, 1" and "1, 2" make the same
 // integer generator, scaled by 2 or not, and must not share a checkpoint.
 TEST(ToolRational, TheScaleIsPartOfTheRunHash) {
