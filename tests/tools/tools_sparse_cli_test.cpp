@@ -123,6 +123,25 @@ TEST(SparseCli, OutputStatesTheSchemeAndItsBound) {
   }
 }
 
+// Degree bounds whose dense lower set (501 x 101 x 401 points) is past the
+// points a prime may have: the plan takes the sparse route and gives the
+// determinant; forced onto the dense route the job refuses with one line and
+// status 2, before any evaluation.
+TEST(SparseCli, PastTheDenseLimitTheSparseRouteRuns) {
+  const Args matrix = {"--matrix", "dense", "[x^300, y; z, x^200*y^100*z^400]"};
+  const ToolRun sparse = run_tool(matrix);
+  ASSERT_EQ(sparse.status, 0) << sparse.err;
+  EXPECT_TRUE(contains(sparse.out, "\ninterpolation: sparse (Zippel), support of 2 terms")) << sparse.out;
+  EXPECT_TRUE(contains(sparse.out, "det = x^500*y^100*z^400\n    - y*z\n")) << sparse.out;
+  const ToolRun dense = run_tool(with(matrix, {"--interpolation", "dense"}));
+  EXPECT_EQ(dense.status, 2);
+  EXPECT_EQ(dense.out, "");
+  EXPECT_EQ(dense.err,
+            "moddet: the degree bounds ask for more evaluation points than 16785409 per prime on the dense route "
+            "(forced by --interpolation dense): --interpolation sparse interpolates from the terms (see moddet "
+            "--help)\n");
+}
+
 // 1129 divides exactly one coefficient of this determinant (-1129 u^4 w^2): a
 // support found modulo 1129 lacks that term and the certificate refuses with
 // status 1; modulo 2267, which divides none, it agrees.

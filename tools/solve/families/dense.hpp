@@ -4,6 +4,7 @@
 // each point.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -28,13 +29,13 @@ class Dense final : public Problem {
   // checks them); for Charpoly, m without variables.
   explicit Dense(DenseMatrix m, DenseWhat what = DenseWhat::Determinant);
 
-  const DenseMatrix &matrix() const { return m_; }
+  const DenseMatrix &matrix() const { return *m_; }
 
   std::string_view family() const override { return "dense"; }
-  int order() const override { return m_.order; }
+  int order() const override { return m_->order; }
   const std::vector<Variable> &variables() const override { return variables_; }
   i64 total_bound() const override { return total_; }
-  int outputs() const override { return what_ == DenseWhat::Minors ? m_.order : 1; }
+  int outputs() const override { return what_ == DenseWhat::Minors ? m_->order : 1; }
   mpz_class coefficient_bound() const override;
   void evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const override;
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
@@ -50,6 +51,12 @@ class Dense final : public Problem {
   double seconds_per_evaluation(i64 unit_size) const override;
   u64 work_words() const override;
   u64 input_bytes() const override;
+  u64 planning_bytes() const override;
+  // The matrix at the check point, and a leading block of it for the minors.
+  u64 reference_words() const override;
+  // A leading minor of order k: about k/n of the bound's bits; its degree
+  // bounds are taken as the whole table's.
+  OutputSize output_size(int o) const override;
   void hash(Hasher &h) const override;
   std::string echo_text() const override;
   std::string echo_json() const override;
@@ -60,16 +67,19 @@ class Dense final : public Problem {
   void divide(u64 p, std::span<u64> out) const;
   std::string scales_json() const;
 
-  DenseMatrix m_;
+  // Shared with the divided problem (a copy of this one): the entries are
+  // the larger part of a run's memory.
+  std::shared_ptr<const DenseMatrix> m_;
   DenseWhat what_;
   mpz_class divisor_ = 1;  // the outputs are det / divisor_
-  // Products of m_.scales' first 1, 2, ... rows (empty for integer entries);
-  // with Charpoly every scale is the same.
+  // Products of m_'s scales of the first 1, 2, ... rows (empty for integer
+  // entries); with Charpoly every scale is the same.
   std::vector<mpz_class> scale_prefix_;
-  DenseLayout layout_;  // of m_'s coefficients, for each prime's residues
+  std::shared_ptr<const DenseLayout> layout_;  // of m_'s coefficients, for each prime's residues
   std::vector<Variable> variables_;
   i64 total_ = 0;
   std::size_t terms_ = 0;  // nonzero terms of all entries
+  std::size_t constant_terms_ = 0;  // of them, constant
 };
 
 // parse_dense's matrix, refused when its degree bounds ask for more

@@ -100,6 +100,14 @@ class Description {
   virtual std::string where_json(std::size_t variable) const = 0;
 };
 
+// How large output o's coefficients are beside the whole problem's: the share
+// of the coefficient bound's bits they take, and the total degree bound of
+// that output (those of higher degree are zero; -1: the problem's).
+struct OutputSize {
+  double bits_share = 1;
+  i64 total_bound = -1;
+};
+
 // What an evaluation costs, for the plan's units and its estimate.
 class Cost {
  public:
@@ -116,6 +124,14 @@ class Cost {
   // The bytes the parsed problem holds for the whole run (entries of any
   // size, their layout); small for a vector of word-size entries.
   virtual u64 input_bytes() const { return 0; }
+  // The bytes planning holds for a while beside the input over the integers
+  // (the dense family's divisor solve), freed before the evaluations.
+  virtual u64 planning_bytes() const { return 0; }
+  // The words the certificate's independent route holds, once.
+  virtual u64 reference_words() const { return 0; }
+  // Output o's size (a table's small orders are small); by default that of
+  // the whole problem.
+  virtual OutputSize output_size(int /*o*/) const { return {}; }
 };
 
 // A family's problem: its black box, its description and its cost.
