@@ -246,10 +246,10 @@ TEST(ToolRational, ZeroDenominatorsAndPrimesDividingOneAreRefused) {
     std::string message;
   };
   const Bad cases[] = {
-      {{"--", "1,2/0,u"}, "entry 2 of the generator vector '2/0' has a zero denominator"},
-      {{"--matrix", "toeplitz", "--", "1,-3/0; 1,2"}, "entry 2 of the first column '-3/0' has a zero denominator"},
-      {{"--matrix", "hankel", "--", "1,2,0/0"}, "entry 3 of the sequence '0/0' has a zero denominator"},
-      {{"--minors", "--matrix", "hankel", "--", "1,2,5/0"}, "entry 3 of the sequence '5/0' has a zero denominator"},
+      {{"--", "1,2/0,u"}, "entry 2 of the generator vector: division by zero"},
+      {{"--matrix", "toeplitz", "--", "1,-3/0; 1,2"}, "entry 2 of the first column: division by zero"},
+      {{"--matrix", "hankel", "--", "1,2,0/0"}, "entry 3 of the sequence: division by zero"},
+      {{"--minors", "--matrix", "hankel", "--", "1,2,5/0"}, "entry 3 of the sequence: division by zero"},
       {{"--matrix", "dense", "--", "[1, 2/(1 - 1)]"}, "row 1, column 2: division by zero"},
       {{"-p", "3", "--", "1/6,u"}, "the prime 3 divides a denominator of the entries: no residue modulo it"},
       {{"-p", "7", "--matrix", "toeplitz", "--", "1,2; 1,1/14"},
@@ -262,7 +262,7 @@ TEST(ToolRational, ZeroDenominatorsAndPrimesDividingOneAreRefused) {
        "the prime 1000000007 divides a denominator of the entries: no residue modulo it"},
       {{"-p", "3", "--charpoly", "--matrix", "dense", "--", "[1/3, 1; 1, 1]"},
        "the prime 3 divides a denominator of the entries: no residue modulo it"},
-      {{"--", "1,1/2/3"}, "entry 2 '1/2/3' is neither an integer nor one of the symbols u, w"},
+      {{"--", "1,u/(u - 1)"}, "entry 2 of the generator vector: '/' divides by a constant, not by a polynomial"},
   };
   for (const Bad &c : cases) {
     const ToolRun r = run_tool(c.args);
