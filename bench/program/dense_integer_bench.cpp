@@ -5,7 +5,8 @@
 // charpoly64s modulo the primes of its coefficient bound and by FLINT's
 // fmpz_mat_charpoly. Random 10-digit entries. Prints medians, the ratios
 // FLINT / moddet, and whether the results are equal.
-// Usage: dense_integer_bench [runs] [all | small]; small: the determinant at
+// Usage: dense_integer_bench [runs] [all | small | det]; det: the determinant
+// at orders 100 to 1000, 10-digit and 64-bit entries (one run at 1000); small: the determinant at
 // orders 5 to 100, where the routes cross (measured before the program took
 // the divisor route: at order 10).
 #include <flint/fmpz.h>
@@ -49,11 +50,12 @@ struct Matrix {
   int n;
   std::vector<mpz_class> z;  // row by row
   fmpz_mat_t f;
-  explicit Matrix(int order) : n(order), z(static_cast<size_t>(order * order)) {
+  // 10-digit entries, or with wide any signed 64-bit word.
+  explicit Matrix(int order, bool wide = false) : n(order), z(static_cast<size_t>(order * order)) {
     std::mt19937_64 gen(static_cast<unsigned>(order));
     fmpz_mat_init(f, n, n);
     for (int i = 0; i < n * n; ++i) {
-      const long v = static_cast<long>(gen() % 19999999999u) - 9999999999l;
+      const long v = wide ? static_cast<long>(gen()) : static_cast<long>(gen() % 19999999999u) - 9999999999l;
       z[static_cast<size_t>(i)] = v;
       fmpz_set_si(fmpz_mat_entry(f, i / n, i % n), v);
     }
@@ -73,20 +75,18 @@ std::vector<u64> residues(const std::vector<mpz_class> &z, u64 p) {
 }
 
 // det A = d * (det A / d): the quotient modulo primes until their product
-// passes 2 H / d: Dixon's prime first, then primes falling from it that
+// passes 2 H / d: primes falling from 2^62 that
 // do not divide d.
 mpz_class det_by_divisor(const Matrix &M, int &primes, int &steps) {
   const int n = M.n;
-  const u64 dixon_p = solve::prime_below(u64{1} << 62);
-  const solve::DixonSolution s = solve::dixon_solve(M.z, solve::random_rhs(n, 31, 1), n, dixon_p);
+  const u64 dixon_p = solve::dixon_digit_prime(n, 1);
+  const solve::DixonSolution s = solve::dixon_divisor(M.z, solve::random_rhs(n, 31, 1), n, dixon_p, 1);
   if (s.status != solve::DixonStatus::Solved) return -1;  // not met by these matrices
   steps = s.steps;
   const mpz_class need = 2 * solve::solution_bounds(M.z, {}, n).det_bound / s.denominator + 1;
   solve::Crt crt(1);
-  const u64 q0 = mulmod64(s.det_residue, inv64s(mpz_fdiv_ui(s.denominator.get_mpz_t(), dixon_p), dixon_p), dixon_p);
-  crt.fold(dixon_p, std::span<const u64>(&q0, 1));
-  primes = 1;
-  for (u64 p = solve::prime_below(dixon_p); crt.modulus() <= need; p = solve::prime_below(p)) {
+  primes = 0;
+  for (u64 p = solve::prime_below(u64{1} << 62); crt.modulus() <= need; p = solve::prime_below(p)) {
     const u64 dp = mpz_fdiv_ui(s.denominator.get_mpz_t(), p);
     if (dp == 0) continue;
     std::vector<u64> a = residues(M.z, p);
@@ -97,8 +97,8 @@ mpz_class det_by_divisor(const Matrix &M, int &primes, int &steps) {
   return crt.lift()[0] * s.denominator;
 }
 
-void determinant(int n, int runs) {
-  const Matrix M(n);
+void determinant(int n, int runs, bool wide = false) {
+  const Matrix M(n, wide);
   const std::string text = M.gp_text();
   std::vector<double> program, divisor, flint;
   bool agree = true;
@@ -126,8 +126,8 @@ void determinant(int n, int runs) {
   }
   fmpz_clear(d);
   const double f = median(flint), a = median(program), b = median(divisor);
-  std::printf("det order %4d  FLINT %9.1f ms  program %9.1f ms (%.2fx)  divisor %9.1f ms (%.2fx; %d lifting steps, %d primes)  %s\n",
-              n, f, a, f / a, b, f / b, steps, primes, agree ? "equal" : "DIFFERENT");
+  std::printf("det %s order %4d  FLINT %9.1f ms  program %9.1f ms (%.2fx)  divisor %9.1f ms (%.2fx; %d lifting steps, %d primes)  %s\n",
+              wide ? "64-bit" : "10-digit", n, f, a, f / a, b, f / b, steps, primes, agree ? "equal" : "DIFFERENT");
 }
 
 void characteristic(int n, int runs) {
@@ -176,6 +176,11 @@ void characteristic(int n, int runs) {
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   const bool all = argc > 2 && std::strcmp(argv[2], "all") == 0;
+  if (argc > 2 && std::strcmp(argv[2], "det") == 0) {
+    for (bool wide : {false, true})
+      for (int n : {100, 200, 500, 1000}) determinant(n, n == 1000 ? 1 : runs, wide);
+    return 0;
+  }
   if (argc > 2 && std::strcmp(argv[2], "small") == 0) {
     for (int n : {5, 10, 20, 30, 50, 70, 100}) determinant(n, runs);
     return 0;

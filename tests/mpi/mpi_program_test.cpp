@@ -82,7 +82,8 @@ TEST(MpiProgram, SameBytesAsModdetOnOneTwoAndFourRanks) {
 
 // Bad input: one message from rank 0 alone, status 2, nothing on stdout.
 TEST(MpiProgram, BadInputReportedOnceWithStatusTwo) {
-  const Args cases[] = {{"1,2,x"}, {"-p", "4", "1,u"}, {"--no-such-option", "1,2"}};
+  // (Any letter names a symbol now: a stray '*' is the bad entry.)
+  const Args cases[] = {{"1,2,*"}, {"-p", "4", "1,u"}, {"--no-such-option", "1,2"}};
   for (const Args &args : cases) {
     const Args argv = mpirun(3, args);
     const Outcome got = Child(argv).wait();
@@ -190,9 +191,8 @@ TEST(MpiProgram, VerboseGivesEveryRanksPhases) {
     if (r == 0) {
       // Every rank runs on this machine: the others' threads are free once they stop.
       const std::string line = got.err.substr(at, got.err.find('\n', at) - at);
-      EXPECT_NE(line.find(", helped at the end by the " + std::to_string((ranks - 1) * threads) + " threads of"),
-                std::string::npos)
-          << line;
+      const std::string helpers = std::to_string((ranks - 1) * threads);
+      EXPECT_NE(line.find(", helped at the end by the " + helpers + " threads of"), std::string::npos) << line;
       continue;
     }
     int th = 0;

@@ -32,9 +32,10 @@ moddet::solve::Job job_of(const std::vector<std::string_view> &args) {
 TEST(MpiRemoteSource, UnitsInHandLastTheirTimeOfWork) {
   const std::string vec = moddet_mpi_test::vector_text(80, 2, 3, 11);
   const moddet::solve::Job job = job_of({"-p", "1000003", vec});
-  // A rank of one thread, as moddet-mpi makes it.
-  // kDone of the first units finish, so that one is still queued.
-  const int kLeast = moddet::mpi::min_in_hand(1), kMost = moddet::mpi::max_in_hand(1), kDone = kLeast - 1;
+  // A rank of one thread with moddet-mpi's least; its most smaller, so that
+  // units of tens of microseconds (a loaded machine's sleep of 0 ms) reach it
+  // within kHandSeconds. kDone of the first units finish, one stays queued.
+  const int kLeast = moddet::mpi::min_in_hand(1), kMost = 4 * kLeast, kDone = kLeast - 1;
   ASSERT_GE(kDone, 2);
   ASSERT_GT(job.plan.unit_count(), kLeast);
   const int hand_of_5ms = 1 + static_cast<int>(std::ceil(moddet::mpi::kHandSeconds / 0.005));
@@ -43,9 +44,9 @@ TEST(MpiRemoteSource, UnitsInHandLastTheirTimeOfWork) {
     int unit_ms;
     int low, high;  // the target: ready + running + wanted once kDone have finished
   } cases[] = {
-      {0, kMost, kMost},            // microseconds a unit: the most
+      {0, kMost, kMost},         // microseconds a unit: the most
       {5, kLeast, hand_of_5ms},  // at least 5 ms a unit: kHandSeconds of them or fewer
-      {100, kLeast, kLeast},        // slower than the least lasts: the least
+      {100, kLeast, kLeast},     // slower than the least lasts: the least
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.unit_ms) + " ms a unit");

@@ -2,7 +2,7 @@
 // Singular's det over ZZ[x,y]: random matrices of orders 1 to 30 with zero,
 // one and two variables of several names, sparse and dense entries of degree
 // 0 to 5, large coefficients, singular matrices (a repeated row) and matrices
-// singular at some points only (row 1 = row 0 + (x - c) * row 2). Each case
+// singular at some points only (row 1 times x - c). Each case
 // goes through one of the input forms from a file; gp compares symbolically
 // where that is quick and at random integer points otherwise. Besides: every
 // form and every way in (argument, -f FILE, -f -) gives the same bytes, bad
@@ -93,10 +93,10 @@ Matrix random_matrix(Rng &rng, int n, const std::vector<std::string> &names, int
   }
   if (n >= 2 && singular == 1) m.rows[n - 1] = m.rows[0];
   if (n >= 3 && singular == 2 && !names.empty()) {
-    // Singular where the first variable is c, one of the evaluation points.
+    // Singular where the first variable is c, one of the evaluation points:
+    // det = (x - c) det M.
     const std::string c = std::to_string(1 + rng.below(3));
-    for (int k = 0; k < n; ++k)
-      m.rows[1][k] = "(" + m.rows[0][k] + ") + (" + names[0] + " - " + c + ")*(" + m.rows[2][k] + ")";
+    for (int k = 0; k < n; ++k) m.rows[1][k] = "(" + names[0] + " - " + c + ")*(" + m.rows[1][k] + ")";
   }
   return m;
 }
@@ -308,9 +308,12 @@ TEST(ToolDense, ThreadsEarlyPrimeAndCheckpointAgree) {
   const std::string p = "1000000007";
   const ToolRun mod = run_tool({"--matrix", "dense", "--format", "expr", "-p", p, "--", text});
   ASSERT_EQ(mod.status, 0) << mod.err;
-  const std::string check =
-      shell("echo 'print(Mod(1," + p + ")*(" + plain.out.substr(0, plain.out.size() - 1) + ") == Mod(1," + p +
-            ")*(" + mod.out.substr(0, mod.out.size() - 1) + "))' | gp -q");
+  // Through a file: the results are longer than one shell argument may be.
+  const std::string script = temp_path("gp");
+  std::ofstream(script) << "print(Mod(1," << p << ")*(" << plain.out.substr(0, plain.out.size() - 1)
+                        << ") == Mod(1," << p << ")*(" << mod.out.substr(0, mod.out.size() - 1) << "))\n";
+  const std::string check = shell("gp -q < " + script);
+  std::remove(script.c_str());
   EXPECT_EQ(check, "1\n") << mod.out;
   // A checkpoint written by one run and read by the next: the same bytes.
   const std::string ck = temp_path("ck");

@@ -79,21 +79,21 @@ std::string show(const ZMat &A, int n) {
 
 // The solution against the exact one: every x_i = numerator_i / d, d the lcm
 // of the exact denominators, d | det A. Returns d (0 for a singular A).
-mpz_class expect_exact(const ZMat &A, const Vec &b, int n, const std::string &what) {
-  const DixonSolution got = moddet::solve::dixon_solve(A, b, n, kP);
+mpz_class expect_exact(const ZMat &A, const Vec &b, int n, const std::string &what, std::uint64_t p = kP) {
+  const DixonSolution got = moddet::solve::dixon_solve(A, b, n, p);
   const auto x = moddet_test::exact::solve_rational(A, b, n);
   if (x.empty()) {
     EXPECT_EQ(got.status, DixonStatus::SingularModP) << what;
     return 0;
   }
   const mpz_class det = moddet_test::exact::bareiss_det(A, n);
-  if (det % kP == 0) {
+  if (det % p == 0) {
     EXPECT_EQ(got.status, DixonStatus::SingularModP) << what;
     return 0;
   }
   EXPECT_EQ(got.status, DixonStatus::Solved) << what;
   if (got.status != DixonStatus::Solved) return 0;
-  EXPECT_EQ(mpz_class(static_cast<unsigned long>(got.det_residue)), mpz_class(det % kP + kP) % kP) << what;
+  EXPECT_EQ(mpz_class(static_cast<unsigned long>(got.det_residue)), mpz_class(det % p + p) % p) << what;
   mpz_class lcm = 1;
   for (const auto &xi : x) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), xi.get_den_mpz_t());
   EXPECT_EQ(got.denominator, lcm) << what;
@@ -121,6 +121,75 @@ TEST(Dixon, RandomMatricesMatchExactElimination) {
     const ZMat A = random_matrix(rng, n, k.abits);
     const Vec b = moddet::solve::random_rhs(n, k.bbits, rng.word());
     expect_exact(A, b, n, "seed " + std::to_string(seed) + " n " + std::to_string(n) + " A " + show(A, n));
+  }
+}
+
+// The vector lifting (a digit prime below 2^26): the same exact solutions
+// for entries of 1 to 86 bits (one to four limbs, the balanced limbs' edge
+// at +-2^(w-1) among them), and TooWide past its 128-bit residuals.
+TEST(Dixon, VectorLiftingMatchesExactElimination) {
+  const std::uint64_t seed = moddet_test::test_seed(0xd1c1);
+  Rng rng(seed);
+  struct Kind {
+    int abits, bbits;
+  };
+  constexpr Kind kKinds[] = {{1, 31}, {28, 31}, {34, 31}, {60, 31}, {63, 31}, {86, 31}, {34, 124}};
+  for (int n = 1; n <= 60; ++n) {
+    const Kind k = kKinds[static_cast<size_t>(n) % 7];
+    const std::uint64_t p = moddet::solve::dixon_digit_prime(n, rng.word());
+    ASSERT_LT(p, std::uint64_t{1} << moddet::solve::dixon_digit_bits(n));
+    ZMat A = random_matrix(rng, n, k.abits);
+    // Entries at a limb's edges: +-2^28, +-2^29 and the widest.
+    const long edges[] = {1l << 28, -(1l << 28), 1l << 29, -(1l << 29), (1l << 29) - 1};
+    for (size_t e = 0; e < 5 && e < A.size(); e += 2) A[e] = edges[(static_cast<size_t>(n) + e) % 5];
+    const Vec b = moddet::solve::random_rhs(n, k.bbits, rng.word());
+    expect_exact(A, b, n, "seed " + std::to_string(seed) + " n " + std::to_string(n) + " p " + std::to_string(p), p);
+  }
+  // The smallest digit primes too.
+  for (std::uint64_t p : {3u, 5u, 65521u}) {
+    const ZMat A = random_matrix(rng, 7, 40);
+    expect_exact(A, moddet::solve::random_rhs(7, 31, rng.word()), 7, "p " + std::to_string(p), p);
+  }
+  const std::uint64_t p = moddet::solve::dixon_digit_prime(4, 1);
+  EXPECT_EQ(moddet::solve::dixon_solve(random_matrix(rng, 4, 100), moddet::solve::random_rhs(4, 31, 2), 4, p).status,
+            DixonStatus::TooWide);
+  EXPECT_EQ(moddet::solve::dixon_solve(random_matrix(rng, 4, 10), moddet::solve::random_rhs(4, 130, 2), 4, p).status,
+            DixonStatus::TooWide);
+}
+
+// The denominator of a random combination of x: it divides the lcm of x's
+// denominators (so det A) with every prime factor above 2^16 kept, by the
+// vector and the scalar lifting; a large invariant factor found whole.
+TEST(Dixon, DivisorOfACombinationDividesTheLcm) {
+  const std::uint64_t seed = moddet_test::test_seed(0xd1c2);
+  Rng rng(seed);
+  for (int n = 1; n <= 40; ++n) {
+    const std::string what = "seed " + std::to_string(seed) + " n " + std::to_string(n);
+    const ZMat A = n % 3 ? random_matrix(rng, n, n % 2 ? 34 : 64) : [&] {
+      Vec s(static_cast<size_t>(n), 1);
+      mpz_class big = abs(random_int(rng, 50)) + 2;  // the entries stay within the vector lifting's 88 bits
+      mpz_nextprime(big.get_mpz_t(), big.get_mpz_t());
+      s.back() = big;
+      if (n > 3) s[s.size() - 2] = 6;  // 6 | big fails: 6 and big only together
+      return with_invariant_factors(rng, s);
+    }();
+    const Vec b = moddet::solve::random_rhs(n, 31, rng.word());
+    const auto x = moddet_test::exact::solve_rational(A, b, n);
+    ASSERT_FALSE(x.empty()) << what;
+    mpz_class lcm = 1;
+    for (const auto &xi : x) mpz_lcm(lcm.get_mpz_t(), lcm.get_mpz_t(), xi.get_den_mpz_t());
+    for (const std::uint64_t p : {moddet::solve::dixon_digit_prime(n, rng.word()), kP}) {
+      const DixonSolution got = moddet::solve::dixon_divisor(A, b, n, p, rng.word());
+      ASSERT_EQ(got.status, DixonStatus::Solved) << what << " p " << p;
+      EXPECT_TRUE(got.numerators.empty());
+      ASSERT_TRUE(mpz_divisible_p(lcm.get_mpz_t(), got.denominator.get_mpz_t())) << what << " p " << p;
+      // What is lost has only prime factors below 2^16 (a factor q is lost
+      // with chance about 1/q).
+      mpz_class lost = lcm / got.denominator;
+      for (unsigned long q = 2; q < (1u << 16) && lost > 1; ++q)
+        while (mpz_divisible_ui_p(lost.get_mpz_t(), q)) lost /= q;
+      EXPECT_EQ(lost, 1) << what << " p " << p;
+    }
   }
 }
 
@@ -173,6 +242,13 @@ TEST(Dixon, SingularAndNearlySingularMatrices) {
     for (size_t j = 0; j < N; ++j) S[(N - 1) * N + j] = S[j] + (N > 2 ? S[N + j] : 0);
     const Vec b = moddet::solve::random_rhs(n, 31, rng.word());
     EXPECT_EQ(moddet::solve::dixon_solve(S, b, n, kP).status, DixonStatus::SingularModP) << what;
+    const std::uint64_t q = moddet::solve::dixon_digit_prime(n, rng.word());
+    EXPECT_EQ(moddet::solve::dixon_solve(S, b, n, q).status, DixonStatus::SingularModP) << what << " q " << q;
+    Vec sq(N, 1);
+    sq.back() = static_cast<unsigned long>(q);
+    EXPECT_EQ(moddet::solve::dixon_divisor(with_invariant_factors(rng, sq), b, n, q, 1).status,
+              DixonStatus::SingularModP)
+        << what << " q " << q;
     // Singular mod p only: invariant factors 1, .., 1, p (and p^2).
     for (int e = 1; e <= 2; ++e) {
       Vec s(N, 1);
@@ -185,6 +261,7 @@ TEST(Dixon, SingularAndNearlySingularMatrices) {
     // unimodular matrix, d = 1.
     S[0] += 1;
     expect_exact(S, b, n, what + " S + e_11");
+    expect_exact(S, b, n, what + " S + e_11, vector lifting", q);
     EXPECT_EQ(expect_exact(unimodular(rng, n), b, n, what + " unimodular"), 1);
   }
   // A zero b: x = 0, d = 1, nothing to lift.

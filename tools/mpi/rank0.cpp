@@ -428,7 +428,8 @@ void RankExecutor::run(const solve::Job &job, solve::Coordinator &c, const solve
       std::fprintf(stderr, "moddet-mpi: rank %zu: set-up until %.1f ms, run %.1f to %.1f ms", r, p.setup_ms,
                    p.start_ms, p.end_ms);
       const double run_ms = p.end_ms - p.start_ms;
-      if (r == 0) std::fprintf(stderr, ", helped at the end by the %d threads of the ranks beside it", beside_);
+      if (r == 0)
+        std::fprintf(stderr, ", helped at the end by the %d threads of the ranks beside it", beside_);
       if (r > 0 && run_ms > 0 && p.threads > 0)
         std::fprintf(stderr, ", %.0f threads, %.0f units, threads busy %.1f %% of it", p.threads, p.units,
                      100 * p.busy_ms / (run_ms * p.threads));

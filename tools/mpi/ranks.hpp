@@ -16,7 +16,7 @@ namespace moddet::mpi {
 
 // Units a rank keeps in hand (queued, running, asked for): enough for
 // kHandSeconds of its threads' work, by the measured time of a unit, and for
-// two round trips to rank 0 (measured too, so a loaded machine or a slow link
+// four round trips to rank 0 (measured too, so a loaded machine or a slow link
 // gets more). At least two per thread and one, so that a thread that
 // finishes finds the next unit on the rank. At most 2 * kMinBlock or 32 per
 // thread: rank 0's cost is per message (45-85 us a message of values, about

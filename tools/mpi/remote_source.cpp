@@ -55,9 +55,10 @@ void RemoteSource::finish(const solve::Unit &u, std::span<const u64> values) {
 
 int RemoteSource::target_locked() const {
   if (unit_seconds_ <= 0) return std::min(min_in_hand_, cap_);
-  // Ask at half the target: the other half must last a round trip and more.
+  // Ask at half the target: the other half must last two round trips (a slow
+  // answer, on a slow link) and more.
   const double per_s = threads_ / unit_seconds_;
-  const double want = threads_ + std::ceil(per_s * std::max(hand_seconds_, 2 * round_trip_s_ + 0.01));
+  const double want = threads_ + std::ceil(per_s * std::max(hand_seconds_, 4 * round_trip_s_ + 0.01));
   return std::min(cap_, static_cast<int>(std::clamp(want, static_cast<double>(min_in_hand_),
                                                     static_cast<double>(max_in_hand_))));
 }

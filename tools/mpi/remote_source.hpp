@@ -28,7 +28,7 @@ class RemoteSource final : public solve::WorkSource {
   using Clock = std::chrono::steady_clock;
 
   // Keeps units in hand (queued, running or asked for) for the threads:
-  // those that last hand_seconds or two round trips, whichever is longer (by
+  // those that last hand_seconds or four round trips, whichever is longer (by
   // the rank's measured rate of units), at least min_in_hand (all it asks
   // for before a unit has finished) and at most max_in_hand.
   RemoteSource(const solve::Plan &plan, int threads, int min_in_hand, int max_in_hand, double hand_seconds);

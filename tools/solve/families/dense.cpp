@@ -38,7 +38,8 @@ u64 malloc_chunk(u64 n) { return std::max<u64>(32, (n + 8 + 15) / 16 * 16); }
 Dense::Dense(DenseMatrix m, DenseWhat what)
     : m_(std::make_shared<const DenseMatrix>(std::move(m))),
       what_(what),
-      layout_(std::make_shared<const DenseLayout>(*m_)) {
+      layout_(std::make_shared<const DenseLayout>(*m_)),
+      bound_(std::make_shared<Bound>()) {
   for (const Poly &e : m_->entries) {
     terms_ += e.terms().size();
     for (const Term &t : e.terms()) constant_terms_ += t.e.empty() ? 1 : 0;
@@ -137,9 +138,13 @@ Result<Dense> parse_dense_family(std::string_view text, DenseWhat what) {
 }
 
 mpz_class Dense::coefficient_bound() const {
-  if (what_ == DenseWhat::Charpoly) return charpoly_bound(integer_entries(*m_), m_->order);
+  // Once for the matrix, shared with the divided problem.
+  std::call_once(bound_->once, [&] {
+    bound_->value = what_ == DenseWhat::Charpoly ? charpoly_bound(integer_entries(*m_), m_->order)
+                                                 : solve::coefficient_bound(*m_, what_ == DenseWhat::Minors);
+  });
   // |det / d| <= H / d, an integer: the floor holds too.
-  return solve::coefficient_bound(*m_, what_ == DenseWhat::Minors) / divisor_;
+  return bound_->value / divisor_;
 }
 
 Divided Dense::divided(u64 seed) const {
@@ -148,9 +153,10 @@ Divided Dense::divided(u64 seed) const {
   if (what_ != DenseWhat::Determinant || !m_->variables.empty() || divisor_ != 1 || n < kDivisorOrder) return dv;
   const Clock::time_point t0 = Clock::now();
   const u64 s = stream_seed(seed, Stream::Divisor);
-  const u64 p = RandomPrimes(s).next();
-  const std::vector<mpz_class> A = integer_entries(*m_);
-  const DixonSolution x = dixon_solve(A, random_rhs(n, 31, s), n, p);
+  const std::vector<mpz_class> A = integer_entries(*m_), b = random_rhs(n, 31, s);
+  // The vector lifting's small digit, or a word digit for entries past it.
+  DixonSolution x = dixon_divisor(A, b, n, dixon_digit_prime(n, s), s);
+  if (x.status == DixonStatus::TooWide) x = dixon_divisor(A, b, n, RandomPrimes(s).next(), s);
   dv.ms = ms_since(t0);
   const std::string took = ", " + std::to_string(static_cast<long long>(dv.ms)) + " ms";
   if (x.status != DixonStatus::Solved) {
@@ -373,18 +379,30 @@ OutputSize Dense::output_size(int o) const {
 }
 
 // The divisor's p-adic solve beside the entries: the matrix copied as GMP
-// integers, the arrays of words of the factorization (four n^2 at once,
-// measured as two at order 1000: the copy's limbs fill the parser's gaps),
-// the digits of the lifting (twice the bound's bits over 63, n words each)
-// and the solution.
+// integers, then the vector lifting's arrays (A mod p in doubles, the inverse
+// in 32-bit words, A's low limbs in 32 bits and its top limb in up to 32:
+// 16 + 4 (limbs - 1) bytes an entry at the peak) and a word a digit step; for
+// entries too wide for it, the word-prime lifting's arrays of words (four n^2
+// at once, measured as two at order 1000: the copy's limbs fill the parser's
+// gaps), its digits (twice the bound's bits over 63, n words each) and the
+// solution.
 u64 Dense::planning_bytes() const {
   if (what_ != DenseWhat::Determinant || !m_->variables.empty() || order() < kDivisorOrder) return 0;
   const u64 n = static_cast<u64>(order()), n2 = n * n;
-  u64 copy = 0;
-  for (const Poly &e : m_->entries)
+  u64 copy = 0, abits = 1;
+  for (const Poly &e : m_->entries) {
     copy += 16 + (e.is_zero() ? 0 : malloc_chunk(8 * mpz_size(e.terms()[0].c.get_mpz_t())));
+    if (!e.is_zero()) abits = std::max<u64>(abits, mpz_sizeinbase(e.terms()[0].c.get_mpz_t(), 2));
+  }
   const mpz_class bound = coefficient_bound() * divisor_;
   const u64 bits = mpz_sizeinbase(bound.get_mpz_t(), 2);
+  const u64 digit = static_cast<u64>(dixon_digit_bits(order()));
+  u64 log = 0;
+  while ((u64{1} << log) < n) ++log;
+  if (abits + digit + log + 2 <= 126) {
+    const u64 w = std::min<u64>(30, 64 - digit - log), limbs = (abits + 1 + w - 1) / w;
+    return copy + (16 + 4 * (limbs - 1)) * n2 + 2 * (bits / digit + 1) * 8;
+  }
   const u64 digits = 2 * (bits / 63 + 1) * n * 8;
   return copy + 2 * n2 * 8 + digits + n * (bits / 8 + 32);
 }

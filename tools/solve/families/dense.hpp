@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,11 @@ class Dense final : public Problem {
   // fast, as measured): the lcm of the denominators of A^{-1} b for a random
   // b by Dixon's p-adic solve, when it saves at least one prime.
   Divided divided(u64 seed) const override;
+  // When the entries fill their own degrees, the terms of the sum of the
+  // rows' supports (every term of a leading minor lies in the sum of its
+  // rows' supports, and such entries leave few of them out); defined in
+  // dense_support.cpp.
+  u64 expected_terms(u64 cap) const override;
   i64 unit_size_hint() const override;
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(i64 unit_size) const override;
@@ -76,6 +82,11 @@ class Dense final : public Problem {
   // entries); with Charpoly every scale is the same.
   std::vector<mpz_class> scale_prefix_;
   std::shared_ptr<const DenseLayout> layout_;  // of m_'s coefficients, for each prime's residues
+  struct Bound {
+    std::once_flag once;
+    mpz_class value;  // of the undivided outputs
+  };
+  std::shared_ptr<Bound> bound_;
   std::vector<Variable> variables_;
   i64 total_ = 0;
   std::size_t terms_ = 0;  // nonzero terms of all entries

@@ -4,15 +4,17 @@
 #include <cstddef>
 #include <random>
 
+#include "moddet.h"
 #include "solve/base/bounds.hpp"
 #include "solve/base/modular.hpp"
-#include "moddet.h"
+#include "solve/families/dixon_kernels.hpp"
 
 namespace moddet::solve {
 
 namespace {
 
 using Words = std::vector<u64>;
+using i32 = std::int32_t;
 __extension__ typedef __int128 i128;
 
 // x mod p in [0, p) for any integer x.
@@ -98,6 +100,15 @@ class LuModP {
 
 int bit_length(const mpz_class &x) { return x == 0 ? 0 : static_cast<int>(mpz_sizeinbase(x.get_mpz_t(), 2)); }
 
+// x as a 128-bit integer from its limbs, no allocation. Requires |x| < 2^127.
+i128 to_i128(const mpz_class &x) {
+  static_assert(sizeof(mp_limb_t) == 8);
+  const mpz_srcptr z = x.get_mpz_t();
+  const u128 a = (static_cast<u128>(mpz_getlimbn(z, 1)) << 64) | mpz_getlimbn(z, 0);
+  const i128 v = static_cast<i128>(a);
+  return mpz_sgn(z) < 0 ? -v : v;
+}
+
 // The residuals r <- (r - A y) / p, exact divisions: in 128-bit integers
 // when the entries and sums fit, else in GMP integers.
 class Residuals {
@@ -152,12 +163,6 @@ class Residuals {
   }
 
  private:
-  static i128 to_i128(const mpz_class &x) {
-    mpz_class a = abs(x), hi = a >> 64, lo = a - (hi << 64);
-    const i128 v = (static_cast<i128>(hi.get_ui()) << 64) | lo.get_ui();
-    return x < 0 ? -v : v;
-  }
-
   const std::vector<mpz_class> &A_;
   std::size_t N_;
   u64 p_;
@@ -165,6 +170,172 @@ class Residuals {
   std::vector<i64> a64_;
   std::vector<i128> r128_;
   std::vector<mpz_class> rz_;
+};
+
+int ceil_log2(std::size_t n) {
+  int e = 0;
+  while ((std::size_t{1} << e) < n) ++e;
+  return e;
+}
+
+// The lifting with a digit prime p < 2^digit_bits(n): A^{-1} mod p explicit
+// (Gauss-Jordan in doubles), each digit y = C r mod p from 32-bit words, and
+// the residual r <- (r - A y) / p from A's entries in balanced limbs of w
+// bits, |limb| <= 2^(w-1), the n-term sums of limb x digit exact in 64 bits;
+// r in 128 bits, divided by p as a product by p's inverse mod 2^128.
+class SmallDigitLift {
+ public:
+  // w is the widest limb whose sums stay within 2^63, at most 30 bits.
+  static int limb_bits(std::size_t N, int digit) { return std::min(30, 64 - digit - ceil_log2(N)); }
+
+  // False when the entries or b are too wide for 128-bit residuals.
+  static bool fits(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, std::size_t N,
+                   int digit) {
+    int abits = 0, bbits = 0;
+    for (const auto &a : A) abits = std::max(abits, bit_length(a));
+    for (const auto &v : b) bbits = std::max(bbits, bit_length(v));
+    // |r| <= |b| + 2 n |A| and |A y| <= n |A| p, below 2^126.
+    return abits + digit + ceil_log2(N) + 2 <= 126 && bbits <= 124;
+  }
+
+  SmallDigitLift(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, std::size_t N, u64 p)
+      : k_(dixon_kernels()), N_(N), p_(p), pd_(static_cast<double>(p)), pinv_(1.0 / static_cast<double>(p)) {
+    int digit = 0;
+    while ((u64{1} << digit) <= p) ++digit;
+    w_ = limb_bits(N, digit);
+    int abits = 1;
+    for (const auto &a : A) abits = std::max(abits, bit_length(a));
+    limbs_ = (abits + 1 + w_ - 1) / w_;  // balanced digits reach (2^(w L) - 1) / 2 >= |a|
+    // A's entries in limbs: the low ones in 32 bits, row i, limb l at
+    // ((i * (L - 1) + l) * N); the top one as narrow as its values allow.
+    const std::size_t low = static_cast<std::size_t>(limbs_ - 1);
+    Al_.assign(N * N * low, 0);
+    std::vector<i32> top(N * N);
+    amod_.resize(N * N);
+    two64_ = static_cast<u64>((static_cast<u128>(1) << 64) % p);
+    i32 widest = 0;
+    for (std::size_t i = 0; i < N; ++i)
+      for (std::size_t j = 0; j < N; ++j) {
+        i128 a = to_i128(A[i * N + j]);
+        amod_[i * N + j] = static_cast<double>(residue128(a));
+        for (std::size_t l = 0; l < low; ++l) {
+          // The low w bits as a signed number: the balanced digit in [-2^(w-1), 2^(w-1)).
+          const i128 d = static_cast<i128>(static_cast<u128>(a) << (128 - w_)) >> (128 - w_);
+          a = (a - d) >> w_;
+          Al_[(i * low + l) * N + j] = static_cast<i32>(d);
+        }
+        top[i * N + j] = static_cast<i32>(a);  // |a| <= 2^(w-1) now
+        widest = std::max(widest, a < 0 ? static_cast<i32>(-a) : static_cast<i32>(a));
+      }
+    if (widest < 128) {
+      top8_.assign(top.begin(), top.end());
+    } else if (widest < 32768) {
+      top16_.assign(top.begin(), top.end());
+    } else {
+      top32_ = std::move(top);
+    }
+    r_.resize(N);
+    for (std::size_t i = 0; i < N; ++i) r_[i] = to_i128(b[i]);
+    u128 inv = p;  // p odd: p * p = 1 mod 8, and each step doubles the bits
+    for (int e = 0; e < 6; ++e) inv *= 2 - static_cast<u128>(p) * inv;
+    pinv128_ = inv;
+    sums_.resize(N * low);
+    tops_.resize(N);
+  }
+
+  // C = A^{-1} mod p by Gauss-Jordan with row exchanges, undone on the
+  // columns at the end. False when A is singular mod p; det A mod p in det.
+  bool invert(u64 &det) {
+    const std::size_t N = N_;
+    std::vector<double> a = std::move(amod_);
+    std::vector<std::size_t> swapped(N);
+    det = 1;
+    for (std::size_t k = 0; k < N; ++k) {
+      std::size_t r = k;
+      while (r < N && a[r * N + k] == 0) ++r;
+      if (r == N) {
+        det = 0;
+        return false;
+      }
+      swapped[k] = r;
+      if (r != k) {
+        std::swap_ranges(&a[r * N], &a[r * N] + N, &a[k * N]);
+        det = p_ - det;
+      }
+      double *pivot = &a[k * N];
+      const u64 pk = static_cast<u64>(pivot[k]);
+      det = mul_mod(det, pk, p_);
+      pivot[k] = 1;
+      k_.scale(pivot, static_cast<double>(inv_mod(pk, p_)), pd_, pinv_, N);
+      for (std::size_t i = 0; i < N; ++i) {
+        double *row = &a[i * N];
+        if (i == k || row[k] == 0) continue;
+        const double g = pd_ - row[k];  // row <- row - f * pivot
+        row[k] = 0;
+        k_.add_multiple(row, pivot, g, pd_, pinv_, N);
+      }
+    }
+    for (std::size_t k = N; k-- > 0;)
+      if (swapped[k] != k)
+        for (std::size_t i = 0; i < N; ++i) std::swap(a[i * N + k], a[i * N + swapped[k]]);
+    C_.resize(N * N);
+    for (std::size_t i = 0; i < N * N; ++i) C_[i] = static_cast<std::uint32_t>(a[i]);
+    return true;
+  }
+
+  // The next digit y = A^{-1} r mod p, and r <- (r - A y) / p when more follow.
+  void step(Words &y, bool more) {
+    const std::size_t N = N_;
+    rmod_.resize(N);
+    for (std::size_t i = 0; i < N; ++i) rmod_[i] = static_cast<std::uint32_t>(residue128(r_[i]));
+    cy_.resize(N);
+    k_.mat_vec_u32(C_.data(), rmod_.data(), N, N, cy_.data());
+    yi_.resize(N);
+    for (std::size_t i = 0; i < N; ++i) {
+      y[i] = cy_[i] % p_;
+      yi_[i] = static_cast<i32>(y[i]);
+    }
+    if (!more) return;
+    const std::size_t low = static_cast<std::size_t>(limbs_ - 1);
+    if (low > 0) k_.mat_vec_i32(Al_.data(), yi_.data(), N * low, N, sums_.data());
+    if (!top8_.empty()) {
+      k_.mat_vec_i8(top8_.data(), yi_.data(), N, N, tops_.data());
+    } else if (!top16_.empty()) {
+      k_.mat_vec_i16(top16_.data(), yi_.data(), N, N, tops_.data());
+    } else {
+      k_.mat_vec_i32(top32_.data(), yi_.data(), N, N, tops_.data());
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      i128 s = tops_[i];
+      for (std::size_t l = low; l-- > 0;) s = s * (static_cast<i128>(1) << w_) + sums_[i * low + l];
+      // Exact: p divides r - A y, so the product by p^{-1} mod 2^128 is the quotient.
+      r_[i] = static_cast<i128>(static_cast<u128>(r_[i] - s) * pinv128_);
+    }
+  }
+
+ private:
+  u64 residue128(i128 x) const {
+    const u128 a = static_cast<u128>(x < 0 ? -x : x);
+    const u64 m = add_mod(mul_mod(static_cast<u64>(a >> 64) % p_, two64_, p_), static_cast<u64>(a) % p_, p_);
+    return x < 0 && m != 0 ? p_ - m : m;
+  }
+
+  const DixonKernels &k_;
+  std::size_t N_;
+  u64 p_;
+  double pd_, pinv_;
+  int w_ = 0, limbs_ = 0;
+  u128 pinv128_ = 0;
+  u64 two64_ = 0;
+  std::vector<double> amod_;  // A mod p, until invert()
+  std::vector<i32> Al_, top32_;
+  std::vector<std::int16_t> top16_;
+  std::vector<std::int8_t> top8_;
+  std::vector<std::uint32_t> C_, rmod_;
+  std::vector<i128> r_;
+  std::vector<u64> cy_;
+  std::vector<i32> yi_;
+  std::vector<i64> sums_, tops_;
 };
 
 // sum_j digit(j) p^j for j < len, by halves: quasi-linear where one digit at
@@ -231,6 +402,10 @@ SolutionBounds solution_bounds(const std::vector<mpz_class> &A, const std::vecto
   return s;
 }
 
+int dixon_digit_bits(int n) {
+  return std::min(26, (64 - ceil_log2(static_cast<std::size_t>(std::max(n, 1)))) / 2);
+}
+
 int lifting_steps(const SolutionBounds &bounds, std::uint64_t p) {
   const mpz_class need = 2 * bounds.numerator_bound * bounds.det_bound;
   mpz_class m = 1;
@@ -242,24 +417,60 @@ int lifting_steps(const SolutionBounds &bounds, std::uint64_t p) {
   return k;
 }
 
+namespace {
+
+// The first k digits of x = A^{-1} b in p-adic form, on_digit(j, y) with y
+// the n digits j of x; false (sol.status set, sol.det_residue too) when A is
+// singular mod p or the vector lifting cannot hold the entries.
+template <class OnDigit>
+bool lift_digits(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, std::size_t N, u64 p,
+                 int k, OnDigit on_digit, DixonSolution &sol) {
+  Words y(N);
+  if (p >> dixon_digit_bits(static_cast<int>(N)) == 0) {
+    if (!SmallDigitLift::fits(A, b, N, dixon_digit_bits(static_cast<int>(N)))) {
+      sol.status = DixonStatus::TooWide;
+      return false;
+    }
+    SmallDigitLift lift(A, b, N, p);
+    if (!lift.invert(sol.det_residue)) return false;
+    for (int j = 0; j < k; ++j) {
+      lift.step(y, j + 1 < k);
+      on_digit(j, y);
+    }
+  } else {
+    LuModP lu;
+    if (!lu.factor(A, N, p, sol.det_residue)) return false;
+    Words r(N);
+    Residuals res(A, b, N, p);
+    for (int j = 0; j < k; ++j) {
+      res.residues(r);
+      lu.solve(r, y);
+      on_digit(j, y);
+      if (j + 1 < k) res.lift(y);
+    }
+  }
+  sol.steps = k;
+  return true;
+}
+
+// An on_digit that keeps every digit, digits[j * n + i] digit j of x_i.
+auto keep_digits(Words &digits, std::size_t N, int k) {
+  digits.assign(static_cast<std::size_t>(k) * N, 0);
+  return [&digits, N](int j, const Words &y) {
+    std::copy(y.begin(), y.end(), digits.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(j) * N));
+  };
+}
+
+}  // namespace
+
 DixonSolution dixon_solve(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, int n,
                           std::uint64_t p) {
   DixonSolution sol;
   const std::size_t N = static_cast<std::size_t>(n);
-  LuModP lu;
-  if (!lu.factor(A, N, p, sol.det_residue)) return sol;
   const SolutionBounds bounds = solution_bounds(A, b, n);
   const int k = lifting_steps(bounds, p);
-  // Digit j of x's p-adic expansion: digits[j * N + i].
-  Words digits(static_cast<std::size_t>(k) * N), r(N), y(N);
-  Residuals res(A, b, N, p);
-  for (int j = 0; j < k; ++j) {
-    res.residues(r);
-    lu.solve(r, y);
-    std::copy(y.begin(), y.end(), digits.begin() + static_cast<std::ptrdiff_t>(j * N));
-    if (j + 1 < k) res.lift(y);
-  }
-  sol.steps = k;
+  Words digits;
+  if (!lift_digits(A, b, N, p, k, keep_digits(digits, N, k), sol)) return sol;
   mpz_class m;
   mpz_ui_pow_ui(m.get_mpz_t(), p, static_cast<unsigned long>(k));
   // One common denominator d: x_i d mod m is reconstructed with numerator
@@ -291,6 +502,64 @@ DixonSolution dixon_solve(const std::vector<mpz_class> &A, const std::vector<mpz
   sol.denominator = d;
   sol.numerators = std::move(x);
   return sol;
+}
+
+DixonSolution dixon_divisor(const std::vector<mpz_class> &A, const std::vector<mpz_class> &b, int n,
+                            std::uint64_t p, std::uint64_t seed) {
+  DixonSolution sol;
+  const std::size_t N = static_cast<std::size_t>(n);
+  std::mt19937_64 gen(seed);
+  std::vector<u64> c(N);
+  u64 csum = 0;
+  for (u64 &v : c) csum += v = (gen() >> 48) | 1;  // in [1, 2^16)
+  // u = sum c_i x_i = (sum c_i det A_i) / det A: numerator within csum N.
+  SolutionBounds bounds = solution_bounds(A, b, n);
+  bounds.numerator_bound *= static_cast<unsigned long>(csum);
+  const int k = lifting_steps(bounds, p);
+  // From the vector lifting u's digits, sum c_i y_i, one word each (from_digits
+  // takes any word a digit): c_i y_i < 2^16 p, n of them below 2^64 as
+  // n p^2 < 2^64 and p > 2^16. From the scalar one, every digit, and u from the x_i.
+  const bool small = p >> dixon_digit_bits(n) == 0;
+  Words digits, combined(small ? static_cast<std::size_t>(k) : 0);
+  const bool lifted = small ? lift_digits(A, b, N, p, k,
+                                          [&](int j, const Words &y) {
+                                            u64 s = 0;
+                                            for (std::size_t i = 0; i < N; ++i) s += c[i] * y[i];
+                                            combined[static_cast<std::size_t>(j)] = s;
+                                          },
+                                          sol)
+                            : lift_digits(A, b, N, p, k, keep_digits(digits, N, k), sol);
+  if (!lifted) return sol;
+  mpz_class u;
+  std::vector<mpz_class> pow;
+  if (small) {
+    u = from_digits([&](int j) { return combined[static_cast<std::size_t>(j)]; }, 0, k, pow, p);
+  } else {
+    u = 0;
+    for (std::size_t i = 0; i < N; ++i)
+      u += from_digits([&](int j) { return digits[static_cast<std::size_t>(j) * N + i]; }, 0, k, pow, p) *
+           static_cast<unsigned long>(c[i]);
+  }
+  mpz_class m, num, den;
+  mpz_ui_pow_ui(m.get_mpz_t(), p, static_cast<unsigned long>(k));
+  u %= m;
+  if (!reconstruct(u, m, bounds.numerator_bound, bounds.det_bound, num, den)) {
+    sol.status = DixonStatus::NoReconstruction;
+    return sol;
+  }
+  sol.status = DixonStatus::Solved;
+  sol.denominator = den;
+  return sol;
+}
+
+std::uint64_t dixon_digit_prime(int n, std::uint64_t seed) {
+  const int bits = dixon_digit_bits(n);
+  std::mt19937_64 gen(seed);
+  for (;;) {
+    // Odd, in [2^bits - 2^(bits-6), 2^bits): nearly bits bits a digit.
+    const u64 c = (gen() >> (70 - bits)) | (u64{63} << (bits - 6)) | 1;
+    if (is_prime(c)) return c;
+  }
 }
 
 std::vector<mpz_class> random_rhs(int n, int bits, std::uint64_t seed) {

@@ -78,6 +78,9 @@ class BlackBox {
   // For runs over the integers: a divisor of the outputs, from the run's seed.
   // Its problem's reference still gives the undivided outputs.
   virtual Divided divided(u64 /*seed*/) const { return {}; }
+  // The terms the outputs can be expected to have, at most cap, or 0 where
+  // the family cannot tell: the plan's guide to whether a dense grid is wasted.
+  virtual u64 expected_terms(u64 /*cap*/) const { return 0; }
 };
 
 // How the matrix is named and shown.
