@@ -2,7 +2,8 @@
 // so that every input runs fast. On failure the message must be one line of
 // printable ASCII. On success the matrix must be well formed (order^2
 // entries, at most two distinct identifiers in byte order that the entries
-// hold, terms in order without zeros, degrees within the limit), read back the same from two other
+// hold, terms in order without zeros, degrees within the limit, rows scaled
+// by the least common denominator), read back the same from two other
 // writings of it, and give bounds and residues consistent with GMP.
 #include <gmpxx.h>
 
@@ -54,14 +55,17 @@ std::string write(const solve::DenseMatrix &m, const char *open, const char *clo
   for (int r = 0; r < m.order; ++r) {
     s += r ? sep : "";
     s += row_open;
-    for (int c = 0; c < m.order; ++c) s += (c ? ", " : "") + write_entry(m.at(r, c), m.variables);
+    // A scaled row divided back: the same fractions.
+    const std::string over = m.scales.empty() ? "" : ")/" + m.scales[static_cast<std::size_t>(r)].get_str();
+    for (int c = 0; c < m.order; ++c)
+      s += (c ? ", " : "") + std::string(over.empty() ? "" : "(") + write_entry(m.at(r, c), m.variables) + over;
     s += row_close;
   }
   return s + close;
 }
 
 bool same(const solve::DenseMatrix &a, const solve::DenseMatrix &b) {
-  return a.order == b.order && a.variables == b.variables &&
+  return a.order == b.order && a.variables == b.variables && a.scales == b.scales &&
          std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), b.entries.end());
 }
 
@@ -88,6 +92,20 @@ void check_matrix(const solve::DenseMatrix &m, std::uint64_t word) {
     }
   }
   if (std::count(held.begin(), held.end(), true) != static_cast<long>(nv)) moddet_fuzz::mismatch("variables held");
+  // A row's scale is its least common denominator: no prime of it divides
+  // every scaled entry of the row.
+  if (!m.scales.empty()) {
+    if (m.scales.size() != static_cast<std::size_t>(n) ||
+        std::all_of(m.scales.begin(), m.scales.end(), [](const mpz_class &s) { return s == 1; }))
+      moddet_fuzz::mismatch("the scales");
+    for (int r = 0; r < n; ++r) {
+      mpz_class g = m.scales[static_cast<std::size_t>(r)];
+      if (g < 1) moddet_fuzz::mismatch("a scale below 1");
+      for (int c = 0; c < n; ++c)
+        for (const solve::Term &t : m.at(r, c).terms()) mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), t.c.get_mpz_t());
+      if (g != 1) moddet_fuzz::mismatch("a scale larger than the row's denominators");
+    }
+  }
   // Two other writings read back the same (with the default budget: the
   // writings are expanded already).
   for (const std::string &text : {write(m, "{", "}", "{", "}", ", "), write(m, "[", "]", "", "", ";\n")}) {

@@ -188,7 +188,8 @@ const OptionDef kOptions[] = {
              "line per order);\n"
              "expr: one line that PARI/GP, SymPy, Maple, Mathematica read (with "
              "--minors a list);\n"
-             "json: one JSON object, every coefficient a decimal string;\n"
+             "json: one JSON object, every coefficient a decimal string (\"n/d\" for "
+             "a fraction);\n"
              "bfile: with --minors and no symbols, the table 'k a(k)' of integer-sequence "
              "b-files, one line per order and nothing else",
      .set = put<&Options::render, &RenderOptions::format>,
@@ -309,11 +310,11 @@ constexpr const char kHead[] =
     "         input is a pipe or a file (not a terminal), and otherwise the\n"
     "         family's example runs (4,2,0,1,3,0,u,1,w,2 for the default).\n"
     "MATRIX   with --matrix dense, in place of VECTOR: a square matrix of\n"
-    "         polynomials with integer coefficients in up to 256 variables of any\n"
+    "         polynomials with rational coefficients in up to 256 variables of any\n"
     "         name, rows one per line (entries separated by commas and/or blanks; a\n"
     "         blank between operands separates: \"x - 1\" is one entry, \"x -1\" two)\n"
     "         or [a, b; c, d], [[a, b], [c, d]], Matrix([[a, b], [c, d]]) or\n"
-    "         {{a, b}, {c, d}}; entries with + - * ^ (or **), parentheses and\n"
+    "         {{a, b}, {c, d}}; entries with + - * / ^ (or **), parentheses and\n"
     "         integer exponents, such as \"[x^2 + 1, lambda; 3, x*lambda - 2]\". The\n"
     "         bounds on degrees (4096 per entry and variable), order, nesting and\n"
     "         expansion, and on the evaluation points (at most 16785409 a prime,\n"

@@ -4,7 +4,7 @@
 computation as the program ``moddet``: the determinant of a square matrix of
 integers or polynomials in any number of variables (``det``, from nested lists,
 NumPy object arrays or a SymPy ``Matrix``), of a symmetric Toeplitz, Toeplitz
-or Hankel matrix whose generator entries are Python ints, SymPy polynomials
+or Hankel matrix whose generator entries are Python ints, Fractions, SymPy polynomials
 or the program's text (``toeplitz_det``, ``hankel_det``), or every leading minor of one
 (``minors``), over the integers (with the program's proven bound) or modulo a
 prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and ``interpolate`` call
@@ -41,6 +41,7 @@ import sys as _sys
 from collections.abc import Mapping as _Mapping
 from collections.abc import Set as _AbstractSet
 import typing as _t
+from fractions import Fraction as _Fraction
 
 from . import _moddet
 from ._polynomial import Polynomial
@@ -190,12 +191,28 @@ def _sympy_expression(x: _t.Any) -> bool:
     return sympy is not None and isinstance(x, sympy.Basic)
 
 
+def _fraction(x: _t.Any) -> _t.Optional[str]:
+    """A Fraction or a SymPy Rational as the program reads it ("-3/4", or "2"
+    when its denominator is 1); None for anything else."""
+    sympy = _sys.modules.get("sympy")
+    if sympy is not None and isinstance(x, sympy.Rational):
+        x = _Fraction(int(x.p), int(x.q))
+    if not isinstance(x, _Fraction):
+        return None
+    if x.denominator == 1:
+        return _decimal(x.numerator)
+    return _decimal(x.numerator) + "/" + _decimal(x.denominator)
+
+
 def _entries(values: _t.Any, what: str, symbols: _t.Dict[str, _t.Any]) -> _t.List[_t.Union[int, str]]:
-    # Ints; SymPy polynomials as their terms; str tokens as the program reads
-    # one entry (a list separator in one is never an entry's).
+    # Ints; Fractions as n/d; SymPy polynomials as their terms; str tokens as
+    # the program reads one entry (a list separator in one is never an entry's).
     entries: _t.List[_t.Union[int, str]] = []
     for i, x in enumerate(_sequence(values, what)):
-        if isinstance(x, str):
+        fraction = _fraction(x) if isinstance(x, _Fraction) else None
+        if fraction is not None:
+            entries.append(fraction)
+        elif isinstance(x, str):
             if not x.strip() or any(c in ",;\n" for c in x):
                 raise ValueError(f"{what}[{i}] = {x!r} is not one entry")
             entries.append(x)
@@ -206,7 +223,7 @@ def _entries(values: _t.Any, what: str, symbols: _t.Dict[str, _t.Any]) -> _t.Lis
     return entries
 
 
-_Result = _t.Union[int, Polynomial]
+_Result = _t.Union[int, _Fraction, Polynomial]
 
 
 def _solve(
@@ -253,13 +270,15 @@ def toeplitz_det(
     ``column[i - j]`` on and below the diagonal and ``row[j - i]`` above it,
     with ``column[0] == row[0]`` (``--matrix toeplitz``).
 
-    The lists hold Python ints of any size, SymPy expressions that are
-    polynomials with integer coefficients in any symbols, or strings the
-    program reads as one entry (``"u"``, ``"x + 2*y"``); an entry fills its
-    whole diagonal. Without variables the result is an ``int``; with them a
-    ``Polynomial``, a dict from exponent tuples (one exponent per variable,
-    the variables' names in byte order) to coefficients with ``to_sympy()``
-    (SymPy symbols where the input had them).
+    The lists hold Python ints of any size, ``fractions.Fraction`` values,
+    SymPy expressions that are polynomials with rational coefficients in any
+    symbols, or strings the program reads as one entry (``"u"``, ``"x +
+    2*y"``, ``"3/4"``); an entry fills its whole diagonal. Without variables
+    the result is an ``int`` (a ``Fraction`` when fractions leave one); with
+    them a ``Polynomial``, a dict from exponent tuples (one exponent per
+    variable, the variables' names in byte order) to coefficients (ints or
+    Fractions) with ``to_sympy()`` (SymPy symbols where the input had them;
+    SymPy ``Rational`` coefficients).
 
     Without ``prime`` the determinant is over the integers: as many primes as
     the proven bound on the coefficients needs, or with ``early=True`` until
@@ -339,11 +358,11 @@ def _shown(x: _t.Any) -> str:
 
 
 def _sympy_entry(x: _t.Any, where: str, symbols: _t.Dict[str, _t.Any]) -> str:
-    """A SymPy expression as the program's text: its terms over the integers."""
+    """A SymPy expression as the program's text: its terms over the rationals."""
     import sympy
 
-    if isinstance(x, sympy.Integer):
-        return _decimal(int(x))
+    if isinstance(x, sympy.Rational):
+        return _fraction(x) or "0"
     gens = sorted(x.free_symbols, key=lambda s: s.name)
     for g in gens:
         if not (g.name.isidentifier() and g.name.isascii()):
@@ -352,15 +371,15 @@ def _sympy_entry(x: _t.Any, where: str, symbols: _t.Dict[str, _t.Any]) -> str:
         poly = sympy.Poly(x, *gens) if gens else None
     except sympy.PolynomialError:
         raise ValueError(f"{where} = {_shown(x)} is not a polynomial") from None
-    if poly is None or not poly.domain.is_ZZ:
-        if poly is None and x.is_Integer:
-            return _decimal(int(x))
-        raise ValueError(f"{where} = {_shown(x)} is not a polynomial with integer coefficients")
+    if poly is None or not (poly.domain.is_ZZ or poly.domain.is_QQ):
+        if poly is None and x.is_Rational:
+            return _fraction(x) or "0"
+        raise ValueError(f"{where} = {_shown(x)} is not a polynomial with rational coefficients")
     for g in gens:
         symbols[g.name] = g
     parts = []
     for monomial, c in poly.terms():
-        factors = [_decimal(int(c))] + [f"{g.name}^{k}" for g, k in zip(gens, monomial) if k]
+        factors = [_fraction(sympy.Rational(c)) or "0"] + [f"{g.name}^{k}" for g, k in zip(gens, monomial) if k]
         parts.append("*".join(factors))
     return " + ".join(parts) or "0"
 
@@ -373,6 +392,8 @@ def _entry(x: _t.Any, where: str, symbols: _t.Dict[str, _t.Any]) -> str:
     sympy = _sys.modules.get("sympy")
     if sympy is not None and isinstance(x, sympy.Basic):
         return _sympy_entry(x, where, symbols)
+    if isinstance(x, _Fraction):
+        return _fraction(x) or "0"
     if isinstance(x, bool):
         raise TypeError(f"{where} must be an int, a str or a SymPy expression, not bool")
     try:
@@ -399,16 +420,16 @@ def det(
     early: bool = False,
     threads: _t.Optional[int] = None,
     interpolation: _t.Optional[str] = None,
-) -> _t.Union[int, Polynomial]:
+) -> _Result:
     """The determinant of a square matrix of integers or polynomials, as ``moddet --matrix dense`` computes it.
 
     ``matrix`` is a list of rows (lists or tuples), a two-dimensional NumPy
     array (of dtype object for polynomials), or a SymPy ``Matrix``. Its
-    entries are Python ints of any size, SymPy expressions that are
-    polynomials with integer coefficients, or strings the program reads as one
+    entries are Python ints of any size, ``Fraction``s, SymPy expressions that
+    are polynomials with rational coefficients, or strings the program reads as one
     entry (``"x^2 - 3*y + 1"``); up to 256 variables (symbols) in all.
-    Without variables the result is an ``int``; with them a ``Polynomial``
-    whose keys are exponent tuples in the order of ``symbols`` (the variables'
+    Without variables the result is an ``int`` (a ``Fraction`` when it is no
+    integer); with them a ``Polynomial`` whose keys are exponent tuples in the order of ``symbols`` (the variables'
     names in byte order; SymPy symbols where the input had them).
 
     ``prime``, ``early``, ``threads`` and ``interpolation`` work as for ``toeplitz_det``: over the

@@ -2,6 +2,7 @@
 
 import operator
 import sys
+from fractions import Fraction
 from typing import Any, Dict, Iterable, List, Mapping, Optional, Tuple
 
 from . import _moddet
@@ -16,6 +17,13 @@ _SHORT = 1 << 2000
 def decimal(n: int) -> str:
     """The decimal digits of the int n, of any size."""
     return str(n) if -_SHORT < n < _SHORT else _moddet.decimal(n)
+
+
+def number(c: Any) -> str:
+    """An int's digits, or a Fraction's as numerator/denominator ("-3/4")."""
+    if isinstance(c, Fraction):
+        return decimal(c.numerator) + "/" + decimal(c.denominator)
+    return decimal(c)
 
 
 def _name(symbol: Any) -> str:
@@ -50,7 +58,8 @@ class Polynomial(Dict[Exponents, int]):
 
     Key ``(i,)`` holds the coefficient of ``s**i`` for one symbol s, key ``(i, j)``
     that of ``u**i * w**j`` for two; ``symbols`` names them in that order (as
-    the strings or the SymPy symbols of the input). With a prime the
+    the strings or the SymPy symbols of the input). Coefficients are ints, or
+    Fractions in lowest terms when the entries have rational constants. With a prime the
     coefficients are residues in ``0..prime-1`` and ``prime`` is that prime,
     else ``None``.
 
@@ -58,7 +67,7 @@ class Polynomial(Dict[Exponents, int]):
     ``p(2, 3)`` or ``p(x=2, y=3)`` or ``p.eval({"x": 2, "y": 3})`` its value
     at a point, ``p.degree()`` the total degree, ``p.terms()`` the terms in
     the printed order. ``p == 5`` holds for the constant 5 (modulo the prime
-    with one), ``p == expr`` for a SymPy expression of the same polynomial
+    with one; ``p == Fraction(1, 2)`` likewise), ``p == expr`` for a SymPy expression of the same polynomial
     (``expr == p`` is SymPy's structural comparison with ``p.to_sympy()``).
     """
 
@@ -149,9 +158,13 @@ class Polynomial(Dict[Exponents, int]):
             return self.prime == other.prime and self._canonical() == other._canonical()
         if isinstance(other, dict):
             return dict.__eq__(self, other)
-        if hasattr(other, "__index__"):
-            c = operator.index(other)
+        if hasattr(other, "__index__") or isinstance(other, Fraction):
+            c: Any = operator.index(other) if hasattr(other, "__index__") else other
             if self.prime is not None:
+                if isinstance(c, Fraction):
+                    if c.denominator % self.prime == 0:
+                        return False
+                    c = c.numerator * pow(c.denominator, -1, self.prime)
                 c %= self.prime
             return dict(self._canonical()) == ({(): c} if c else {})
         sympy = sys.modules.get("sympy")
@@ -182,7 +195,10 @@ class Polynomial(Dict[Exponents, int]):
     def _monomial(self, e: Exponents, c: int, latex: bool) -> str:
         # "12*u^8*w" for the magnitude of c; "1" alone for a constant of magnitude one.
         magnitude = abs(c)
-        parts = [decimal(magnitude)] if magnitude != 1 or not any(e) else []
+        shown = number(magnitude)
+        if latex and isinstance(magnitude, Fraction):
+            shown = r"\frac{" + decimal(magnitude.numerator) + "}{" + decimal(magnitude.denominator) + "}"
+        parts = [shown] if magnitude != 1 or not any(e) else []
         for name, i in zip(self.names, e):
             if i:
                 base = _latex_name(name) if latex else name
@@ -206,7 +222,7 @@ class Polynomial(Dict[Exponents, int]):
         return "$" + self._text(latex=True) + "$"
 
     def __repr__(self) -> str:
-        terms = ", ".join(f"{e!r}: {decimal(c)}" for e, c in self.items())
+        terms = ", ".join(f"{e!r}: {decimal(c) if isinstance(c, int) else repr(c)}" for e, c in self.items())
         prime = "" if self.prime is None else f", prime={self.prime}"
         return f"Polynomial({{{terms}}}, symbols={self.symbols!r}{prime})"
 
@@ -215,4 +231,5 @@ class Polynomial(Dict[Exponents, int]):
         import sympy
 
         gens = [s if isinstance(s, sympy.Symbol) else sympy.Symbol(s) for s in self.symbols]
-        return sympy.Poly.from_dict(dict(self), *gens).as_expr()
+        exact = {e: sympy.Rational(c.numerator, c.denominator) if isinstance(c, Fraction) else c for e, c in self.items()}
+        return sympy.Poly.from_dict(exact, *gens).as_expr()

@@ -75,16 +75,22 @@ py::tuple run_problem(const std::function<sv::Parsed()> &make, const py::object 
   py::list names;
   for (const sv::Variable &v : jb.pr().variables()) names.append(v.name);
   py::list outputs;
+  // ints, and Fractions where the entries' denominators leave one.
+  const py::object fraction = py::module_::import("fractions").attr("Fraction");
   for (int out = 0; out < jb.plan.outputs; ++out) {
     py::dict terms;
-    const std::span<const mpz_class> coefficients = (*sol)->result.output(jb.plan, out);
+    const std::vector<mpq_class> coefficients = sv::typed_output(jb, **sol, out);
     for (std::size_t k = 0; k < coefficients.size(); ++k) {
-      if (coefficients[k] == 0) continue;
+      const mpq_class &c = coefficients[k];
+      if (c == 0) continue;
       std::vector<int> e(names.size());
       jb.plan.scheme->exponents(static_cast<sv::i64>(k), e);
       py::tuple key(e.size());
       for (std::size_t v = 0; v < e.size(); ++v) key[v] = e[v];
-      terms[key] = to_python(coefficients[k]);
+      if (c.get_den() == 1)
+        terms[key] = to_python(c.get_num());
+      else
+        terms[key] = fraction(to_python(c.get_num()), to_python(c.get_den()));
     }
     outputs.append(terms);
   }

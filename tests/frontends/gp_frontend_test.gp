@@ -147,8 +147,10 @@ case_errors() =
         Str("a scheme that is no string: ", m));
   m = message(() -> moddet_toeplitz([1, 2], 15));
   check(#strsplit(m, "moddet: the modulus 15 is not a prime below 2^63") > 1, Str("composite modulus: ", m));
-  m = message(() -> moddet_toeplitz([1, 1/2]));
-  check(#strsplit(m, "moddet_toeplitz: entry 2") > 1, Str("a fraction: ", m));
+  m = message(() -> moddet_toeplitz([1, 1/14], 7));
+  check(#strsplit(m, "moddet: the prime 7 divides a denominator of the entries") > 1, Str("7 | 14: ", m));
+  m = message(() -> moddet_matdet([Mod(1, 5), 1; 1, 1/5]));
+  check(#strsplit(m, "moddet: the prime 5 divides a denominator of the entries") > 1, Str("Mod 5 and 1/5: ", m));
   m = message(() -> moddet_minors([1, 2], "circulant"));
   check(#strsplit(m, "the kind is") > 1, Str("unknown kind: ", m));
   if (has("dense"),
@@ -187,16 +189,51 @@ frontends = [
    z -> minors_of(toep([3, z, 1], [3, 2, 5])), "entry 2 of the column"],
   ["matdet", z -> moddet_matdet([3, z; 1, 4]), z -> matdet([3, z; 1, 4]), "entry [1, 2]"]];
 }
+\\ Fractions in every family, exact and modulo primes: small and 50-digit
+\\ denominators, results that cancel to integers (an integer, t_INT).
+fraction() =
+{
+  my(k = random(3));
+  if (k == 0, entry(), k == 1, (random(61) - 30) / (1 + random(12)), (random(10^30) - 10^29) / (1 + random(10^50)));
+}
+fractions(n, syms) =
+{
+  my(v = entries(n, syms));
+  for (k = 1, n, if (type(v[k]) == "t_INT", v[k] = fraction()));
+  v;
+}
+case_rational() =
+{
+  need(["--matrix", "--minors", "dense", "hankel", "toeplitz"]);
+  for (n = 1, 8, for (s = 1, 3,
+    my(v = fractions(2 * n - 1, sym_sets[s]), c = fractions(n, []), r = fractions(n, sym_sets[s]));
+    r[1] = c[1];
+    my(S = sym_t(v[1 .. n]), H = hank(v), T = toep(c, r), p = test_primes[random(3) + 1]);
+    check(moddet_toeplitz(v[1 .. n]) == matdet(S), Str("toeplitz ", v[1 .. n]));
+    check(moddet_toeplitz(v[1 .. n], p) == matdet(S * Mod(1, p)), Str("toeplitz ", v[1 .. n], " mod ", p));
+    check(moddet_hankel(v) == matdet(H), Str("hankel ", v));
+    check(moddet_minors([c, r], "toeplitz") == minors_of(T), Str("toeplitz minors ", [c, r]));
+    check(moddet_minors(v, "hankel", p) == minors_of(H * Mod(1, p)), Str("hankel minors ", v, " mod ", p));
+    my(M = matrix(n, n, i, j, fraction() + fraction() * 'x + fraction() * 'y^random(3)));
+    check(moddet_matdet(M) == matdet(M), Str("matdet ", M));
+    check(moddet_matdet(M, p) == matdet(M * Mod(1, p)), Str("matdet ", M, " mod ", p))));
+  my(h = 1/2, i);
+  i = moddet_matdet([h, h; -h, 3/2]);
+  check(i == 1 && type(i) == "t_INT", Str("a rational matrix of determinant 1: ", i));
+  check(moddet_matdet([h, h; h, h]) == 0, "a singular rational matrix");
+  check(moddet_matdet(['x / 2, 1/2; 'x, 1]) == 0, "a singular rational polynomial matrix");
+}
+
 case_types() =
 {
   need(["--matrix", "--minors", "dense", "hankel"]);
   \\ The session's a must not be read into a string entry.
   a = 5;
-  my(good = [0, -7, 10^60, Mod(5, 101), Mod(-1, 1000003), 'u, 'w]);
-  my(good_poly = ['x^2 - 3*'x*'y + 1, Mod(3, 101)*'x + 2, 'lambda^3, ('y + 1)*'x, Pol(5)]);
+  my(good = [0, -7, 10^60, 1/2, -7/3, 10^40 / (10^50 + 3), Mod(5, 101), Mod(-1, 1000003), 'u, 'w]);
+  my(good_poly = ['x^2 - 3*'x*'y + 1, Mod(3, 101)*'x + 2, 'lambda^3, ('y + 1)*'x, Pol(5), 'x / 2,
+                  ('y / 3 - 5/6)*'x + 1/7]);
   \\ [sample, what the message says about it]
-  my(refused = [["a", "a string"], ["1, 2; 3, 4", "a string"], ["", "a string"], [1/2, "a fraction"],
-    ['x / 2, "a fraction"], [1.5, "t_REAL"], [1.5 * 'x + 1, "t_REAL"], [I, "t_COMPLEX"], [1 + I, "t_COMPLEX"],
+  my(refused = [["a", "a string"], ["1, 2; 3, 4", "a string"], ["", "a string"], [1.5, "t_REAL"], [1.5 * 'x + 1, "t_REAL"], [I, "t_COMPLEX"], [1 + I, "t_COMPLEX"],
     [O(7^3) + 1, "t_PADIC"], [ffgen(9), "t_FFELT"], [ffgen(9) * 'x, "t_FFELT"], [quadgen(5), "t_QUAD"],
     [Mod('x, 'x^2 + 1), "t_POLMOD"], [1 / 'x, "t_RFRAC"], ['x + O('x^2), "t_SER"], [[1], "t_VEC"],
     [[1]~, "t_COL"], [Mat(1), "t_MAT"], [List([1]), "t_LIST"], [() -> 1, "t_CLOSURE"], [oo, "t_INFINITY"],
@@ -259,7 +296,8 @@ if (expect, check(moddet_program_() == expect, Str("the program is ", moddet_pro
 \\ An error inside a case fails it (gp would go on with the next line).
 {
   cases = Map(["toeplitz", case_toeplitz; "hankel", case_hankel; "minors", case_minors;
-               "matdet", case_matdet; "polys", case_polys; "errors", case_errors; "types", case_types; "files", case_files]);
+               "matdet", case_matdet; "polys", case_polys; "errors", case_errors; "types", case_types;
+               "rational", case_rational; "files", case_files]);
   if (!kase || !mapisdefined(cases, kase), print("FAIL: MODDET_GP_CASE is ", kase); bad++,
     iferr(mapget(cases, kase)(), E, print("FAIL: ", E); bad++));
 }

@@ -60,6 +60,9 @@ std::vector<Case> problems() {
       {"symmetric minors, sparse, as JSON", {"--interpolation", "sparse", "--minors", "--json", vector_text(20, 2, 5, seed + 7)}},
       {"a dense integer matrix, early, as JSON",
        {"--matrix", "dense", "--early", "--json", dense_text(40, seed + 3)}},
+      {"fractions in a dense matrix, as JSON",
+       {"--matrix", "dense", "--json", "[[1/2*x + 3/4, x/3, 1], [-5/6, y/7, 2/9], [x*y, 1/11, 0]]"}},
+      {"fractions in Hankel minors mod p", {"--matrix", "hankel", "--minors", "-p", "1000003", "1/2,u,3/4,w,-5/6"}},
   };
 }
 

@@ -150,10 +150,10 @@ def test_bad_input_raises(matrix, error, message):
 def test_bad_sympy_entries_raise():
     x = sympy.Symbol("x")
     for entry, message in [
-        (x / 2, "is not a polynomial with integer coefficients"),
-        (sympy.Rational(1, 3), "is not a polynomial with integer coefficients"),
-        (sympy.pi, "is not a polynomial with integer coefficients"),
-        (x + sympy.I, "is not a polynomial with integer coefficients"),
+        (x / 2.5, "is not a polynomial with rational coefficients"),
+        (sympy.sqrt(2) * x, "is not a polynomial with rational coefficients"),
+        (sympy.pi, "is not a polynomial with rational coefficients"),
+        (x + sympy.I, "is not a polynomial with rational coefficients"),
         (sympy.sin(x), "is not a polynomial"),
         (sympy.Symbol("\u03b1"), "is not an ASCII identifier"),
     ]:

@@ -261,7 +261,7 @@ def test_interpolation_schemes_agree():
 
 
 @pytest.mark.parametrize("bad, message", [
-    (lambda x: [1, x / 2], "generator[1] = x/2 is not a polynomial with integer coefficients"),
+    (lambda x: [1, x / 2.5], "generator[1] = 0.4*x is not a polynomial with rational coefficients"),
     (lambda x: [1, 1 / x], "generator[1] = 1/x is not a polynomial"),
 ])
 def test_sympy_entries_that_are_no_polynomials_are_refused(bad, message):

@@ -29,4 +29,4 @@ def test_readme_dense_example_runs(capsys):
     assert blocks
     for code in blocks:
         exec(compile(code, "README.md", "exec"), {})
-    assert "row 1, column 2: '/': the coefficients must be integers" in capsys.readouterr().out
+    assert "row 1, column 2: division by zero" in capsys.readouterr().out

@@ -249,7 +249,8 @@ TEST(ToolDense, BadInputExitsTwoWithOneMessage) {
   const Case cases[] = {
       {"1 2\n3", "row 2 has 1 entry, row 1 has 2"},
       {many_names(257), "row 1, column 1: more than 256 variables ('v256' is one too many)"},
-      {"[[1, x/2], [0, 1]]", "row 1, column 2: '/': the coefficients must be integers"},
+      {"[[1, x/0], [0, 1]]", "row 1, column 2: division by zero"},
+      {"[[1, 1/x], [0, 1]]", "row 1, column 2: '/' divides by a constant, not by a polynomial"},
       {"{{1, x^-1}, {0, 1}}", "row 1, column 2: a negative exponent -1"},
       {"[[1, 2], [3, 4]", "the matrix's '[' without ']'"},
       {"x^4096*y^4096 1\n1 x",

@@ -44,6 +44,8 @@ Dense::Dense(DenseMatrix m, DenseWhat what)
     terms_ += e.terms().size();
     for (const Term &t : e.terms()) constant_terms_ += t.e.empty() ? 1 : 0;
   }
+  mpz_class product = 1;
+  for (const mpz_class &s : m_->scales) scale_prefix_.push_back(product *= s);
   if (what_ == DenseWhat::Charpoly) {
     variables_.push_back({"x", m_->order});
     total_ = m_->order;
@@ -91,7 +93,23 @@ Result<Dense> within_limits(Dense d) {
 Result<Dense> parse_dense_charpoly(std::string_view text) {
   Result<DenseMatrix> m = parse_dense(text);
   if (!m) return Result<Dense>::fail(m.error(), m.code());
-  if (m->variables.empty()) return Dense(std::move(*m), DenseWhat::Charpoly);
+  if (m->variables.empty()) {
+    if (!m->scales.empty()) {
+      // Every row by the lcm L of the scales: det(yI - L*A) at y = L*x is
+      // L^n det(xI - A), which term_scale undoes per power of x.
+      mpz_class l = 1;
+      for (const mpz_class &s : m->scales) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), s.get_mpz_t());
+      for (int i = 0; i < m->order; ++i) {
+        const mpz_class by = l / m->scales[static_cast<std::size_t>(i)];
+        for (int j = 0; j < m->order; ++j) {
+          Poly &e = m->entries[static_cast<std::size_t>(i) * m->order + j];
+          e = e * Poly(by);
+        }
+      }
+      m->scales.assign(m->scales.size(), l);
+    }
+    return Dense(std::move(*m), DenseWhat::Charpoly);
+  }
   if (m->variables.size() >= 2)
     return Result<Dense>::fail("--charpoly takes entries in at most one symbol (the polynomial's x is a second)");
   std::string name;
@@ -106,7 +124,9 @@ Result<Dense> parse_dense_charpoly(std::string_view text) {
   for (int i = 0; i < c.order; ++i)
     for (int j = 0; j < c.order; ++j) {
       Poly &e = c.entries[static_cast<std::size_t>(i) * c.order + j];
-      e = i == j ? Poly::variable(1) - e : -e;
+      // Row i of xI - A times its scale s: s*x on the diagonal.
+      const Poly x = c.scales.empty() ? Poly::variable(1) : Poly::variable(1) * Poly(c.scales[static_cast<std::size_t>(i)]);
+      e = i == j ? x - e : -e;
     }
   return within_limits(Dense(std::move(c)));
 }
@@ -156,6 +176,25 @@ Divided Dense::divided(u64 seed) const {
   dv.problem = std::move(q);
   return dv;
 }
+
+mpq_class Dense::term_scale(int output, std::span<const int> e) const {
+  if (scale_prefix_.empty()) return 1;
+  mpq_class r = 1;
+  if (what_ == DenseWhat::Charpoly) {
+    // L^(power of x) / L^n, every scale L.
+    const mpz_class &l = m_->scales[0];
+    const long k = static_cast<long>(e.empty() ? 0 : e[0]) - m_->order;
+    mpz_pow_ui(k >= 0 ? r.get_num_mpz_t() : r.get_den_mpz_t(), l.get_mpz_t(), static_cast<unsigned long>(k >= 0 ? k : -k));
+    r.canonicalize();
+    return r;
+  }
+  // 1 over the scales of the rows the output's block holds.
+  const int rows = what_ == DenseWhat::Minors ? output + 1 : m_->order;
+  r = mpq_class(mpz_class(1), scale_prefix_[static_cast<std::size_t>(rows - 1)]);
+  return r;
+}
+
+mpz_class Dense::scale() const { return scale_prefix_.empty() ? mpz_class(1) : scale_prefix_.back(); }
 
 std::string Dense::reference_name() const {
   switch (what_) {
@@ -386,10 +425,23 @@ u64 Dense::input_bytes() const {
   return bytes;
 }
 
+// ",\"row_scales\":[\"2\",\"1\"]" for rational entries, else nothing.
+std::string Dense::scales_json() const {
+  if (m_->scales.empty()) return {};
+  std::string j = ",\"row_scales\":[";
+  for (std::size_t r = 0; r < m_->scales.size(); ++r) j += (r ? "," : "") + json_string(m_->scales[r].get_str());
+  return j + "]";
+}
+
 void Dense::hash(Hasher &h) const {
   h.add(kHashTag);
   if (what_ != DenseWhat::Determinant) h.add(static_cast<u64>(what_));  // determinants hash as before
   if (divisor_ != 1) h.add(divisor_);
+  if (!m_->scales.empty()) {  // integer matrices hash as before
+    h.add(std::string_view("scales"));
+    h.add(m_->scales.size());
+    for (const mpz_class &s : m_->scales) h.add(s);
+  }
   h.add(static_cast<u64>(order()));
   h.add(m_->variables.size());
   for (const std::string &v : m_->variables) h.add(v);
@@ -411,12 +463,13 @@ std::string Dense::echo_text() const {
     s += " in ";
     for (std::size_t v = 0; v < m_->variables.size(); ++v) s += (v ? ", " : "") + m_->variables[v];
   }
-  return s + ", " + std::to_string(terms_) + (terms_ == 1 ? " term" : " terms");
+  s += ", " + std::to_string(terms_) + (terms_ == 1 ? " term" : " terms");
+  return m_->scales.empty() ? s : s + ", rows scaled to integer coefficients";
 }
 
 std::string Dense::echo_json() const {
   return std::string("\"family\":\"dense\",") + (what_ == DenseWhat::Charpoly ? "\"charpoly\":true," : "") +
-         "\"terms_in_entries\":" + std::to_string(terms_);
+         "\"terms_in_entries\":" + std::to_string(terms_) + scales_json();
 }
 
 }  // namespace moddet::solve

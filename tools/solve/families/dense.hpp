@@ -1,6 +1,7 @@
-// The dense family: any square matrix of polynomials with integer
-// coefficients in any number of variables, named as the user wrote them; its
-// determinant by a dense determinant at each point.
+// The dense family: any square matrix of polynomials with rational
+// coefficients (each row scaled to integers) in any number of variables,
+// named as the user wrote them; its determinant by a dense determinant at
+// each point.
 #pragma once
 
 #include <memory>
@@ -40,6 +41,8 @@ class Dense final : public Problem {
   void evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const override;
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
   std::string reference_name() const override;
+  mpq_class term_scale(int output, std::span<const int> e) const override;
+  mpz_class scale() const override;
   // For an integer matrix of order 10 or more (below it the plain route is as
   // fast, as measured): the lcm of the denominators of A^{-1} b for a random
   // b by Dixon's p-adic solve, when it saves at least one prime.
@@ -68,12 +71,16 @@ class Dense final : public Problem {
 
  private:
   void divide(u64 p, std::span<u64> out) const;
+  std::string scales_json() const;
 
   // Shared with the divided problem (a copy of this one): the entries are
   // the larger part of a run's memory.
   std::shared_ptr<const DenseMatrix> m_;
   DenseWhat what_;
   mpz_class divisor_ = 1;  // the outputs are det / divisor_
+  // Products of m_'s scales of the first 1, 2, ... rows (empty for integer
+  // entries); with Charpoly every scale is the same.
+  std::vector<mpz_class> scale_prefix_;
   std::shared_ptr<const DenseLayout> layout_;  // of m_'s coefficients, for each prime's residues
   struct Bound {
     std::once_flag once;

@@ -25,6 +25,7 @@ enum class Tok {
   Plus,
   Minus,
   Star,
+  Slash,
   Power,  // ^ or **
   Open,
   Close,
@@ -54,6 +55,53 @@ struct Refusal {
   std::string message;
 };
 
+// p / d with d > 0 in lowest terms: an entry with rational constants. d = 1
+// for integer expressions, which then cost what they did before.
+struct Ratio {
+  Poly p;
+  mpz_class d = 1;
+};
+
+mpz_class content(const Poly &p) {
+  mpz_class g = 0;
+  for (const Term &t : p.terms()) {
+    mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), t.c.get_mpz_t());
+    if (g == 1) break;
+  }
+  return g;
+}
+
+// p * c, or p / c when exact; c != 0.
+Poly times(const Poly &p, const mpz_class &c) {
+  if (c == 1) return p;
+  std::vector<Term> t = p.terms();
+  for (Term &x : t) x.c *= c;
+  return Poly::from_terms(std::move(t));
+}
+Poly exact_over(const Poly &p, const mpz_class &c) {
+  std::vector<Term> t = p.terms();
+  for (Term &x : t) mpz_divexact(x.c.get_mpz_t(), x.c.get_mpz_t(), c.get_mpz_t());
+  return Poly::from_terms(std::move(t));
+}
+
+Ratio reduced(Poly p, mpz_class d) {
+  if (d == 1) return {std::move(p), std::move(d)};
+  if (p.is_zero()) return {};
+  mpz_class g;
+  const mpz_class c = content(p);
+  mpz_gcd(g.get_mpz_t(), c.get_mpz_t(), d.get_mpz_t());
+  if (g == 1) return {std::move(p), std::move(d)};
+  return {exact_over(p, g), d / g};
+}
+
+Ratio sum(const Ratio &a, const Ratio &b, bool minus) {
+  if (a.d == 1 && b.d == 1) return {minus ? a.p - b.p : a.p + b.p};
+  mpz_class l;
+  mpz_lcm(l.get_mpz_t(), a.d.get_mpz_t(), b.d.get_mpz_t());
+  const Poly x = times(a.p, l / a.d), y = times(b.p, l / b.d);
+  return reduced(minus ? x - y : x + y, std::move(l));
+}
+
 std::string count(std::size_t n, const char *one, const char *many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -66,7 +114,7 @@ class Reader {
   // The entries of one list (a structured matrix's generator), or of one
   // token; the names stay for the next list.
   void read_list(std::string_view text, const std::string &noun, std::size_t max, bool one_entry,
-                 std::vector<Poly> &entries, std::vector<std::string> &texts);
+                 std::vector<Ratio> &entries, std::vector<std::string> &texts);
   // The names in byte order, the polynomials renumbered to them.
   std::vector<std::string> sort_names(const std::vector<Poly *> &polys) const;
 
@@ -80,18 +128,20 @@ class Reader {
   [[noreturn]] void fail_entry(const std::string &what) const;
   std::string where() const;
 
-  std::vector<Poly> read_row_items(Tok close);
-  std::vector<std::vector<Poly>> read_rows();
-  Poly read_entry();
-  Poly expr();
-  Poly term();
-  Poly signed_power();
-  Poly power();
-  Poly primary();
+  std::vector<Ratio> read_row_items(Tok close);
+  std::vector<std::vector<Ratio>> read_rows();
+  Ratio read_entry();
+  Ratio expr();
+  Ratio term();
+  Ratio signed_power();
+  Ratio power();
+  Ratio primary();
   bool ends_entry() const;
   void check_after_entry() const;
   void charge(std::uint64_t words, std::uint64_t work = 0);
   Poly multiply(const Poly &a, const Poly &b);
+  Ratio multiply(const Ratio &a, const Ratio &b);
+  void check_bits(const mpz_class &b, std::uint64_t n) const;
   Poly name(std::string_view n);
 
   std::string_view text_;
@@ -130,6 +180,7 @@ void Reader::advance() {
     case '+': single(Tok::Plus); break;
     case '-': single(Tok::Minus); break;
     case '^': single(Tok::Power); break;
+    case '/': single(Tok::Slash); break;
     case '*':
       if (at_ < text_.size() && text_[at_] == '*') {
         ++at_;
@@ -221,21 +272,32 @@ Poly Reader::name(std::string_view n) {
   return Poly::variable(static_cast<int>(names_.size() - 1));
 }
 
-Poly Reader::primary() {
+Ratio Reader::multiply(const Ratio &a, const Ratio &b) {
+  Poly p = multiply(a.p, b.p);
+  if (a.d == 1 && b.d == 1) return {std::move(p)};
+  return reduced(std::move(p), a.d * b.d);
+}
+
+// b^n stays within the bound's bits (b != 0).
+void Reader::check_bits(const mpz_class &b, std::uint64_t n) const {
+  if (abs(b) > 1 && n > kMaxBoundBits / (mpz_sizeinbase(b.get_mpz_t(), 2) - 1)) fail_entry(kBoundTooLarge);
+}
+
+Ratio Reader::primary() {
   const Token t = tok_;
   switch (t.kind) {
     case Tok::Number: {
       advance();
       mpz_class v;
       if (!decimal_value(t.text, v)) fail("interrupted");  // the caller sees the signal
-      return Poly(std::move(v));
+      return {Poly(std::move(v))};
     }
-    case Tok::Name: advance(); return name(t.text);
+    case Tok::Name: advance(); return {name(t.text)};
     case Tok::Open: {
       if (++depth_ > kMaxNesting)
         fail_entry("parentheses and exponents nest deeper than " + std::to_string(kMaxNesting));
       advance();
-      Poly p = expr();
+      Ratio p = expr();
       if (tok_.kind != Tok::Close) {
         if (tok_.kind == Tok::End || tok_.kind == Tok::Newline || tok_.kind == Tok::Comma ||
             tok_.kind == Tok::Semicolon || tok_.kind == Tok::CloseBracket || tok_.kind == Tok::CloseBrace)
@@ -256,73 +318,92 @@ Poly Reader::primary() {
     case Tok::Semicolon:
     case Tok::CloseBracket:
     case Tok::CloseBrace: fail_entry("a number, a variable or '(' is missing");
-    default:
-      if (t.text == "/") fail_entry("'/': the coefficients must be integers");
-      fail_entry("unexpected " + quote_text(t.text));
+    default: fail_entry("unexpected " + quote_text(t.text));
   }
 }
 
-Poly Reader::power() {
-  Poly base = primary();
+Ratio Reader::power() {
+  Ratio base = primary();
   if (tok_.kind != Tok::Power) return base;
   if (++depth_ > kMaxNesting)
     fail_entry("parentheses and exponents nest deeper than " + std::to_string(kMaxNesting));
   advance();
   // Right-associative: x^2^3 = x^8. Inside an exponent nothing separates.
-  const Poly e = signed_power();
+  const Ratio e = signed_power();
   --depth_;
-  const mpz_class *c = e.constant();
+  const mpz_class *c = e.p.constant();
   if (c == nullptr) fail_entry("an exponent must be a non-negative integer, not a polynomial");
+  if (e.d != 1) fail_entry("an exponent must be a non-negative integer, not a fraction");
   if (*c < 0) fail_entry("a negative exponent" + (*c >= -1000000 ? " " + c->get_str() : std::string()));
   if (*c > kMaxExponent) fail_entry("an exponent above 2^31");
   const std::uint64_t n = c->get_ui();
-  for (int v = 0; v < base.variables(); ++v)
-    if (base.degree(v) > 0 && n * static_cast<std::uint64_t>(base.degree(v)) > kMaxEntryDegree)
+  for (int v = 0; v < base.p.variables(); ++v)
+    if (base.p.degree(v) > 0 && n * static_cast<std::uint64_t>(base.p.degree(v)) > kMaxEntryDegree)
       fail_entry("the degree in " + quote_text(names_[v]) + " passes " + std::to_string(kMaxEntryDegree));
-  if (const mpz_class *b = base.constant()) {
-    if (abs(*b) > 1 && n > kMaxBoundBits / (mpz_sizeinbase(b->get_mpz_t(), 2) - 1)) fail_entry(kBoundTooLarge);
-    const std::uint64_t w = power_words_bound(base, n);
+  // The denominator's power, d^n with d's bits bounded as a constant's.
+  mpz_class d = 1;
+  if (base.d != 1) {
+    check_bits(base.d, n);
+    const std::uint64_t w = power_words_bound(Poly(base.d), n);
     charge(w, w);
-    return pow(base, n);
+    mpz_pow_ui(d.get_mpz_t(), base.d.get_mpz_t(), n);
+  }
+  if (const mpz_class *b = base.p.constant()) {
+    check_bits(*b, n);
+    const std::uint64_t w = power_words_bound(base.p, n);
+    charge(w, w);
+    return {pow(base.p, n), std::move(d)};  // coprime powers of coprime numbers
   }
   // Squarings and products, each within the budget; refused at once when
   // the result cannot fit.
-  if (power_words_bound(base, n) > budget_.words - kept_) charge(power_words_bound(base, n));
-  Poly result(mpz_class(1));
-  for (std::uint64_t e = n; e != 0; e >>= 1) {
-    if (e & 1) result = multiply(result, base);
-    if (e > 1) base = multiply(base, base);
+  if (power_words_bound(base.p, n) > budget_.words - kept_) charge(power_words_bound(base.p, n));
+  Poly result(mpz_class(1)), p = base.p;
+  for (std::uint64_t k = n; k != 0; k >>= 1) {
+    if (k & 1) result = multiply(result, p);
+    if (k > 1) p = multiply(p, p);
   }
-  return result;
+  // The content of p^n is content(p)^n, coprime to d^n.
+  return {std::move(result), std::move(d)};
 }
 
-Poly Reader::signed_power() {
+Ratio Reader::signed_power() {
   bool negative = false;
   while (tok_.kind == Tok::Plus || tok_.kind == Tok::Minus) {
     negative ^= tok_.kind == Tok::Minus;
     advance();
   }
-  Poly p = power();
-  return negative ? -p : p;
+  Ratio p = power();
+  if (negative) p.p = -p.p;
+  return p;
 }
 
-Poly Reader::term() {
-  Poly p = signed_power();
-  while (tok_.kind == Tok::Star) {
+// Products and quotients, left to right; a quotient's divisor is a non-zero
+// constant (an integer or a fraction).
+Ratio Reader::term() {
+  Ratio p = signed_power();
+  while (tok_.kind == Tok::Star || tok_.kind == Tok::Slash) {
+    const bool divide = tok_.kind == Tok::Slash;
     advance();
-    Poly q = signed_power();
+    Ratio q = signed_power();
+    if (divide) {
+      const mpz_class *c = q.p.constant();
+      if (c == nullptr) fail_entry("'/' divides by a constant, not by a polynomial");
+      if (*c == 0) fail_entry("division by zero");
+      // 1 / (c / d) = d / c, with the sign on top.
+      q = *c < 0 ? Ratio{Poly(mpz_class(-q.d)), -*c} : Ratio{Poly(q.d), *c};
+    }
     p = multiply(p, q);
   }
   return p;
 }
 
-Poly Reader::expr() {
-  Poly p = term();
+Ratio Reader::expr() {
+  Ratio p = term();
   while ((tok_.kind == Tok::Plus || tok_.kind == Tok::Minus) && !ends_entry()) {
     const bool minus = tok_.kind == Tok::Minus;
     advance();
-    Poly q = term();
-    p = minus ? p - q : p + q;
+    Ratio q = term();
+    p = sum(p, q, minus);
   }
   return p;
 }
@@ -339,26 +420,24 @@ void Reader::check_after_entry() const {
       if (!tok_.blank_before) fail_entry("unexpected " + quote_text(tok_.text) + " (a product needs '*')");
       return;
     case Tok::Close: fail_entry("unbalanced parentheses: ')' without '('");
-    case Tok::Other:
-      if (tok_.text == "/") fail_entry("'/': the coefficients must be integers");
-      fail_entry("unexpected " + quote_text(tok_.text));
+    case Tok::Other: fail_entry("unexpected " + quote_text(tok_.text));
     default: return;
   }
 }
 
-Poly Reader::read_entry() {
+Ratio Reader::read_entry() {
   if (interrupt_signal() != 0) fail("interrupted");  // the caller sees the signal
   depth_ = 0;
-  Poly p = expr();
+  Ratio p = expr();
   check_after_entry();
-  kept_ += p.words();
+  kept_ += p.p.words() + (p.d == 1 ? 0 : mpz_size(p.d.get_mpz_t()));
   return p;
 }
 
 // The entries of one row up to `close` (End for a line of the rows form,
 // Newline then too): entries separated by a comma or a separating blank.
-std::vector<Poly> Reader::read_row_items(Tok close) {
-  std::vector<Poly> items;
+std::vector<Ratio> Reader::read_row_items(Tok close) {
+  std::vector<Ratio> items;
   auto row_ends = [&] {
     return tok_.kind == close || tok_.kind == Tok::End || tok_.kind == Tok::Newline ||
            tok_.kind == Tok::Semicolon || tok_.kind == Tok::CloseBracket || tok_.kind == Tok::CloseBrace;
@@ -374,8 +453,8 @@ std::vector<Poly> Reader::read_row_items(Tok close) {
   }
 }
 
-std::vector<std::vector<Poly>> Reader::read_rows() {
-  std::vector<std::vector<Poly>> rows;
+std::vector<std::vector<Ratio>> Reader::read_rows() {
+  std::vector<std::vector<Ratio>> rows;
   auto next_row = [&] {
     row_ = static_cast<int>(rows.size()) + 1;
     col_ = 0;
@@ -449,7 +528,7 @@ DenseMatrix Reader::read() {
       tok_ = name_tok;
     }
   }
-  std::vector<std::vector<Poly>> rows;
+  std::vector<std::vector<Ratio>> rows;
   if (tok_.kind == Tok::OpenBracket || tok_.kind == Tok::OpenBrace) {
     // One token of lookahead decides between [a, b; c, d] and [[a, b], [c, d]].
     const Tok outer = tok_.kind;
@@ -486,8 +565,19 @@ DenseMatrix Reader::read() {
   DenseMatrix m;
   m.order = static_cast<int>(n);
   m.entries.reserve(n * n);
+  // Each row times the lcm of its denominators: entries with integer
+  // coefficients, and the scales to divide the determinant by.
+  std::vector<mpz_class> scales(n, 1);
+  bool scaled = false;
+  for (std::size_t r = 0; r < n; ++r) {
+    for (const Ratio &x : rows[r]) mpz_lcm(scales[r].get_mpz_t(), scales[r].get_mpz_t(), x.d.get_mpz_t());
+    if (scales[r] == 1) continue;
+    scaled = true;
+    for (Ratio &x : rows[r]) x.p = times(x.p, scales[r] / x.d);
+  }
+  if (scaled) m.scales = std::move(scales);
   for (auto &row : rows)
-    for (Poly &p : row) m.entries.push_back(std::move(p));
+    for (Ratio &x : row) m.entries.push_back(std::move(x.p));
   std::vector<Poly *> all;
   for (Poly &p : m.entries) all.push_back(&p);
   m.variables = sort_names(all);
@@ -520,7 +610,7 @@ std::vector<std::string> Reader::sort_names(const std::vector<Poly *> &polys) co
 }
 
 void Reader::read_list(std::string_view text, const std::string &noun, std::size_t max, bool one_entry,
-                       std::vector<Poly> &entries, std::vector<std::string> &texts) {
+                       std::vector<Ratio> &entries, std::vector<std::string> &texts) {
   text_ = text;
   at_ = 0;
   form_ = Form::Gp;  // line breaks are blanks
@@ -566,16 +656,22 @@ Result<EntryLists> read_lists(std::span<const Texts> lists, std::span<const std:
   try {
     Reader r({}, ExpansionBudget{});
     EntryLists out;
-    out.entries.resize(lists.size());
+    std::vector<std::vector<Ratio>> read(lists.size());
     out.texts.resize(lists.size());
     for (std::size_t l = 0; l < lists.size(); ++l) {
       if constexpr (std::is_same_v<Texts, std::string_view>) {
-        r.read_list(lists[l], nouns[l], max, false, out.entries[l], out.texts[l]);
+        r.read_list(lists[l], nouns[l], max, false, read[l], out.texts[l]);
       } else {
         if (lists[l].empty()) throw Refusal{nouns[l] + " is empty"};
-        for (const std::string &tok : lists[l]) r.read_list(tok, nouns[l], max, true, out.entries[l], out.texts[l]);
+        for (const std::string &tok : lists[l]) r.read_list(tok, nouns[l], max, true, read[l], out.texts[l]);
       }
     }
+    // Every entry times the lcm of all denominators: the structure stays.
+    for (const std::vector<Ratio> &list : read)
+      for (const Ratio &x : list) mpz_lcm(out.scale.get_mpz_t(), out.scale.get_mpz_t(), x.d.get_mpz_t());
+    out.entries.resize(lists.size());
+    for (std::size_t l = 0; l < read.size(); ++l)
+      for (Ratio &x : read[l]) out.entries[l].push_back(out.scale == 1 ? std::move(x.p) : times(x.p, out.scale / x.d));
     std::vector<Poly *> all;
     for (std::vector<Poly> &list : out.entries)
       for (Poly &p : list) all.push_back(&p);

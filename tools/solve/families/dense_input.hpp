@@ -1,4 +1,4 @@
-// A square matrix of polynomials with integer coefficients in any number of
+// A square matrix of polynomials with rational coefficients in any number of
 // variables (up to kMaxVariables), read from the forms users have at hand. Pure: parsing never
 // prints and never exits, so the program, its fuzz target and the Python
 // module share it.
@@ -21,6 +21,9 @@ struct DenseMatrix {
   // the power of variables[v].
   std::vector<std::string> variables;
   std::vector<Poly> entries;  // row by row, order * order
+  // Row r of the matrix as typed times scales[r] is entries' row r: the lcm
+  // of its denominators. Empty when every entry has integer coefficients.
+  std::vector<mpz_class> scales;
 
   const Poly &at(int row, int col) const { return entries[static_cast<std::size_t>(row) * order + col]; }
 };
@@ -33,7 +36,8 @@ struct DenseMatrix {
 //   [1, x + 1; -2, x - 1]                  PARI/GP (rows as above, ';' between)
 //   [[1, x + 1], [-2, x - 1]]              Python, SymPy, Maple; also Matrix(...)
 //   {{1, x + 1}, {-2, x - 1}}              Mathematica
-// Entries: integers of any size, identifiers ([A-Za-z_][A-Za-z0-9_]*, at most
+// Entries: integers of any size, fractions (a quotient by a non-zero
+// constant: 3/4, x/2, (x + 1)/(2/3)), identifiers ([A-Za-z_][A-Za-z0-9_]*, at most
 // kMaxVariables distinct), + - * ^ (or **), parentheses; an exponent is a constant
 // non-negative integer expression. Bounded by the limits of limits.hpp: the
 // order (kMaxDenseOrder), an entry's degree in each variable
@@ -60,6 +64,9 @@ struct EntryLists {
   std::vector<std::string> variables;            // in byte order, as DenseMatrix's
   std::vector<std::vector<Poly>> entries;        // one vector per list
   std::vector<std::vector<std::string>> texts;   // each entry as typed
+  // With fractions among the entries, every entry is the typed one times
+  // scale, the lcm of their denominators; else 1.
+  mpz_class scale = 1;
 };
 Result<EntryLists> parse_entry_lists(std::span<const std::string_view> texts, std::span<const std::string> nouns,
                                      std::size_t max);

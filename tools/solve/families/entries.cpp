@@ -12,6 +12,7 @@ namespace {
 EntryInput entries_from(EntryLists &&in) {
   EntryInput out;
   out.variables = std::move(in.variables);
+  out.scale = std::move(in.scale);
   for (std::size_t l = 0; l < in.entries.size(); ++l) {
     std::vector<Entry> list(in.entries[l].size());
     for (std::size_t k = 0; k < list.size(); ++k) {

@@ -29,6 +29,7 @@ struct Entry {
 struct EntryInput {
   std::vector<std::string> variables;
   std::vector<std::vector<Entry>> lists;
+  mpz_class scale = 1;  // the entries are the typed ones times scale (EntryLists)
 };
 
 // Each text a list, entries separated by commas and/or blanks (spaces, tabs,

@@ -54,7 +54,7 @@ Result<std::shared_ptr<const Problem>> make_hankel(EntryInput in, bool minors) {
   };
   auto [slots, total] = structured_slots(M, sequence, in.variables, holds, where);
   return std::shared_ptr<const Problem>(
-      std::make_shared<Hankel>(M, std::move(sequence), std::move(slots), total, minors));
+      std::make_shared<Hankel>(M, std::move(sequence), std::move(slots), total, minors, in.scale));
 }
 
 void Hankel::compute(const std::vector<u64> &v, u64 p, u64 *out) const {

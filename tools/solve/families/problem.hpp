@@ -5,7 +5,9 @@
 //
 // The result is outputs() polynomials in the problem's variables (one, the
 // determinant, for a family that answers one determinant; a sequence of
-// leading minors gives one per order), each with integer coefficients.
+// leading minors gives one per order), each with integer coefficients: of the
+// matrix as typed, or of its scaled image when the entries hold fractions
+// (term_scale).
 #pragma once
 
 #include <gmpxx.h>
@@ -65,6 +67,14 @@ class BlackBox {
   // What that route computes, in the user's words rather than a kernel's name
   // ("determinant"), for the certificate's line.
   virtual std::string reference_name() const = 0;
+  // Rational entries are made integers by scaling (rows, or a generator):
+  // the outputs are those of the scaled matrix, and the coefficient of the
+  // monomial with exponents e in output o of the matrix as typed is the
+  // output's times term_scale(o, e). scale() is the product of the scales
+  // (or the one scale): a prime divides it when it divides a denominator of
+  // the entries. 1 for integer entries.
+  virtual mpq_class term_scale(int /*output*/, std::span<const int> /*e*/) const { return 1; }
+  virtual mpz_class scale() const { return 1; }
   // For runs over the integers: a divisor of the outputs, from the run's seed.
   // Its problem's reference still gives the undivided outputs.
   virtual Divided divided(u64 /*seed*/) const { return {}; }

@@ -21,8 +21,10 @@ mpz_class product_at_least_one(std::vector<mpz_class> v) {
 
 }  // namespace
 
-Structured::Structured(int m, std::vector<Entry> entries, std::vector<Slot> slots, i64 total, bool minors)
-    : m_(m), minors_(minors), total_(total), entries_(std::move(entries)), slots_(std::move(slots)) {
+Structured::Structured(int m, std::vector<Entry> entries, std::vector<Slot> slots, i64 total, bool minors,
+                       mpz_class scale)
+    : m_(m), minors_(minors), total_(total), scale_(std::move(scale)), entries_(std::move(entries)),
+      slots_(std::move(slots)) {
   std::vector<std::string> names;
   for (const Slot &s : slots_) {
     variables_.push_back({s.name, s.bound});
@@ -70,6 +72,14 @@ void Structured::reference(std::span<const u64> point, u64 p, std::span<const in
     dense_block(v, k, M.data());
     out[w] = det64s(M.data(), k, p);
   }
+}
+
+// A minor of order k of L*A is L^k times A's.
+mpq_class Structured::term_scale(int output, std::span<const int> /*e*/) const {
+  if (scale_ == 1) return 1;
+  mpq_class r = 1;
+  mpz_pow_ui(r.get_den_mpz_t(), scale_.get_mpz_t(), static_cast<unsigned long>(minors_ ? output + 1 : m_));
+  return r;
 }
 
 std::string Structured::reference_name() const {
@@ -159,6 +169,7 @@ void Structured::hash_common(Hasher &h) const {
     h.add(static_cast<u64>(s.bound));
   }
   h.add(static_cast<u64>(total_));
+  if (scale_ != 1) h.add(scale_);  // integer entries hash as before
 }
 
 std::pair<std::vector<Structured::Slot>, i64> structured_slots(int m, const std::vector<Entry> &e,

@@ -33,8 +33,11 @@ class Structured : public Problem {
   // The order, the entries (their polynomials numbered as the slots), one slot
   // per variable in the order of their names, and the bound on the total
   // degree. Public for the families' inherited constructors (the class is
-  // abstract).
-  Structured(int m, std::vector<Entry> entries, std::vector<Slot> slots, i64 total, bool minors);
+  // abstract). With fractions among the typed entries, entries are those
+  // times scale, the lcm of the denominators (the structure stays), and
+  // term_scale divides back.
+  Structured(int m, std::vector<Entry> entries, std::vector<Slot> slots, i64 total, bool minors,
+             mpz_class scale = 1);
 
   int order() const override { return m_; }
   const std::vector<Variable> &variables() const override { return variables_; }
@@ -45,6 +48,8 @@ class Structured : public Problem {
   void evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const override;
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
   std::string reference_name() const override;
+  mpq_class term_scale(int output, std::span<const int> e) const override;
+  mpz_class scale() const override { return scale_; }
   i64 unit_size_hint() const override;
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(i64 unit_size) const override;
@@ -97,6 +102,7 @@ class Structured : public Problem {
   bool minors_ = false;
   bool symbols_only_ = true;
   i64 total_ = 0;
+  mpz_class scale_ = 1;
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;
   std::vector<Variable> variables_;

@@ -57,8 +57,10 @@ SymmetricToeplitz::SymmetricToeplitz(std::vector<Entry> t, std::vector<Symbol> s
                  sum_at_most(symbols, static_cast<i64>(t.size())), minors),
       symbols_(std::move(symbols)) {}
 
-SymmetricToeplitz::SymmetricToeplitz(std::vector<Entry> t, std::vector<Slot> slots, i64 total, bool minors)
-    : Structured(static_cast<int>(t.size()), t, slots, total, minors), symbols_(symbols_of(slots, t)) {}
+SymmetricToeplitz::SymmetricToeplitz(std::vector<Entry> t, std::vector<Slot> slots, i64 total, bool minors,
+                                     mpz_class scale)
+    : Structured(static_cast<int>(t.size()), t, slots, total, minors, std::move(scale)),
+      symbols_(symbols_of(slots, t)) {}
 
 Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text, bool minors) {
   const std::string_view texts[] = {text};
@@ -87,7 +89,7 @@ SymmetricToeplitz make_symmetric_toeplitz(EntryInput in, bool minors) {
     return {"at position " + std::to_string(k + 1), ",\"position\":" + std::to_string(k + 1)};
   };
   auto [slots, total] = structured_slots(m, in.lists[0], in.variables, holds, where);
-  return SymmetricToeplitz(std::move(in.lists[0]), std::move(slots), total, minors);
+  return SymmetricToeplitz(std::move(in.lists[0]), std::move(slots), total, minors, std::move(in.scale));
 }
 
 // On the torus |x| = 1 for every variable an entry has absolute value at most
@@ -218,6 +220,7 @@ void SymmetricToeplitz::hash(Hasher &h) const {
   }
   h.add(static_cast<u64>(total_bound()));
   if (!symbols_only()) hash_polynomials(h);
+  if (scale() != 1) h.add(scale());  // integer generators hash as before
 }
 
 std::string SymmetricToeplitz::echo_text() const {

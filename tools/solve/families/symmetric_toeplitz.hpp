@@ -31,7 +31,7 @@ class SymmetricToeplitz final : public Structured {
   // symbol, with its degree bound); the entries' polynomials follow.
   SymmetricToeplitz(std::vector<Entry> t, std::vector<Symbol> symbols, bool minors);
   // The generator of polynomials in the slots' variables, as make_symmetric_toeplitz finds them.
-  SymmetricToeplitz(std::vector<Entry> t, std::vector<Slot> slots, i64 total, bool minors);
+  SymmetricToeplitz(std::vector<Entry> t, std::vector<Slot> slots, i64 total, bool minors, mpz_class scale = 1);
 
   const std::vector<Entry> &generator() const { return entries(); }
   const std::vector<Symbol> &symbols() const { return symbols_; }

@@ -61,7 +61,7 @@ Result<std::shared_ptr<const Problem>> make_toeplitz(EntryInput in, bool minors)
   };
   auto [slots, total] = structured_slots(M, entries, in.variables, holds, where);
   return std::shared_ptr<const Problem>(
-      std::make_shared<Toeplitz>(M, std::move(entries), std::move(slots), total, minors));
+      std::make_shared<Toeplitz>(M, std::move(entries), std::move(slots), total, minors, in.scale));
 }
 
 void Toeplitz::compute(const std::vector<u64> &v, u64 p, u64 *out) const {

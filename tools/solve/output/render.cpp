@@ -11,13 +11,13 @@ namespace {
 
 struct Term {
   std::vector<int> e;  // one exponent per symbol
-  const mpz_class *c;  // non-zero
+  const mpq_class *c;  // non-zero, in lowest terms
   int degree = 0;      // the sum of e
 };
 
 // Non-zero terms by total degree, then by their exponents in lexicographic
 // order, both descending.
-std::vector<Term> terms_of(const Plan &plan, std::span<const mpz_class> coefficients) {
+std::vector<Term> terms_of(const Plan &plan, std::span<const mpq_class> coefficients) {
   std::vector<Term> terms;
   const Scheme &scheme = *plan.scheme;
   for (i64 k = 0; k < plan.evaluations(); ++k) {
@@ -33,15 +33,14 @@ std::vector<Term> terms_of(const Plan &plan, std::span<const mpz_class> coeffici
   return terms;
 }
 
-// The coefficients of an output as printed: lifted integers, or residues
-// (symmetric with --signed).
-std::vector<mpz_class> shown(const Job &job, const Solution &sol, const RenderOptions &o, int output) {
-  const std::span<const mpz_class> last = sol.result.output(job.plan, output);
-  std::vector<mpz_class> c(last.begin(), last.end());
+// The coefficients of an output as printed: exact integers or fractions
+// ("3/4"), or residues (symmetric with --signed).
+std::vector<mpq_class> shown(const Job &job, const Solution &sol, const RenderOptions &o, int output) {
+  std::vector<mpq_class> c = typed_output(job, sol, output);
   if (job.mode().is_modular() && o.signed_residues) {
     const mpz_class p = mpz_class(std::to_string(job.mode().prime()));
     const mpz_class half = p / 2;
-    for (mpz_class &x : c)
+    for (mpq_class &x : c)
       if (x > half) x -= p;
   }
   return c;
@@ -50,7 +49,7 @@ std::vector<mpz_class> shown(const Job &job, const Solution &sol, const RenderOp
 // "12*u^8*w" for the magnitude of t; "1" alone for a constant of magnitude one.
 std::string monomial(const std::vector<Variable> &vars, const Term &t, bool with_magnitude) {
   std::string s;
-  const mpz_class mag = abs(*t.c);
+  const mpq_class mag = abs(*t.c);
   const bool constant = t.degree == 0;
   if (with_magnitude && (mag != 1 || constant)) s = mag.get_str();
   for (std::size_t k = 0; k < vars.size(); ++k) {
@@ -317,7 +316,7 @@ std::string render_minors_json(const Job &job, const Solution &sol,
 }
 
 std::string render_minors(const Job &job, const Solution &sol, const RenderOptions &o) {
-  std::vector<std::vector<mpz_class>> coefficients;
+  std::vector<std::vector<mpq_class>> coefficients;
   std::vector<std::vector<Term>> minors;
   coefficients.reserve(static_cast<std::size_t>(job.plan.outputs));  // the terms point into them
   for (int k = 0; k < job.plan.outputs; ++k) {
@@ -344,7 +343,7 @@ std::string render_minors(const Job &job, const Solution &sol, const RenderOptio
 
 std::string render(const Job &job, const Solution &sol, const RenderOptions &o) {
   if (o.minors) return render_minors(job, sol, o);
-  const std::vector<mpz_class> coefficients = shown(job, sol, o, job.plan.outputs - 1);
+  const std::vector<mpq_class> coefficients = shown(job, sol, o, job.plan.outputs - 1);
   const std::vector<Term> terms = terms_of(job.plan, coefficients);
   switch (o.format) {
     case Format::Expr: return polynomial(job.pr().variables(), terms, false) + "\n";

@@ -53,6 +53,9 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings, 
   const Problem &pr = *problem;
   if (settings.mode.is_modular()) {
     const u64 p = settings.mode.prime();
+    if (mpz_divisible_ui_p(pr.scale().get_mpz_t(), static_cast<unsigned long>(p)) != 0)
+      return Result<Job>::fail("the prime " + std::to_string(p) +
+                               " divides a denominator of the entries: no residue modulo it");
     const i64 top = top_bound(pr);
     const i64 points = pr.variables().empty() ? 0 : top + 1;
     // The points 1 .. top + 1 and a check point beyond them.

@@ -126,6 +126,32 @@ Certificate certify(const Job &job, const Reconstruction &r) {
   return c;
 }
 
+std::vector<mpq_class> typed_output(const Job &job, const Solution &sol, int output) {
+  const std::span<const mpz_class> c = sol.result.output(job.plan, output);
+  std::vector<mpq_class> r(c.size());
+  const bool scaled = job.pr().scale() != 1;
+  std::vector<int> e(job.pr().variables().size());
+  const bool modular = job.mode().is_modular();
+  const mpz_class p = modular ? mpz_class(std::to_string(job.mode().prime())) : mpz_class(0);
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    if (!scaled || c[k] == 0) {
+      r[k] = c[k];
+      continue;
+    }
+    job.plan.scheme->exponents(static_cast<i64>(k), e);
+    r[k] = job.pr().term_scale(output, e);
+    if (!modular) {
+      r[k] *= c[k];
+      continue;
+    }
+    mpz_class inverse;
+    mpz_invert(inverse.get_mpz_t(), r[k].get_den_mpz_t(), p.get_mpz_t());
+    r[k] = mpz_class(c[k] * r[k].get_num() % p * inverse % p);
+    if (r[k] < 0) r[k] += p;
+  }
+  return r;
+}
+
 Result<Solution> solve(const Job &job, Executor &executor, const RunHooks &hooks) {
   Solution sol;
   sol.timings.plan = job.plan_ms;

@@ -88,4 +88,9 @@ inline Result<Solution> solve(const Job &job, Executor &&executor, const RunHook
 // Requires r to be complete for job.
 Certificate certify(const Job &job, const Reconstruction &r);
 
+// Output o's coefficients for the matrix as typed, at the indices of the
+// scheme: the scaled matrix's (sol.result) times the problem's term_scale, in
+// lowest terms; residues in [0, p) in modular mode (p divides no scale: make_job).
+std::vector<mpq_class> typed_output(const Job &job, const Solution &sol, int output);
+
 }  // namespace moddet::solve
