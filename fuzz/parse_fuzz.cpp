@@ -50,7 +50,8 @@ void check_message(const std::string &msg, const std::vector<std::string> &args)
     defect("bad error message", args, "message '" + msg + "'");
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// As the entries' reader: form feed and vertical tab are blanks too.
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // An independent reading of the vectors of integers and the symbols u, w:
 // split at commas into fields, each field at blanks into tokens; valid when

@@ -33,7 +33,7 @@ struct EntryInput {
 };
 
 // Each text a list, entries separated by commas and/or blanks (spaces, tabs,
-// CR, LF; a blank between operands of + or - joins them, as in a row of the
+// CR, LF, FF, VT; a blank between operands of + or - joins them, as in a row of the
 // dense family), at most max entries a list; nouns name the lists in messages
 // ("the first row"). Empty text is refused.
 Result<EntryInput> parse_entries(std::span<const std::string_view> texts, std::span<const std::string> nouns,
