@@ -87,5 +87,9 @@ inline Result<Solution> solve(const Job &job, Executor &&executor, const RunHook
 
 // Requires r to be complete for job.
 Certificate certify(const Job &job, const Reconstruction &r);
+// The certificate's prime, point and reference values (results 0), which do
+// not depend on the run; certify(job, r, reference_check(job)) is certify(job, r).
+Certificate reference_check(const Job &job);
+Certificate certify(const Job &job, const Reconstruction &r, Certificate reference);
 
 }  // namespace moddet::solve
