@@ -20,3 +20,9 @@ def solve(
 def dense_det(
     text: str, prime: Optional[int], early: bool, threads: int
 ) -> Tuple[Tuple[str, ...], Dict[Tuple[int, ...], int]]: ...
+def dense_charpoly(
+    values: List[int], order: int, prime: Optional[int], early: bool, threads: int
+) -> Tuple[Tuple[str, ...], List[Dict[Tuple[int, ...], int]]]: ...
+def dense_charpoly_text(
+    text: str, prime: Optional[int], early: bool, threads: int
+) -> Tuple[Tuple[str, ...], List[Dict[Tuple[int, ...], int]]]: ...
