@@ -155,7 +155,9 @@ Result<Solution> solve(const Job &job, Executor &executor, const RunHooks &hooks
           reference = reference_check(job);
           reference_ms = ms_since(t);
         } catch (...) {
+          // Out of memory, say: the run ends with it, as it would have after.
           reference_failure = std::current_exception();
+          coordinator.cancel();
         }
       });
     } catch (const std::system_error &) {
