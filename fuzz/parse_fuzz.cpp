@@ -52,12 +52,16 @@ void check_message(const std::string &msg, const std::vector<std::string> &args)
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// An independent reading: split at commas into fields, each field at blanks
-// into tokens; valid when every field holds a token (or the text is all blank,
-// which is empty) and every token is an integer or a symbol once.
+// An independent reading of the vectors of integers and the symbols u, w:
+// split at commas into fields, each field at blanks into tokens; valid when
+// every field holds a token (or the text is all blank, which is empty) and
+// every token is an integer or a symbol once. Past that language (a token
+// that is neither, a symbol twice) the entries are polynomials, which this
+// reading does not follow: `beyond` says so.
 struct Reference {
   std::vector<std::string> tokens;
   bool valid = true;
+  bool beyond = false;
 };
 
 Reference read_vector(std::string_view text) {
@@ -87,18 +91,20 @@ Reference read_vector(std::string_view text) {
     if (!cur.empty()) ref.tokens.push_back(cur);
     if (ref.tokens.size() == before) ref.valid = false;
   }
-  if (ref.tokens.size() > static_cast<std::size_t>(solve::kMaxOrder)) ref.valid = false;
+  if (!ref.valid) return ref;
   int seen[2] = {0, 0};
   for (const std::string &t : ref.tokens) {
     if (t == "u" || t == "w") {
-      if (++seen[t == "w"] > 1) ref.valid = false;
+      if (++seen[t == "w"] > 1) ref.beyond = true;
       continue;
     }
     std::string_view d = t;
     if (!d.empty() && (d[0] == '+' || d[0] == '-')) d.remove_prefix(1);
     if (d.empty() || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      ref.valid = false;
+      ref.beyond = true;
   }
+  if (ref.beyond) ref.valid = false;
+  if (ref.tokens.size() > static_cast<std::size_t>(solve::kMaxOrder) && !ref.beyond) ref.valid = false;
   return ref;
 }
 
@@ -112,9 +118,17 @@ void check_problem(const std::string &text, const moddet::cli::Options &o,
     if (ref.valid) defect("a valid vector rejected", args, "message '" + got.error() + "'");
     return;
   }
-  if (!ref.valid) defect("an invalid vector accepted", args, "vector '" + text + "'");
   const solve::SymmetricToeplitz &pr = *got;
   const int m = pr.order();
+  if (ref.beyond) {
+    // Polynomial entries: at most one entry a token, each typed.
+    if (m < 1 || m > solve::kMaxOrder || static_cast<std::size_t>(m) > ref.tokens.size())
+      defect("wrong order of polynomial entries", args, std::to_string(m));
+    for (const solve::Entry &e : pr.generator())
+      if (e.text.empty()) defect("an entry without its text", args, "");
+    return;
+  }
+  if (!ref.valid) defect("an invalid vector accepted", args, "vector '" + text + "'");
   if (static_cast<std::size_t>(m) != ref.tokens.size()) defect("wrong order", args, std::to_string(m));
   std::vector<solve::Symbol> want_symbols;
   for (int k = 0; k < m; ++k) {

@@ -255,9 +255,11 @@ MODDET_API UINT64 poleval(const UINT64 *c, int64_t d, UINT64 x, UINT64 p, RECIP 
 /* The same degree and c[0..n-1] as NewtonInverses then NewtonInterp4 (c
  * untouched and -1 for n <= 0), without a table from the caller: from 128
  * points on by Lagrange's formula over a subproduct tree (Karatsuba products,
- * one inversion), allocating one block of about (log2(n/16) + 15) n + 4096
- * words; from 2 to 127 points by the Newton form with its table made here (one
- * inversion, 2n words). c may be y; nothing past c[n-1] is written. Stops with
+ * number-theoretic transforms for long ones, one inversion), allocating one
+ * block of about (log2(n/16) + 25) n + 4096 words, and from 256 points one of
+ * the transforms' roots (at most 16n words, 48n unless p < 2^62 is c 2^k + 1
+ * with 2^k >= 2n); from 2 to 127 points by the Newton form with its table
+ * made here (one inversion, 2n words). c may be y; nothing past c[n-1] is written. Stops with
  * "x coordinates must be distinct" on equal points among x[0..n-1] (x is not
  * read for n = 1) and with "out of memory" when its block cannot be had.
  * Requires p prime < 2^63 and residues x, y. */
@@ -268,17 +270,19 @@ MODDET_API int64_t interpTree64s(const UINT64 *x, const UINT64 *y, int64_t n, UI
 /* c[j] <- the solution of sum_{j<t} c[j] m[j]^e = v[e] for e = 0..t-1, that is
  * the coefficients of the terms with values m[j] from the values v[e] of
  * their sum at the e-th powers; nothing done for t <= 0. O(t^2) products and
- * 4t + 9 words below 128 terms; from 128 on, over the subproduct tree of the
- * m[j] (Karatsuba products and remainders, one inversion), allocating as
- * interpTree64s does and 14t + 4096 words more. Stops with "x coordinates
+ * 4t + 9 words below 128 terms; from 128 on, O(t log^2 t) over the
+ * subproduct tree of the m[j] (middle products down the tree, no remainders;
+ * one inversion), allocating as interpTree64s does. Long products take the
+ * transforms modulo p itself when p < 2^62 is c 2^k + 1 with 2^k >= 2t,
+ * three times faster than with other primes. Stops with "x coordinates
  * must be distinct" on two equal m[j] and with "out of memory". Requires p
  * prime < 2^63, residues m and v, c not overlapping m or v. */
 MODDET_API void solveVandermondeT64s(const UINT64 *m, const UINT64 *v, int64_t t, UINT64 *c, UINT64 p);
 /* solveVandermondeT64s for r right-hand sides at once: c[s*t + j] from
  * v[s*t + e], s < r; the master polynomial, its derivative's values and the
  * inversion made once, then per side about 1.5 t^2 products below 128 terms
- * (allocating (r + 3) t + 4r + 5 words in all), one product and one descent
- * of the tree from 128 on. Nothing done for t <= 0 or r <= 0. Same
+ * (allocating (r + 3) t + 4r + 5 words in all), one descent of the tree from
+ * 128 on. Nothing done for t <= 0 or r <= 0. Same
  * requirements and stops. */
 MODDET_API void solveVandermondeTBatch64s(const UINT64 *m, const UINT64 *v, int64_t t, int64_t r, UINT64 *c,
                                          UINT64 p);

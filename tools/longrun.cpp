@@ -1,6 +1,7 @@
 #include "longrun.hpp"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -62,6 +64,31 @@ void warn_if_long(const solve::Job &job, int threads, const Notes &note) {
        (threads == 1 ? " thread" : " threads") + " (see --plan; --checkpoint FILE makes it resumable)");
 }
 
+// This process's address space now, in bytes (0 where it cannot be read).
+solve::u64 address_space() {
+  unsigned long long pages = 0;
+  if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return static_cast<solve::u64>(pages) * static_cast<solve::u64>(::sysconf(_SC_PAGESIZE));
+}
+
+// As many threads as the memory this process may use holds beside what it
+// has, each with its work space, its stack and its malloc arena (reserved
+// address space, which an address-space limit counts): a plan under a memory
+// limit times fewer threads at once rather than running out of memory.
+int calibration_threads(const solve::Job &job, int threads) {
+  constexpr solve::u64 kStackBytes = solve::u64{8} << 20;   // glibc's default
+  constexpr solve::u64 kArenaBytes = solve::u64{64} << 20;  // a thread's first heap
+  const std::optional<solve::u64> available = available_memory();
+  if (!available) return threads;
+  const solve::u64 used = std::max(solve::memory_needed(job, 1, 1).process, address_space());
+  const solve::u64 per_thread = job.pr().work_words() * 8 + kStackBytes + kArenaBytes;
+  const solve::u64 room = *available > used ? *available - used : 0;
+  return static_cast<int>(std::clamp<solve::u64>(room / per_thread, 1, static_cast<solve::u64>(std::max(1, threads))));
+}
+
 double process_cpu_seconds() {
   timespec ts {};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -78,9 +105,13 @@ double calibrate(const solve::Job &job, int threads, solve::MachineLoad &load) {
   std::vector<std::vector<double>> each(static_cast<std::size_t>(std::max(1, threads)));
   const Clock::time_point begin = Clock::now(), deadline = begin + std::chrono::milliseconds(200);
   const double cpu_begin = process_cpu_seconds();
+  // A thread that finds no memory stops timing: the others' timings stand.
   auto time_until_deadline = [&](std::size_t t) {
-    do each[t].push_back(solve::time_evaluation(job));
-    while (Clock::now() < deadline);
+    try {
+      do each[t].push_back(solve::time_evaluation(job));
+      while (Clock::now() < deadline);
+    } catch (const std::bad_alloc &) {
+    }
   };
   std::vector<std::thread> pool;
   for (std::size_t t = 1; t < each.size(); ++t) {
@@ -97,6 +128,7 @@ double calibrate(const solve::Job &job, int threads, solve::MachineLoad &load) {
   load.share = std::clamp((process_cpu_seconds() - cpu_begin) / wall, 1e-3, static_cast<double>(each.size()));
   std::vector<double> all;
   for (const std::vector<double> &v : each) all.insert(all.end(), v.begin(), v.end());
+  if (all.empty()) all.push_back(solve::time_evaluation(job));
   std::nth_element(all.begin(), all.begin() + static_cast<long>(all.size() / 2), all.end());
   return all[all.size() / 2];
 }
@@ -155,8 +187,17 @@ std::string plan_report(const solve::Job &job, const Options &o, int threads, in
   // Over MPI the threads are on several machines: the plain calibration.
   const bool one_machine = ranks == 1;
   solve::MachineLoad load{.average = solve::load_average(), .cpus = solve::available_cpus()};
-  const double seconds = one_machine ? calibrate(job, std::min(threads, kMaxCalibrationThreads), load)
-                                     : solve::time_evaluation(job);
+  const int timed = std::min({threads, kMaxCalibrationThreads, calibration_threads(job, threads)});
+  const double seconds = one_machine ? calibrate(job, timed, load) : solve::time_evaluation(job);
+  // Fewer threads timed than run: each of the others gets as much.
+  if (one_machine && timed < threads)
+    load.share = std::min(load.share * threads / timed, static_cast<double>(std::min(threads, load.cpus)));
+  // At least the threads' fair share of the CPUs among the runnable threads:
+  // 200 ms on a loaded machine can catch the scheduler's worst moment.
+  if (one_machine) {
+    const double fair = threads * static_cast<double>(load.cpus) / std::max<double>(load.cpus, load.average + threads);
+    load.share = std::max(load.share, std::min(fair, static_cast<double>(std::min(threads, load.cpus))));
+  }
   return solve::describe_plan(job, threads, solve::open_primes_for(job.plan, threads),
                               solve::time_run(job, seconds),
                               o.checkpoint.has_value(), ranks, one_machine ? &load : nullptr);

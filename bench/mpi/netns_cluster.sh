@@ -3,9 +3,10 @@
 # tests/mpi/netns_cluster.sh) against one machine, at equal core counts:
 # moddet -j C, mpirun of 3 ranks on this machine, then 3 hosts of one rank
 # each with plain links and with 5 ms on each link (20 ms a round trip
-# between hosts). Medians of interleaved repetitions: wall time (mpirun's
-# start included) and the evaluation phase (-v). Every output is compared
-# with moddet's. Needs root.
+# between hosts). Medians of interleaved repetitions, the order of the
+# configurations rotating each round: wall time (mpirun's start included)
+# and the evaluation phase (-v); the link with delay (netem or vde) and the
+# load before and after. Every output is compared with moddet's. Needs root.
 # Usage: bench/mpi/netns_cluster.sh [build dir (default build/mpi)] [repetitions (default 3)]
 #                                   [threads per host (default 2)] [p | z (default z)] [order (default 256)]
 set -uo pipefail
@@ -68,16 +69,26 @@ run() {  # CONFIG OUT: wall_ms eval_ms
       echo "$(((t1 - t0) / 1000000)) ${ev:-nan}"
       ;;
     plain) bash "$0" one 0 "$out" "$mpi" -j "$threads" "${args[@]}" | cut -d' ' -f1,2 ;;
-    delay) bash "$0" one 5 "$out" "$mpi" -j "$threads" "${args[@]}" | cut -d' ' -f1,2 ;;
+    delay)
+      bash "$0" one 5 "$out" "$mpi" -j "$threads" "${args[@]}" >"$tmp/delay.line"
+      cut -d' ' -f3 "$tmp/delay.line" >"$tmp/link"
+      cut -d' ' -f1,2 "$tmp/delay.line"
+      ;;
   esac
 }
 
 configs=(moddet local plain delay)
 echo "load before: $(uptime)"
+echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs"
+echo "order $order, $mode, $reps rounds"
 for ((i = 0; i < reps; ++i)); do
-  for cfg in "${configs[@]}"; do run "$cfg" "$tmp/$cfg.out" >>"$tmp/$cfg.times"; done
+  for ((k = 0; k < ${#configs[@]}; ++k)); do
+    cfg=${configs[(k + i) % ${#configs[@]}]}
+    run "$cfg" "$tmp/$cfg.out" >>"$tmp/$cfg.times"
+  done
 done
 echo "load after:  $(uptime)"
+echo "link with delay: $(cat "$tmp/link" 2>/dev/null)"
 for cfg in "${configs[@]}"; do
   cmp -s "$tmp/moddet.out" "$tmp/$cfg.out" || echo "OUTPUT DIFFERS: $cfg"
 done

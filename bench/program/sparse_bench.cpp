@@ -20,6 +20,8 @@ using namespace moddet::solve;
 
 constexpr u64 kP62 = 4611686018427387847u;  // 2^62 - 57
 constexpr u64 kP63 = 9223372036854775783u;  // 2^63 - 25
+// The program's kind of discovery prime: c 2^32 + 1, its own transform prime.
+constexpr u64 kFourier = 4611685941117976577u;
 
 // x_{ij} = point[i*n + j]; det64sBatch over lanes of its best width.
 PointFunction generic_det(int n) {
@@ -51,7 +53,7 @@ void BM_sparse_discover(benchmark::State &st) {
   SparseResult r;
   std::mt19937_64 rng(2026);
   for (auto _ : st) {
-    r = sparse_discover(f, n * n, 1, bounds(n), kP63, rng);
+    r = sparse_discover(f, n * n, 1, bounds(n), kFourier, rng);
     if (!r.ok) st.SkipWithError(r.failure.c_str());
     benchmark::DoNotOptimize(r);
   }
@@ -62,7 +64,7 @@ void BM_sparse_coefficients(benchmark::State &st) {
   const int n = static_cast<int>(st.range(0));
   const PointFunction f = generic_det(n);
   std::mt19937_64 rng(2026);
-  const SparseResult found = sparse_discover(f, n * n, 1, bounds(n), kP63, rng);
+  const SparseResult found = sparse_discover(f, n * n, 1, bounds(n), kFourier, rng);
   if (!found.ok) {
     st.SkipWithError(found.failure.c_str());
     return;
@@ -82,7 +84,7 @@ void BM_sparse_blackbox_baseline(benchmark::State &st) {
   const int n = static_cast<int>(st.range(0));
   const PointFunction f = generic_det(n);
   std::mt19937_64 rng(2026);
-  const SparseResult found = sparse_discover(f, n * n, 1, bounds(n), kP63, rng);
+  const SparseResult found = sparse_discover(f, n * n, 1, bounds(n), kFourier, rng);
   const std::size_t count = found.evaluations, nn = static_cast<std::size_t>(n) * n;
   std::vector<u64> points(std::min<std::size_t>(count, 1 << 14) * nn), out(points.size() / nn);
   for (auto &x : points) x = rng() % kP63;

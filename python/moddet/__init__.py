@@ -4,8 +4,8 @@
 computation as the program ``moddet``: the determinant of a square matrix of
 integers or polynomials in any number of variables (``det``, from nested lists,
 NumPy object arrays or a SymPy ``Matrix``), of a symmetric Toeplitz, Toeplitz
-or Hankel matrix of Python ints and at most two symbols u and w
-(``toeplitz_det``, ``hankel_det``), or every leading minor of one
+or Hankel matrix whose generator entries are Python ints, SymPy polynomials
+or the program's text (``toeplitz_det``, ``hankel_det``), or every leading minor of one
 (``minors``), over the integers (with the program's proven bound) or modulo a
 prime. The kernels ``det_mod``, ``toeplitz_det_mod`` and ``interpolate`` call
 the library directly on residues modulo a prime below 2^63. The package
@@ -31,6 +31,8 @@ x^2 + x*y - 2
 -9
 >>> moddet.minors([1, 1, 2, 5, 14, 42, 132], matrix="hankel")
 [1, 1, 1, 1]
+>>> print(moddet.toeplitz_det(["t1", "t2", "x + 2*y"]))
+t1^3 - 2*t1*t2^2 - t1*x^2 - 4*t1*x*y - 4*t1*y^2 + 2*t2^2*x + 4*t2^2*y
 """
 
 import operator as _operator
@@ -64,8 +66,6 @@ __version__: str = _moddet.version
 #: The largest order of ``toeplitz_det``'s generator and the most threads, as for the program.
 MAX_ORDER: int = _moddet.max_order
 MAX_THREADS: int = _moddet.max_threads
-
-_SEPARATORS = frozenset(",; \t\r\n")
 
 def _integer(x: _t.Any, what: str) -> int:
     if isinstance(x, bool):  # an int to Python, a mistake here
@@ -163,9 +163,17 @@ def interpolate(xs: _t.Sequence[int], ys: _t.Sequence[int], p: int) -> _t.List[i
     return _moddet.interpolate(_integers(xs, "xs"), _integers(ys, "ys"), p)
 
 
-def _run_arguments(prime: _t.Any, early: _t.Any, threads: _t.Any) -> _t.Tuple[_t.Optional[int], bool, int]:
-    """prime, early and threads converted; the extension validates the values,
-    with the program's messages and limits."""
+def _run_arguments(
+    prime: _t.Any, early: _t.Any, threads: _t.Any, interpolation: _t.Any = None
+) -> _t.Tuple[_t.Optional[int], bool, int, str]:
+    """prime, early, threads and interpolation converted; the extension
+    validates the values, with the program's messages and limits."""
+    if interpolation is None:
+        interpolation = "auto"
+    elif not isinstance(interpolation, str):
+        raise TypeError(f"interpolation must be a str, not {type(interpolation).__name__}")
+    elif interpolation not in ("dense", "sparse"):
+        raise ValueError(f"interpolation must be 'dense' or 'sparse', not {interpolation!r}")
     if prime is not None:
         prime = _integer(prime, "prime")
     if not (isinstance(early, bool) or type(early).__name__ == "bool_"):  # numpy's bool too
@@ -175,25 +183,25 @@ def _run_arguments(prime: _t.Any, early: _t.Any, threads: _t.Any) -> _t.Tuple[_t
     if threads is None:
         threads = len(_os.sched_getaffinity(0)) if hasattr(_os, "sched_getaffinity") else _os.cpu_count() or 1
         threads = min(threads, MAX_THREADS)
-    return prime, bool(early), _integer(threads, "threads")
+    return prime, bool(early), _integer(threads, "threads"), interpolation
 
 
-def _sympy_symbol(x: _t.Any) -> bool:
+def _sympy_expression(x: _t.Any) -> bool:
     sympy = _sys.modules.get("sympy")
-    return sympy is not None and isinstance(x, sympy.Symbol)
+    return sympy is not None and isinstance(x, sympy.Basic)
 
 
 def _entries(values: _t.Any, what: str, symbols: _t.Dict[str, _t.Any]) -> _t.List[_t.Union[int, str]]:
-    # Ints, and str tokens as the program reads one entry; SymPy symbols by name.
+    # Ints; SymPy polynomials as their terms; str tokens as the program reads
+    # one entry (a list separator in one is never an entry's).
     entries: _t.List[_t.Union[int, str]] = []
     for i, x in enumerate(_sequence(values, what)):
-        if isinstance(x, str) or _sympy_symbol(x):
-            token = x if isinstance(x, str) else x.name
-            if not token or any(c in _SEPARATORS for c in token):
-                raise ValueError(f"{what}[{i}] = {token!r} is not one entry")
-            if not isinstance(x, str):
-                symbols[token] = x
-            entries.append(token)
+        if isinstance(x, str):
+            if not x.strip() or any(c in ",;\n" for c in x):
+                raise ValueError(f"{what}[{i}] = {x!r} is not one entry")
+            entries.append(x)
+        elif _sympy_expression(x):
+            entries.append(_sympy_entry(x, f"{what}[{i}]", symbols))
         else:
             entries.append(_integer(x, f"{what}[{i}]"))
     return entries
@@ -202,7 +210,15 @@ def _entries(values: _t.Any, what: str, symbols: _t.Dict[str, _t.Any]) -> _t.Lis
 _Result = _t.Union[int, Polynomial]
 
 
-def _solve(matrix: _t.Any, lists: _t.Sequence[_t.Any], minors: bool, prime: _t.Any, early: _t.Any, threads: _t.Any) -> _t.List[_Result]:
+def _solve(
+    matrix: _t.Any,
+    lists: _t.Sequence[_t.Any],
+    minors: bool,
+    prime: _t.Any,
+    early: _t.Any,
+    threads: _t.Any,
+    interpolation: _t.Any = None,
+) -> _t.List[_Result]:
     """The program's run of a structured family on its lists: one result per output."""
     if not isinstance(matrix, str):
         raise TypeError(f"matrix must be a str, not {type(matrix).__name__}")
@@ -212,7 +228,7 @@ def _solve(matrix: _t.Any, lists: _t.Sequence[_t.Any], minors: bool, prime: _t.A
     converted = [
         _entries(values, names[k] if k < len(names) else f"lists[{k}]", symbols) for k, values in enumerate(lists)
     ]
-    arguments = _run_arguments(prime, early, threads)
+    arguments = _run_arguments(prime, early, threads, interpolation)
     found, outputs = _moddet.solve(matrix, converted, minors, *arguments)
     if not found:
         return [terms.get((), 0) for terms in outputs]
@@ -227,6 +243,7 @@ def toeplitz_det(
     prime: _t.Optional[int] = None,
     early: bool = False,
     threads: _t.Optional[int] = None,
+    interpolation: _t.Optional[str] = None,
 ) -> _Result:
     """The determinant of a Toeplitz matrix, as the program computes it.
 
@@ -237,12 +254,13 @@ def toeplitz_det(
     ``column[i - j]`` on and below the diagonal and ``row[j - i]`` above it,
     with ``column[0] == row[0]`` (``--matrix toeplitz``).
 
-    The lists hold Python ints of any size and at most two symbols, each at
-    most once: the strings ``"u"`` and ``"w"`` or SymPy symbols named u and w
-    (other strings are read as the program reads one entry of its input); a
-    symbol fills its whole diagonal. Without symbols the result is an
-    ``int``; with symbols a ``Polynomial``, a dict from exponent tuples to
-    coefficients with ``to_sympy()``.
+    The lists hold Python ints of any size, SymPy expressions that are
+    polynomials with integer coefficients in any symbols, or strings the
+    program reads as one entry (``"u"``, ``"x + 2*y"``); an entry fills its
+    whole diagonal. Without variables the result is an ``int``; with them a
+    ``Polynomial``, a dict from exponent tuples (one exponent per variable,
+    the variables' names in byte order) to coefficients with ``to_sympy()``
+    (SymPy symbols where the input had them).
 
     Without ``prime`` the determinant is over the integers: as many primes as
     the proven bound on the coefficients needs, or with ``early=True`` until
@@ -252,14 +270,17 @@ def toeplitz_det(
 
     ``threads`` worker threads evaluate (default: the CPUs this process may
     use; at most ``MAX_THREADS``); the GIL is released meanwhile. ``early``
-    must be a bool. A signal such as Ctrl-C stops the
+    must be a bool. ``interpolation`` forces the scheme as ``--interpolation``
+    does: ``"dense"`` (proven) or ``"sparse"`` (the terms found modulo one
+    random prime, the result checked by the certificate); by default the plan
+    chooses. A signal such as Ctrl-C stops the
     workers within a fraction of a second and raises its exception
     (``KeyboardInterrupt``). Bad input raises ``ValueError`` or ``TypeError``
     with the program's message.
     """
     if row is None:
-        return _solve("symmetric-toeplitz", [generator], False, prime, early, threads)[0]
-    return _solve("toeplitz", [generator, row], False, prime, early, threads)[0]
+        return _solve("symmetric-toeplitz", [generator], False, prime, early, threads, interpolation)[0]
+    return _solve("toeplitz", [generator, row], False, prime, early, threads, interpolation)[0]
 
 
 def hankel_det(
@@ -268,19 +289,20 @@ def hankel_det(
     prime: _t.Optional[int] = None,
     early: bool = False,
     threads: _t.Optional[int] = None,
+    interpolation: _t.Optional[str] = None,
 ) -> _Result:
     """The determinant of the Hankel matrix of ``sequence``, as ``moddet --matrix hankel``.
 
     Entry (i, j) is ``sequence[i + j]``: 2m - 1 values give the matrix of
-    order m (an even count is refused). Entries, symbols (each fills its
-    anti-diagonal), ``prime``, ``early`` and ``threads`` as for
-    ``toeplitz_det``.
+    order m (an even count is refused). Entries (each fills its
+    anti-diagonal), ``prime``, ``early``, ``threads`` and ``interpolation`` as
+    for ``toeplitz_det``.
     """
     values = _sequence(sequence, "sequence")
     if values and len(values) % 2 == 0:
         raise ValueError(f"the sequence has {len(values)} entries: a Hankel matrix of order m takes 2m - 1, "
                          "an odd count (minors(sequence, matrix=\"hankel\") takes any count)")
-    return _solve("hankel", [values], False, prime, early, threads)[0]
+    return _solve("hankel", [values], False, prime, early, threads, interpolation)[0]
 
 
 def minors(
@@ -289,6 +311,7 @@ def minors(
     prime: _t.Optional[int] = None,
     early: bool = False,
     threads: _t.Optional[int] = None,
+    interpolation: _t.Optional[str] = None,
 ) -> _t.List[_Result]:
     """Every leading minor of a structured matrix in one run, as ``moddet --matrix KIND --minors``.
 
@@ -298,10 +321,10 @@ def minors(
     ``minors(h, matrix="hankel")``, where any number of values gives the
     orders up to ``ceil(len(h) / 2)`` (the Hankel transform of h). Element
     k - 1 of the list is the determinant of the leading k x k block, for k
-    from 1 to the order. Entries, symbols, ``prime``, ``early`` and
-    ``threads`` as for ``toeplitz_det``.
+    from 1 to the order. Entries, ``prime``, ``early``, ``threads`` and
+    ``interpolation`` as for ``toeplitz_det``.
     """
-    return _solve(matrix, list(lists), True, prime, early, threads)
+    return _solve(matrix, list(lists), True, prime, early, threads, interpolation)
 
 
 # Characters that would end an entry of the program's matrix forms.
@@ -376,6 +399,7 @@ def det(
     prime: _t.Optional[int] = None,
     early: bool = False,
     threads: _t.Optional[int] = None,
+    interpolation: _t.Optional[str] = None,
 ) -> _t.Union[int, Polynomial]:
     """The determinant of a square matrix of integers or polynomials, as ``moddet --matrix dense`` computes it.
 
@@ -388,7 +412,7 @@ def det(
     whose keys are exponent tuples in the order of ``symbols`` (the variables'
     names in byte order; SymPy symbols where the input had them).
 
-    ``prime``, ``early`` and ``threads`` work as for ``toeplitz_det``: over the
+    ``prime``, ``early``, ``threads`` and ``interpolation`` work as for ``toeplitz_det``: over the
     integers with the proven bound by default, early stopping on request, or
     residues modulo a prime below 2^63; the GIL is released while the matrix
     is read and the determinant computed, and Ctrl-C raises
@@ -404,9 +428,9 @@ def det(
     symbols: _t.Dict[str, _t.Any] = {}
     rows = _rows(matrix)
     _check_order(rows, _moddet.max_dense_order, "matrix")
-    arguments = _run_arguments(prime, early, threads)
+    arguments = _run_arguments(prime, early, threads, interpolation)
     if not rows:
-        return _empty_det(*arguments)
+        return _empty_det(*arguments[:3])
     text = "[" + "; ".join(
         ", ".join("(" + _entry(x, f"matrix[{i}][{j}]", symbols) + ")" for j, x in enumerate(row))
         for i, row in enumerate(rows)

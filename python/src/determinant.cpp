@@ -23,7 +23,7 @@ namespace {
 // here, with the program's messages and limits. Returns (names, outputs), one
 // dict of terms per output.
 py::tuple run_problem(const std::function<sv::Parsed()> &make, const py::object &prime, bool early,
-                      const py::int_ &threads) {
+                      const py::int_ &threads, const std::string &interpolation) {
   std::optional<std::uint64_t> modulus;
   if (!prime.is_none()) {
     const mpz_class p = to_mpz(prime);
@@ -36,6 +36,12 @@ py::tuple run_problem(const std::function<sv::Parsed()> &make, const py::object 
   if (!mode) throw py::value_error(mode.error());
   sv::Settings s;
   s.mode = *mode;
+  if (interpolation == "dense")
+    s.interpolation = sv::Interpolation::Dense;
+  else if (interpolation == "sparse")
+    s.interpolation = sv::Interpolation::Sparse;
+  else if (interpolation != "auto")
+    throw py::value_error("interpolation must be 'dense' or 'sparse', not '" + interpolation + "'");
   const mpz_class n = to_mpz(threads);
   if (n < 1 || n > sv::kMaxThreads)
     throw py::value_error("threads must lie in 1.." + std::to_string(sv::kMaxThreads) + ", not " +
@@ -89,7 +95,7 @@ py::tuple run_problem(const std::function<sv::Parsed()> &make, const py::object 
 }  // namespace
 
 py::tuple solve(const std::string &matrix, const py::list &lists, bool minors, const py::object &prime,
-                bool early, const py::int_ &threads) {
+                bool early, const py::int_ &threads, const std::string &interpolation) {
   const sv::Family *family = sv::find_family(matrix);
   if (family == nullptr || family->from_values == nullptr)
     throw py::value_error("matrix must be one of " + sv::family_names(true) + ", not '" + matrix + "'");
@@ -106,13 +112,14 @@ py::tuple solve(const std::string &matrix, const py::list &lists, bool minors, c
   for (std::size_t l = 0; l < lists.size(); ++l)
     for (const py::handle item : py::reinterpret_borrow<py::list>(lists[l]))
       values[l].push_back(py::isinstance<py::str>(item) ? item.cast<std::string>() : to_mpz(item).get_str(10));
-  return run_problem([&] { return family->from_values(values, minors); }, prime, early, threads);
+  return run_problem([&] { return family->from_values(values, minors); }, prime, early, threads, interpolation);
 }
 
-py::tuple dense_det(const std::string &text, const py::object &prime, bool early, const py::int_ &threads) {
+py::tuple dense_det(const std::string &text, const py::object &prime, bool early, const py::int_ &threads,
+                    const std::string &interpolation) {
   const sv::Family *f = sv::find_family("dense");
   if (f == nullptr) throw std::logic_error("no family dense");
-  const py::tuple r = run_problem([&] { return f->parse(text, false); }, prime, early, threads);
+  const py::tuple r = run_problem([&] { return f->parse(text, false); }, prime, early, threads, interpolation);
   return py::make_tuple(r[0], r[1].cast<py::list>()[0]);
 }
 

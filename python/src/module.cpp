@@ -30,10 +30,11 @@ PYBIND11_MODULE(_moddet, m) {
   m.def("interpolate", &mp::interpolate, py::arg("xs"), py::arg("ys"), py::arg("p"),
         "Coefficients c_0..c_d of the interpolating polynomial modulo p; [] for zero.");
   m.def("solve", &mp::solve, py::arg("matrix"), py::arg("lists"), py::arg("minors"), py::arg("prime"),
-        py::arg("early"), py::arg("threads"),
+        py::arg("early"), py::arg("threads"), py::arg("interpolation") = "auto",
         "(symbols, [{exponents: coefficient}] per output) of the family's determinant or leading minors.");
   m.attr("families") = mp::families();
   m.def("dense_det", &mp::dense_det, py::arg("text"), py::arg("prime"), py::arg("early"), py::arg("threads"),
+        py::arg("interpolation") = "auto",
         "(variables, {exponents: coefficient}) of the determinant of a dense matrix in the program's forms.");
   m.def("dense_charpoly", &mp::dense_charpoly, py::arg("values"), py::arg("order"), py::arg("prime"),
         py::arg("early"), py::arg("threads"),

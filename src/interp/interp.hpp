@@ -4,7 +4,10 @@
 // interp2varTree64s.
 #pragma once
 
+#include <optional>
+
 #include "arith/word.hpp"
+#include "interp/ntt.hpp"
 
 namespace moddet::detail {
 
@@ -49,9 +52,15 @@ class TreePlan {
   TreePlan &operator=(const TreePlan &) = delete;
   // Contract of interp_tree for these points; c may be y.
   i64 interpolate(const u64 *y, u64 *c) const;
-  // y[i] <- f(x_i) for the n coefficients f[0..n-1], by remainders down the
-  // tree; y overlaps neither f nor the points.
+  // y[i] <- f(x_i) for the n coefficients f[0..n-1]; y overlaps neither f
+  // nor the points.
   void evaluate(const u64 *f, u64 *y) const;
+  // y[i] <- f(x_i) for the f of degree < n with f / M = sum_{e < n} r[e]
+  // X^-(e+1) + O(X^-(n+1)), by middle products down the tree (the transposed
+  // tree: r is the start of f / M's expansion at infinity, and each node's
+  // part of it is its parent's times the sibling). y overlaps neither r nor
+  // the points.
+  void evaluate_fraction(const u64 *r, u64 *y) const;
   // The low words of prod (X - x_i), monic of degree n.
   const u64 *master() const { return tree; }
   // 1 / M'(x_i), M the master polynomial.
@@ -62,8 +71,15 @@ class TreePlan {
   i64 n;
   u64 p;
   int depth = 0;
-  u64 *block, *tree, *winv, *work, *scratch;
+  u64 *block, *tree, *winv, *rinv, *work, *scratch;  // rinv: 1 / rev(M) mod X^n
   i64 *bound;
+  std::optional<NttTables> ntt;
 };
+
+// The two ways of solveVandermondeTBatch64s (its contract, t, r >= 1), which
+// chooses between them: O(r t^2) products, or the subproduct tree's middle
+// products.
+void vandermonde_t_quadratic(const u64 *m, const u64 *v, i64 t, i64 r, u64 *c, u64 p);
+void vandermonde_t_tree(const u64 *m, const u64 *v, i64 t, i64 r, u64 *c, u64 p);
 
 }  // namespace moddet::detail

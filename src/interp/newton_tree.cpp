@@ -3,10 +3,11 @@
 // and their sizes differ by at most one: every level keeps, for each node
 // v, |v| words at v's first point, in one array of n words. Those words are
 // the low coefficients of the monic M_v = prod_{i in v} (X - x_i), then of
-// M' mod M_v on the way down, then of the node's part of the result on the
-// way up.
+// the start of f / M_v's expansion at infinity on the way down (values), or
+// of the node's part of the result on the way up (interpolation).
 #include <algorithm>
 
+#include "arith/dot.hpp"
 #include "arith/fatal.hpp"
 #include "interp/interp.hpp"
 #include "interp/poly.hpp"
@@ -16,6 +17,9 @@ namespace {
 
 // Largest leaf; a leaf's products and evaluations are quadratic in it.
 constexpr i64 kLeaf = 16;
+
+// From this many points on the plan makes the transforms' roots once.
+constexpr i64 kPlanTables = 256;
 
 struct Levels {
   int depth;   // leaves at level depth
@@ -59,15 +63,16 @@ void combine(u64 *out, const u64 *pa, const u64 *la, i64 a, const u64 *pb, const
 
 TreePlan::TreePlan(const u64 *x_, i64 n_, u64 p_) : x(x_), n(n_), p(p_) {
   MODDET_ASSERT(n >= 1);
-  const PolyMod m{p, make_recip1(p)};
+  if (n >= kPlanTables) ntt.emplace(2 * n, p);
+  const PolyMod m{p, make_recip1(p), ntt ? &*ntt : nullptr};
   while (((n - 1) >> depth) + 1 > kLeaf) ++depth;  // ceil(n / 2^depth) > kLeaf
   const i64 nbound = Levels::off(depth + 1);
-  const i64 words = (depth + 1) * n + 6 * n + poly_scratch_words(n) + nbound;
+  const i64 words = (depth + 1) * n + 7 * n + poly_scratch_words(n) + nbound;
   block = alloc_words(static_cast<u64>(words));
   tree = block;
   winv = tree + (depth + 1) * n;
-  u64 *pre = winv + 3 * n;
-  work = winv + n;  // 5n words for each interpolation or evaluation
+  rinv = winv + n;
+  work = rinv + n;  // 5n words for each interpolation or evaluation
   scratch = work + 5 * n;
   bound = reinterpret_cast<i64 *>(scratch + poly_scratch_words(n));
   const Levels lv{depth, bound};
@@ -99,18 +104,33 @@ TreePlan::TreePlan(const u64 *x_, i64 n_, u64 p_) : x(x_), n(n_), p(p_) {
     }
   }
 
-  // M' = sum (k+1) M[k+1] X^k, at the points by the tree's remainders.
-  u64 *der = work + 3 * n, *val = winv;
-  u64 k1 = 0;
-  for (i64 k = 0; k + 1 < n; ++k) {
-    k1 = k1 + 1 == p ? 0 : k1 + 1;
-    der[k] = mulrec(level(0)[k + 1], k1, m.R);
+  // rev(M) = sum_i M[n-i] X^i, a[0] = 1, and its inverse mod X^n by Newton's
+  // iteration g <- g - g (a g - 1), doubling the precision k each time.
+  u64 *a = work, *prod = work + n + 1;  // prod: 3n words within work
+  for (i64 i = 0; i <= n; ++i) a[i] = i == 0 ? 1 % p : level(0)[n - i];
+  rinv[0] = 1 % p;
+  for (i64 k = 1; k < n;) {
+    const i64 k2 = std::min(2 * k, n), h = k2 - k;
+    poly_mul(prod, a, k2, rinv, k, s, m);  // a g = 1 + X^k (prod[k ..]) mod X^k2
+    std::copy(prod + k, prod + k2, prod + 2 * n);
+    poly_mul(prod, rinv, std::min(k, h), prod + 2 * n, h, s, m);
+    for (i64 i = 0; i < h; ++i) rinv[k + i] = neg_mod(prod[i], p);
+    k = k2;
   }
-  der[n - 1] = k1 + 1 == p ? 0 : k1 + 1;
-  evaluate(der, val);
+  // M' / M = sum_i 1 / (X - x_i) = sum_e S_e X^-(e+1) with the power sums
+  // S_e = sum_i x_i^e: S_0 = n, and sum_{e >= 1} S_e X^e = -X rev(M)' / rev(M).
+  u64 *sums = work + 4 * n, *val = winv;
+  for (i64 i = 1; i < n; ++i) a[i] = mulrec(a[i], static_cast<u64>(i) % p, m.R);
+  a[0] = 0;
+  poly_mul(prod, a, n, rinv, n, s, m);
+  sums[0] = static_cast<u64>(n) % p;
+  for (i64 e = 1; e < n; ++e) sums[e] = neg_mod(prod[e], p);
+  std::copy(sums, sums + n, prod);
+  evaluate_fraction(prod, val);
 
   // M'(x_i) is 0 exactly when x_i is another point too; else their inverses
   // from one inversion of the product of all M'(x_i).
+  u64 *pre = work + 4 * n;
   for (i64 i = 0; i < n; ++i)
     if (val[i] == 0) fatal(kPointsNotDistinct);
   pre[0] = val[0];
@@ -127,34 +147,55 @@ TreePlan::TreePlan(const u64 *x_, i64 n_, u64 p_) : x(x_), n(n_), p(p_) {
 TreePlan::~TreePlan() { free_words(block); }
 
 void TreePlan::evaluate(const u64 *f, u64 *y) const {
-  const PolyMod m{p, make_recip1(p)};
+  // f / M = X^-1 rev(f)(1/X) / rev(M)(1/X): its expansion starts with the
+  // low n words of rev(f) / rev(M).
+  const PolyMod m{p, make_recip1(p), ntt ? &*ntt : nullptr};
+  u64 *fr = work, *prod = work + n;
+  for (i64 i = 0; i < n; ++i) fr[i] = f[n - 1 - i];
+  poly_mul(prod, fr, n, rinv, n, scratch, m);
+  evaluate_fraction(prod, y);
+}
+
+void TreePlan::evaluate_fraction(const u64 *r, u64 *y) const {
+  const PolyMod m{p, make_recip1(p), ntt ? &*ntt : nullptr};
   const Levels lv{depth, bound};
   const auto level = [&](int l) { return tree + l * n; };
-  u64 *fa = work, *fb = work + n, *s = scratch;
-  std::copy(f, f + n, fa);
-  // f mod M_v from the root down to the leaves.
+  // r may be in work's first 3n words: the levels use the last two n.
+  u64 *fa = work + 3 * n, *fb = work + 4 * n, *s = scratch;
+  std::copy(r, r + n, fa);
+  // A child's part is the parent's times its sibling, in the parent's
+  // precision: the middle product's |child| words.
   for (int l = 0; l < depth; ++l) {
     const i64 *b = lv.at(l + 1);
+    const u64 *ch = level(l + 1);
     for (i64 j = 0; j < lv.nodes(l); ++j) {
       const i64 lo = b[2 * j], mid = b[2 * j + 1], hi = b[2 * j + 2];
-      poly_rem(fb + lo, fa + lo, hi - lo, level(l + 1) + lo, mid - lo, s, m);
-      poly_rem(fb + mid, fa + lo, hi - lo, level(l + 1) + mid, hi - mid, s, m);
+      poly_middle(fb + lo, fa + lo, hi - lo, ch + mid, hi - mid, s, m);
+      poly_middle(fb + mid, fa + lo, hi - lo, ch + lo, mid - lo, s, m);
     }
     std::swap(fa, fb);
   }
+  // At a leaf, the point x_i's part is one word: the leaf's times
+  // M_leaf / (X - x_i), whose coefficients come by synthetic division.
   for (i64 j = 0; j < lv.nodes(depth); ++j) {
-    const i64 lo = lv.at(depth)[j], hi = lv.at(depth)[j + 1];
+    const i64 lo = lv.at(depth)[j], hi = lv.at(depth)[j + 1], sz = hi - lo;
+    const u64 *ml = level(depth) + lo, *fr = fa + lo;
     for (i64 i = lo; i < hi; ++i) {
       const u64 xs = shifted(x[i], m.R);
-      u64 v = fa[hi - 1];
-      for (i64 k = hi - 2; k >= lo; --k) v = add_mod(fa[k], mulrec_shifted(v, xs, m.R), p);
-      y[i] = v;
+      u64 qk = 1 % p;  // q[sz-1] = 1, q[k-1] = M[k] + x q[k]
+      Acc acc;
+      acc.add(fr[sz - 1]);
+      for (i64 k = sz - 1; k >= 1; --k) {
+        qk = add_mod(ml[k], mulrec_shifted(qk, xs, m.R), p);
+        acc.add(static_cast<u128>(qk) * fr[k - 1]);
+      }
+      y[i] = reduce(acc, m.R);
     }
   }
 }
 
 i64 TreePlan::interpolate(const u64 *y, u64 *c) const {
-  const PolyMod m{p, make_recip1(p)};
+  const PolyMod m{p, make_recip1(p), ntt ? &*ntt : nullptr};
   const Levels lv{depth, bound};
   const auto level = [&](int l) { return tree + l * n; };
   u64 *pa = work, *pb = work + n, *w = work + 2 * n, *t = work + 3 * n, *s = scratch;

@@ -1,10 +1,12 @@
-// Products (schoolbook below kKaratsuba, Karatsuba above) and remainders by a
-// monic polynomial, modulo a word prime p < 2^63.
+// Products (schoolbook below kKaratsuba, Karatsuba above, transforms from
+// kNttProduct on), middle products and remainders by a monic polynomial,
+// modulo a word prime p < 2^63.
 #include "interp/poly.hpp"
 
 #include <algorithm>
 
 #include "arith/dot.hpp"
+#include "interp/ntt.hpp"
 
 namespace moddet::detail {
 namespace {
@@ -12,6 +14,17 @@ namespace {
 // Below this length a product is schoolbook; 16 to 32 took the same time
 // within the noise of this machine in the interpolation of 1000 points.
 constexpr i64 kKaratsuba = 24;
+
+// From this shorter operand on, a product goes through the transforms:
+// measured with their tables made in advance, p = 2^63 - 25, this machine,
+// transform / Karatsuba 1.3 at 256 x 256, 0.94 at 512, 0.81 at 1024, 0.46 at
+// 4096.
+constexpr i64 kNttProduct = 400;
+
+// From this degree of the monic factor and twice it of the operand on, a
+// middle product goes through the transforms (a tree's node of 256 points
+// and more: TreePlan makes their roots from there on).
+constexpr i64 kNttMiddle = 128;
 
 // From this length of quotient and divisor on, a remainder's second half (f
 // minus quotient times divisor) is one Karatsuba product.
@@ -63,7 +76,7 @@ void mul_kara(u64 *c, const u64 *a, const u64 *b, i64 n, u64 *s, const PolyMod &
 
 }  // namespace
 
-i64 poly_scratch_words(i64 n) noexcept { return 8 * n + 64 * 64; }
+i64 poly_scratch_words(i64 n) noexcept { return 16 * n + 64 * 64; }
 
 void poly_mul(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, u64 *s, const PolyMod &m) noexcept {
   if (na < nb) {
@@ -72,6 +85,10 @@ void poly_mul(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, u64 *s, const 
   }
   if (nb < kKaratsuba) {
     mul_school(c, a, na, b, nb, s, m);
+    return;
+  }
+  if (nb >= kNttProduct && na + nb - 1 <= kNttMaxLength) {
+    ntt_mul(c, a, na, b, nb, s, m);
     return;
   }
   if (2 * nb > na) {
@@ -92,6 +109,18 @@ void poly_mul(u64 *c, const u64 *a, i64 na, const u64 *b, i64 nb, u64 *s, const 
     poly_mul(t, a + off, len, b, nb, rest, m);
     for (i64 i = 0; i < len + nb - 1; ++i) c[off + i] = add_mod(c[off + i], t[i], m.p);
   }
+}
+
+void poly_middle(u64 *out, const u64 *x, i64 nx, const u64 *lo, i64 k, u64 *s, const PolyMod &m) noexcept {
+  if (k >= kNttMiddle && nx >= 2 * kNttMiddle && nx <= kNttMaxLength) {
+    // R reversed: y[k - j] = R_j, so that the coefficients k .. nx-1 of x * y
+    // are the sums.
+    s[0] = 1 % m.p;
+    for (i64 j = 0; j < k; ++j) s[k - j] = lo[j];
+    ntt_middle(out, x, nx, s, k + 1, s + k + 1, m);
+    return;
+  }
+  for (i64 i = 0; i + k < nx; ++i) out[i] = add_mod(reduced(dot(x + i, lo, k), m), x[i + k], m.p);
 }
 
 void poly_rem(u64 *r, const u64 *f, i64 nf, const u64 *lo, i64 k, u64 *s, const PolyMod &m) noexcept {

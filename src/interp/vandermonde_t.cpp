@@ -4,7 +4,8 @@
 // q_j(m_j) = M'(m_j) for i = j, so c_j = (sum_e a_je v_e) / M'(m_j). As
 // a_je = sum_{i>e} M_i m_j^(i-1-e), the numerator is Q(m_j) for the one
 // polynomial Q_d = sum_e v_e M_(e+1+d): O(t^2) products for M, Q and the
-// evaluations at all m_j, one inversion for all denominators.
+// evaluations at all m_j, one inversion for all denominators; or, from
+// kTreeTerms on, the Q(m_j) from a subproduct tree without forming Q.
 #include "arith/dot.hpp"
 #include "arith/fatal.hpp"
 #include "arith/word.hpp"
@@ -78,42 +79,12 @@ void evaluate(const u64 *P, i64 np, i64 n, const u64 *x, i64 k, u64 *y, u64 p, c
   }
 }
 
-// The solve over a subproduct tree of the m_j: M and 1 / M'(m_j) from the
-// tree, Q as the upper half of one product (v reversed) * (M / z), its
-// values at the m_j by the tree's remainders.
-void solve_tree(const u64 *m, const u64 *v, i64 t, i64 r, u64 *c, u64 p, const RECIP &R) {
-  const TreePlan plan(m, t, p);
-  const PolyMod pm{p, R};
-  u64 *work = alloc_words(static_cast<u64>(6 * t + poly_scratch_words(t)));
-  u64 *tail = work, *vr = tail + t, *P = vr + t, *y = P + 2 * t, *scratch = y + t;
-  const u64 *M = plan.master(), *winv = plan.inverse_derivatives();
-  for (i64 i = 0; i + 1 < t; ++i) tail[i] = M[i + 1];
-  tail[t - 1] = 1 % p;
-  for (i64 s = 0; s < r; ++s) {
-    for (i64 e = 0; e < t; ++e) vr[e] = v[s * t + t - 1 - e];
-    poly_mul(P, vr, t, tail, t, scratch, pm);
-    plan.evaluate(P + t - 1, y);
-    for (i64 j = 0; j < t; ++j) c[s * t + j] = mulrec(y[j], winv[j], R);
-  }
-  free_words(work);
-}
-
 }  // namespace
 
-extern "C" {
+namespace moddet::detail {
 
-// c[s*t + j] <- the solution of sum_j c_j m_j^e = v[s*t + e], e < t, for
-// each right-hand side s < r. Requires m pairwise distinct residues, c not
-// overlapping m or v, p prime < 2^63; stops with "x coordinates must be
-// distinct" otherwise. Below kTreeTerms allocates (r + 3) t + 4r + 5 words,
-// from there on the tree's O(t log t).
-void solveVandermondeTBatch64s(const UINT64 *m, const UINT64 *v, int64_t t, int64_t r, UINT64 *c, UINT64 p) {
-  if (t <= 0 || r <= 0) return;
+void vandermonde_t_quadratic(const u64 *m, const u64 *v, i64 t, i64 r, u64 *c, u64 p) {
   const RECIP R = make_recip1(p);
-  if (t >= kTreeTerms) {
-    solve_tree(m, v, t, r, c, p, R);
-    return;
-  }
   u64 *work = alloc_words(static_cast<u64>((r + 3) * t + 1 + (r + 1) * kPoints));
   // M' and the Q_s one after the other, as evaluate reads them.
   u64 *M = work, *den = M + t + 1, *Md = den + t, *Q = Md + t, *y = Q + r * t;
@@ -154,6 +125,39 @@ void solveVandermondeTBatch64s(const UINT64 *m, const UINT64 *v, int64_t t, int6
     for (i64 s = 0; s < r; ++s) c[s * t + j] = mul_shoup(c[s * t + j], w, p);
   }
   free_words(work);
+}
+
+// The solve over a subproduct tree of the m_j: Q / M = sum_j c_j / (z - m_j)
+// = sum_e v_e z^-(e+1) + O(z^-(t+1)), so v is the start of Q / M's
+// expansion, from which the tree's middle products give the Q(m_j); 1 /
+// M'(m_j) from the tree.
+void vandermonde_t_tree(const u64 *m, const u64 *v, i64 t, i64 r, u64 *c, u64 p) {
+  const RECIP R = make_recip1(p);
+  const TreePlan plan(m, t, p);
+  const u64 *winv = plan.inverse_derivatives();
+  for (i64 s = 0; s < r; ++s) {
+    u64 *cs = c + s * t;
+    plan.evaluate_fraction(v + s * t, cs);
+    for (i64 j = 0; j < t; ++j) cs[j] = mulrec(cs[j], winv[j], R);
+  }
+}
+
+}  // namespace moddet::detail
+
+extern "C" {
+
+// c[s*t + j] <- the solution of sum_j c_j m_j^e = v[s*t + e], e < t, for
+// each right-hand side s < r. Requires m pairwise distinct residues, c not
+// overlapping m or v, p prime < 2^63; stops with "x coordinates must be
+// distinct" otherwise. Below kTreeTerms allocates (r + 3) t + 4r + 5 words
+// in O(r t^2) time, from there on the tree's O(t log t) words in
+// O((r + log t) t log t) time.
+void solveVandermondeTBatch64s(const UINT64 *m, const UINT64 *v, int64_t t, int64_t r, UINT64 *c, UINT64 p) {
+  if (t <= 0 || r <= 0) return;
+  if (t >= kTreeTerms)
+    vandermonde_t_tree(m, v, t, r, c, p);
+  else
+    vandermonde_t_quadratic(m, v, t, r, c, p);
 }
 
 // The one right-hand side of solveVandermondeTBatch64s.

@@ -1,6 +1,6 @@
 \\ The gp front end against matdet, read after the script under test:
 \\   MODDET_GP_CASE=<case> gp -q moddet.gp gp_frontend_test.gp
-\\ Cases: toeplitz, hankel, minors, matdet, charpoly, errors, types, files. Prints a line saying that
+\\ Cases: toeplitz, hankel, minors, matdet, polys, charpoly, errors, types, files. Prints a line saying that
 \\ every check holds, or exits 1, or 77 (skipped) when the program lacks the
 \\ options a case needs. Values in the session's u and w must not leak into the results.
 u = 7; w = -3; x = 11;
@@ -106,6 +106,30 @@ case_matdet() =
   check(moddet_matdet(matrix(0, 0)) == matdet(matrix(0, 0)), "order 0");
 }
 
+\\ Generators of polynomials in three to five formal variables, 30-digit
+\\ coefficients among them, against matdet; both interpolation schemes.
+case_polys() =
+{
+  my(pool = ['x, 'y, 'z, 't1, 't2, 'lam]);
+  my(pol(V) = my(e = entry()); for (k = 1, 2, e += (random(21) - 10) * V[random(#V) + 1]^random(3)); e);
+  for (n = 1, 6,
+    my(V = vector(3 + n % 3, k, pool[(k + n) % #pool + 1]));
+    my(v = vector(n, k, pol(V)), h = vector(2 * n - 1, k, pol(V)), c = vector(n, k, pol(V)), r = vector(n, k, pol(V)));
+    r[1] = c[1];
+    check(moddet_toeplitz(v) == matdet(sym_t(v)), Str("polynomial toeplitz ", v));
+    check(moddet_hankel(h) == matdet(hank(h)), Str("polynomial hankel ", h));
+    check(moddet_minors([c, r], "toeplitz") == minors_of(toep(c, r)), Str("polynomial toeplitz minors ", [c, r]));
+    my(p = test_primes[random(3) + 1]);
+    check(moddet_hankel(h, p) == matdet(hank(h) * Mod(1, p)), Str("polynomial hankel ", h, " mod ", p));
+    foreach(["dense", "sparse"], s,
+      check(moddet_toeplitz(v, , s) == matdet(sym_t(v)), Str(s, " toeplitz ", v));
+      check(moddet_minors(h, "hankel", 0, s) == minors_of(hank(h)), Str(s, " hankel minors ", h));
+      check(moddet_matdet(sym_t(v), , s) == matdet(sym_t(v)), Str(s, " matdet ", v))));
+  \\ The all-symbol matrix t1, ..., t6.
+  my(t = ['t1, 't2, 't3, 't4, 't5, 't6]);
+  check(moddet_toeplitz(t) == matdet(sym_t(t)), "t1..t6");
+}
+
 \\ Bad input: a gp error that carries the program's own message.
 message(f) = iferr(f(); "no error", E, Str(E));
 
@@ -166,10 +190,16 @@ case_charpoly() =
 case_errors() =
 {
   check(moddet_toeplitz([2, 1]) == 3, "a good run among the bad ones");
-  my(m = message(() -> moddet_toeplitz([1, 'x, 2])));
-  check(#strsplit(m, "moddet: entry 2 'x'") > 1, Str("unknown symbol: ", m));
-  m = message(() -> moddet_toeplitz([1, 'u, 'u]));
-  check(#strsplit(m, "moddet:") > 1, Str("a symbol twice: ", m));
+  \\ Any variables, a variable twice: polynomials, as matdet has them.
+  check(moddet_toeplitz([1, 'x, 2]) == matdet(sym_t([1, 'x, 2])), "a variable x");
+  check(moddet_toeplitz([1, 'u, 'u]) == matdet(sym_t([1, 'u, 'u])), "a variable twice");
+  my(m = message(() -> moddet_toeplitz([1, 2], , "fast")));
+  \\ Str(E) escapes the message's quotes.
+  check(#strsplit(m, "moddet_toeplitz: the interpolation is ") > 1 && #strsplit(m, "sparse") > 1 &&
+        #strsplit(m, "fast") > 1, Str("an unknown scheme: ", m));
+  m = message(() -> moddet_minors([1, 2], "hankel", 0, 'sparse));
+  check(#strsplit(m, "moddet_minors: the interpolation must be a string, not t_POL") > 1,
+        Str("a scheme that is no string: ", m));
   m = message(() -> moddet_toeplitz([1, 2], 15));
   check(#strsplit(m, "moddet: the modulus 15 is not a prime below 2^63") > 1, Str("composite modulus: ", m));
   m = message(() -> moddet_toeplitz([1, 1/2]));
@@ -200,18 +230,17 @@ sym_t(v) = matrix(#v, #v, i, j, v[abs(i - j) + 1]);
 hank(v) = my(n = (#v + 1) \ 2); matrix(n, n, i, j, v[i + j - 1]);
 toep(c, r) = matrix(#c, #c, i, j, if (i >= j, c[i - j + 1], r[j - i + 1]));
 minors_of(M) = vector(#M, k, matdet(leading(M, k)));
-\\ [name, call on z, matdet's answer for z, where z is, whether a polynomial
-\\ entry must be a variable alone]
+\\ [name, call on z, matdet's answer for z, where z is]
 {
 frontends = [
-  ["toeplitz", z -> moddet_toeplitz([3, z, 1]), z -> matdet(sym_t([3, z, 1])), "entry 2", 1],
-  ["hankel", z -> moddet_hankel([3, 1, z]), z -> matdet(hank([3, 1, z])), "entry 3", 1],
-  ["minors (hankel)", z -> moddet_minors([3, z, 1, 4]), z -> minors_of(hank([3, z, 1, 4])), "entry 2", 1],
+  ["toeplitz", z -> moddet_toeplitz([3, z, 1]), z -> matdet(sym_t([3, z, 1])), "entry 2"],
+  ["hankel", z -> moddet_hankel([3, 1, z]), z -> matdet(hank([3, 1, z])), "entry 3"],
+  ["minors (hankel)", z -> moddet_minors([3, z, 1, 4]), z -> minors_of(hank([3, z, 1, 4])), "entry 2"],
   ["minors symmetric-toeplitz", z -> moddet_minors([3, 1, z], "symmetric-toeplitz"),
-   z -> minors_of(sym_t([3, 1, z])), "entry 3", 1],
+   z -> minors_of(sym_t([3, 1, z])), "entry 3"],
   ["minors toeplitz", z -> moddet_minors([[3, z, 1], [3, 2, 5]], "toeplitz"),
-   z -> minors_of(toep([3, z, 1], [3, 2, 5])), "entry 2 of the column", 1],
-  ["matdet", z -> moddet_matdet([3, z; 1, 4]), z -> matdet([3, z; 1, 4]), "entry [1, 2]", 0]];
+   z -> minors_of(toep([3, z, 1], [3, 2, 5])), "entry 2 of the column"],
+  ["matdet", z -> moddet_matdet([3, z; 1, 4]), z -> matdet([3, z; 1, 4]), "entry [1, 2]"]];
 }
 case_types() =
 {
@@ -228,14 +257,11 @@ case_types() =
     [[1]~, "t_COL"], [Mat(1), "t_MAT"], [List([1]), "t_LIST"], [() -> 1, "t_CLOSURE"], [oo, "t_INFINITY"],
     [Qfb(1, 2, 3), "t_QFB"], [Vecsmall([1]), "t_VECSMALL"], [Mod(1, 7) * 'x + Mod(1, 11), "modulo"]]);
   for (f = 1, #frontends,
-    my([name, run, want, where, bare] = frontends[f]);
-    my(samples = if (bare, good, concat(good, good_poly)));
+    my([name, run, want, where] = frontends[f]);
+    my(samples = concat(good, good_poly));
     for (s = 1, #samples,
       my(z = samples[s], got = iferr(run(z), E, Str(E)));
       check(got == want(z), Str(name, " with ", z, ": ", got)));
-    \\ A polynomial that is not a variable alone, in a vector.
-    if (bare, my(m = message(() -> run('u + 1)));
-      check(#strsplit(m, Str(where, " = u + 1 is neither")) > 1, Str(name, " with u + 1: ", m)));
     for (s = 1, #refused,
       my([z, why] = refused[s], m = message(() -> run(z)));
       check(#strsplit(m, Str(where, " is")) > 1 && #strsplit(m, why) > 1 && #strsplit(m, "\n") == 1,
@@ -288,7 +314,7 @@ if (expect, check(moddet_program_() == expect, Str("the program is ", moddet_pro
 \\ An error inside a case fails it (gp would go on with the next line).
 {
   cases = Map(["toeplitz", case_toeplitz; "hankel", case_hankel; "minors", case_minors;
-               "matdet", case_matdet; "charpoly", case_charpoly; "errors", case_errors; "types", case_types; "files", case_files]);
+               "matdet", case_matdet; "polys", case_polys; "charpoly", case_charpoly; "errors", case_errors; "types", case_types; "files", case_files]);
   if (!kase || !mapisdefined(cases, kase), print("FAIL: MODDET_GP_CASE is ", kase); bad++,
     iferr(mapget(cases, kase)(), E, print("FAIL: ", E); bad++));
 }

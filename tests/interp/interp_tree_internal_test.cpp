@@ -15,6 +15,7 @@
 #include "interp/poly.hpp"
 #include "moddet.h"
 #include "support/child.hpp"
+#include "support/poly_ref.hpp"
 #include "support/rng.hpp"
 
 namespace {
@@ -290,14 +291,6 @@ TEST(InterpTree, MissingTreeStops) {
 }
 #endif
 
-Vec naive_mul(const Vec &a, const Vec &b, std::uint64_t p) {
-  Vec c(a.size() + b.size() - 1, 0);
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < b.size(); ++j)
-      c[i + j] = static_cast<std::uint64_t>((c[i + j] + static_cast<u128>(a[i]) * b[j]) % p);
-  return c;
-}
-
 // Products of every shape the tree makes (balanced, one longer, long by
 // short) across the Karatsuba threshold, with all-(p-1) operands.
 TEST(PolyKernels, ProductsAgainstSchoolbook) {
@@ -316,7 +309,37 @@ TEST(PolyKernels, ProductsAgainstSchoolbook) {
       Vec c(a.size() + b.size() - 1, kJunk),
           s(static_cast<std::size_t>(md::poly_scratch_words(std::max(na, nb))));
       md::poly_mul(c.data(), a.data(), na, b.data(), nb, s.data(), m);
-      EXPECT_EQ(c, naive_mul(a, b, p)) << "seed " << seed << " " << na << " x " << nb;
+      EXPECT_EQ(c, moddet_test::poly::ref_mul(a, b, p)) << "seed " << seed << " " << na << " x " << nb;
+    }
+  }
+}
+
+// Middle products by a monic R across the transforms' thresholds (degree
+// 128, operand 256) against the coefficients k .. nx-1 of the schoolbook
+// product of x and R reversed (sum_j x[i+j] R_j is the coefficient i + k).
+TEST(PolyKernels, MiddleProductsAgainstSchoolbook) {
+  const auto seed = test_seed(405);
+  Rng g(seed);
+  for (const std::uint64_t p : {std::uint64_t{3}, std::uint64_t{65521}, kP63}) {
+    const md::PolyMod m{p, recip1(p)};
+    const std::pair<std::int64_t, std::int64_t> sizes[] = {{1, 0},     {5, 4},     {9, 1},     {255, 127},
+                                                           {256, 127}, {256, 128}, {257, 128}, {600, 300},
+                                                           {1000, 999}, {513, 128}};
+    for (const auto &[nx, k] : sizes) {
+      Vec x(static_cast<std::size_t>(nx)), lo(static_cast<std::size_t>(k));
+      for (auto &e : x) e = g.edgy(p);
+      for (auto &e : lo) e = g.edgy(p);
+      Vec R = lo;
+      R.push_back(1 % p);
+      std::reverse(R.begin(), R.end());
+      const Vec full = moddet_test::poly::ref_mul(x, R, p);
+      const Vec want(full.begin() + k, full.begin() + nx);
+      Vec out(static_cast<std::size_t>(nx - k + 1), kJunk),
+          s(static_cast<std::size_t>(md::poly_scratch_words(nx)));
+      md::poly_middle(out.data(), x.data(), nx, lo.data(), k, s.data(), m);
+      EXPECT_EQ(out.back(), kJunk) << "wrote past the middle";
+      out.pop_back();
+      EXPECT_EQ(out, want) << "seed " << seed << " p " << p << " " << nx << " by " << k;
     }
   }
 }

@@ -166,10 +166,12 @@ TEST(SolveVandermondeT, StopsOnEqualValues) {
     std::uint64_t p;
     Vec m;
   };
-  Case cases[] = {{7, {3, 3}}, {101, {1, 5, 9, 5}}, {kP63, {0, 2, 4, 6, 8, 10, 0}}, {kP63, {}}};
-  // Past the subproduct tree's crossover too.
+  Case cases[] = {{7, {3, 3}}, {101, {1, 5, 9, 5}}, {kP63, {0, 2, 4, 6, 8, 10, 0}}, {kP63, {}}, {kP63, {}}};
+  // Past the subproduct tree's crossover too, and past its transforms'.
   for (std::uint64_t x = 1; x <= 300; ++x) cases[3].m.push_back(x * x);
   cases[3].m[250] = cases[3].m[17];
+  for (std::uint64_t x = 1; x <= 1100; ++x) cases[4].m.push_back(x * x * x);
+  cases[4].m[1099] = cases[4].m[0];
   for (const auto &k : cases) {
     const Vec v(k.m.size(), 1);
     Vec c(k.m.size());

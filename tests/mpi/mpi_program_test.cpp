@@ -184,7 +184,14 @@ TEST(MpiProgram, VerboseGivesEveryRanksPhases) {
     EXPECT_GE(setup, 0);
     EXPECT_LE(setup, start);
     EXPECT_LE(start, end);
-    if (r == 0) continue;
+    if (r == 0) {
+      // Every rank runs on this machine: the others' threads are free once they stop.
+      const std::string line = got.err.substr(at, got.err.find('\n', at) - at);
+      EXPECT_NE(line.find(", helped at the end by the " + std::to_string((ranks - 1) * threads) + " threads of"),
+                std::string::npos)
+          << line;
+      continue;
+    }
     int th = 0;
     long n = 0;
     double busy = -1;

@@ -1,8 +1,8 @@
 // A worker rank's units in hand: its first ask is for the least; once units
-// have finished it holds the units that last a quarter of a second on its
-// threads, by their measured time, within its least and most. A count alone
-// (256 units, 4 s of one thread's work at order 400) left the other ranks
-// waiting at the end for the last rank's pile.
+// have finished it holds the units that last kHandSeconds on its threads, by
+// their measured time, within its least and most. A count alone (256 units,
+// 4 s of one thread's work at order 400) left the other ranks waiting at the
+// end for the last rank's pile.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,20 +29,22 @@ moddet::solve::Job job_of(const std::vector<std::string_view> &args) {
   return *job;
 }
 
-TEST(MpiRemoteSource, UnitsInHandLastAQuarterSecondOfWork) {
+TEST(MpiRemoteSource, UnitsInHandLastTheirTimeOfWork) {
   const std::string vec = moddet_mpi_test::vector_text(80, 2, 3, 11);
   const moddet::solve::Job job = job_of({"-p", "1000003", vec});
   // A rank of one thread, as moddet-mpi makes it.
-  const int kLeast = moddet::mpi::min_in_hand(1), kMost = moddet::mpi::max_in_hand(1), kDone = 4;
+  // kDone of the first units finish, so that one is still queued.
+  const int kLeast = moddet::mpi::min_in_hand(1), kMost = moddet::mpi::max_in_hand(1), kDone = kLeast - 1;
+  ASSERT_GE(kDone, 2);
   ASSERT_GT(job.plan.unit_count(), kLeast);
-  const int quarter_of_5ms = 1 + static_cast<int>(std::ceil(moddet::mpi::kHandSeconds / 0.005));
-  ASSERT_LT(kLeast, quarter_of_5ms);
+  const int hand_of_5ms = 1 + static_cast<int>(std::ceil(moddet::mpi::kHandSeconds / 0.005));
+  ASSERT_LT(kLeast, hand_of_5ms);
   const struct {
     int unit_ms;
     int low, high;  // the target: ready + running + wanted once kDone have finished
   } cases[] = {
       {0, kMost, kMost},            // microseconds a unit: the most
-      {5, kLeast, quarter_of_5ms},  // at least 5 ms a unit: a quarter second of them or fewer
+      {5, kLeast, hand_of_5ms},  // at least 5 ms a unit: kHandSeconds of them or fewer
       {100, kLeast, kLeast},        // slower than the least lasts: the least
   };
   for (const auto &c : cases) {

@@ -92,7 +92,7 @@ probe = textwrap.dedent(r'''
         call(moddet.toeplitz_det_mod, [r.randrange(q) for _ in range(40)], q),
         call(moddet.interpolate, [0, 1, 2, 3], [5, 1, 4, 2], 101),
     ]
-    out["errors"] = [call(moddet.toeplitz_det, [1, "x"]), call(moddet.det_mod, [[1, 2]], 7),
+    out["errors"] = [call(moddet.toeplitz_det, [1, "x$"]), call(moddet.det_mod, [[1, 2]], 7),
                      call(moddet.interpolate, [3, 5, 3], [1, 2, 3], 7), call(moddet.toeplitz_det, [1], prime=15)]
     with open("/proc/self/maps") as maps:
         libs = sorted({line.split()[-1] for line in maps if "libmoddet.so" in line})

@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import subprocess
 
 import pytest
@@ -149,8 +150,9 @@ def test_matches_the_programs_json(rng, make):
 @pytest.mark.parametrize("matrix, lists", [
     ("toeplitz", [[1, 2], [3, 2]]),
     ("toeplitz", [[1, 2, 3], [1, 2]]),
-    ("toeplitz", [["u", 2], ["u", "u"]]),
-    ("hankel", [["u", 1, "u"]]),
+    ("toeplitz", [["u", 2], ["u", "u^"]]),
+    ("hankel", [["u", 1, "(u"]]),
+    ("hankel", [["u", 1, "x)"]]),
     ("hankel", [[]]),
 ])
 def test_bad_input_carries_the_program_message(matrix, lists):
@@ -177,3 +179,92 @@ def test_refusals_of_the_calls():
         moddet.hankel_det({1, 2, 3})
     with pytest.raises(ValueError, match="column\\[0\\] = '1;2' is not one entry"):
         moddet.toeplitz_det(["1;2"], ["1"])
+
+
+def random_poly(rng, gens, sympy, big):
+    """A sparse polynomial in gens: up to three terms of degree up to 2, some
+    coefficients of 100 digits; sometimes an int alone."""
+    if rng.random() < 0.2:
+        return rng.randrange(-9, 10)
+    total = 0
+    for _ in range(rng.randrange(1, 4)):
+        c = rng.randrange(10**99, 10**100) if big and rng.random() < 0.5 else rng.randrange(1, 10)
+        term = c * rng.choice([-1, 1])
+        for _ in range(rng.randrange(3)):
+            term *= rng.choice(gens)
+        total += term
+    return total
+
+
+@pytest.mark.parametrize("make", CASES)
+def test_polynomial_generators_in_many_symbols_match_sympy(rng, make):
+    """Entries that are SymPy polynomials in three to five symbols: every
+    leading minor and the determinant against SymPy's det, the keys tuples in
+    the order of the result's symbols (byte order of their names), SymPy's
+    own symbols back from to_sympy()."""
+    sympy = pytest.importorskip("sympy")
+    pool = sympy.symbols("x y z t1 t2 lam")
+    for m in [1, 2, 3, 4]:
+        gens = rng.sample(pool, 3 + m % 3)
+        matrix, lists, entry, order = make(rng, m, (), 8)
+        lists = [[random_poly(rng, gens, sympy, m % 2 == 0) for _ in values] for values in lists]
+        if matrix == "toeplitz":
+            lists[1][0] = lists[0][0]
+        entry = {"symmetric-toeplitz": lambda i, j: lists[0][abs(i - j)],
+                 "toeplitz": lambda i, j: lists[0][i - j] if i >= j else lists[1][j - i],
+                 "hankel": lambda i, j: lists[0][i + j]}[matrix]
+        full = sympy.Matrix(order, order, entry)
+        want = [sympy.expand(full[:k, :k].det(method="berkowitz")) for k in range(1, order + 1)]
+        got = det_call(matrix, lists, threads=2)
+        assert sympy.expand(as_expr(got, sympy) - want[-1]) == 0, (rng.seed_text, matrix, lists)
+        every = moddet.minors(*lists, matrix=matrix)
+        for k, (a, b) in enumerate(zip(every, want)):
+            assert sympy.expand(as_expr(a, sympy) - b) == 0, (rng.seed_text, matrix, lists, k + 1)
+            if isinstance(a, moddet.Polynomial):
+                names = [s.name for s in a.symbols]
+                assert names == sorted(names) and all(isinstance(s, sympy.Symbol) for s in a.symbols)
+                assert all(isinstance(e, tuple) and len(e) == len(names) for e in a)
+
+
+def test_text_entries_and_the_symmetric_toeplitz_of_symbols():
+    """Strings are read as the program reads one entry; t1..t5 alone give the
+    all-symbol matrix, whose determinant SymPy expands too."""
+    sympy = pytest.importorskip("sympy")
+    t = sympy.symbols("t1:6")
+    got = moddet.toeplitz_det(list(t))
+    want = sympy.Matrix(5, 5, lambda i, j: t[abs(i - j)]).det(method="berkowitz")
+    assert sympy.expand(got.to_sympy() - want) == 0
+    assert got.symbols == t
+    assert moddet.toeplitz_det([f"t{k}" for k in range(1, 6)]) == got
+    # A text entry with blanks, a repeated symbol, an alternating generator (zero).
+    x, y = sympy.symbols("x y")
+    assert moddet.toeplitz_det(["x + 2*y", 1]).to_sympy() == sympy.expand((x + 2 * y) ** 2 - 1)
+    u = sympy.Symbol("u")
+    want = sympy.expand(sympy.Matrix(4, 4, lambda i, j: [u, 1, u, 2][abs(i - j)]).det())
+    assert want != 0 and moddet.toeplitz_det(["u", 1, "u", 2]).to_sympy() == want
+    assert moddet.toeplitz_det([x, y, x, y]) == 0
+    assert moddet.hankel_det([x, x * y, x * y**2]) == 0
+
+
+def test_interpolation_schemes_agree():
+    sympy = pytest.importorskip("sympy")
+    a, b, c = sympy.symbols("a b c")
+    t = [a + 1, b, c * a, 3, b - c]
+    dense = moddet.toeplitz_det(t, interpolation="dense")
+    assert moddet.toeplitz_det(t, interpolation="sparse") == dense == moddet.toeplitz_det(t)
+    assert moddet.minors(t, interpolation="sparse") == moddet.minors(t, interpolation="dense")
+    h = [a, b, c, a * b, 1]
+    assert moddet.hankel_det(h, interpolation="sparse") == moddet.hankel_det(h, interpolation="dense")
+    M = [[a, b, 1], [c, a, b], [1, c, a * b]]
+    assert moddet.det(M, interpolation="sparse") == moddet.det(M, interpolation="dense")
+    assert moddet.det(M, interpolation="sparse", prime=1000003) == moddet.det(M, prime=1000003)
+
+
+@pytest.mark.parametrize("bad, message", [
+    (lambda x: [1, x / 2], "generator[1] = x/2 is not a polynomial with integer coefficients"),
+    (lambda x: [1, 1 / x], "generator[1] = 1/x is not a polynomial"),
+])
+def test_sympy_entries_that_are_no_polynomials_are_refused(bad, message):
+    sympy = pytest.importorskip("sympy")
+    with pytest.raises(ValueError, match=re.escape(message)):
+        moddet.toeplitz_det(bad(sympy.Symbol("x")))

@@ -88,7 +88,7 @@ def test_det_mod_takes_integer_arrays_of_every_dtype(rng):
     (lambda: moddet.toeplitz_det([1, 2], [1]), "the first column has 2 entries and the first row 1"),
     (lambda: moddet.minors([1, 2], matrix="dense"), "matrix must be one of"),
     (lambda: moddet.det([[" + ".join("v%d" % k for k in range(257))]]), "more than 256 variables ('v256'"),
-    (lambda: moddet.toeplitz_det([1, "x"]), "entry 2 'x' is neither"),
+    (lambda: moddet.toeplitz_det([1, "x$"]), "entry 2 of the generator vector: unexpected '$'"),
 ])
 def test_messages_speak_python_not_the_command_line(call, message):
     with pytest.raises(ValueError) as e:

@@ -163,7 +163,7 @@ def test_matches_the_program(rng):
 @pytest.mark.parametrize("t, prime", [
     # The program's option parser words a bad -p its own way; the mode's
     # message for it is in test_errors.
-    ([], None), ([1, "x"], None), (["w", 2, "w"], None), (["u", "-"], None), ([1, "u", 3], 3),
+    ([], None), ([1, "x$"], None), (["w", 2, "w^"], None), (["u", "-"], None), ([1, "u", 3], 3),
     (["w", 0, 0, 0, 0], 7)])
 def test_bad_input_carries_the_program_message(t, prime):
     options = ["-p", str(prime)] if prime is not None else []

@@ -308,8 +308,9 @@ TEST(ReliabilityLeak, Interp2var2ReleasesItsBuffers) {
 }
 
 // NewtonInterp4 allocates nothing at any count; interpTree64s one block
-// (its table, or its tree from kTreeCrossover points on) and none for fewer
-// than 2 points, released before it returns.
+// (its table, or its tree from kTreeCrossover points on), one more for the
+// transforms' roots from 256 points on, and none for fewer than 2 points,
+// released before it returns.
 TEST(ReliabilityLeak, NewtonInterp4AllocatesNothingInterpTree64sReleases) {
   SKIP_UNDER_SANITIZERS();
   const UINT64 p = kP63;
@@ -320,29 +321,31 @@ TEST(ReliabilityLeak, NewtonInterp4AllocatesNothingInterpTree64sReleases) {
     Count k = count_blocks([&] { (void)NewtonInterp4(x.data(), y.data(), q.data(), n, c.data(), p); });
     EXPECT_EQ(k.allocated, 0u) << "NewtonInterp4 allocated at n " << n;
     k = count_blocks([&] { (void)interpTree64s(x.data(), y.data(), n, c.data(), p); });
-    EXPECT_EQ(k.allocated, n >= 2 ? 1u : 0u) << n;
+    EXPECT_EQ(k.allocated, n < 2 ? 0u : n < 256 ? 1u : 2u) << n;
     EXPECT_EQ(k.live, 0u) << n << ": blocks left after interpTree64s";
   }
 }
 
-// solveVandermondeT64s and its batch: one block below 128 terms, the tree's
-// and one more from 128 on, none for t <= 0; all released.
+// solveVandermondeT64s and its batch: one block below 256 terms (the
+// quadratic way's, then the tree's), the tree's and its transforms' roots
+// from 256 on, none for t <= 0; all released.
 TEST(ReliabilityLeak, VandermondeSolvesReleaseTheirBlocks) {
   SKIP_UNDER_SANITIZERS();
   const UINT64 p = kP63;
-  for (std::int64_t t : {0, 1, 5, 127, 128, 400}) {
+  for (std::int64_t t : {0, 1, 5, 127, 128, 255, 256, 400}) {
     std::vector<UINT64> m(static_cast<std::size_t>(t)), v(2 * m.size()), c(v.size());
     for (std::size_t i = 0; i < m.size(); ++i) m[i] = 5 * i + 2, v[i] = v[i + m.size()] = i * i % 97;
     for (std::int64_t r : {1, 2}) {
       const Count k = count_blocks([&] { solveVandermondeTBatch64s(m.data(), v.data(), t, r, c.data(), p); });
-      EXPECT_EQ(k.allocated, t <= 0 ? 0u : t < 128 ? 1u : 2u) << t;
+      EXPECT_EQ(k.allocated, t <= 0 ? 0u : t < 256 ? 1u : 2u) << t;
       EXPECT_EQ(k.live, 0u) << t << ": blocks left after solveVandermondeTBatch64s";
     }
   }
 }
 
 // interp2varTree64s: its column buffer, a table for Newton passes, a tree per
-// tree pass; all released.
+// tree pass and the transforms' roots for a tree of 256 points or more; all
+// released.
 TEST(ReliabilityLeak, Interp2varTree64sReleasesItsBlocks) {
   SKIP_UNDER_SANITIZERS();
   const UINT64 p = kP63;
@@ -352,7 +355,7 @@ TEST(ReliabilityLeak, Interp2varTree64sReleasesItsBlocks) {
     std::int64_t nx, ny;
     std::size_t blocks;
   };
-  for (const Case &c : {Case{0, 0, 1}, Case{3, 4, 2}, Case{300, 2, 3}, Case{2, 300, 3}, Case{300, 200, 3}}) {
+  for (const Case &c : {Case{0, 0, 1}, Case{3, 4, 2}, Case{300, 2, 4}, Case{2, 300, 4}, Case{300, 200, 4}}) {
     std::vector<UINT64> V(static_cast<std::size_t>((c.nx + 1) * (c.ny + 1)), 7);
     Count k = count_blocks([&] { interp2varTree64s(c.nx, c.ny, X.data(), V.data(), p); });
     EXPECT_EQ(k.allocated, c.blocks) << c.nx << 'x' << c.ny;

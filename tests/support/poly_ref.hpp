@@ -34,6 +34,15 @@ inline std::uint64_t ref_eval2(const Vec &c, std::int64_t nx, std::int64_t ny, s
   return static_cast<std::uint64_t>(acc);
 }
 
+// a * b mod p, schoolbook in 128 bits; a and b not empty.
+inline Vec ref_mul(const Vec &a, const Vec &b, std::uint64_t p) {
+  Vec c(a.size() + b.size() - 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j)
+      c[i + j] = static_cast<std::uint64_t>((c[i + j] + static_cast<u128>(a[i]) * b[j]) % p);
+  return c;
+}
+
 // n distinct residues below p (n <= p), biased to the edges (0, 1, p - 1, ...).
 inline Vec distinct_points(Rng &rng, std::size_t n, std::uint64_t p) {
   std::set<std::uint64_t> seen;

@@ -33,6 +33,7 @@ struct ProcessIo {
   std::optional<std::string> out_path = std::nullopt;  // standard output to this file instead of a pipe
   int closed = -1;                                     // an fd the child starts with closed (-1: none)
   rlim_t fsize = RLIM_INFINITY;                        // a file size limit, SIGXFSZ ignored
+  rlim_t address_space = RLIM_INFINITY;                // an address-space limit (RLIMIT_AS)
 };
 
 // argv[0] started with argv, env's NAME=VALUE strings added to its
@@ -64,6 +65,10 @@ struct Process {
         signal(SIGXFSZ, SIG_IGN);
         const struct rlimit rl = {io.fsize, io.fsize};
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+      }
+      if (io.address_space != RLIM_INFINITY) {
+        const struct rlimit rl = {io.address_space, io.address_space};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(126);
       }
       if (io.closed >= 0) close(io.closed);
       for (const auto &kv : env) putenv(const_cast<char *>(kv.c_str()));

@@ -157,7 +157,7 @@ TEST(Conventions, HelpHintFollowsUsageErrorsOnly) {
   const Case cases[] = {
       {{"--nosuch"}, true},
       {{"-p"}, true},
-      {{"u,q"}, true},
+      {{"u,q!"}, true},
       {{"-f", "/nonexistent/moddet"}, false},
       {{"-f", "/"}, false},
       {{"-o", "/", "3,1"}, false},

@@ -402,7 +402,7 @@ TEST(Ends, CommandLineRefusals) {
       {{"-j", "4097", "u"}, "from 1 to 4096"},
       {{"-j", "$V$MAX", "u"}, "from 1 to 4096, not '$V$MAX'"},  // the message's own keys
       {{"-s", "x$V", "u"}, "the seed 'x$V' is not a decimal word"},
-      {{"u,\xc3\xa9\xff"}, "entry 2 '\\xc3\\xa9\\xff'"},
+      {{"u,\xc3\xa9\xff"}, "entry 2 of the generator vector: unexpected '\\xc3\\xa9'"},
       {{"--\xe9"}, "unknown option '--\\xe9'"},
   };
   for (const Case &c : cases) {

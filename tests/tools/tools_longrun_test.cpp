@@ -523,7 +523,12 @@ TEST(LongRun, PlanTimeIsTheWorkOverTheShareOfCpus) {
   ASSERT_NE(rest_at, std::string::npos) << o.out;
   ASSERT_EQ(std::sscanf(o.out.c_str() + rest_at, "remaindering %lf s", &rest), 1) << o.out;
   EXPECT_GE(rest, 0) << o.out;
-  EXPECT_NEAR(secs, evals * ms / 1e3 / share + rest, 0.08 * secs) << o.out;
+  // The planning the run repeats, when it is worth printing.
+  double planning = 0;
+  if (const std::size_t at = o.out.find(", planning ", time); at != std::string::npos) {
+    ASSERT_EQ(std::sscanf(o.out.c_str() + at, ", planning %lf s", &planning), 1) << o.out;
+  }
+  EXPECT_NEAR(secs, evals * ms / 1e3 / share + rest + planning, 0.08 * secs) << o.out;
   }
 }
 

@@ -369,7 +369,7 @@ TEST(Tool, ClosedPipeWithSigpipeIgnoredExitsThree) {
 }
 
 TEST(Tool, BadInputExitsTwoWithOneMessage) {
-  const std::string long_token(5000, 'x');
+  const std::string long_token = std::string(5000, '7') + "x";
   const std::vector<std::vector<std::string>> bad = {
       // moduli
       {"-p", "10", "u,w"},
@@ -399,17 +399,17 @@ TEST(Tool, BadInputExitsTwoWithOneMessage) {
       {"u,w,"},
       {",u"},
       {"1.5,u"},
-      {"u,x"},
-      {"U"},
+      {"u,x$"},
+      {"U+"},
       {"u,-"},
       {"u,+"},
       {"u,0x10"},
-      {"u,--3"},
+      {"u,3-"},
       {long_token},
-      // symbols
-      {"u,u"},
-      {"w,1,w"},
-      {"u,w,u"},
+      // variables
+      {"u,x^y"},
+      {"u,x^-1"},
+      {"u,(x"},
       // options
       {"--frobnicate"},
       {"-x", "u"},
@@ -420,7 +420,7 @@ TEST(Tool, BadInputExitsTwoWithOneMessage) {
       {"-s"},
       {"--json=1", "u"},
       {"--early=yes"},
-      {"u,w", "1,u"},
+      {"u,w", "1,x^"},
       {"--format", "tex"},
       {"--format"},
       {"--grid", "square"},
@@ -451,10 +451,10 @@ TEST(Tool, MessagesSayWhatIsWrong) {
       {{"-p", "9223372036854775808", "u"}, "below 2^63"},
       {{"-p", "3", "u,w"}, "too small"},
       {{"u,,w"}, "entry 2"},
-      {{"u,q"}, "'q'"},
-      {{"1," + std::string(300, '7') + "x"}, "entry 2 '777777777777777777777777...'"},
+      {{"u,q!"}, "entry 2 of the generator vector: unexpected '!'"},
+      {{"1," + std::string(300, '7') + "x"}, "entry 2 of the generator vector: '777777777777777777777777...'"},
       {{"u,\x01"}, "'\\x01'"},
-      {{"u,2,u"}, "appears twice"},
+      {{"u,2,u;"}, "';' separates"},
       {{"--nope"}, "unknown option '--nope'"},
       {{"-p"}, "needs a value"},
       {{""}, "empty"},

@@ -103,6 +103,21 @@ TEST(ToolSolve, IsPrimeOnPseudoprimesAndAgainstGmp) {
   }
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+  // The transform primes c 2^32 + 1 in [2^61, 2^62), from the same source:
+  // never one it gave or was told to avoid.
+  const u64 fourier = 4611685941117976577u;  // 0x3fffffee 2^32 + 1
+  solve::RandomPrimes mixed(6, {fourier});
+  std::vector<u64> both;
+  for (int k = 0; k < 400; ++k) {
+    const u64 r = k % 2 == 0 ? mixed.next_fourier() : mixed.next();
+    if (k % 2 == 0) {
+      ASSERT_TRUE(r >> 61 == 1 && (r & 0xffffffffu) == 1 && gmp_prime(r)) << r;
+      EXPECT_NE(r, fourier);
+    }
+    both.push_back(r);
+  }
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(std::adjacent_find(both.begin(), both.end()), both.end());
 }
 
 TEST(ToolSolve, ParseProblemReadsEveryEntry) {

@@ -123,6 +123,56 @@ TEST(SparseCli, OutputStatesTheSchemeAndItsBound) {
   }
 }
 
+// Degree bounds whose dense lower set (501 x 101 x 401 points) is past the
+// points a prime may have: the plan takes the sparse route and gives the
+// determinant; forced onto the dense route the job refuses with one line and
+// status 2, before any evaluation.
+TEST(SparseCli, PastTheDenseLimitTheSparseRouteRuns) {
+  const Args matrix = {"--matrix", "dense", "[x^300, y; z, x^200*y^100*z^400]"};
+  const ToolRun sparse = run_tool(matrix);
+  ASSERT_EQ(sparse.status, 0) << sparse.err;
+  EXPECT_TRUE(contains(sparse.out, "\ninterpolation: sparse (Zippel), support of 2 terms")) << sparse.out;
+  EXPECT_TRUE(contains(sparse.out, "det = x^500*y^100*z^400\n    - y*z\n")) << sparse.out;
+  const ToolRun dense = run_tool(with(matrix, {"--interpolation", "dense"}));
+  EXPECT_EQ(dense.status, 2);
+  EXPECT_EQ(dense.out, "");
+  EXPECT_EQ(dense.err,
+            "moddet: the degree bounds ask for more evaluation points than 16785409 per prime on the dense route "
+            "(forced by --interpolation dense): --interpolation sparse interpolates from the terms (see moddet "
+            "--help)\n");
+}
+
+// Past the dense route's few points, the plan weighs the terms it can expect:
+// entries that fill their degrees (every monomial of degree <= 1 in five
+// variables) make a result that fills its lower set, where the sparse route
+// would take about twenty evaluations a term; monomial entries (Vandermonde)
+// leave most of it empty.
+TEST(SparseCli, PlanTakesTheDenseRouteForEntriesThatFillTheirDegrees) {
+  std::string filled = "[", vandermonde = "[";
+  moddet_test::Rng rng(31);
+  for (int i = 0; i < 22; ++i)
+    for (int j = 0; j < 22; ++j) {
+      std::string e = std::to_string(10 + rng.below(90));
+      for (int v = 0; v < 5; ++v) e += " + " + std::to_string(1 + rng.below(9)) + "*x" + std::to_string(v);
+      filled += e + (j < 21 ? ", " : i < 21 ? "; " : "]");
+    }
+  for (int i = 0; i < 7; ++i)
+    for (int j = 0; j < 7; ++j)
+      vandermonde += "x" + std::to_string(i) + "^" + std::to_string(j) + (j < 6 ? ", " : i < 6 ? "; " : "]");
+  const struct {
+    std::string matrix;
+    const char *said;
+  } cases[] = {
+      {filled, "interpolation: dense: its entries fill their degrees, and its 80730 points"},
+      {vandermonde, "interpolation: sparse: the dense lower set has more than 65536 points"},
+  };
+  for (const auto &c : cases) {
+    const ToolRun r = run_tool({"--plan", "--matrix", "dense", c.matrix});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, c.said)) << r.out;
+  }
+}
+
 // 1129 divides exactly one coefficient of this determinant (-1129 u^4 w^2): a
 // support found modulo 1129 lacks that term and the certificate refuses with
 // status 1; modulo 2267, which divides none, it agrees.

@@ -402,6 +402,37 @@ TEST(SparseInterp, SameResultWhateverTheBatch) {
   }
 }
 
+// Threads solve a step's sides in groups: the same support, coefficients and
+// evaluations for every count. Three variables of degree up to 19 and
+// hundreds of terms, so that the last step has over 256 terms (the threshold
+// of the groups) and many sides.
+TEST(SparseInterp, SameResultWhateverTheThreads) {
+  const std::uint64_t seed = moddet_test::test_seed(2613);
+  std::mt19937_64 gen(seed);
+  Ref f;
+  for (int j = 0; j < 700; ++j) {
+    Exps e(3);
+    for (auto &x : e) x = static_cast<std::uint32_t>(gen() % 20);
+    f[e] += static_cast<long>(gen() % 1001) - 500;
+  }
+  std::erase_if(f, [](const auto &t) { return t.second == 0; });
+  Box box{3, 1, [&](std::uint64_t q, const std::uint64_t *x, std::uint64_t *out) { out[0] = value(f, x, q); }};
+  const SparseBounds b = bounds_of({&f}, 3, 1);
+  std::vector<SparseResult> runs;
+  for (int threads : {1, 3, 8}) {
+    std::mt19937_64 rng(seed);
+    SparseOptions opts;
+    opts.threads = threads;
+    runs.push_back(sparse_discover(box.fn(), 3, 1, b, kP63, rng, opts));
+    ASSERT_TRUE(runs.back().ok) << "seed " << seed << " threads " << threads << ": " << runs.back().failure;
+  }
+  expect_same(runs[0].polys[0], reduce(f, 3, kP63), "one thread, seed " + std::to_string(seed));
+  for (const auto &r : runs) {
+    EXPECT_EQ(r.evaluations, runs[0].evaluations);
+    expect_same(r.polys[0], runs[0].polys[0], "threads, seed " + std::to_string(seed));
+  }
+}
+
 TEST(SparseInterp, DiscoveryPointsBound) {
   // 1 anchor + sum_v min(D_v, total) (terms + 1) + checks.
   struct Case {

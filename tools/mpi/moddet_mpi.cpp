@@ -138,6 +138,7 @@ int run(const std::vector<std::string_view> &args) {
     // Rank 0 may stop before the run starts (its checkpoint, a signal).
     if (mpi::share_verdict(-1) >= 0) return 0;
     mpi::open_primes_on_all_ranks(job->plan, threads);
+    mpi::threads_beside_rank0(threads);
     mpi::run_worker_rank(*job, threads, crash_after(rank), setup_ms);
     return 0;
   }

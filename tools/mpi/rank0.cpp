@@ -190,9 +190,9 @@ std::vector<Received> units_of_work(const solve::Plan &plan, const Message &m) {
 
 }  // namespace
 
-solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coordinator &c, int open_primes,
-                                  const std::function<bool(const solve::Tally &)> &poll, int poll_ms,
-                                  bool measure) {
+solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, int helpers, solve::Coordinator &c,
+                                  int open_primes, const std::function<bool(const solve::Tally &)> &poll,
+                                  int poll_ms, bool measure) {
   int ranks = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
   std::vector<RankPhases> phases(static_cast<std::size_t>(ranks));
@@ -203,6 +203,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
     phases[0].end_ms = ms_since_init();  // read after the join
     outbox.local_workers_stopped();
   });
+  std::thread helping;  // joined before local: it stops no later
   // Off the main thread: next() may wait for a prime to fold, and the unit
   // that completes a prime interpolates it inside finish(). One finisher per
   // open prime, so that primes completed together interpolate side by side
@@ -217,13 +218,9 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
   try {
     int byes = 0;
     auto next_poll = Clock::now() + std::chrono::milliseconds(poll_ms);
-    // Polls the other ranks kIdlePoll apart (at once when answers are due):
-    // each poll runs Open MPI's progress engine over every peer (12 us with
-    // 64 ranks on a loaded machine) and costs about as much for one message
-    // as for several, and a rank asks while it still holds half of
-    // kHandSeconds of work or more (and two round trips). Open MPI's blocking
-    // waits spin, so the loop sleeps instead.
-    constexpr std::chrono::microseconds kIdlePoll{50000};
+    // Polls the other ranks kRank0Poll apart (at once when answers are due):
+    // a poll costs about as much for one message as for several. Open MPI's
+    // blocking waits spin, so the loop sleeps instead.
     double turn_cpu0 = thread_cpu_ms();
     Outgoing out;
     // Asks are answered here, in the loop, while the coordinator has units
@@ -235,7 +232,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
     std::vector<solve::Unit> ready;
     // No rank gets more than its share of the units left (and kMinShare):
     // blocks shrink near the end, so that the ranks run out together.
-    constexpr int kMinShare = 16;
+    constexpr int kMinShare = 4;
     const auto hand_out = [&](int rank, int wanted) {
       const i64 share = std::max<i64>(kMinShare, c.units_left() / ranks);
       const int deferred = wanted - static_cast<int>(std::min<i64>(wanted, share));
@@ -267,6 +264,8 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
       });
     };
     Clock::time_point give_up{};  // set on cancelling
+    const std::chrono::microseconds nap =
+        ranks == 1 ? std::chrono::microseconds(std::chrono::milliseconds(std::max(1, poll_ms))) : kRank0Poll;
     while (byes < ranks - 1 || !outbox.local_stopped()) {
       if (cancelled && byes < ranks - 1 && Clock::now() >= give_up) {
         ranks_running = true;
@@ -299,6 +298,10 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
           case kBye:
             ++byes;
             phases[static_cast<std::size_t>(m.source)] = RankPhases::of(m.words);
+            // The last values are in: the cores of the ranks beside rank 0
+            // take pieces of the last primes' interpolation and folding.
+            if (byes == ranks - 1 && helpers > 0 && !cancelled)
+              helping = std::thread([&job, &c, helpers] { solve::run_workers(job, c, helpers); });
             break;
           default: fail("unexpected message from a rank");
         }
@@ -336,8 +339,9 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
       ++(busy ? cost.busy_turns : cost.idle_turns);
       turn_cpu0 = now_cpu;
       // Also after a busy turn: it drained every waiting message, and an
-      // immediate second look would mostly find none.
-      outbox.wait(kIdlePoll);
+      // immediate second look would mostly find none. Alone, rank 0 only
+      // waits for its workers and the next poll.
+      outbox.wait(nap);
     }
     if (!ranks_running) out.flush();  // else the job is aborted
   } catch (const LinkError &e) {
@@ -350,6 +354,7 @@ solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coo
   cost.hand_out_ms = dispatcher->cpu_ms();
   cost.take_in_ms = finishers->cpu_ms();
   cost.interpolation_ms = interp_cpu.get();
+  if (helping.joinable()) helping.join();
   local.join();
   if (!link_failed.empty()) return solve::Result<Rank0Run>::fail(link_failed, solve::Exit::Link);
   return Rank0Run{ranks_running, cost, std::move(phases)};
@@ -369,15 +374,30 @@ int open_primes_on_all_ranks(const solve::Plan &plan, int threads) {
   return solve::open_primes_for(plan, slots);
 }
 
+int threads_beside_rank0(int threads) {
+  int world = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &world);
+  MPI_Comm node = MPI_COMM_NULL;
+  if (MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, world, MPI_INFO_NULL, &node) != MPI_SUCCESS)
+    return 0;
+  const int mine[2] = {world == 0 ? 0 : threads, world == 0 ? 1 : 0};
+  int sum[2] = {0, 0};
+  const bool ok = MPI_Allreduce(mine, sum, 2, MPI_INT, MPI_SUM, node) == MPI_SUCCESS;
+  MPI_Comm_free(&node);
+  return ok && sum[1] > 0 ? sum[0] : 0;
+}
+
 int RankExecutor::open_primes(const solve::Plan &plan) {
   started_ = true;
   share_verdict(-1);
   open_ = open_primes_on_all_ranks(plan, threads_);
+  beside_ = threads_beside_rank0(threads_);
   return open_;
 }
 
 void RankExecutor::run(const solve::Job &job, solve::Coordinator &c, const solve::RunHooks &hooks) {
-  const solve::Result<Rank0Run> end = run_rank0(job, threads_, c, open_, hooks.poll, hooks.poll_ms, verbose_);
+  const solve::Result<Rank0Run> end =
+      run_rank0(job, threads_, beside_, c, open_, hooks.poll, hooks.poll_ms, verbose_);
   if (!end) {
     // A rank died or the network failed: say what the checkpoint keeps, then stop every rank.
     std::string msg = "a rank failed (" + end.error() + ")";
@@ -408,6 +428,7 @@ void RankExecutor::run(const solve::Job &job, solve::Coordinator &c, const solve
       std::fprintf(stderr, "moddet-mpi: rank %zu: set-up until %.1f ms, run %.1f to %.1f ms", r, p.setup_ms,
                    p.start_ms, p.end_ms);
       const double run_ms = p.end_ms - p.start_ms;
+      if (r == 0) std::fprintf(stderr, ", helped at the end by the %d threads of the ranks beside it", beside_);
       if (r > 0 && run_ms > 0 && p.threads > 0)
         std::fprintf(stderr, ", %.0f threads, %.0f units, threads busy %.1f %% of it", p.threads, p.units,
                      100 * p.busy_ms / (run_ms * p.threads));

@@ -4,6 +4,7 @@
 // rank's main thread calls MPI.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <span>
 #include <string>
@@ -15,19 +16,21 @@ namespace moddet::mpi {
 
 // Units a rank keeps in hand (queued, running, asked for): enough for
 // kHandSeconds of its threads' work, by the measured time of a unit, and for
-// two round trips to rank 0. At least six per thread and one, so that a
-// thread that finishes finds the next unit on the rank: an answer passes
-// through several threads on both ranks and on a busy machine each may wait
-// for a core (answers took 3.4 ms on average, up to 30 ms, on a loaded
-// 15-core virtual machine, against 3.3 ms for a unit of order 256). At most
-// 2 * kMinBlock or 32 per thread: rank 0's cost is per message (45-85 us a
-// message of values, about the same for 16 units as for 64). Sized by time,
-// not count: what a rank holds when the units run out is what the others
-// wait for at the end (256 units of order 400 are 4 s of one thread's work).
+// two round trips to rank 0 (measured too, so a loaded machine or a slow link
+// gets more). At least two per thread and one, so that a thread that
+// finishes finds the next unit on the rank. At most 2 * kMinBlock or 32 per
+// thread: rank 0's cost is per message (45-85 us a message of values, about
+// the same for 16 units as for 64). Sized by time, not count: what a rank
+// holds when the units run out is what the others wait for at the end. A
+// rank asks when it holds half, so kHandSeconds / 2 must cover rank 0's poll
+// (kRank0Poll) and an answer's way back.
 // Near the end rank 0 gives smaller blocks too (a rank's share of the units
 // left), so that the ranks run out together.
 constexpr int kMinBlock = 128;
-constexpr double kHandSeconds = 0.25;
+constexpr double kHandSeconds = 0.02;
+// Rank 0 looks for messages this often when none are due: a poll costs a few
+// microseconds (12 us with 64 ranks on a loaded machine), under 1 % of a core.
+constexpr std::chrono::microseconds kRank0Poll{1000};
 int min_in_hand(int threads);
 int max_in_hand(int threads);
 
@@ -65,16 +68,17 @@ struct Rank0Run {
   std::vector<RankPhases> phases;  // by rank; rank 0's busy_ms and units stay 0
 };
 
-// Rank 0 on threads threads, with c open to open_primes primes at a time.
+// Rank 0 on threads threads (and helpers more once every other rank has
+// stopped), with c open to open_primes primes at a time.
 // Runs until every rank has stopped and c has no unit left to hand out. When
 // poll (called about every poll_ms) returns false it cancels c and lets the
 // ranks finish their running units for a short while; when an MPI call fails
 // it cancels c and fails with the call and MPI's message. Either way it waits
 // for its own threads. measure: also measures the CPU of the interpolations
 // among the take-in (a clock read per unit).
-solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, solve::Coordinator &c, int open_primes,
-                                  const std::function<bool(const solve::Tally &)> &poll, int poll_ms,
-                                  bool measure);
+solve::Result<Rank0Run> run_rank0(const solve::Job &job, int threads, int helpers, solve::Coordinator &c,
+                                  int open_primes, const std::function<bool(const solve::Tally &)> &poll,
+                                  int poll_ms, bool measure);
 
 // Every other rank, on threads threads: evaluates units from rank 0 until it
 // has none left. crash_after >= 0 (test builds only) makes the rank kill
@@ -91,7 +95,7 @@ class RankExecutor final : public solve::Executor {
   RankExecutor(int threads, bool verbose, double setup_ms)
       : threads_(threads), verbose_(verbose), setup_ms_(setup_ms) {}
   // Tells the other ranks that the run starts, and agrees with them on the
-  // primes open at a time.
+  // primes open at a time and the threads beside rank 0.
   int open_primes(const solve::Plan &plan) override;
   // A failed rank or link stops every rank here, after saying what the
   // checkpoint keeps.
@@ -105,6 +109,7 @@ class RankExecutor final : public solve::Executor {
   bool verbose_;
   double setup_ms_;
   int open_ = 1;
+  int beside_ = 0;  // threads of the other ranks on rank 0's machine
   bool started_ = false, ranks_running_ = false;
 };
 
@@ -114,5 +119,9 @@ int share_verdict(int verdict);
 
 // The primes open at a time with threads on this rank. Collective.
 int open_primes_on_all_ranks(const solve::Plan &plan, int threads);
+
+// On rank 0, the threads of the other ranks on its machine (0 elsewhere):
+// their cores are free once those ranks stop. Collective.
+int threads_beside_rank0(int threads);
 
 }  // namespace moddet::mpi

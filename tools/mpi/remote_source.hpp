@@ -62,8 +62,9 @@ class RemoteSource final : public solve::WorkSource {
   void wait_for_work(std::chrono::microseconds timeout);
 
   // Values wait at most this long on the rank (they go out sooner with the
-  // next ask, or as soon as a thread waits for a unit).
-  static constexpr std::chrono::milliseconds kHoldLimit{1000};
+  // next ask, or as soon as a thread waits for a unit): rank 0 opens the next
+  // prime only once the oldest is complete.
+  static constexpr std::chrono::milliseconds kHoldLimit{50};
 
  private:
   int target_locked() const;

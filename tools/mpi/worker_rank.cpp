@@ -9,7 +9,7 @@
 
 namespace moddet::mpi {
 
-int min_in_hand(int threads) { return 1 + 6 * threads; }
+int min_in_hand(int threads) { return 1 + 2 * threads; }
 int max_in_hand(int threads) { return std::max(kMinBlock * 2, 1 + 32 * threads); }
 
 void run_worker_rank(const solve::Job &job, int threads, long crash_after, double setup_ms) {

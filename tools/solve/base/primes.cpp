@@ -28,4 +28,12 @@ u64 RandomPrimes::next() {
   }
 }
 
+u64 RandomPrimes::next_fourier() {
+  for (;;) {
+    const u64 c = (((gen_() >> 35) | (u64{1} << 29)) << 32) | 1;  // c in [2^29, 2^30)
+    if (!is_prime(c)) continue;
+    if (seen_.insert(c).second) return c;
+  }
+}
+
 }  // namespace moddet::solve

@@ -25,6 +25,9 @@ class RandomPrimes {
  public:
   RandomPrimes(std::uint64_t seed, const std::vector<std::uint64_t> &avoid = {});
   std::uint64_t next();
+  // A uniform random prime c 2^32 + 1 in [2^61, 2^62) instead: products
+  // modulo it take one transform (the sparse route's discovery).
+  std::uint64_t next_fourier();
 
  private:
   std::mt19937_64 gen_;

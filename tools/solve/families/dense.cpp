@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "solve/base/calibrate.hpp"
 #include "solve/base/clock.hpp"
 #include "solve/base/primes.hpp"
 #include "solve/families/dense_bound.hpp"
@@ -18,7 +19,6 @@ namespace moddet::solve {
 
 namespace {
 
-constexpr u64 kCalibrationPrime = 9223372036854775783u;  // the largest prime below 2^63
 // The family's first hash word: above 2^32, so no symmetric Toeplitz order.
 constexpr u64 kHashTag = 0x64656e7365000000u;  // "dense"
 // Up to this order the points go through det64sBatch, a batch of
@@ -29,18 +29,28 @@ constexpr int kBatchOrder = 64;
 // dense_integer_bench small).
 constexpr int kDivisorOrder = 10;
 
+// The bytes glibc's malloc takes for a request of n: 8 of header, 16-byte
+// steps, 32 at least.
+u64 malloc_chunk(u64 n) { return std::max<u64>(32, (n + 8 + 15) / 16 * 16); }
+
 }  // namespace
 
-Dense::Dense(DenseMatrix m, DenseWhat what) : m_(std::move(m)), what_(what), layout_(m_) {
-  for (const Poly &e : m_.entries) terms_ += e.terms().size();
+Dense::Dense(DenseMatrix m, DenseWhat what)
+    : m_(std::make_shared<const DenseMatrix>(std::move(m))),
+      what_(what),
+      layout_(std::make_shared<const DenseLayout>(*m_)) {
+  for (const Poly &e : m_->entries) {
+    terms_ += e.terms().size();
+    for (const Term &t : e.terms()) constant_terms_ += t.e.empty() ? 1 : 0;
+  }
   if (what_ == DenseWhat::Charpoly) {
-    variables_.push_back({"x", m_.order});
-    total_ = m_.order;
+    variables_.push_back({"x", m_->order});
+    total_ = m_->order;
     return;
   }
-  const DenseDegrees d = degree_bounds(m_, what_ == DenseWhat::Minors);
-  for (std::size_t v = 0; v < m_.variables.size(); ++v)
-    variables_.push_back({m_.variables[v], d.variable[v]});
+  const DenseDegrees d = degree_bounds(*m_, what_ == DenseWhat::Minors);
+  for (std::size_t v = 0; v < m_->variables.size(); ++v)
+    variables_.push_back({m_->variables[v], d.variable[v]});
   total_ = d.total;
 }
 
@@ -56,21 +66,18 @@ std::vector<mpz_class> integer_entries(const DenseMatrix &m) {
 
 
 // d, refused when its degree bounds ask for more evaluations per prime than
-// the plan holds (kMaxEvaluations).
+// the plan holds (kMaxEvaluations). Past two variables the sparse route's
+// evaluations are its terms, and the job refuses a dense route past the
+// limit.
 Result<Dense> within_limits(Dense d) {
   // Up to two variables the rectangle of the degree bounds, which either
-  // grid stays within; past two the lower set, which is the only grid.
+  // grid stays within.
   i64 evals = 1;
   std::string dims;
-  std::vector<i64> bounds;
+  if (d.variables().size() > 2) return d;
   for (const Variable &v : d.variables()) {
     evals = std::min<i64>(evals * (v.bound + 1), kMaxEvaluations + 1);
     dims += (dims.empty() ? "" : " x ") + std::to_string(v.bound + 1);
-    bounds.push_back(v.bound);
-  }
-  if (bounds.size() > 2) {
-    evals = lower_set_size(bounds, d.total_bound(), kMaxEvaluations);
-    dims = "more";
   }
   if (evals > kMaxEvaluations)
     return Result<Dense>::fail("the degree bounds ask for " + dims + " evaluation points, more than " +
@@ -110,19 +117,19 @@ Result<Dense> parse_dense_family(std::string_view text, DenseWhat what) {
 }
 
 mpz_class Dense::coefficient_bound() const {
-  if (what_ == DenseWhat::Charpoly) return charpoly_bound(integer_entries(m_), m_.order);
+  if (what_ == DenseWhat::Charpoly) return charpoly_bound(integer_entries(*m_), m_->order);
   // |det / d| <= H / d, an integer: the floor holds too.
-  return solve::coefficient_bound(m_, what_ == DenseWhat::Minors) / divisor_;
+  return solve::coefficient_bound(*m_, what_ == DenseWhat::Minors) / divisor_;
 }
 
 Divided Dense::divided(u64 seed) const {
   Divided dv;
   const int n = order();
-  if (what_ != DenseWhat::Determinant || !m_.variables.empty() || divisor_ != 1 || n < kDivisorOrder) return dv;
+  if (what_ != DenseWhat::Determinant || !m_->variables.empty() || divisor_ != 1 || n < kDivisorOrder) return dv;
   const Clock::time_point t0 = Clock::now();
   const u64 s = stream_seed(seed, Stream::Divisor);
   const u64 p = RandomPrimes(s).next();
-  const std::vector<mpz_class> A = integer_entries(m_);
+  const std::vector<mpz_class> A = integer_entries(*m_);
   const DixonSolution x = dixon_solve(A, random_rhs(n, 31, s), n, p);
   dv.ms = ms_since(t0);
   const std::string took = ", " + std::to_string(static_cast<long long>(dv.ms)) + " ms";
@@ -153,7 +160,7 @@ std::string Dense::reference_name() const {
 }
 
 void Dense::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const {
-  const DenseResidues res(layout_, p);
+  const DenseResidues res(*layout_, p);
   const int n = order();
   const std::size_t n2 = static_cast<std::size_t>(n) * static_cast<std::size_t>(n), nv = variables_.size();
   const i64 count = static_cast<i64>(nv == 0 ? out.size() / static_cast<std::size_t>(outputs()) : points.size() / nv);
@@ -213,7 +220,7 @@ void Dense::reference(std::span<const u64> point, u64 p, std::span<const int> wh
   std::vector<u64> A(static_cast<std::size_t>(n) * n);
   for (std::size_t k = 0; k < A.size(); ++k) {
     u64 s = 0;
-    for (const Term &t : m_.entries[k].terms()) {
+    for (const Term &t : m_->entries[k].terms()) {
       u64 v = mpz_fdiv_ui(t.c.get_mpz_t(), p);
       for (std::size_t var = 0; var < t.e.size(); ++var)
         for (int a = 0; a < t.e[var]; ++a) v = mul_mod(v, point[var] % p, p);
@@ -274,28 +281,28 @@ double Dense::seconds_per_evaluation(i64 unit_size) const {
     std::vector<u64> points(count * nv), out(count * static_cast<std::size_t>(outputs()));
     for (std::size_t k = 0; k < points.size(); ++k) points[k] = k / std::max<std::size_t>(nv, 1) + 1;
     while (!enough()) {
-      const Clock::time_point a = Clock::now();
+      const double a = thread_seconds();
       evaluate(kCalibrationPrime, points, out);
-      runs.push_back(std::chrono::duration<double>(Clock::now() - a).count() / static_cast<double>(count));
+      runs.push_back((thread_seconds() - a) / static_cast<double>(count));
     }
   } else {
-    const DenseResidues res(layout_, kCalibrationPrime);
+    const DenseResidues res(*layout_, kCalibrationPrime);
     std::vector<u64> A(static_cast<std::size_t>(n) * n);
-    const Clock::time_point e = Clock::now();
+    const double e = thread_seconds();
     std::vector<u64> x(variables_.size());
     for (u64 &c : x) c = rng() % kCalibrationPrime;
     res.evaluate(x.data(), A.data());
-    const double entries = std::chrono::duration<double>(Clock::now() - e).count();
+    const double entries = thread_seconds() - e;
     A.resize(static_cast<std::size_t>(kTimed) * kTimed);
     // A characteristic polynomial costs about three determinants, for n + 1 points.
     const double scale = std::pow(static_cast<double>(n) / kTimed, 3) *
                          (what_ == DenseWhat::Charpoly ? 3.0 / (n + 1) : what_ == DenseWhat::Minors ? 1.5 : 1.0);
     while (!enough()) {
       for (u64 &x : A) x = rng() % kCalibrationPrime;
-      const Clock::time_point a = Clock::now();
+      const double a = thread_seconds();
       volatile u64 sink = det64s(A.data(), kTimed, kCalibrationPrime);
       (void)sink;
-      runs.push_back(std::chrono::duration<double>(Clock::now() - a).count() * scale + entries);
+      runs.push_back((thread_seconds() - a) * scale + entries);
     }
   }
   std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
@@ -303,32 +310,62 @@ double Dense::seconds_per_evaluation(i64 unit_size) const {
 }
 
 // The matrices of one call (a batch of them up to kBatchOrder, with the
-// library's (3n + 6) words a lane) and the residues of one prime.
+// library's (3n + 6) words a lane) and the residues of one prime: n^2 words
+// of constant terms and one a further term. Measured per thread at orders 300
+// and 1000: 2.7 n^2 words for the determinant (the arena keeps part of a
+// freed matrix), 2 n^2 for the minors.
 u64 Dense::work_words() const {
   const u64 n = static_cast<u64>(order()), n2 = n * n;
-  // minors64s's block after a vanishing minor, charpoly64s's n(n+1) words.
-  if (what_ != DenseWhat::Determinant) return 2 * n2 + 2 * n + 2 * static_cast<u64>(terms_);
+  const u64 residues = n2 + static_cast<u64>(terms_ - constant_terms_);
+  if (what_ != DenseWhat::Determinant) return n2 + residues + 2 * n;
   const u64 lanes = order() <= kBatchOrder ? static_cast<u64>(det64sBatchWidth(order())) : 1;
-  const u64 batch = order() <= kBatchOrder ? (3 * n + 6) * ((lanes + 7) / 8 * 8) : 0;
-  return lanes * n2 + batch + n2 + 2 * static_cast<u64>(terms_);
+  const u64 batch = order() <= kBatchOrder ? (3 * n + 6) * ((lanes + 7) / 8 * 8) : n2 * 7 / 10;
+  return lanes * n2 + batch + residues;
 }
 
-// Each entry: its term list (a 32-byte chunk a term), each coefficient's limbs
-// in a chunk of glibc's (16-byte steps, 32 at least); the layout keeps the
-// limbs again with 40 bytes a term and 24 an entry. Calibrated on peak RSS of
-// orders 500 to 2000.
+u64 Dense::reference_words() const {
+  const u64 n2 = static_cast<u64>(order()) * static_cast<u64>(order());
+  return what_ == DenseWhat::Minors ? 2 * n2 : n2;
+}
+
+OutputSize Dense::output_size(int o) const {
+  if (what_ != DenseWhat::Minors) return {1, total_};
+  return {static_cast<double>(o + 1) / order(), total_};
+}
+
+// The divisor's p-adic solve beside the entries: the matrix copied as GMP
+// integers, the arrays of words of the factorization (four n^2 at once,
+// measured as two at order 1000: the copy's limbs fill the parser's gaps),
+// the digits of the lifting (twice the bound's bits over 63, n words each)
+// and the solution.
+u64 Dense::planning_bytes() const {
+  if (what_ != DenseWhat::Determinant || !m_->variables.empty() || order() < kDivisorOrder) return 0;
+  const u64 n = static_cast<u64>(order()), n2 = n * n;
+  u64 copy = 0;
+  for (const Poly &e : m_->entries)
+    copy += 16 + (e.is_zero() ? 0 : malloc_chunk(8 * mpz_size(e.terms()[0].c.get_mpz_t())));
+  const mpz_class bound = coefficient_bound() * divisor_;
+  const u64 bits = mpz_sizeinbase(bound.get_mpz_t(), 2);
+  const u64 digits = 2 * (bits / 63 + 1) * n * 8;
+  return copy + 2 * n2 * 8 + digits + n * (bits / 8 + 32);
+}
+
+// Each entry: its vector of terms (one chunk), each coefficient's limbs in
+// their chunk and the exponents in theirs (none for a constant); the layout
+// keeps the limbs again with 16 bytes a coefficient and 4 an index a further
+// term. Measured at orders 300 to 1000: 16 bytes a term more, the gaps the
+// parser's freed pieces leave.
 u64 Dense::input_bytes() const {
   u64 bytes = 0;
-  for (const Poly &e : m_.entries) {
-    bytes += sizeof(Poly) + sizeof(Term) * e.terms().size();
+  for (const Poly &e : m_->entries) {
+    bytes += sizeof(Poly) + (e.is_zero() ? 0 : malloc_chunk(sizeof(Term) * e.terms().size()));
     for (const Term &t : e.terms()) {
       const u64 limbs = std::max<u64>(1, mpz_size(t.c.get_mpz_t()));
-      // The limbs' chunk, and the exponents' (none for a constant).
-      bytes += std::max<u64>(32, (8 * limbs + 8 + 15) / 16 * 16) + 8 * limbs + 40;
-      if (!t.e.empty()) bytes += std::max<u64>(32, (4 * t.e.size() + 8 + 15) / 16 * 16);
+      bytes += malloc_chunk(8 * limbs) + 8 * limbs + 16 + 16;
+      if (!t.e.empty()) bytes += malloc_chunk(4 * t.e.size()) + 4;
     }
   }
-  return bytes + 24 * m_.entries.size();
+  return bytes;
 }
 
 void Dense::hash(Hasher &h) const {
@@ -336,13 +373,13 @@ void Dense::hash(Hasher &h) const {
   if (what_ != DenseWhat::Determinant) h.add(static_cast<u64>(what_));  // determinants hash as before
   if (divisor_ != 1) h.add(divisor_);
   h.add(static_cast<u64>(order()));
-  h.add(m_.variables.size());
-  for (const std::string &v : m_.variables) h.add(v);
-  for (const Poly &e : m_.entries) {
+  h.add(m_->variables.size());
+  for (const std::string &v : m_->variables) h.add(v);
+  for (const Poly &e : m_->entries) {
     h.add(e.terms().size());
     for (const Term &t : e.terms()) {
       // Two exponents at least, as runs of up to two variables have hashed them.
-      for (std::size_t v = 0; v < std::max<std::size_t>(2, m_.variables.size()); ++v)
+      for (std::size_t v = 0; v < std::max<std::size_t>(2, m_->variables.size()); ++v)
         h.add(static_cast<u64>(t.exponent(v)));
       h.add(t.c);
     }
@@ -352,9 +389,9 @@ void Dense::hash(Hasher &h) const {
 std::string Dense::echo_text() const {
   std::string s = what_ == DenseWhat::Charpoly ? "det(xI - A), A dense of order " : "dense of order ";
   s += std::to_string(order());
-  if (!m_.variables.empty()) {
+  if (!m_->variables.empty()) {
     s += " in ";
-    for (std::size_t v = 0; v < m_.variables.size(); ++v) s += (v ? ", " : "") + m_.variables[v];
+    for (std::size_t v = 0; v < m_->variables.size(); ++v) s += (v ? ", " : "") + m_->variables[v];
   }
   return s + ", " + std::to_string(terms_) + (terms_ == 1 ? " term" : " terms");
 }

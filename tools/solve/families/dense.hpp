@@ -3,6 +3,7 @@
 // determinant by a dense determinant at each point.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -27,13 +28,13 @@ class Dense final : public Problem {
   // checks them); for Charpoly, m without variables.
   explicit Dense(DenseMatrix m, DenseWhat what = DenseWhat::Determinant);
 
-  const DenseMatrix &matrix() const { return m_; }
+  const DenseMatrix &matrix() const { return *m_; }
 
   std::string_view family() const override { return "dense"; }
-  int order() const override { return m_.order; }
+  int order() const override { return m_->order; }
   const std::vector<Variable> &variables() const override { return variables_; }
   i64 total_bound() const override { return total_; }
-  int outputs() const override { return what_ == DenseWhat::Minors ? m_.order : 1; }
+  int outputs() const override { return what_ == DenseWhat::Minors ? m_->order : 1; }
   mpz_class coefficient_bound() const override;
   void evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const override;
   void reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const override;
@@ -42,11 +43,22 @@ class Dense final : public Problem {
   // fast, as measured): the lcm of the denominators of A^{-1} b for a random
   // b by Dixon's p-adic solve, when it saves at least one prime.
   Divided divided(u64 seed) const override;
+  // When the entries fill their own degrees, the terms of the sum of the
+  // rows' supports (every term of a leading minor lies in the sum of its
+  // rows' supports, and such entries leave few of them out); defined in
+  // dense_support.cpp.
+  u64 expected_terms(u64 cap) const override;
   i64 unit_size_hint() const override;
   double rough_seconds_per_evaluation() const override;
   double seconds_per_evaluation(i64 unit_size) const override;
   u64 work_words() const override;
   u64 input_bytes() const override;
+  u64 planning_bytes() const override;
+  // The matrix at the check point, and a leading block of it for the minors.
+  u64 reference_words() const override;
+  // A leading minor of order k: about k/n of the bound's bits; its degree
+  // bounds are taken as the whole table's.
+  OutputSize output_size(int o) const override;
   void hash(Hasher &h) const override;
   std::string echo_text() const override;
   std::string echo_json() const override;
@@ -56,13 +68,16 @@ class Dense final : public Problem {
  private:
   void divide(u64 p, std::span<u64> out) const;
 
-  DenseMatrix m_;
+  // Shared with the divided problem (a copy of this one): the entries are
+  // the larger part of a run's memory.
+  std::shared_ptr<const DenseMatrix> m_;
   DenseWhat what_;
   mpz_class divisor_ = 1;  // the outputs are det / divisor_
-  DenseLayout layout_;  // of m_'s coefficients, for each prime's residues
+  std::shared_ptr<const DenseLayout> layout_;  // of m_'s coefficients, for each prime's residues
   std::vector<Variable> variables_;
   i64 total_ = 0;
   std::size_t terms_ = 0;  // nonzero terms of all entries
+  std::size_t constant_terms_ = 0;  // of them, constant
 };
 
 // parse_dense's matrix, refused when its degree bounds ask for more

@@ -49,7 +49,9 @@ DenseLayout::DenseLayout(const DenseMatrix &m) : n_(m.order), constant_(m.entrie
       }
     }
   for (const auto &[e, terms] : by_monomial) {
-    monomials_.push_back({e, entry_.size(), entry_.size() + terms.size()});
+    monomials_.push_back({e, entry_.size(), entry_.size() + terms.size(), {}});
+    for (std::size_t v = 0; v < e.size(); ++v)
+      if (e[v] != 0) monomials_.back().vars.emplace_back(v, e[v]);
     for (const auto &[k, c] : terms) {
       entry_.push_back(k);
       coef_.push_back(coef(*c));
@@ -83,14 +85,17 @@ void DenseResidues::evaluate_lanes(const u64 *x, std::size_t stride, int lanes, 
     w.resize((static_cast<std::size_t>(lo.max_[v]) + 1) * L);
     for (std::size_t l = 0; l < L; ++l) {
       w[l] = 1 % p_;
-      for (int k = 1; k <= lo.max_[v]; ++k) w[k * L + l] = mul_mod(w[(k - 1) * L + l], x[l * stride + v], p_);
+      if (lo.max_[v] >= 1) w[L + l] = x[l * stride + v] % p_;
+      for (int k = 2; k <= lo.max_[v]; ++k) w[k * L + l] = mul_mod(w[(k - 1) * L + l], x[l * stride + v], p_);
     }
   }
   std::vector<Factor> f(L);
   for (const DenseLayout::Monomial &mo : lo.monomials_) {
     for (std::size_t l = 0; l < L; ++l) {
-      u64 m = pw[0][mo.e[0] * L + l];
-      for (std::size_t v = 1; v < mo.e.size(); ++v) m = mul_mod(m, pw[v][mo.e[v] * L + l], p_);
+      // Only the variables the monomial has: with many, most exponents are 0.
+      u64 m = pw[mo.vars[0].first][static_cast<std::size_t>(mo.vars[0].second) * L + l];
+      for (std::size_t i = 1; i < mo.vars.size(); ++i)
+        m = mul_mod(m, pw[mo.vars[i].first][static_cast<std::size_t>(mo.vars[i].second) * L + l], p_);
       f[l] = factor(m, p_);
     }
     for (std::size_t t = mo.first; t < mo.end; ++t) {

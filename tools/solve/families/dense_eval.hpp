@@ -24,6 +24,7 @@ class DenseLayout {
   struct Monomial {
     std::vector<int> e;      // exponents, as Term::e
     std::size_t first, end;  // its terms: entry_[first .. end), coef_[first .. end)
+    std::vector<std::pair<std::size_t, int>> vars;  // (variable, exponent) where the exponent is not 0
   };
   int n_;
   std::vector<std::uint64_t> limbs_;

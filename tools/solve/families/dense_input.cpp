@@ -1,6 +1,7 @@
 #include "solve/families/dense_input.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "solve/base/decimal.hpp"
@@ -62,6 +63,12 @@ class Reader {
   Reader(std::string_view text, const ExpansionBudget &budget) : text_(text), budget_(budget) {}
 
   DenseMatrix read();
+  // The entries of one list (a structured matrix's generator), or of one
+  // token; the names stay for the next list.
+  void read_list(std::string_view text, const std::string &noun, std::size_t max, bool one_entry,
+                 std::vector<Poly> &entries, std::vector<std::string> &texts);
+  // The names in byte order, the polynomials renumbered to them.
+  std::vector<std::string> sort_names(const std::vector<Poly *> &polys) const;
 
  private:
   // Rows end at line breaks (rows form) or are bracketed; line breaks are
@@ -89,6 +96,8 @@ class Reader {
 
   std::string_view text_;
   std::size_t at_ = 0;
+  std::size_t last_end_ = 0;  // where the token before tok_ ends
+  std::string noun_;          // the list being read, for messages; empty in a matrix
   Token tok_;
   Form form_ = Form::Rows;
   int depth_ = 0;          // parentheses and exponents open in the entry
@@ -100,6 +109,7 @@ class Reader {
 };
 
 void Reader::advance() {
+  last_end_ = at_;
   tok_ = Token{};
   for (; at_ < text_.size(); ++at_) {
     const char c = text_[at_];
@@ -163,6 +173,7 @@ void Reader::advance() {
 void Reader::fail(const std::string &what) const { throw Refusal{what}; }
 
 std::string Reader::where() const {
+  if (!noun_.empty()) return "entry " + std::to_string(col_) + " of " + noun_ + ": ";
   return "row " + std::to_string(row_) + ", column " + std::to_string(col_) + ": ";
 }
 
@@ -475,14 +486,22 @@ DenseMatrix Reader::read() {
   DenseMatrix m;
   m.order = static_cast<int>(n);
   m.entries.reserve(n * n);
-  // Only the variables that the expanded entries hold (x - x holds none), in
-  // byte order, so that the result does not depend on where a name first
-  // appears.
+  for (auto &row : rows)
+    for (Poly &p : row) m.entries.push_back(std::move(p));
+  std::vector<Poly *> all;
+  for (Poly &p : m.entries) all.push_back(&p);
+  m.variables = sort_names(all);
+  return m;
+}
+
+// Only the variables that the expanded entries hold (x - x holds none), in
+// byte order, so that the result does not depend on where a name first
+// appears.
+std::vector<std::string> Reader::sort_names(const std::vector<Poly *> &polys) const {
   std::vector<bool> held(names_.size(), false);
-  for (const auto &row : rows)
-    for (const Poly &p : row)
-      for (const Term &t : p.terms())
-        for (std::size_t v = 0; v < t.e.size(); ++v) held[v] = held[v] || t.e[v] != 0;
+  for (const Poly *p : polys)
+    for (const Term &t : p->terms())
+      for (std::size_t v = 0; v < t.e.size(); ++v) held[v] = held[v] || t.e[v] != 0;
   std::vector<std::string> kept;
   for (std::size_t v = 0; v < names_.size(); ++v)
     if (held[v]) kept.push_back(names_[v]);
@@ -495,10 +514,37 @@ DenseMatrix Reader::read() {
     to[v] = static_cast<int>(std::lower_bound(kept.begin(), kept.end(), names_[v]) - kept.begin());
     moved |= to[v] != static_cast<int>(v);
   }
-  for (auto &row : rows)
-    for (Poly &p : row) m.entries.push_back(moved ? p.renamed(to) : std::move(p));
-  m.variables = std::move(kept);
-  return m;
+  if (moved)
+    for (Poly *p : polys) *p = p->renamed(to);
+  return kept;
+}
+
+void Reader::read_list(std::string_view text, const std::string &noun, std::size_t max, bool one_entry,
+                       std::vector<Poly> &entries, std::vector<std::string> &texts) {
+  text_ = text;
+  at_ = 0;
+  form_ = Form::Gp;  // line breaks are blanks
+  noun_ = noun;
+  row_ = 1;
+  col_ = static_cast<int>(entries.size()) + 1;
+  advance();
+  if (tok_.kind == Tok::End && !one_entry) fail(noun + " is empty");
+  for (;;) {
+    col_ = static_cast<int>(entries.size()) + 1;
+    if (entries.size() == max) fail(noun + " has more than " + std::to_string(max) + " entries");
+    if (tok_.kind == Tok::Comma || tok_.kind == Tok::End) fail(where() + "the entry is empty");
+    const std::size_t start = static_cast<std::size_t>(tok_.text.data() - text_.data());
+    entries.push_back(read_entry());
+    texts.emplace_back(text_.substr(start, last_end_ - start));
+    if (tok_.kind == Tok::End) return;
+    if (one_entry) fail(where() + quote_text(text) + " is not one entry");
+    if (tok_.kind == Tok::Comma) {
+      advance();
+    } else if (tok_.kind == Tok::Semicolon || tok_.kind == Tok::OpenBracket || tok_.kind == Tok::CloseBracket ||
+               tok_.kind == Tok::OpenBrace || tok_.kind == Tok::CloseBrace) {
+      fail(where() + "unexpected " + quote_text(tok_.text));
+    }
+  }
 }
 
 }  // namespace
@@ -509,6 +555,47 @@ Result<DenseMatrix> parse_dense(std::string_view text, const ExpansionBudget &bu
   } catch (const Refusal &r) {
     return Result<DenseMatrix>::fail(r.message);
   }
+}
+
+namespace {
+
+// Each list's text as a list, or each of its tokens as one entry.
+template <class Texts>
+Result<EntryLists> read_lists(std::span<const Texts> lists, std::span<const std::string> nouns, std::size_t max,
+                              bool one_entry) {
+  try {
+    Reader r({}, ExpansionBudget{});
+    EntryLists out;
+    out.entries.resize(lists.size());
+    out.texts.resize(lists.size());
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      if constexpr (std::is_same_v<Texts, std::string_view>) {
+        r.read_list(lists[l], nouns[l], max, false, out.entries[l], out.texts[l]);
+      } else {
+        if (lists[l].empty()) throw Refusal{nouns[l] + " is empty"};
+        for (const std::string &tok : lists[l]) r.read_list(tok, nouns[l], max, true, out.entries[l], out.texts[l]);
+      }
+    }
+    std::vector<Poly *> all;
+    for (std::vector<Poly> &list : out.entries)
+      for (Poly &p : list) all.push_back(&p);
+    out.variables = r.sort_names(all);
+    return out;
+  } catch (const Refusal &r) {
+    return Result<EntryLists>::fail(r.message);
+  }
+}
+
+}  // namespace
+
+Result<EntryLists> parse_entry_lists(std::span<const std::string_view> texts, std::span<const std::string> nouns,
+                                     std::size_t max) {
+  return read_lists(texts, nouns, max, false);
+}
+
+Result<EntryLists> entry_lists_of(std::span<const std::vector<std::string>> tokens,
+                                  std::span<const std::string> nouns, std::size_t max) {
+  return read_lists(tokens, nouns, max, true);
 }
 
 }  // namespace moddet::solve

@@ -4,6 +4,7 @@
 // module share it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,21 @@ struct ExpansionBudget {
   std::uint64_t work = kMaxExpansionWork;
 };
 Result<DenseMatrix> parse_dense(std::string_view text, const ExpansionBudget &budget = {});
+
+// Lists of entries in the same syntax, sharing their variables: a structured
+// matrix's generators. Each text is a list, its entries separated as in a row
+// (line breaks are blanks too); from tokens, each token is one entry. At most
+// max entries a list. A failure is one line naming the entry and its noun
+// ("entry 3 of the first row: ...").
+struct EntryLists {
+  std::vector<std::string> variables;            // in byte order, as DenseMatrix's
+  std::vector<std::vector<Poly>> entries;        // one vector per list
+  std::vector<std::vector<std::string>> texts;   // each entry as typed
+};
+Result<EntryLists> parse_entry_lists(std::span<const std::string_view> texts, std::span<const std::string> nouns,
+                                     std::size_t max);
+Result<EntryLists> entry_lists_of(std::span<const std::vector<std::string>> tokens,
+                                  std::span<const std::string> nouns, std::size_t max);
 
 // text in single quotes for a message: a short prefix, bytes outside
 // printable ASCII escaped as \xHH (quote_token's form).

@@ -1,118 +1,112 @@
 #include "solve/families/entries.hpp"
 
-#include <algorithm>
-
 #include "solve/base/calibrate.hpp"
-#include "solve/base/decimal.hpp"
+#include "solve/families/dense_input.hpp"
 #include "solve/families/problem.hpp"
 
 namespace moddet::solve {
 
 namespace {
 
-bool is_separator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_blank(char c) { return c != ',' && is_separator(c); }
-
-bool is_integer(std::string_view s) {
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
-
-namespace {
-
-// Token k (from 0) of a list as an entry, or the message that refuses it.
-Result<Entry> entry_of(std::string_view tok, std::size_t k, const std::string &noun, bool noun_at_bad_token) {
-  const std::string entry = "entry " + std::to_string(k + 1);
-  const std::string where = entry + " of " + noun;
-  if (tok.empty()) return Result<Entry>::fail(where + " is empty");
-  Entry e;
-  e.text = std::string(tok);
-  if (tok == "u" || tok == "w") {
-    e.symbol = tok[0];
-  } else if (is_integer(tok)) {
-    if (!decimal_value(tok, e.value)) return Result<Entry>::fail("interrupted while reading " + noun, Exit::Interrupt);
-  } else {
-    return Result<Entry>::fail((noun_at_bad_token ? where : entry) + " " + quote_token(tok) +
-                               " is neither an integer nor one of the symbols u, w");
+// The parser's polynomials as entries, the integers and the symbols u, w alone marked.
+EntryInput entries_from(EntryLists &&in) {
+  EntryInput out;
+  out.variables = std::move(in.variables);
+  for (std::size_t l = 0; l < in.entries.size(); ++l) {
+    std::vector<Entry> list(in.entries[l].size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      Entry &e = list[k];
+      e.text = std::move(in.texts[l][k]);
+      e.poly = std::move(in.entries[l][k]);
+      if (const mpz_class *c = e.poly.constant()) {
+        e.value = *c;
+      } else if (e.poly.is_zero()) {
+        e.value = 0;
+      } else if (e.poly.terms().size() == 1 && e.poly.terms()[0].c == 1 && e.poly.total_degree() == 1) {
+        const std::string &name = out.variables[e.poly.terms()[0].e.size() - 1];
+        if (name == "u" || name == "w") e.symbol = name[0];
+      }
+    }
+    out.lists.push_back(std::move(list));
   }
-  return e;
+  return out;
 }
 
 }  // namespace
 
-Result<std::vector<Entry>> parse_entry_list(std::string_view text, const std::string &noun, std::size_t max,
-                                            bool noun_at_bad_token) {
-  using R = Result<std::vector<Entry>>;
-  std::vector<Entry> out;
-  std::size_t at = 0;
-  auto skip_blanks = [&] {
-    while (at < text.size() && is_blank(text[at])) ++at;
-  };
-  skip_blanks();
-  if (at == text.size()) return R::fail(noun + " is empty");
-  // A separator is a run of blanks holding at most one comma.
-  for (;;) {
-    const std::size_t start = at;
-    while (at < text.size() && !is_separator(text[at])) ++at;
-    const std::string_view tok = text.substr(start, at - start);
-    if (!tok.empty() && out.size() == max) return R::fail(noun + " has more than " + std::to_string(max) + " entries");
-    Result<Entry> e = entry_of(tok, out.size(), noun, noun_at_bad_token);
-    if (!e) return R::fail(e.error());
-    out.push_back(std::move(*e));
-    skip_blanks();
-    if (at == text.size()) break;
-    if (text[at] == ',') {
-      ++at;
-      skip_blanks();
+Result<EntryInput> parse_entries(std::span<const std::string_view> texts, std::span<const std::string> nouns,
+                                 std::size_t max) {
+  Result<EntryLists> r = parse_entry_lists(texts, nouns, max);
+  if (!r) return Result<EntryInput>::fail(r.error(), r.code());
+  return entries_from(std::move(*r));
+}
+
+Result<EntryInput> entries_of(std::span<const std::vector<std::string>> tokens, std::span<const std::string> nouns,
+                              std::size_t max) {
+  Result<EntryLists> r = entry_lists_of(tokens, nouns, max);
+  if (!r) return Result<EntryInput>::fail(r.error(), r.code());
+  return entries_from(std::move(*r));
+}
+
+bool symbols_only(const std::vector<Entry> &e, const std::vector<std::string> &variables) {
+  for (const std::string &v : variables)
+    if (v != "u" && v != "w") return false;
+  int seen[2] = {0, 0};
+  for (const Entry &x : e) {
+    if (x.symbol != 0) {
+      if (++seen[x.symbol == 'w'] > 1) return false;
+    } else if (x.poly.constant() == nullptr && !x.poly.is_zero()) {
+      return false;
     }
   }
-  return out;
+  return true;
 }
 
-Result<std::vector<Entry>> entries_of(std::span<const std::string> tokens, const std::string &noun, std::size_t max,
-                                      bool noun_at_bad_token) {
-  using R = Result<std::vector<Entry>>;
-  if (tokens.empty()) return R::fail(noun + " is empty");
-  std::vector<Entry> out;
-  for (const std::string &tok : tokens) {
-    if (!tok.empty() && out.size() == max) return R::fail(noun + " has more than " + std::to_string(max) + " entries");
-    Result<Entry> e = entry_of(tok, out.size(), noun, noun_at_bad_token);
-    if (!e) return R::fail(e.error());
-    out.push_back(std::move(*e));
+EntryValues::EntryValues(const std::vector<Entry> &e, u64 p) : p_(p), constant_(e.size(), 0) {
+  for (std::size_t k = 0; k < e.size(); ++k)
+    for (const Term &t : e[k].poly.terms()) {
+      const u64 c = mpz_fdiv_ui(t.c.get_mpz_t(), p);
+      if (t.e.empty()) {
+        constant_[k] = c;
+        continue;
+      }
+      Monomial m{static_cast<std::uint32_t>(k), c, static_cast<std::uint32_t>(factors_.size()), 0};
+      for (std::size_t v = 0; v < t.e.size(); ++v)
+        if (t.e[v] != 0)
+          factors_.push_back({static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(t.e[v])});
+      m.end = static_cast<std::uint32_t>(factors_.size());
+      monomials_.push_back(m);
+    }
+}
+
+void EntryValues::at(const u64 *point, u64 *v) const {
+  std::copy(constant_.begin(), constant_.end(), v);
+  for (const Monomial &m : monomials_) {
+    u64 x = m.c;
+    for (std::uint32_t f = m.first; f < m.end; ++f) {
+      const u64 y = point[factors_[f].variable];
+      x = mul_mod(x, factors_[f].exponent == 1 ? y : pow_mod(y, factors_[f].exponent, p_), p_);
+    }
+    v[m.entry] = add_mod(v[m.entry], x, p_);
   }
-  return out;
-}
-
-Result<std::size_t> find_symbol(const std::vector<Entry> &e, char symbol) {
-  std::size_t found = 0;
-  for (std::size_t at = 0; at < e.size(); ++at) {
-    if (e[at].symbol != symbol) continue;
-    if (found != 0)
-      return Result<std::size_t>::fail(std::string("the symbol ") + symbol + " appears twice (entries " +
-                                       std::to_string(found) + " and " + std::to_string(at + 1) + ")");
-    found = at + 1;
-  }
-  return found;
-}
-
-std::vector<u64> residues(const std::vector<Entry> &e, u64 p) {
-  std::vector<u64> v(e.size());
-  for (std::size_t k = 0; k < v.size(); ++k)
-    v[k] = e[k].symbol != 0 ? 0 : mpz_fdiv_ui(e[k].value.get_mpz_t(), p);
-  return v;
 }
 
 double residues_seconds(const std::vector<Entry> &e) {
-  std::vector<u64> v;
-  return median_seconds([] {}, [&] { v = residues(e, kCalibrationPrime); });
+  return median_seconds([] {}, [&] { EntryValues values(e, kCalibrationPrime); });
 }
 
 double entry_words(const std::vector<Entry> &e) {
   double words = 0;
-  for (const Entry &x : e) words += static_cast<double>(mpz_size(x.value.get_mpz_t()));
+  for (const Entry &x : e)
+    if (x.symbol == 0)
+      for (const Term &t : x.poly.terms()) words += static_cast<double>(mpz_size(t.c.get_mpz_t()));
   return words;
+}
+
+std::vector<mpz_class> torus_bounds(const std::vector<Entry> &e) {
+  std::vector<mpz_class> a(e.size());
+  for (std::size_t k = 0; k < a.size(); ++k) a[k] = e[k].poly.norm1();
+  return a;
 }
 
 std::string entries_text(const std::vector<Entry> &e) {

@@ -9,45 +9,52 @@ namespace moddet::solve {
 
 Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool minors) {
   using R = Result<std::shared_ptr<const Problem>>;
-  Result<std::vector<Entry>> seq = parse_entry_list(text, "the sequence", 2 * std::size_t{kMaxOrder});
-  if (!seq) return R::fail(seq.error());
-  return make_hankel(std::move(*seq), minors);
+  const std::string_view texts[] = {text};
+  const std::string nouns[] = {"the sequence"};
+  Result<EntryInput> in = parse_entries(texts, nouns, 2 * std::size_t{kMaxOrder});
+  if (!in) return R::fail(in.error(), in.code());
+  return make_hankel(std::move(*in), minors);
 }
 
 Result<std::shared_ptr<const Problem>> hankel_of(std::span<const std::string> tokens, bool minors) {
   using R = Result<std::shared_ptr<const Problem>>;
-  Result<std::vector<Entry>> seq = entries_of(tokens, "the sequence", 2 * std::size_t{kMaxOrder});
-  if (!seq) return R::fail(seq.error());
-  return make_hankel(std::move(*seq), minors);
+  const std::vector<std::string> lists[] = {{tokens.begin(), tokens.end()}};
+  const std::string nouns[] = {"the sequence"};
+  Result<EntryInput> in = entries_of(lists, nouns, 2 * std::size_t{kMaxOrder});
+  if (!in) return R::fail(in.error(), in.code());
+  return make_hankel(std::move(*in), minors);
 }
 
-Result<std::shared_ptr<const Problem>> make_hankel(std::vector<Entry> sequence, bool minors) {
+Result<std::shared_ptr<const Problem>> make_hankel(EntryInput in, bool minors) {
   using R = Result<std::shared_ptr<const Problem>>;
+  std::vector<Entry> &sequence = in.lists[0];
   const std::size_t count = sequence.size();
   if (count % 2 == 0 && !minors)
     return R::fail("the sequence has " + std::to_string(count) +
                    " entries: a Hankel matrix of order m takes 2m - 1, an odd count (with --minors any count "
                    "gives the orders up to half of it)");
   const std::size_t m = (count + 1) / 2;
-  std::vector<Structured::Slot> slots;
-  for (char sym : {'u', 'w'}) {
-    const Result<std::size_t> at = find_symbol(sequence, sym);
-    if (!at) return R::fail(at.error());
-    const std::size_t found = *at;  // index + 1
-    if (found == 0) continue;
-    if (found > 2 * m - 1)
-      return R::fail(std::string("the symbol ") + sym + " is entry " + std::to_string(found) +
+  // With --minors an even count leaves the last entry out of every matrix.
+  if (count == 2 * m && sequence.back().poly.constant() == nullptr && !sequence.back().poly.is_zero()) {
+    const Entry &e = sequence.back();
+    if (e.symbol != 0)
+      return R::fail(std::string("the symbol ") + e.symbol + " is entry " + std::to_string(count) +
                      ", which no matrix of order up to " + std::to_string(m) + " holds");
-    // Anti-diagonal i + j = found - 1 (from 0) of the order-m matrix.
-    const i64 rows = static_cast<i64>(std::min(found, 2 * m - found));
-    slots.push_back({sym,
-                     {found - 1},
-                     rows,
-                     "at position " + std::to_string(found),
-                     ",\"position\":" + std::to_string(found)});
+    return R::fail("entry " + std::to_string(count) + " " + quote_token(e.text) +
+                   " holds variables, but no matrix of order up to " + std::to_string(m) + " holds it");
   }
+  // Entry k (from 0) is on the anti-diagonal i + j = k of the order-m matrix.
+  const int M = static_cast<int>(m);
+  auto holds = [M](std::size_t k, int line, bool) {
+    const int d = static_cast<int>(k);
+    return line <= d && d - line < M;
+  };
+  auto where = [](std::size_t k) -> std::pair<std::string, std::string> {
+    return {"at position " + std::to_string(k + 1), ",\"position\":" + std::to_string(k + 1)};
+  };
+  auto [slots, total] = structured_slots(M, sequence, in.variables, holds, where);
   return std::shared_ptr<const Problem>(
-      std::make_shared<Hankel>(static_cast<int>(m), std::move(sequence), std::move(slots), minors));
+      std::make_shared<Hankel>(M, std::move(sequence), std::move(slots), total, minors));
 }
 
 void Hankel::compute(const std::vector<u64> &v, u64 p, u64 *out) const {

@@ -1,6 +1,5 @@
 // The Hankel family: H[i][j] = h(i + j - 1) of a sequence h1..h(2m-1) of
-// integers and up to two symbols; a symbol fills every entry of its
-// anti-diagonal. Determinants by detHankel, every leading minor (the Hankel
+// polynomials in any variables (integers and the symbols u, w among them). Determinants by detHankel, every leading minor (the Hankel
 // transform of the sequence) by minorsHankel.
 #pragma once
 
@@ -33,6 +32,6 @@ Result<std::shared_ptr<const Problem>> parse_hankel(std::string_view text, bool 
 // The same from the entries' tokens, one each.
 Result<std::shared_ptr<const Problem>> hankel_of(std::span<const std::string> tokens, bool minors);
 // The problem of a sequence read by either; checks it.
-Result<std::shared_ptr<const Problem>> make_hankel(std::vector<Entry> sequence, bool minors);
+Result<std::shared_ptr<const Problem>> make_hankel(EntryInput sequence, bool minors);
 
 }  // namespace moddet::solve

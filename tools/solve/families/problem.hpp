@@ -68,6 +68,9 @@ class BlackBox {
   // For runs over the integers: a divisor of the outputs, from the run's seed.
   // Its problem's reference still gives the undivided outputs.
   virtual Divided divided(u64 /*seed*/) const { return {}; }
+  // The terms the outputs can be expected to have, at most cap, or 0 where
+  // the family cannot tell: the plan's guide to whether a dense grid is wasted.
+  virtual u64 expected_terms(u64 /*cap*/) const { return 0; }
 };
 
 // How the matrix is named and shown.
@@ -90,6 +93,14 @@ class Description {
   virtual std::string where_json(std::size_t variable) const = 0;
 };
 
+// How large output o's coefficients are beside the whole problem's: the share
+// of the coefficient bound's bits they take, and the total degree bound of
+// that output (those of higher degree are zero; -1: the problem's).
+struct OutputSize {
+  double bits_share = 1;
+  i64 total_bound = -1;
+};
+
 // What an evaluation costs, for the plan's units and its estimate.
 class Cost {
  public:
@@ -106,6 +117,14 @@ class Cost {
   // The bytes the parsed problem holds for the whole run (entries of any
   // size, their layout); small for a vector of word-size entries.
   virtual u64 input_bytes() const { return 0; }
+  // The bytes planning holds for a while beside the input over the integers
+  // (the dense family's divisor solve), freed before the evaluations.
+  virtual u64 planning_bytes() const { return 0; }
+  // The words the certificate's independent route holds, once.
+  virtual u64 reference_words() const { return 0; }
+  // Output o's size (a table's small orders are small); by default that of
+  // the whole problem.
+  virtual OutputSize output_size(int /*o*/) const { return {}; }
 };
 
 // A family's problem: its black box, its description and its cost.

@@ -12,16 +12,10 @@ namespace moddet::solve {
 
 namespace {
 
-// The number of entries of the order-m matrix that position k fills, capped at m.
-i64 degree_bound(int k, int m) {
-  const i64 filled = k == 1 ? m : 2 * static_cast<i64>(m - k + 1);
-  return std::min<i64>(filled, m);
-}
-
 std::vector<Structured::Slot> slots_of(const std::vector<Symbol> &symbols) {
   std::vector<Structured::Slot> slots;
   for (const Symbol &s : symbols)
-    slots.push_back({s.name,
+    slots.push_back({std::string(1, s.name),
                      {static_cast<std::size_t>(s.position - 1)},
                      s.bound,
                      "at position " + std::to_string(s.position),
@@ -29,47 +23,82 @@ std::vector<Structured::Slot> slots_of(const std::vector<Symbol> &symbols) {
   return slots;
 }
 
+// Each entry's polynomial from its integer or symbol, numbered as the symbols.
+std::vector<Entry> with_polynomials(std::vector<Entry> t, const std::vector<Symbol> &symbols) {
+  for (Entry &e : t) {
+    e.poly = Poly(e.value);
+    for (std::size_t v = 0; v < symbols.size(); ++v)
+      if (e.symbol == symbols[v].name) e.poly = Poly::variable(static_cast<int>(v));
+  }
+  return t;
+}
+
+i64 sum_at_most(const std::vector<Symbol> &symbols, i64 m) {
+  i64 sum = 0;
+  for (const Symbol &s : symbols) sum += s.bound;
+  return std::min(sum, m);
+}
+
+// The slots' variables that are one entry alone and named u or w.
+std::vector<Symbol> symbols_of(const std::vector<Structured::Slot> &slots, const std::vector<Entry> &t) {
+  std::vector<Symbol> symbols;
+  for (const Structured::Slot &s : slots)
+    if ((s.name == "u" || s.name == "w") && s.at.size() == 1 && t[s.at[0]].symbol == s.name[0])
+      symbols.push_back({s.name[0], static_cast<int>(s.at[0]) + 1, s.bound});
+  return symbols;
+}
+
 }  // namespace
 
-// The order is read before t moves (a by-value argument may be built first).
+// Every term of a minor of order k <= m is a product of k entries, each of
+// degree at most one in the symbols together.
 SymmetricToeplitz::SymmetricToeplitz(std::vector<Entry> t, std::vector<Symbol> symbols, bool minors)
-    : SymmetricToeplitz(static_cast<int>(t.size()), std::move(t), std::move(symbols), minors) {}
+    : Structured(static_cast<int>(t.size()), with_polynomials(t, symbols), slots_of(symbols),
+                 sum_at_most(symbols, static_cast<i64>(t.size())), minors),
+      symbols_(std::move(symbols)) {}
 
-SymmetricToeplitz::SymmetricToeplitz(int m, std::vector<Entry> &&t, std::vector<Symbol> symbols, bool minors)
-    : Structured(m, std::move(t), slots_of(symbols), minors), symbols_(std::move(symbols)) {}
+SymmetricToeplitz::SymmetricToeplitz(std::vector<Entry> t, std::vector<Slot> slots, i64 total, bool minors)
+    : Structured(static_cast<int>(t.size()), t, slots, total, minors), symbols_(symbols_of(slots, t)) {}
 
 Result<SymmetricToeplitz> parse_symmetric_toeplitz(std::string_view text, bool minors) {
-  Result<std::vector<Entry>> t = parse_entry_list(text, "the generator vector", kMaxOrder, false);
-  if (!t) return Result<SymmetricToeplitz>::fail(t.error());
+  const std::string_view texts[] = {text};
+  const std::string nouns[] = {"the generator vector"};
+  Result<EntryInput> t = parse_entries(texts, nouns, kMaxOrder);
+  if (!t) return Result<SymmetricToeplitz>::fail(t.error(), t.code());
   return make_symmetric_toeplitz(std::move(*t), minors);
 }
 
 Result<SymmetricToeplitz> symmetric_toeplitz_of(std::span<const std::string> tokens, bool minors) {
-  Result<std::vector<Entry>> t = entries_of(tokens, "the generator vector", kMaxOrder, false);
-  if (!t) return Result<SymmetricToeplitz>::fail(t.error());
+  const std::vector<std::string> lists[] = {{tokens.begin(), tokens.end()}};
+  const std::string nouns[] = {"the generator vector"};
+  Result<EntryInput> t = entries_of(lists, nouns, kMaxOrder);
+  if (!t) return Result<SymmetricToeplitz>::fail(t.error(), t.code());
   return make_symmetric_toeplitz(std::move(*t), minors);
 }
 
-Result<SymmetricToeplitz> make_symmetric_toeplitz(std::vector<Entry> entries, bool minors) {
-  using R = Result<SymmetricToeplitz>;
-  const int m = static_cast<int>(entries.size());
-  std::vector<Symbol> symbols;
-  for (char name : {'u', 'w'}) {
-    const Result<std::size_t> found = find_symbol(entries, name);
-    if (!found) return R::fail(found.error());
-    if (*found != 0) symbols.push_back({name, static_cast<int>(*found), degree_bound(static_cast<int>(*found), m)});
-  }
-  return SymmetricToeplitz(std::move(entries), std::move(symbols), minors);
+SymmetricToeplitz make_symmetric_toeplitz(EntryInput in, bool minors) {
+  const int m = static_cast<int>(in.lists[0].size());
+  // Entry k (from 0) is on the diagonals i - j = +-k.
+  auto holds = [m](std::size_t k, int line, bool) {
+    const int d = static_cast<int>(k);
+    return line >= d || line + d < m;
+  };
+  auto where = [](std::size_t k) -> std::pair<std::string, std::string> {
+    return {"at position " + std::to_string(k + 1), ",\"position\":" + std::to_string(k + 1)};
+  };
+  auto [slots, total] = structured_slots(m, in.lists[0], in.variables, holds, where);
+  return SymmetricToeplitz(std::move(in.lists[0]), std::move(slots), total, minors);
 }
 
-// On the torus |u| = |w| = 1 an entry that is an integer c plus symbols with
-// coefficients +-1 has absolute value at most |c| + (number of symbols).
+// On the torus |x| = 1 for every variable an entry has absolute value at most
+// the sum of its coefficients' absolute values (|c| for an integer c, 1 for a
+// symbol alone).
 // Hadamard's inequality bounds |det| there by the product of the rows' norms,
 // and every coefficient of a polynomial is at most its maximum on the torus
 // (Cauchy's integral formula). The bound is taken for T itself, where row i
 // holds a_{|i-j|}, a_k = |t_k| (1 at a symbol), and for D T with D = I -+ N
 // (row i minus or plus row i + 1, i < m - 1; det D = 1), where row i holds
-// d_k = |t_{k+1} -+ t_k| for k = 0..i and k = 0..m-2-i: small for slowly
+// d_k = |t_{k+1} -+ t_k| (bounded so) for k = 0..i and k = 0..m-2-i: small for slowly
 // varying or alternating generators. H2 is the least squared product, computed
 // exactly, and B = ceil(sqrt(H2)) never undercounts.
 // Every leading minor at once: the structured families' bound.
@@ -77,8 +106,7 @@ mpz_class SymmetricToeplitz::coefficient_bound() const {
   if (minors()) return Structured::coefficient_bound();
   const std::vector<Entry> &t = generator();
   const int m = order();
-  std::vector<mpz_class> a(static_cast<std::size_t>(m));
-  for (int k = 0; k < m; ++k) a[k] = t[k].symbol != 0 ? mpz_class(1) : mpz_class(abs(t[k].value));
+  const std::vector<mpz_class> a = torus_bounds(t);
   const std::vector<mpz_class> pa = square_prefix(a);
 
   // T: row i sums a_0..a_i and a_1..a_{m-1-i}.
@@ -88,10 +116,7 @@ mpz_class SymmetricToeplitz::coefficient_bound() const {
 
   for (int sign : {-1, 1}) {
     std::vector<mpz_class> d(static_cast<std::size_t>(std::max(0, m - 1)));
-    for (int k = 0; k + 1 < m; ++k) {
-      const Entry &x = t[k], &y = t[k + 1];
-      d[k] = abs(mpz_class(y.value + sign * x.value)) + (x.symbol != 0) + (y.symbol != 0);
-    }
+    for (int k = 0; k + 1 < m; ++k) d[k] = (sign < 0 ? t[k + 1].poly - t[k].poly : t[k + 1].poly + t[k].poly).norm1();
     const std::vector<mpz_class> pd = square_prefix(d);
     // Rows 0..m-2 of D T; the last row is T's.
     for (int i = 0; i + 1 < m; ++i) rows[i] = pd[i + 1] + pd[m - 1 - i];
@@ -107,27 +132,27 @@ mpz_class SymmetricToeplitz::coefficient_bound() const {
 // the dense fallback.
 void SymmetricToeplitz::evaluate(u64 p, std::span<const u64> points, std::span<u64> out) const {
   if (minors()) return Structured::evaluate(p, points, out);
-  const std::vector<u64> g = residues(generator(), p);
+  const EntryValues values(generator(), p);
   const int m = order();
-  const std::vector<Symbol> &symbols = symbols_;
-  const std::size_t ns = symbols.size();
+  const std::size_t ns = slots().size();
   const i64 count = static_cast<i64>(ns == 0 ? out.size() : points.size() / ns);
   const int width = detBareissSymmetricBatchWidth(m - 1);
   std::vector<u64> T(static_cast<std::size_t>(m) * static_cast<std::size_t>(std::min<i64>(width, count)));
+  std::vector<u64> g(static_cast<std::size_t>(m));
   for (i64 k0 = 0; k0 < count; k0 += width) {
     const int lanes = static_cast<int>(std::min<i64>(width, count - k0));
-    for (int i = 0; i < m; ++i) std::fill_n(T.begin() + i * lanes, lanes, g[i]);
-    for (int l = 0; l < lanes; ++l)
-      for (std::size_t s = 0; s < ns; ++s)
-        T[(symbols[s].position - 1) * lanes + l] = points[static_cast<std::size_t>(k0 + l) * ns + s];
+    for (int l = 0; l < lanes; ++l) {
+      values.at(points.data() + static_cast<std::size_t>(k0 + l) * ns, g.data());
+      for (int i = 0; i < m; ++i) T[static_cast<std::size_t>(i) * lanes + l] = g[i];
+    }
     detBareissSymmetricBatch(T.data(), m - 1, lanes, p, out.data() + k0);
   }
 }
 
 void SymmetricToeplitz::reference(std::span<const u64> point, u64 p, std::span<const int> which, u64 *out) const {
   if (minors()) return Structured::reference(point, p, which, out);
-  std::vector<u64> g = residues(generator(), p);
-  for (std::size_t k = 0; k < symbols_.size(); ++k) g[symbols_[k].position - 1] = point[k];
+  std::vector<u64> g(static_cast<std::size_t>(order()));
+  EntryValues(generator(), p).at(point.data(), g.data());
   out[0] = detBareissSymmetric(g.data(), order() - 1, p);
 }
 
@@ -192,6 +217,7 @@ void SymmetricToeplitz::hash(Hasher &h) const {
     h.add(static_cast<u64>(sym.bound));
   }
   h.add(static_cast<u64>(total_bound()));
+  if (!symbols_only()) hash_polynomials(h);
 }
 
 std::string SymmetricToeplitz::echo_text() const {

@@ -5,12 +5,6 @@
 
 namespace moddet::solve {
 
-namespace {
-
-bool same_entry(const Entry &a, const Entry &b) { return a.symbol == b.symbol && a.value == b.value; }
-
-}  // namespace
-
 Result<std::shared_ptr<const Problem>> parse_toeplitz(std::string_view text, bool minors) {
   using R = Result<std::shared_ptr<const Problem>>;
   const std::size_t semi = text.find(';');
@@ -19,70 +13,55 @@ Result<std::shared_ptr<const Problem>> parse_toeplitz(std::string_view text, boo
         "--matrix toeplitz takes the first column and the first row separated by ';', as in 1,2,3; 1,5,u");
   if (text.find(';', semi + 1) != std::string_view::npos)
     return R::fail("--matrix toeplitz takes one ';', between the first column and the first row");
-  Result<std::vector<Entry>> col = parse_entry_list(text.substr(0, semi), "the first column", kMaxOrder);
-  if (!col) return R::fail(col.error());
-  Result<std::vector<Entry>> row = parse_entry_list(text.substr(semi + 1), "the first row", kMaxOrder);
-  if (!row) return R::fail(row.error());
-  return make_toeplitz(std::move(*col), std::move(*row), minors);
+  const std::string_view texts[] = {text.substr(0, semi), text.substr(semi + 1)};
+  const std::string nouns[] = {"the first column", "the first row"};
+  Result<EntryInput> in = parse_entries(texts, nouns, kMaxOrder);
+  if (!in) return R::fail(in.error(), in.code());
+  return make_toeplitz(std::move(*in), minors);
 }
 
 Result<std::shared_ptr<const Problem>> toeplitz_of(std::span<const std::vector<std::string>> lists, bool minors) {
   using R = Result<std::shared_ptr<const Problem>>;
   if (lists.size() != 2) return R::fail("--matrix toeplitz takes the first column and the first row");
-  Result<std::vector<Entry>> col = entries_of(lists[0], "the first column", kMaxOrder);
-  if (!col) return R::fail(col.error());
-  Result<std::vector<Entry>> row = entries_of(lists[1], "the first row", kMaxOrder);
-  if (!row) return R::fail(row.error());
-  return make_toeplitz(std::move(*col), std::move(*row), minors);
+  const std::string nouns[] = {"the first column", "the first row"};
+  Result<EntryInput> in = entries_of(lists, nouns, kMaxOrder);
+  if (!in) return R::fail(in.error(), in.code());
+  return make_toeplitz(std::move(*in), minors);
 }
 
-Result<std::shared_ptr<const Problem>> make_toeplitz(std::vector<Entry> column, std::vector<Entry> first_row,
-                                                     bool minors) {
+Result<std::shared_ptr<const Problem>> make_toeplitz(EntryInput in, bool minors) {
   using R = Result<std::shared_ptr<const Problem>>;
+  std::vector<Entry> &column = in.lists[0], &first_row = in.lists[1];
   const std::size_t m = column.size();
   if (first_row.size() != m)
     return R::fail("the first column has " + std::to_string(m) + " entries and the first row " +
                    std::to_string(first_row.size()) + ": both have one per row of the matrix");
-  if (!same_entry(column[0], first_row[0]))
+  if (!(column[0].poly == first_row[0].poly))
     return R::fail("the first entries of the column " + quote_token(column[0].text) + " and of the row " +
                    quote_token(first_row[0].text) + " differ: both are the diagonal");
 
   std::vector<Entry> entries = std::move(column);
   for (Entry &e : first_row) entries.push_back(std::move(e));
-  // Where each entry is, for messages: c1 and r1 are one entry.
-  auto name_of = [m](std::size_t at) {
-    if (at == 0) return std::string("the diagonal entry");
-    return at < m ? "column entry " + std::to_string(at + 1) : "row entry " + std::to_string(at - m + 1);
+  // Entry k < m is c(k+1), on the diagonal i - j = k; entry m + k is r(k+1),
+  // on j - i = k (r1 repeats c1).
+  const int M = static_cast<int>(m);
+  auto holds = [M](std::size_t k, int line, bool column) {
+    const int d = static_cast<int>(k < static_cast<std::size_t>(M) ? k : k - static_cast<std::size_t>(M));
+    if (d == 0) return true;
+    const bool below = k < static_cast<std::size_t>(M);
+    // In row i it is at column i -+ d; in column j at row j +- d.
+    return below != column ? line >= d : line < M - d;
   };
-  std::vector<Structured::Slot> slots;
-  for (char sym : {'u', 'w'}) {
-    std::size_t found = 0;  // index + 1
-    for (std::size_t at = 0; at < 2 * m; ++at) {
-      if (at == m || entries[at].symbol != sym) continue;  // r1 repeats c1
-      if (found != 0)
-        return R::fail(std::string("the symbol ") + sym + " appears twice (" + name_of(found - 1) + " and " +
-                       name_of(at) + ")");
-      found = at + 1;
-    }
-    if (found == 0) continue;
-    const std::size_t at = found - 1;
-    Structured::Slot s{sym, {at}, static_cast<i64>(m), "", ""};
-    if (at == 0) {
-      s.at.push_back(m);
-      s.where_text = "on the diagonal";
-      s.where_json = ",\"in\":\"diagonal\",\"position\":1";
-    } else {
-      const bool in_col = at < m;
-      const std::size_t k = in_col ? at + 1 : at - m + 1;
-      s.bound = static_cast<i64>(m - k + 1);  // the rows its diagonal meets
-      s.where_text = std::string("at ") + (in_col ? "column" : "row") + " entry " + std::to_string(k);
-      s.where_json =
-          std::string(",\"in\":\"") + (in_col ? "column" : "row") + "\",\"position\":" + std::to_string(k);
-    }
-    slots.push_back(std::move(s));
-  }
+  auto where = [m](std::size_t at) -> std::pair<std::string, std::string> {
+    if (at == 0 || at == m) return {"on the diagonal", ",\"in\":\"diagonal\",\"position\":1"};
+    const bool in_col = at < m;
+    const std::size_t k = in_col ? at + 1 : at - m + 1;
+    return {std::string("at ") + (in_col ? "column" : "row") + " entry " + std::to_string(k),
+            std::string(",\"in\":\"") + (in_col ? "column" : "row") + "\",\"position\":" + std::to_string(k)};
+  };
+  auto [slots, total] = structured_slots(M, entries, in.variables, holds, where);
   return std::shared_ptr<const Problem>(
-      std::make_shared<Toeplitz>(static_cast<int>(m), std::move(entries), std::move(slots), minors));
+      std::make_shared<Toeplitz>(M, std::move(entries), std::move(slots), total, minors));
 }
 
 void Toeplitz::compute(const std::vector<u64> &v, u64 p, u64 *out) const {

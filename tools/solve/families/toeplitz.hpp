@@ -1,7 +1,7 @@
 // The Toeplitz family: T[i][j] = c(i - j + 1) on and below the diagonal and
 // r(j - i + 1) above it, from the first column c1..cm and the first row
-// r1..rm (c1 = r1), integers and up to two symbols; a symbol fills every entry
-// of its diagonal. Determinants by detToeplitz, every leading minor by
+// r1..rm (c1 = r1), polynomials in any variables (integers and the symbols u,
+// w among them). Determinants by detToeplitz, every leading minor by
 // minorsToeplitz.
 #pragma once
 
@@ -33,13 +33,11 @@ class Toeplitz final : public Structured {
 };
 
 // "c1, ..., cm; r1, ..., rm": two lists as the symmetric family's generator,
-// of the same length, separated by one ';', with c1 = r1; u and w at most once
-// each (c1 = r1 counts once).
+// of the same length, separated by one ';', with c1 = r1.
 Result<std::shared_ptr<const Problem>> parse_toeplitz(std::string_view text, bool minors);
 // The same from the two lists' tokens, one entry each.
 Result<std::shared_ptr<const Problem>> toeplitz_of(std::span<const std::vector<std::string>> lists, bool minors);
 // The problem of the column and the row read by either; checks them.
-Result<std::shared_ptr<const Problem>> make_toeplitz(std::vector<Entry> column, std::vector<Entry> first_row,
-                                                     bool minors);
+Result<std::shared_ptr<const Problem>> make_toeplitz(EntryInput lists, bool minors);
 
 }  // namespace moddet::solve

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 #include "moddet.h"
 
@@ -12,6 +13,10 @@ namespace {
 
 // Fresh values of the monomials before giving up on a step.
 constexpr int kRedraws = 20;
+
+// From this many terms on, a step's sides are solved in groups on threads:
+// each group builds its own tree, which below pays less than a thread.
+constexpr std::size_t kParallelTerms = 256;
 
 u64 uniform(std::mt19937_64 &rng, u64 lo, u64 hi) { return std::uniform_int_distribution<u64>(lo, hi)(rng); }
 
@@ -108,14 +113,31 @@ std::vector<std::vector<u64>> distinct_values(const std::vector<const Support *>
 }
 
 // c[s*t + j] <- coefficient j of the side s from its values at the powers
-// e < t; vals[(s*stride + e)*outputs + o] holds output o's values.
+// e < t; vals[(s*stride + e)*outputs + o] holds output o's values. With
+// threads > 1 the sides in as many groups side by side, each solved on its
+// own (the solution is unique: the same words in any grouping).
 std::vector<u64> solve_sides(const std::vector<u64> &m, const std::vector<u64> &vals, std::size_t sides,
-                             std::size_t stride, int outputs, int o, u64 p) {
+                             std::size_t stride, int outputs, int o, u64 p, int threads) {
   const std::size_t t = m.size();
   std::vector<u64> rhs(sides * t), c(sides * t);
   for (std::size_t s = 0; s < sides; ++s)
     for (std::size_t e = 0; e < t; ++e) rhs[s * t + e] = vals[(s * stride + e) * outputs + o];
-  solveVandermondeTBatch64s(m.data(), rhs.data(), static_cast<int64_t>(t), static_cast<int64_t>(sides), c.data(), p);
+  const std::size_t groups = std::min<std::size_t>(sides, static_cast<std::size_t>(std::max(threads, 1)));
+  const auto solve = [&](std::size_t g) {
+    const std::size_t a = sides * g / groups, b = sides * (g + 1) / groups;
+    if (a < b)
+      solveVandermondeTBatch64s(m.data(), rhs.data() + a * t, static_cast<int64_t>(t), static_cast<int64_t>(b - a),
+                                c.data() + a * t, p);
+  };
+  if (groups <= 1 || t < kParallelTerms) {
+    solveVandermondeTBatch64s(m.data(), rhs.data(), static_cast<int64_t>(t), static_cast<int64_t>(sides), c.data(),
+                              p);
+    return c;
+  }
+  std::vector<std::thread> pool;
+  for (std::size_t g = 1; g < groups; ++g) pool.emplace_back(solve, g);
+  solve(0);
+  for (std::thread &th : pool) th.join();
   return c;
 }
 
@@ -201,7 +223,7 @@ Attempt zippel(Calls &calls, const SparseBounds &bounds, u64 p, std::mt19937_64 
           }
         continue;
       }
-      const auto c = solve_sides(m[o], out, sides, stride, outputs, o, p);
+      const auto c = solve_sides(m[o], out, sides, stride, outputs, o, p, opts.threads);
       if (opts.step_checks)
         for (std::size_t s = 0; s < sides; ++s)
           if (power_sum(&c[s * t], m[o], t, p) != out[(s * stride + t) * outputs + o]) {
@@ -290,7 +312,7 @@ SparseResult sparse_coefficients(const PointFunction &f, int k, int outputs, con
   });
   for (int o = 0; o < outputs; ++o) {
     const std::size_t t = supports[o].size();
-    const auto c = t == 0 ? std::vector<u64>{} : solve_sides(m[o], out, 1, T, outputs, o, p);
+    const auto c = t == 0 ? std::vector<u64>{} : solve_sides(m[o], out, 1, T, outputs, o, p, 1);
     // Coefficients zero modulo this prime stay as terms of the support.
     r.polys.push_back(SparsePoly{supports[o], c});
   }

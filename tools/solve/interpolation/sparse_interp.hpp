@@ -65,6 +65,7 @@ struct SparseOptions {
   int checks = 2;            // evaluations at fresh random points before success
   bool step_checks = true;   // one more power per value of the new variable (off: a test hook)
   std::size_t batch = 1 << 14;  // points per black-box call, at most
+  int threads = 1;              // a step's solves in up to this many groups side by side
 };
 
 struct SparseResult {

@@ -114,6 +114,7 @@ Result<Discovered> discover_support(const BlackBox &box, u64 p, u64 seed, int th
   std::mt19937_64 rng(seed);
   SparseOptions opts;
   opts.checks = kDiscoveryChecks;
+  opts.threads = static_cast<int>(nthreads);
   const SparseResult r = sparse_discover(calls, k, outputs, bounds, p, rng, opts);
   if (!r.ok) return Result<Discovered>::fail("the sparse interpolation found no support modulo " + std::to_string(p) +
                                           ": " + r.failure + " (--interpolation dense always works)");

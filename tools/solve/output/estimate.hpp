@@ -2,6 +2,7 @@
 // holds, and its time from a short calibration of this machine.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "solve/run/job.hpp"
@@ -30,16 +31,19 @@ Timing time_run(const Job &job, double seconds_per_eval);
 Timing rough_timing(const Job &job);
 
 // The peak resident memory of a run: the process itself, then the larger of
-// its two phases, the evaluation (the grid of the open primes, a prime's
-// interpolation, the running Chinese remaindering) and the finish (the
-// remaindering with its lifted copy, then the printed terms and text).
+// planning (the dense family's divisor solve) and the run: its workers and
+// the larger of its two phases, the evaluation (the grid of the open primes,
+// a prime's interpolation, the running Chinese remaindering) and the finish
+// (the remaindering with its lifted copy, then the printed terms and text and
+// the certificate).
 struct Footprint {
   u64 process = 0;         // code, libraries, stacks, per-thread heaps and the parsed entries
+  u64 planning = 0;        // held while planning, freed before the run
   u64 grid = 0;            // values of the primes open at a time
   u64 interpolation = 0;   // one prime's: its copy, the inverses of its levels
   u64 remaindering = 0;    // the running Chinese remaindering (the residues in modular mode)
   u64 reconstruction = 0;  // the remaindering and the lifted result
-  u64 output = 0;          // the terms and the text printed
+  u64 output = 0;          // the terms and the text printed, the certificate
   u64 workers = 0;         // per-thread unit buffers, determinant work arrays, kept scratch
   u64 checkpoint = 0;      // its index: one offset per unit
   u64 evaluation() const { return grid + interpolation + remaindering; }

@@ -12,7 +12,8 @@ namespace moddet::solve {
 namespace {
 
 // The sparse scheme of the problem: its support from the store, or discovered
-// modulo the modulus, the test hook's prime or a prime apart from the run's.
+// modulo the modulus, the test hook's prime or a prime apart from the run's
+// (one of the form c 2^32 + 1, for the transforms of the solves).
 Result<std::shared_ptr<const Scheme>> sparse_scheme(const Problem &pr, const Settings &s, const mpz_class &bound,
                                                     const Discovery &d, Plan &plan) {
   using R = Result<std::shared_ptr<const Scheme>>;
@@ -23,7 +24,7 @@ Result<std::shared_ptr<const Scheme>> sparse_scheme(const Problem &pr, const Set
     plan.discovery_prime = s.discovery_prime;
   else
     plan.discovery_prime =
-        RandomPrimes(stream_seed(key.lo, Stream::Discovery), s.mode.primes(bound, s.seed)).next();
+        RandomPrimes(stream_seed(key.lo, Stream::Discovery), s.mode.primes(bound, s.seed)).next_fourier();
   std::optional<Support> support = d.store ? d.store->load(key) : std::nullopt;
   if (!support) {
     Result<Discovered> found = discover_support(pr, plan.discovery_prime, key.lo, d.threads);
@@ -75,6 +76,10 @@ Result<Job> make_job(std::shared_ptr<const Problem> problem, Settings settings, 
     Result<std::shared_ptr<const Scheme>> sparse = sparse_scheme(pr, settings, bound, discovery, found);
     if (!sparse) return Result<Job>::fail(sparse.error(), sparse.code());
     scheme = std::move(*sparse);
+  } else if (pr.variables().size() > 2 && dense_points(pr, kMaxEvaluations + 1) > kMaxEvaluations) {
+    return Result<Job>::fail("the degree bounds ask for more evaluation points than " +
+                             std::to_string(kMaxEvaluations) + " per prime on the dense route (" + why +
+                             "): --interpolation sparse interpolates from the terms");
   }
   if (!scheme && !settings.mode.is_modular()) {
     // The divided problem, unless a prime of its plan divides d (then none of

@@ -1,4 +1,5 @@
 #include "solve/run/plan.hpp"
+#include "solve/base/limits.hpp"
 
 #include <algorithm>
 
@@ -78,10 +79,21 @@ bool choose_sparse(const Problem &pr, const Settings &s, std::string *why) {
     *why = "dense for " + std::to_string(k) + (k == 1 ? " variable" : " variables") + ": proven, and its points are few";
     return false;
   }
-  const u64 n = dense_points(pr, kDenseLimit + 1);
+  // The sparse route takes 6 to 23 evaluations a term (measured), so it
+  // loses where the terms are not far fewer than the points.
+  constexpr u64 kEvaluationsPerTerm = 20;
+  const u64 n = dense_points(pr, static_cast<u64>(kMaxEvaluations) + 1);
   if (n <= kDenseLimit) {
     *why = "dense: its " + std::to_string(n) + " points are few";
     return false;
+  }
+  if (n <= static_cast<u64>(kMaxEvaluations)) {
+    const u64 cap = n / kEvaluationsPerTerm;
+    if (pr.expected_terms(cap) >= cap) {
+      *why = "dense: its entries fill their degrees, and its " + std::to_string(n) + " points are within " +
+             std::to_string(kEvaluationsPerTerm) + " times the terms the result can be expected to have";
+      return false;
+    }
   }
   *why = "sparse: the dense lower set has more than " + std::to_string(kDenseLimit) + " points";
   return true;
