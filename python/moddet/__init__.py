@@ -454,6 +454,11 @@ def _integer_entry(x: _t.Any) -> _t.Optional[int]:
         return None
 
 
+def _sympy_symbol(x: _t.Any) -> bool:
+    sympy = _sys.modules.get("sympy")
+    return sympy is not None and isinstance(x, sympy.Symbol)
+
+
 def charpoly(
     matrix: _t.Any,
     symbol: _t.Any = None,
@@ -491,7 +496,7 @@ def charpoly(
         raise ValueError(f"the symbol name {symbol!r} is not an ASCII identifier")
     rows = _rows(matrix)
     _check_order(rows, _moddet.max_dense_order, "matrix")
-    arguments = _run_arguments(prime, early, threads)
+    arguments = _run_arguments(prime, early, threads)[:3]  # the default interpolation
     n = len(rows)
     if not rows:
         _empty_det(*arguments)

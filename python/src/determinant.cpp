@@ -134,7 +134,7 @@ py::tuple dense_charpoly(const py::list &values, int order, const py::object &pr
   for (const py::handle v : values) m.entries.emplace_back(to_mpz(v));
   return run_problem(
       [&]() -> sv::Parsed { return std::shared_ptr<const sv::Problem>(std::make_shared<sv::Dense>(std::move(m), sv::DenseWhat::Charpoly)); }, prime,
-      early, threads);
+      early, threads, "auto");
 }
 
 py::tuple dense_charpoly_text(const std::string &text, const py::object &prime, bool early,
@@ -145,7 +145,7 @@ py::tuple dense_charpoly_text(const std::string &text, const py::object &prime, 
         if (!d) return sv::Parsed::fail(d.error(), d.code());
         return std::shared_ptr<const sv::Problem>(std::make_shared<sv::Dense>(std::move(*d)));
       },
-      prime, early, threads);
+      prime, early, threads, "auto");
 }
 
 py::dict families() {
