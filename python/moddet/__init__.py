@@ -51,6 +51,7 @@ __all__ = [
     "MAX_ORDER",
     "MAX_THREADS",
     "Polynomial",
+    "charpoly",
     "det",
     "det_mod",
     "hankel_det",
@@ -459,6 +460,89 @@ def det(
     if not names:
         return terms.get((), 0)
     return Polynomial(terms, (symbols.get(n, n) for n in names), arguments[0])
+
+
+def _integer_entry(x: _t.Any) -> _t.Optional[int]:
+    """x as an int when it is one (a SymPy or NumPy integer too), else None."""
+    if isinstance(x, (bool, str)):
+        return None
+    sympy = _sys.modules.get("sympy")
+    if sympy is not None and isinstance(x, sympy.Basic):
+        return int(x) if isinstance(x, sympy.Integer) else None
+    try:
+        return _operator.index(x)
+    except TypeError:
+        return None
+
+
+def _sympy_symbol(x: _t.Any) -> bool:
+    sympy = _sys.modules.get("sympy")
+    return sympy is not None and isinstance(x, sympy.Symbol)
+
+
+def charpoly(
+    matrix: _t.Any,
+    symbol: _t.Any = None,
+    *,
+    prime: _t.Optional[int] = None,
+    early: bool = False,
+    threads: _t.Optional[int] = None,
+) -> Polynomial:
+    """The characteristic polynomial det(x I - A) of a square matrix, as ``moddet --matrix dense --charpoly``.
+
+    ``matrix`` is given as for ``det``. Of integers (Python, NumPy or SymPy
+    ints), the program reduces it to Hessenberg form modulo each prime and
+    combines the coefficients over the proven bound; with entries in one
+    variable (SymPy expressions or strings as for ``det``), it is the
+    determinant of x I - A in one variable more. The result is a
+    ``Polynomial`` in the entries' variable and ``symbol`` (a str or a SymPy
+    symbol; by default x, or t when the entries use x), monic of degree n:
+    its keys are exponent tuples, so ``p[(k,)]`` is the coefficient of x^k of
+    an integer matrix, and ``p.to_sympy()`` the SymPy expression, equal to
+    ``Matrix.charpoly(x).as_expr()``. The 0 x 0 matrix has characteristic
+    polynomial 1.
+
+    ``prime``, ``early`` and ``threads`` work as for ``det``; bad input
+    raises ``TypeError`` or ``ValueError`` with the program's message.
+
+    >>> import moddet
+    >>> print(moddet.charpoly([[1, 2], [3, 4]]))
+    x^2 - 5*x - 2
+    >>> moddet.charpoly([[2, 0], [0, 2]], "y")[(1,)]
+    -4
+    """
+    if symbol is not None and not (isinstance(symbol, str) or _sympy_symbol(symbol)):
+        raise TypeError(f"symbol must be a str or a SymPy symbol, not {type(symbol).__name__}")
+    if isinstance(symbol, str) and not (symbol.isidentifier() and symbol.isascii()):
+        raise ValueError(f"the symbol name {symbol!r} is not an ASCII identifier")
+    rows = _rows(matrix)
+    _check_order(rows, _moddet.max_dense_order, "matrix")
+    arguments = _run_arguments(prime, early, threads)[:3]  # the default interpolation
+    n = len(rows)
+    if not rows:
+        _empty_det(*arguments)
+        return Polynomial({(0,): 1}, ["x" if symbol is None else symbol], arguments[0])
+    for i, row in enumerate(rows):
+        if len(row) != n:
+            raise ValueError(f"matrix must be square: row {i} has {len(row)} entries, not {n}")
+    values = [_integer_entry(x) for row in rows for x in row]
+    symbols: _t.Dict[str, _t.Any] = {}
+    if all(v is not None for v in values):
+        names, outputs = _moddet.dense_charpoly(values, n, *arguments)
+    else:
+        text = "[" + "; ".join(
+            ", ".join("(" + _entry(x, f"matrix[{i}][{j}]", symbols) + ")" for j, x in enumerate(row))
+            for i, row in enumerate(rows)
+        ) + "]"
+        names, outputs = _moddet.dense_charpoly_text(text, *arguments)
+    # The characteristic polynomial's own variable comes last.
+    gens = [symbols.get(name, name) for name in names]
+    if symbol is not None:
+        wanted = symbol if isinstance(symbol, str) else symbol.name
+        if wanted in names[:-1]:
+            raise ValueError(f"the symbol {wanted} is a variable of the entries: name another")
+        gens[-1] = symbol
+    return Polynomial(outputs[0], gens, arguments[0])
 
 
 def _empty_det(prime: _t.Optional[int], early: bool, threads: int) -> int:

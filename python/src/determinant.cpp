@@ -6,6 +6,7 @@
 #include <string>
 
 #include "integers.hpp"
+#include "solve/families/dense.hpp"
 #include "solve/families/families.hpp"
 #include "solve/base/limits.hpp"
 #include "solve/run/solve.hpp"
@@ -126,6 +127,31 @@ py::tuple dense_det(const std::string &text, const py::object &prime, bool early
   if (f == nullptr) throw std::logic_error("no family dense");
   const py::tuple r = run_problem([&] { return f->parse(text, false); }, prime, early, threads, interpolation);
   return py::make_tuple(r[0], r[1].cast<py::list>()[0]);
+}
+
+py::tuple dense_charpoly(const py::list &values, int order, const py::object &prime, bool early,
+                         const py::int_ &threads) {
+  if (order < 1 || order > sv::kMaxDenseOrder || values.size() != static_cast<std::size_t>(order) * order)
+    throw std::logic_error("dense_charpoly: an order-n matrix takes n*n values, 1 <= n <= the largest order");
+  // The matrix from its integers: nothing to read again, nothing to expand.
+  sv::DenseMatrix m;
+  m.order = order;
+  m.entries.reserve(values.size());
+  for (const py::handle v : values) m.entries.emplace_back(to_mpz(v));
+  return run_problem(
+      [&]() -> sv::Parsed { return std::shared_ptr<const sv::Problem>(std::make_shared<sv::Dense>(std::move(m), sv::DenseWhat::Charpoly)); }, prime,
+      early, threads, "auto");
+}
+
+py::tuple dense_charpoly_text(const std::string &text, const py::object &prime, bool early,
+                              const py::int_ &threads) {
+  return run_problem(
+      [&]() -> sv::Parsed {
+        sv::Result<sv::Dense> d = sv::parse_dense_charpoly(text);
+        if (!d) return sv::Parsed::fail(d.error(), d.code());
+        return std::shared_ptr<const sv::Problem>(std::make_shared<sv::Dense>(std::move(*d)));
+      },
+      prime, early, threads, "auto");
 }
 
 py::dict families() {

@@ -33,4 +33,17 @@ pybind11::dict families();
 pybind11::tuple dense_det(const std::string &text, const pybind11::object &prime, bool early,
                           const pybind11::int_ &threads, const std::string &interpolation);
 
+// det(xI - A) of the order-n integer matrix A whose n*n values (Python ints,
+// row by row) are given, by the characteristic polynomial modulo each prime
+// (--charpoly): (names, outputs) as solve returns them, the name "x".
+// Requires 1 <= order <= the largest dense order and n*n values.
+pybind11::tuple dense_charpoly(const pybind11::list &values, int order, const pybind11::object &prime, bool early,
+                               const pybind11::int_ &threads);
+
+// The same for a matrix in one of the program's forms, its entries in at most
+// one symbol: det(xI - A) in the symbols (the entries' own, then x, or t, z,
+// lambda when the entries use x).
+pybind11::tuple dense_charpoly_text(const std::string &text, const pybind11::object &prime, bool early,
+                                    const pybind11::int_ &threads);
+
 }  // namespace moddet::python

@@ -36,4 +36,10 @@ PYBIND11_MODULE(_moddet, m) {
   m.def("dense_det", &mp::dense_det, py::arg("text"), py::arg("prime"), py::arg("early"), py::arg("threads"),
         py::arg("interpolation") = "auto",
         "(variables, {exponents: coefficient}) of the determinant of a dense matrix in the program's forms.");
+  m.def("dense_charpoly", &mp::dense_charpoly, py::arg("values"), py::arg("order"), py::arg("prime"),
+        py::arg("early"), py::arg("threads"),
+        "(('x',), [{(k,): c_k}]) of det(xI - A) for the order-n integer matrix A of n*n values, row by row.");
+  m.def("dense_charpoly_text", &mp::dense_charpoly_text, py::arg("text"), py::arg("prime"), py::arg("early"),
+        py::arg("threads"),
+        "(names, [{exponents: coefficient}]) of det(xI - A) for a dense matrix in the program's forms.");
 }

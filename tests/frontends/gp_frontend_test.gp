@@ -1,6 +1,6 @@
 \\ The gp front end against matdet, read after the script under test:
 \\   MODDET_GP_CASE=<case> gp -q moddet.gp gp_frontend_test.gp
-\\ Cases: toeplitz, hankel, minors, matdet, polys, errors, types, files. Prints a line saying that
+\\ Cases: toeplitz, hankel, minors, matdet, polys, charpoly, errors, types, files. Prints a line saying that
 \\ every check holds, or exits 1, or 77 (skipped) when the program lacks the
 \\ options a case needs. Values in the session's u and w must not leak into the results.
 u = 7; w = -3; x = 11;
@@ -132,6 +132,61 @@ case_polys() =
 
 \\ Bad input: a gp error that carries the program's own message.
 message(f) = iferr(f(); "no error", E, Str(E));
+
+\\ P N P^-1 for N strictly upper triangular and P unimodular: nilpotent, every entry filled in.
+nilpotent(n) =
+{
+  my(N = matrix(n, n, i, j, if (j > i, entry(), 0)));
+  my(L = matrix(n, n, i, j, if (i == j, 1, i > j, random(5) - 2, 0)));
+  my(U = matrix(n, n, i, j, if (i == j, 1, i < j, random(5) - 2, 0)));
+  my(P = L * U);
+  P * N * P^-1;
+}
+
+case_charpoly() =
+{
+  need(["--charpoly"]);
+  for (n = 1, 12,
+    my(A = matrix(n, n, i, j, entry()));
+    check(moddet_charpoly(A) == charpoly(A), Str("charpoly ", A));
+    check(moddet_charpoly(A, 'y) == charpoly(A, 'y), Str("charpoly in y ", A));
+    my(p = test_primes[random(3) + 1]);
+    check(moddet_charpoly(A, 'x, p) == charpoly(A * Mod(1, p)), Str("charpoly ", A, " mod ", p)));
+  \\ Zero, nilpotent and scalar matrices; order 30 with 40-digit entries.
+  foreach([1, 2, 7, 13], n,
+    my(Z = matrix(n, n), N = nilpotent(n), S = 5 * matid(n));
+    check(moddet_charpoly(Z) == 'x^n, Str("zero ", n));
+    check(moddet_charpoly(N) == 'x^n && charpoly(N) == 'x^n, Str("nilpotent ", N));
+    check(moddet_charpoly(S) == ('x - 5)^n, Str("scalar ", n)));
+  my(B = matrix(30, 30, i, j, random(10^40) - 10^40 / 2));
+  check(moddet_charpoly(B) == charpoly(B), "order 30, 40 digits");
+  \\ Entries in one variable: in x the polynomial needs another variable.
+  for (n = 1, 5,
+    my(M = matrix(n, n, i, j, entry() + (random(7) - 3) * 'y^random(3)));
+    check(moddet_charpoly(M) == charpoly(M), Str("charpoly ", M));
+    my(X = matrix(n, n, i, j, entry() + (random(7) - 3) * 'x^random(3)));
+    check(moddet_charpoly(X, 't) == matdet('t * matid(n) - X), Str("charpoly in t ", X)));
+  \\ The prime of Mod entries; the empty matrix; the result's type.
+  check(moddet_charpoly([Mod(2, 101), 1; 1, 1]) == charpoly(Mod(1, 101) * [2, 1; 1, 1]), "a Mod entry");
+  check(moddet_charpoly(matrix(0, 0)) == charpoly(matrix(0, 0)), "order 0");
+  check(moddet_charpoly(matrix(0, 0), 'x, 101) == Mod(1, 101), "order 0 modulo p");
+  check(type(moddet_charpoly(Mat(5))) == "t_POL" && moddet_charpoly(Mat(5)) == 'x - 5, "order 1");
+  \\ [call, what its message says]
+  my(refused = [
+    [() -> moddet_charpoly([1, 2; 3, 4], 'x + 1), "moddet_charpoly: the variable must be a variable alone"],
+    [() -> moddet_charpoly([1, 2; 3, 4], 2), "moddet_charpoly: the variable must be a variable alone"],
+    [() -> moddet_charpoly(['x, 1; 0, 1], 'x), "moddet_charpoly: x is a variable of the entries"],
+    [() -> moddet_charpoly(['x, 'y; 0, 1], 't), "moddet: --charpoly takes entries in at most one symbol"],
+    [() -> moddet_charpoly([1, 1/2; 3, 4]), "moddet_charpoly: entry [1, 2] is a fraction"],
+    [() -> moddet_charpoly([1, "a"; 3, 4]), "moddet_charpoly: entry [1, 2] is a string"],
+    [() -> moddet_charpoly([1, 2, 3]), "moddet_charpoly: expected a matrix, not t_VEC"],
+    [() -> moddet_charpoly([1, 2, 3; 4, 5, 6]), "moddet:"],
+    [() -> moddet_charpoly([1, 2; 3, 4], 'x, 15), "moddet: the modulus 15 is not a prime below 2^63"],
+    [() -> moddet_charpoly([Mod(1, 101), 2; 3, 4], 'x, 103), "but the prime argument is modulo 103"]]);
+  for (k = 1, #refused,
+    my(m = message(refused[k][1]));
+    check(#strsplit(m, refused[k][2]) > 1 && #strsplit(m, "\n") == 1, Str("refused ", k, ": ", m)));
+}
 case_errors() =
 {
   check(moddet_toeplitz([2, 1]) == 3, "a good run among the bad ones");
@@ -296,8 +351,8 @@ if (expect, check(moddet_program_() == expect, Str("the program is ", moddet_pro
 \\ An error inside a case fails it (gp would go on with the next line).
 {
   cases = Map(["toeplitz", case_toeplitz; "hankel", case_hankel; "minors", case_minors;
-               "matdet", case_matdet; "polys", case_polys; "errors", case_errors; "types", case_types;
-               "rational", case_rational; "files", case_files]);
+               "matdet", case_matdet; "polys", case_polys; "charpoly", case_charpoly; "errors", case_errors;
+               "types", case_types; "rational", case_rational; "files", case_files]);
   if (!kase || !mapisdefined(cases, kase), print("FAIL: MODDET_GP_CASE is ", kase); bad++,
     iferr(mapget(cases, kase)(), E, print("FAIL: ", E); bad++));
 }

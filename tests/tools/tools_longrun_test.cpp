@@ -218,6 +218,52 @@ TEST(LongRun, SameBytesOnEveryThreadCount) {
   }
 }
 
+// A table of integers: the Hankel transform of 239 random 30-digit values
+// (120 orders, one coefficient each, about 200 primes), whose folds run in
+// blocks at once on every thread.
+std::vector<std::string> integer_table(bool early) {
+  std::mt19937_64 rng(moddet_test::test_seed(27));
+  std::string v;
+  for (int k = 0; k < 239; ++k) {
+    v += k ? "," : "";
+    if (rng() % 2) v += "-";
+    v += std::to_string(1 + rng() % 999999999) + std::to_string(100000000000 + rng() % 899999999999) +
+         std::to_string(100000000000 + rng() % 899999999999);
+  }
+  std::vector<std::string> args = {"--matrix", "hankel", "--minors", v};
+  if (early) args.insert(args.begin(), "--early");
+  return args;
+}
+
+// The same bytes on 1 to 8 threads, proven and early, and when half of the
+// units come from a checkpoint (its second half cut off, as a run killed
+// half way leaves it) on 1, 3 and 8 threads.
+TEST(LongRun, IntegerTableSameBytesOnEveryThreadCountAndResumed) {
+  for (const bool early : {false, true}) {
+    SCOPED_TRACE(early ? "early" : "proven");
+    const std::vector<std::string> args = integer_table(early);
+    const Outcome one = run(with(args, {"-j", "1"}));
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_TRUE(contains(one.out, "D(120) = ")) << one.out.substr(0, 400);
+    for (int j = 2; j <= 8; ++j) {
+      const Outcome many = run(with(args, {"-j", std::to_string(j)}));
+      EXPECT_EQ(many.status, 0) << many.err;
+      EXPECT_EQ(many.out, one.out) << "-j " << j;
+    }
+    const TempPath ck("table");
+    ASSERT_EQ(run(with(args, {"-j", "4", "--checkpoint", ck.path})).status, 0);
+    const std::string full = ck.bytes();
+    ASSERT_GT(full.size(), 4096u);
+    for (const char *j : {"1", "3", "8"}) {
+      ck.write(full.substr(0, full.size() / 2));
+      const Outcome resumed = run(with(args, {"-j", j, "--checkpoint", ck.path}));
+      EXPECT_EQ(resumed.status, 0) << resumed.err;
+      EXPECT_TRUE(contains(resumed.err, "resuming")) << resumed.err;
+      EXPECT_EQ(resumed.out, one.out) << "-j " << j << " resumed";
+    }
+  }
+}
+
 // A run of a second or so on two threads: order 128, two symbols, integers,
 // about 400 units.
 std::vector<std::string> long_problem() { return {"--grid", "lower", vec(128, 2, 3, 21)}; }

@@ -20,6 +20,10 @@
 #include "solve/interpolation/reconstruct.hpp"
 #include "solve/run/schedule.hpp"
 #include "solve/families/symmetric_toeplitz.hpp"
+#include "solve/base/bounds.hpp"
+#include "solve/base/primes.hpp"
+#include "support/rng.hpp"
+#include "tools/memory_store.hpp"
 
 namespace {
 
@@ -319,6 +323,161 @@ TEST(Schedule, ReconstructionPiecesOnThreadsMatchOneThread) {
     }
   }
   EXPECT_EQ(many.lift(), one.lift());
+}
+
+// The symmetric residue of x modulo m, straight from GMP: the value a
+// Chinese remaindering modulo m must lift to.
+mpz_class symmetric(const mpz_class &x, const mpz_class &m) {
+  mpz_class r;
+  mpz_fdiv_r(r.get_mpz_t(), x.get_mpz_t(), m.get_mpz_t());
+  if (2 * r > m) r -= m;
+  return r;
+}
+
+// Blocks that fold the primes at their own pace, some far ahead of others,
+// give what GMP gives for the primes every block has folded; a block that
+// ran ahead is taken back to them. Signed values of 0 to 12 words and the
+// edges 0, +-1; block sizes from one coefficient to all.
+TEST(Schedule, CrtBlocksAtTheirOwnPaceLiftToTheExactResidues) {
+  const u64 seed = moddet_test::test_seed(2718);
+  moddet_test::Rng rng(seed);
+  RandomPrimes source(seed);
+  for (const std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{0}, std::size_t{40}}) {
+    const std::size_t n = 40;
+    std::vector<mpz_class> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] = i < 3 ? mpz_class(static_cast<long>(i) - 1) : mpz_class(0);
+      for (int w = static_cast<int>(rng.below(13)); i >= 3 && w > 0; --w) {
+        x[i] <<= 64;
+        x[i] += mpz_class(std::to_string(rng.word()));
+      }
+      if (rng.below(2)) x[i] = -x[i];
+    }
+    std::vector<u64> primes(14);
+    for (u64 &p : primes) p = source.next();
+    std::vector<std::vector<u64>> residues(primes.size(), std::vector<u64>(n));
+    for (std::size_t k = 0; k < primes.size(); ++k)
+      for (std::size_t i = 0; i < n; ++i) residues[k][i] = mpz_fdiv_ui(x[i].get_mpz_t(), primes[k]);
+    Crt crt(n, block);
+    ASSERT_GE(crt.blocks(), 1u);
+    std::vector<std::size_t> done(crt.blocks(), 0);
+    std::size_t taken = 0;
+    while (*std::min_element(done.begin(), done.end()) < primes.size()) {
+      if (taken < primes.size() && rng.below(3) == 0) crt.advance(primes[taken++]);
+      const std::size_t b = rng.below(crt.blocks());
+      if (done[b] < taken) {
+        crt.fold_block(b, primes[done[b]], residues[done[b]]);
+        ++done[b];
+      }
+      const std::size_t slowest = *std::min_element(done.begin(), done.end());
+      if (rng.below(8) != 0) continue;
+      const std::span<const u64> first(primes.data(), slowest);
+      const mpz_class m = product(first);
+      const std::vector<mpz_class> got = crt.lift(first);
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(got[i], symmetric(x[i], m)) << "block size " << block << ", coefficient " << i << " after "
+                                              << slowest << " primes, seed " << seed;
+    }
+    EXPECT_EQ(crt.lift(), crt.lift(primes));
+    EXPECT_EQ(crt.modulus(), product(primes));
+  }
+}
+
+// Many threads folding distinct blocks while another takes the primes: every
+// block sees each prime's shared data whole (the ThreadSanitizer run checks the
+// hand-over), and the values and the per-prime changes are those of one
+// thread folding everything in order.
+TEST(Schedule, CrtBlocksOnThreadsMatchOneThread) {
+  const u64 seed = moddet_test::test_seed(1414);
+  moddet_test::Rng rng(seed);
+  RandomPrimes source(seed);
+  const std::size_t n = 300;
+  std::vector<u64> primes(40);
+  for (u64 &p : primes) p = source.next();
+  std::vector<std::vector<u64>> residues(primes.size(), std::vector<u64>(n));
+  for (std::size_t k = 0; k < primes.size(); ++k)
+    for (std::size_t i = 0; i < n; ++i) residues[k][i] = k > 20 && i % 2 ? 7 % primes[k] : rng.below(primes[k]);
+  Crt one(n, n);
+  std::vector<char> changed_one(primes.size());
+  for (std::size_t k = 0; k < primes.size(); ++k) changed_one[k] = one.fold(primes[k], residues[k]);
+  Crt many(n, 7);
+  std::atomic<std::size_t> taken{0};
+  std::vector<std::atomic<int>> changed(primes.size());
+  std::thread advancer([&] {
+    for (std::size_t k = 0; k < primes.size(); ++k) {
+      many.advance(primes[k]);
+      taken.store(k + 1, std::memory_order_release);
+    }
+  });
+  std::atomic<std::size_t> next_block{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 6; ++t)
+    pool.emplace_back([&] {
+      for (std::size_t b; (b = next_block++) < many.blocks();)
+        for (std::size_t k = 0; k < primes.size(); ++k) {
+          while (taken.load(std::memory_order_acquire) <= k) std::this_thread::yield();
+          if (many.fold_block(b, primes[k], residues[k])) changed[k] = 1;
+        }
+    });
+  advancer.join();
+  for (std::thread &t : pool) t.join();
+  EXPECT_EQ(many.lift(), one.lift()) << "seed " << seed;
+  for (std::size_t k = 0; k < primes.size(); ++k) EXPECT_EQ(changed[k].load() != 0, changed_one[k] != 0) << k;
+}
+
+// A table of leading minors with one symbol (many coefficients, so many
+// blocks): the same coefficients and primes on 1 to 8 threads, over the
+// integers, with the early stop (blocks that ran past it are taken back) and
+// when half its units come from a checkpoint.
+TEST(Schedule, MinorsTableSameOnEveryThreadCount) {
+  // Entries 10^30 among ones: the minors stay far below the bound, so the
+  // early stop comes well before the planned primes.
+  std::string text = "u";
+  for (int k = 2; k <= 40; ++k) text += k % 7 == 0 ? ",1000000000000000000000000000000" : ",1";
+  Result<SymmetricToeplitz> p = parse_symmetric_toeplitz(text, true);
+  ASSERT_TRUE(p) << p.error();
+  for (const bool early : {false, true}) {
+    Settings s;
+    s.mode = *Mode::make(std::nullopt, early);
+    Result<Job> made = make_job(std::make_shared<SymmetricToeplitz>(*p), s);
+    ASSERT_TRUE(made) << made.error();
+    const Job &j = *made;
+    ASSERT_EQ(j.plan.outputs, 40);
+    // An early stop leaves units undone: only the result counts here.
+    const auto run = [&j](int threads, UnitStore *store) {
+      Coordinator co(j, store, 2);
+      run_workers(j, co, threads);
+      EXPECT_TRUE(co.complete());
+      return co.result();
+    };
+    const Reconstruction one = run(1, nullptr);
+    moddet_test::MemoryStore half;
+    {
+      // Every other unit on record, as a run stopped half way leaves them.
+      Coordinator co(j, nullptr, 2);
+      std::vector<u64> values, points;
+      while (std::optional<Unit> u = co.next()) {
+        const u64 q = j.plan.primes[static_cast<std::size_t>(u->prime_index)];
+        values.resize(static_cast<std::size_t>(j.plan.values(*u)));
+        points.resize(static_cast<std::size_t>(u->count) * j.plan.scheme->dimension());
+        j.plan.scheme->points(q, u->first, u->count, points);
+        j.pr().evaluate(q, points, values);
+        if (u->id % 2 == 0) half.save(*u, values);
+        co.finish(*u, values);
+      }
+    }
+    for (int threads = 1; threads <= 8; ++threads) {
+      const Reconstruction many = run(threads, nullptr);
+      EXPECT_EQ(many.coefficients, one.coefficients) << threads << " threads, early " << early;
+      EXPECT_EQ(many.primes_used, one.primes_used);
+      const Reconstruction resumed = run(threads, &half);
+      EXPECT_EQ(resumed.coefficients, one.coefficients) << threads << " threads resumed, early " << early;
+    }
+    if (early) {
+      EXPECT_TRUE(one.stopped_early);
+      EXPECT_LT(one.primes_used, static_cast<int>(j.plan.primes.size()));
+    }
+  }
 }
 
 // A prime's units cover its evaluations once, shrink towards its end in

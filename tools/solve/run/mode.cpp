@@ -45,11 +45,13 @@ class Residues final : public Accumulator {
  public:
   // Empty until the prime is folded.
   explicit Residues(std::size_t) {}
-  bool fold(u64, std::span<const u64> c, Parallel *) override {
+  std::size_t blocks() const override { return 1; }
+  void advance(u64) override {}
+  bool fold(std::size_t, u64, std::span<const u64> c) override {
     values_.assign(c.begin(), c.end());
     return true;
   }
-  std::vector<mpz_class> result() const override { return values_; }
+  std::vector<mpz_class> result(std::span<const u64>) const override { return values_; }
 
  private:
   std::vector<mpz_class> values_;
@@ -58,8 +60,10 @@ class Residues final : public Accumulator {
 class Remainders final : public Accumulator {
  public:
   explicit Remainders(std::size_t n) : crt_(n) {}
-  bool fold(u64 p, std::span<const u64> c, Parallel *par) override { return crt_.fold(p, c, par); }
-  std::vector<mpz_class> result() const override { return crt_.lift(); }
+  std::size_t blocks() const override { return crt_.blocks(); }
+  void advance(u64 p) override { crt_.advance(p); }
+  bool fold(std::size_t b, u64 p, std::span<const u64> c) override { return crt_.fold_block(b, p, c); }
+  std::vector<mpz_class> result(std::span<const u64> first) const override { return crt_.lift(first); }
 
  private:
   Crt crt_;

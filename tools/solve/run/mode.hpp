@@ -16,23 +16,29 @@
 
 #include "solve/base/hash.hpp"
 #include "solve/base/modular.hpp"
-#include "solve/base/parallel.hpp"
 #include "solve/base/status.hpp"
 
 namespace moddet::solve {
 
 class StoppingRule;
 
-// The coefficients of the primes folded so far.
+// The coefficients of the primes folded so far, in blocks that fold
+// independently: advance() takes each prime once, in order, then each block
+// folds it, in the same order, at its own pace.
 class Accumulator {
  public:
   virtual ~Accumulator() = default;
-  // Folds the coefficients modulo p, a prime not folded before. Returns
-  // whether any coefficient of the result changed. Pieces may run on par.
-  virtual bool fold(u64 p, std::span<const u64> coefficients, Parallel *par) = 0;
-  // Residues in [0, p) in modular mode; else integers in the symmetric range
-  // of the product of the primes folded.
-  virtual std::vector<mpz_class> result() const = 0;
+  // At least 1.
+  virtual std::size_t blocks() const = 0;
+  // Takes p, a prime not taken before. One thread at a time, beside folds.
+  virtual void advance(u64 p) = 0;
+  // Folds block b of the coefficients modulo p (all of them given), the
+  // block's next prime, one advance() has taken. Returns whether any of the
+  // block's coefficients changed. Distinct blocks may fold at once.
+  virtual bool fold(std::size_t b, u64 p, std::span<const u64> coefficients) = 0;
+  // With first the first primes every block has folded: residues in [0, p)
+  // in modular mode; else integers in the symmetric range of their product.
+  virtual std::vector<mpz_class> result(std::span<const u64> first) const = 0;
 };
 
 inline constexpr const char kEarlyWithModulus[] = "--early applies over the integers, not with a modulus";

@@ -29,6 +29,9 @@ struct OpenPrime {
   std::vector<u64> values;  // plan.prime_values() words, filled unit by unit
   i64 units_left = 0;
   bool interpolated = false;
+  bool advanced = false;        // sum has taken its prime
+  std::size_t blocks_left = 0;  // accumulator blocks yet to fold it
+  bool changed = false;         // whether it changed a block's coefficients
 };
 
 }  // namespace
@@ -42,20 +45,28 @@ struct Coordinator::Impl final : Parallel {
   mutable std::mutex mu;
   std::condition_variable cv;  // a prime folded, the run stopped or was cancelled
   i64 next_unit = 0;           // the next unit id to hand out
-  int folded = 0;              // primes folded into sum, a prefix of plan.primes
+  int folded = 0;              // primes every block of sum has folded, a prefix of plan.primes
   bool finished = false;       // every prime the run needs is folded
   bool cancelled = false;
-  bool folding = false;  // one thread folds at a time, in prime order
   std::map<int, OpenPrime> open;
   Tally tally;
 
   std::unique_ptr<Accumulator> sum;  // the primes folded so far
+  // sum takes the interpolated primes in order, one thread at a time; then
+  // each block folds them in order on whichever thread is free: each block's
+  // next prime, the blocks whose next prime is taken (and which no thread
+  // folds now), and those waiting for a prime to be taken.
+  int advanced = 0;
+  bool advancing = false;
+  std::vector<int> block_next;
+  std::deque<std::size_t> ready;
+  std::map<int, std::vector<std::size_t>> blocked;
   StoppingRule rule;
   // Thread time of the reconstruction: the callers' wall time, less what they
   // spent inside run(), plus the time of every piece on any thread.
   double reconstruct_ms = 0;
   std::deque<Batch *> batches;  // loops with pieces left to claim
-  int reconstructing = 0;       // threads inside completed()'s interpolation and folding
+  int reconstructing = 0;       // threads interpolating or folding
   double idle_ms = 0;           // workers' time waiting in take() for a unit or a piece
   int waiting = 0;              // workers waiting in take() now
 
@@ -69,6 +80,9 @@ struct Coordinator::Impl final : Parallel {
     tally.units_total = plan.unit_count();
     tally.evals_total = static_cast<i64>(plan.primes.size()) * plan.evaluations();
     tally.primes_planned = static_cast<int>(plan.primes.size());
+    block_next.assign(sum->blocks(), 0);
+    std::vector<std::size_t> &first = blocked[0];
+    for (std::size_t b = 0; b < sum->blocks(); ++b) first.push_back(b);
   }
 
   bool stopped() const { return finished || cancelled; }
@@ -79,12 +93,14 @@ struct Coordinator::Impl final : Parallel {
     if (opened) {
       it->second.values.resize(plan.prime_values());
       it->second.units_left = plan.units_per_prime;
+      it->second.blocks_left = sum->blocks();
     }
     return it;
   }
 
   // Records the values of u (already in place); interpolates a completed prime
-  // and folds whatever is ready. Called with lock held; may release it meanwhile.
+  // and folds the blocks that are ready (with the workers in take()). Called
+  // with lock held; may release it meanwhile.
   void completed(std::unique_lock<std::mutex> &lock, const Unit &u, bool loaded) {
     ++tally.units_done;
     tally.evals_done += u.count;
@@ -101,7 +117,8 @@ struct Coordinator::Impl final : Parallel {
     lock.lock();
     reconstruct_ms += ms;
     op.interpolated = true;
-    fold_ready(lock);
+    advance_ready(lock);
+    while (!ready.empty() && !stopped()) fold_block(lock);
     --reconstructing;
     cv.notify_all();  // threads waiting for the reconstruction's end
   }
@@ -165,6 +182,10 @@ struct Coordinator::Impl final : Parallel {
         run_piece(lock, *batches.front());
         continue;
       }
+      if (help && !ready.empty() && !stopped()) {
+        fold_block(lock);
+        continue;
+      }
       if (stopped()) return std::nullopt;
       if (next_unit >= plan.unit_count()) {
         if (!help || (tally.units_done == tally.units_total && reconstructing == 0)) return std::nullopt;
@@ -190,26 +211,78 @@ struct Coordinator::Impl final : Parallel {
     }
   }
 
-  void fold_ready(std::unique_lock<std::mutex> &lock) {
-    while (!folding && !stopped()) {
-      auto it = open.find(folded);
+  // Has sum take the interpolated primes in order, unless another thread
+  // does; their blocks become ready. Called with lock held; releases it meanwhile.
+  void advance_ready(std::unique_lock<std::mutex> &lock) {
+    while (!advancing && !stopped()) {
+      const auto it = open.find(advanced);
       if (it == open.end() || !it->second.interpolated) return;
-      folding = true;
-      std::vector<u64> coefficients = std::move(it->second.values);
-      open.erase(it);
-      const int index = folded;
+      advancing = true;
       lock.unlock();
       const auto t0 = std::chrono::steady_clock::now();
-      const bool changed = sum->fold(plan.primes[static_cast<std::size_t>(index)], coefficients, this);
+      sum->advance(plan.primes[static_cast<std::size_t>(advanced)]);
       const double ms = ms_since(t0);
       lock.lock();
       reconstruct_ms += ms;
-      folding = false;
-      folded = index + 1;
-      tally.primes_done = folded;
-      if (rule.done_after(index, changed)) finished = true;
-      cv.notify_all();
+      advancing = false;
+      it->second.advanced = true;
+      if (const auto w = blocked.find(advanced); w != blocked.end()) {
+        ready.insert(ready.end(), w->second.begin(), w->second.end());
+        blocked.erase(w);
+        if (waiting > 0) cv.notify_all();
+      }
+      ++advanced;
     }
+  }
+
+  // Folds the first ready block through its next primes, as many in a row as
+  // are interpolated. Called with lock held, which it releases meanwhile.
+  void fold_block(std::unique_lock<std::mutex> &lock) {
+    const std::size_t b = ready.front();
+    ready.pop_front();
+    const int first = block_next[static_cast<std::size_t>(b)];
+    // Those primes stay open (and in place) until this block has folded them.
+    std::vector<OpenPrime *> run;
+    for (auto it = open.find(first); it != open.end() && it->first == first + static_cast<int>(run.size()) &&
+                                     it->second.advanced;
+         ++it)
+      run.push_back(&it->second);
+    ++reconstructing;
+    lock.unlock();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<char> changed(run.size());
+    for (std::size_t k = 0; k < run.size(); ++k)
+      changed[k] = sum->fold(b, plan.primes[static_cast<std::size_t>(first) + k], run[k]->values);
+    const double ms = ms_since(t0);
+    lock.lock();
+    reconstruct_ms += ms;
+    const int before = folded;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      run[k]->changed = run[k]->changed || changed[k] != 0;
+      if (--run[k]->blocks_left == 0) folded_by_all(first + static_cast<int>(k));
+    }
+    const int next = first + static_cast<int>(run.size());
+    block_next[b] = next;
+    if (next < advanced) {
+      ready.push_back(b);  // this thread, or a helper, takes it next
+    } else {
+      blocked[next].push_back(b);
+    }
+    --reconstructing;
+    // Units may be handed out again, or the run is over.
+    if (folded != before || reconstructing == 0 || stopped()) cv.notify_all();
+  }
+
+  // Every block has folded prime index, and so every prime before it: the
+  // stopping rule sees them in order. Called with lock held.
+  void folded_by_all(int index) {
+    if (stopped()) return;
+    const auto it = open.find(index);
+    const bool changed = it->second.changed;
+    open.erase(it);
+    folded = index + 1;
+    tally.primes_done = folded;
+    if (rule.done_after(index, changed)) finished = true;
   }
 };
 
@@ -281,7 +354,7 @@ Reconstruction Coordinator::result() const {
   const Impl &im = *impl_;
   std::lock_guard lock(im.mu);
   Reconstruction r;
-  r.coefficients = im.sum->result();
+  r.coefficients = im.sum->result(std::span<const u64>(im.plan.primes).first(static_cast<std::size_t>(im.folded)));
   r.primes_used = im.folded;
   r.stopped_early = im.rule.stopped_early();
   r.reconstruct_ms = im.reconstruct_ms;

@@ -37,7 +37,7 @@ bool Certificate::agree() const {
 // Enough primes open that every worker has units while the oldest prime finishes.
 int open_primes_for(const Plan &plan, int workers) {
   const i64 per = plan.units_per_prime;
-  const i64 want = 1 + (workers + per - 1) / per;
+  const i64 want = 1 + 2 * ((workers + per - 1) / per);
   return static_cast<int>(std::min<i64>(want, static_cast<i64>(plan.primes.size())));
 }
 
@@ -79,7 +79,7 @@ void LocalThreads::run(const Job &job, Coordinator &c, const RunHooks &hooks) {
   if (failure) std::rethrow_exception(failure);
 }
 
-Certificate certify(const Job &job, const Reconstruction &r) {
+Certificate reference_check(const Job &job) {
   const Plan &plan = job.plan;
   const Problem &pr = job.pr();
   Certificate c;
@@ -96,6 +96,16 @@ Certificate certify(const Job &job, const Reconstruction &r) {
     std::uniform_int_distribution<u64> any(0, c.prime - 1);
     for (std::size_t k = 0; k < nv; ++k) c.point[k] = any(gen);
   }
+  const std::vector<int> which = checked_outputs(plan.outputs);
+  std::vector<u64> reference(which.size());
+  pr.reference(c.point, c.prime, which, reference.data());
+  for (std::size_t w = 0; w < which.size(); ++w) c.checks.push_back({which[w], 0, reference[w]});
+  return c;
+}
+
+Certificate certify(const Job &job, const Reconstruction &r, Certificate c) {
+  const Plan &plan = job.plan;
+  const std::size_t nv = job.pr().variables().size();
   const u64 q = c.prime;
   // An output at the point: sum of c_k times its monomial, powers tabulated
   // up to the largest exponent of the scheme.
@@ -109,11 +119,8 @@ Certificate certify(const Job &job, const Reconstruction &r) {
   std::vector<std::vector<u64>> pow(nv, std::vector<u64>(static_cast<std::size_t>(top) + 1, 1 % q));
   for (std::size_t v = 0; v < nv; ++v)
     for (std::size_t k = 1; k <= static_cast<std::size_t>(top); ++k) pow[v][k] = mul_mod(pow[v][k - 1], c.point[v], q);
-  const std::vector<int> which = checked_outputs(plan.outputs);
-  std::vector<u64> reference(which.size());
-  pr.reference(c.point, q, which, reference.data());
-  for (std::size_t w = 0; w < which.size(); ++w) {
-    const std::span<const mpz_class> coefficients = r.output(plan, which[w]);
+  for (Certificate::Check &check : c.checks) {
+    const std::span<const mpz_class> coefficients = r.output(plan, check.output);
     u64 sum = 0;
     for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
       u64 term = mpz_fdiv_ui(coefficients[k].get_mpz_t(), q);
@@ -121,10 +128,12 @@ Certificate certify(const Job &job, const Reconstruction &r) {
         term = mul_mod(term, pow[v][static_cast<std::size_t>(monomials[k * nv + v])], q);
       sum = add_mod(sum, term, q);
     }
-    c.checks.push_back({which[w], sum, reference[w]});
+    check.result = sum;
   }
   return c;
 }
+
+Certificate certify(const Job &job, const Reconstruction &r) { return certify(job, r, reference_check(job)); }
 
 std::vector<mpq_class> typed_output(const Job &job, const Solution &sol, int output) {
   const std::span<const mpz_class> c = sol.result.output(job.plan, output);
@@ -158,9 +167,33 @@ Result<Solution> solve(const Job &job, Executor &executor, const RunHooks &hooks
   const int chosen = executor.open_primes(job.plan);  // always: over MPI it starts the run
   const int open = hooks.max_open_primes > 0 ? hooks.max_open_primes : chosen;
   Coordinator coordinator(job, hooks.store, open);
+  // The certificate's reference does not need the result: beside the run
+  // when there are threads to share it, after it on one.
+  Certificate reference;
+  double reference_ms = 0;
+  std::exception_ptr reference_failure;
+  std::thread beside;
+  if (executor.reconstruction_threads() > 1) {
+    try {
+      beside = std::thread([&] {
+        try {
+          const auto t = Clock::now();
+          reference = reference_check(job);
+          reference_ms = ms_since(t);
+        } catch (...) {
+          // Out of memory, say: the run ends with it, as it would have after.
+          reference_failure = std::current_exception();
+          coordinator.cancel();
+        }
+      });
+    } catch (const std::system_error &) {
+    }
+  }
   auto t0 = Clock::now();
   executor.run(job, coordinator, hooks);
   const double total = ms_since(t0);
+  if (beside.joinable()) beside.join();
+  if (reference_failure) std::rethrow_exception(reference_failure);
   if (!coordinator.complete()) return Result<Solution>::fail("cancelled", Exit::Interrupt);
   sol.result = coordinator.result();
   if (job.divisor != 1)
@@ -172,8 +205,9 @@ Result<Solution> solve(const Job &job, Executor &executor, const RunHooks &hooks
   sol.timings.evaluate =
       std::max(0.0, total - sol.result.reconstruct_ms / std::max(1, executor.reconstruction_threads()));
   t0 = Clock::now();
-  sol.certificate = certify(job, sol.result);
-  sol.timings.certify = ms_since(t0);
+  if (reference.checks.empty()) reference = reference_check(job);
+  sol.certificate = certify(job, sol.result, std::move(reference));
+  sol.timings.certify = ms_since(t0) + reference_ms;
   return sol;
 }
 

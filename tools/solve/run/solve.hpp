@@ -87,6 +87,10 @@ inline Result<Solution> solve(const Job &job, Executor &&executor, const RunHook
 
 // Requires r to be complete for job.
 Certificate certify(const Job &job, const Reconstruction &r);
+// The certificate's prime, point and reference values (results 0), which do
+// not depend on the run; certify(job, r, reference_check(job)) is certify(job, r).
+Certificate reference_check(const Job &job);
+Certificate certify(const Job &job, const Reconstruction &r, Certificate reference);
 
 // Output o's coefficients for the matrix as typed, at the indices of the
 // scheme: the scaled matrix's (sol.result) times the problem's term_scale, in
