@@ -166,6 +166,9 @@ case_charpoly() =
     check(moddet_charpoly(M) == charpoly(M), Str("charpoly ", M));
     my(X = matrix(n, n, i, j, entry() + (random(7) - 3) * 'x^random(3)));
     check(moddet_charpoly(X, 't) == matdet('t * matid(n) - X), Str("charpoly in t ", X)));
+  \\ Fractions, and fractions beside a variable.
+  my(F = [1, 1/2; 3, 4/3], G = [1/2, 'y; 3, 1/5]);
+  check(moddet_charpoly(F) == charpoly(F) && moddet_charpoly(G) == charpoly(G), "fractions");
   \\ The prime of Mod entries; the empty matrix; the result's type.
   check(moddet_charpoly([Mod(2, 101), 1; 1, 1]) == charpoly(Mod(1, 101) * [2, 1; 1, 1]), "a Mod entry");
   check(moddet_charpoly(matrix(0, 0)) == charpoly(matrix(0, 0)), "order 0");
@@ -177,7 +180,6 @@ case_charpoly() =
     [() -> moddet_charpoly([1, 2; 3, 4], 2), "moddet_charpoly: the variable must be a variable alone"],
     [() -> moddet_charpoly(['x, 1; 0, 1], 'x), "moddet_charpoly: x is a variable of the entries"],
     [() -> moddet_charpoly(['x, 'y; 0, 1], 't), "moddet: --charpoly takes entries in at most one symbol"],
-    [() -> moddet_charpoly([1, 1/2; 3, 4]), "moddet_charpoly: entry [1, 2] is a fraction"],
     [() -> moddet_charpoly([1, "a"; 3, 4]), "moddet_charpoly: entry [1, 2] is a string"],
     [() -> moddet_charpoly([1, 2, 3]), "moddet_charpoly: expected a matrix, not t_VEC"],
     [() -> moddet_charpoly([1, 2, 3; 4, 5, 6]), "moddet:"],

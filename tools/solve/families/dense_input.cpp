@@ -59,7 +59,7 @@ struct Refusal {
 // for integer expressions, which then cost what they did before.
 struct Ratio {
   Poly p;
-  mpz_class d = 1;
+  mpz_class d = 1;  // 0 for 1 in the entries read_entry returns
 };
 
 mpz_class content(const Poly &p) {
@@ -431,6 +431,9 @@ Ratio Reader::read_entry() {
   Ratio p = expr();
   check_after_entry();
   kept_ += p.p.words() + (p.d == 1 ? 0 : mpz_size(p.d.get_mpz_t()));
+  // A stored entry's d of 1 is kept as 0, which holds no limb: a matrix of
+  // integers costs no more than before fractions were read.
+  if (p.d == 1) p.d = mpz_class();
   return p;
 }
 
@@ -570,14 +573,17 @@ DenseMatrix Reader::read() {
   std::vector<mpz_class> scales(n, 1);
   bool scaled = false;
   for (std::size_t r = 0; r < n; ++r) {
-    for (const Ratio &x : rows[r]) mpz_lcm(scales[r].get_mpz_t(), scales[r].get_mpz_t(), x.d.get_mpz_t());
+    for (const Ratio &x : rows[r])
+      if (x.d > 1) mpz_lcm(scales[r].get_mpz_t(), scales[r].get_mpz_t(), x.d.get_mpz_t());
     if (scales[r] == 1) continue;
     scaled = true;
-    for (Ratio &x : rows[r]) x.p = times(x.p, scales[r] / x.d);
+    for (Ratio &x : rows[r]) x.p = times(x.p, x.d > 1 ? scales[r] / x.d : scales[r]);
   }
   if (scaled) m.scales = std::move(scales);
-  for (auto &row : rows)
+  for (auto &row : rows) {
     for (Ratio &x : row) m.entries.push_back(std::move(x.p));
+    std::vector<Ratio>().swap(row);  // the entries so far and the rows left, not both whole
+  }
   std::vector<Poly *> all;
   for (Poly &p : m.entries) all.push_back(&p);
   m.variables = sort_names(all);
@@ -668,10 +674,12 @@ Result<EntryLists> read_lists(std::span<const Texts> lists, std::span<const std:
     }
     // Every entry times the lcm of all denominators: the structure stays.
     for (const std::vector<Ratio> &list : read)
-      for (const Ratio &x : list) mpz_lcm(out.scale.get_mpz_t(), out.scale.get_mpz_t(), x.d.get_mpz_t());
+      for (const Ratio &x : list)
+        if (x.d > 1) mpz_lcm(out.scale.get_mpz_t(), out.scale.get_mpz_t(), x.d.get_mpz_t());
     out.entries.resize(lists.size());
     for (std::size_t l = 0; l < read.size(); ++l)
-      for (Ratio &x : read[l]) out.entries[l].push_back(out.scale == 1 ? std::move(x.p) : times(x.p, out.scale / x.d));
+      for (Ratio &x : read[l])
+        out.entries[l].push_back(out.scale == 1 ? std::move(x.p) : times(x.p, x.d > 1 ? out.scale / x.d : out.scale));
     std::vector<Poly *> all;
     for (std::vector<Poly> &list : out.entries)
       for (Poly &p : list) all.push_back(&p);
