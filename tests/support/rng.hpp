@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "support/edges.hpp"
 
@@ -24,6 +25,13 @@ struct Rng {
   // A word biased to the edges of [0, n); n > 0.
   std::uint64_t edgy(std::uint64_t n) { return edge_value(*this, n); }
 };
+
+// A decimal integer of exactly n >= 1 digits, the first nonzero.
+inline std::string digits(Rng &rng, int n) {
+  std::string s(1, static_cast<char>('1' + rng.below(9)));
+  for (int k = 1; k < n; ++k) s += static_cast<char>('0' + rng.below(10));
+  return s;
+}
 
 // Primes for the residue tests, small to the largest below 2^63.
 inline constexpr std::uint64_t kPrimes[] = {2,

@@ -29,6 +29,7 @@ std::string many_names(int n) {
 }
 
 using moddet_test::describe;
+using moddet_test::digits;
 using moddet_test::Rng;
 using moddet_test::run_tool;
 using moddet_test::shell;
@@ -40,12 +41,6 @@ struct Matrix {
   std::vector<std::vector<std::string>> rows;  // entries as gp and Singular read them
   int degree = 0;                              // of the entries, at most
 };
-
-std::string digits(Rng &rng, int n) {
-  std::string s(1, static_cast<char>('1' + rng.below(9)));
-  for (int k = 1; k < n; ++k) s += static_cast<char>('0' + rng.below(10));
-  return s;
-}
 
 // A coefficient: mostly small, sometimes of 12 or 40 digits.
 std::string coefficient(Rng &rng, bool large) {

@@ -22,6 +22,7 @@ namespace {
 
 using moddet_test::Args;
 using moddet_test::describe;
+using moddet_test::digits;
 using moddet_test::Rng;
 using moddet_test::run_tool;
 using moddet_test::shell;
@@ -32,12 +33,6 @@ struct Matrix {
   std::vector<std::string> names;              // the variables
   std::vector<std::vector<std::string>> rows;  // entries as gp and Singular read them
 };
-
-std::string digits(Rng &rng, int n) {
-  std::string s(1, static_cast<char>('1' + rng.below(9)));
-  for (int k = 1; k < n; ++k) s += static_cast<char>('0' + rng.below(10));
-  return s;
-}
 
 std::string pick(Rng &rng, const std::vector<std::string> &v) { return v[rng.below(v.size())]; }
 

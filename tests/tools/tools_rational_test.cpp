@@ -22,17 +22,12 @@ namespace {
 
 namespace solve = moddet::solve;
 using moddet_test::describe;
+using moddet_test::digits;
 using moddet_test::Rng;
 using moddet_test::run_tool;
 using moddet_test::shell;
 using moddet_test::ToolRun;
 using Strings = std::vector<std::string>;
-
-std::string digits(Rng &rng, int n) {
-  std::string s(1, static_cast<char>('1' + rng.below(9)));
-  while (static_cast<int>(s.size()) < n) s += static_cast<char>('0' + rng.below(10));
-  return s;
-}
 
 // A rational constant as typed: small, a one-digit denominator, or 30-digit
 // numerators over 60-digit denominators; sometimes an integer, sometimes 0.

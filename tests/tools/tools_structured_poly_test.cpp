@@ -19,18 +19,13 @@
 namespace {
 
 using moddet_test::describe;
+using moddet_test::digits;
 using moddet_test::Rng;
 using moddet_test::run_tool;
 using moddet_test::shell;
 using moddet_test::temp_path;
 using moddet_test::ToolRun;
 using Strings = std::vector<std::string>;
-
-std::string digits(Rng &rng, int n) {
-  std::string s(1, static_cast<char>('1' + rng.below(9)));
-  while (static_cast<int>(s.size()) < n) s += static_cast<char>('0' + rng.below(10));
-  return s;
-}
 
 // A sparse polynomial in names: up to three terms of degree up to 2, small
 // coefficients or (big) 100-digit ones; sometimes a constant alone.
