@@ -229,7 +229,7 @@ const OptionDef kOptions[] = {
      .help = "dense (proven: the lower set of the degree bounds) or sparse (the terms found "
              "once modulo a random prime by Zippel's method, then one evaluation per term and "
              "prime; probabilistic, and the certificate checks the result); default: dense for "
-             "up to two symbols or few dense points, else sparse",
+             "up to two symbols, few dense points or entries that fill their degrees, else sparse",
      .set = put<&Options::settings, &Settings::interpolation>,
      .choices = {{{"dense", static_cast<int>(Interpolation::Dense)},
                   {"sparse", static_cast<int>(Interpolation::Sparse)}}}},
